@@ -1,0 +1,48 @@
+// The main() of every test binary: a fresh HOME and XDG folders per process, so no test reads
+// or writes the developer's own settings, history or keyring files; then the Qt application
+// object the code under test expects.
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#ifdef QUORVANE_TEST_GUI
+#include <QApplication>
+#endif
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) {
+            listing = true;
+        }
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    if (listing) {
+        return RUN_ALL_TESTS();
+    }
+
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 2;
+    }
+    const QByteArray root = home.path().toLocal8Bit();
+    ::setenv("HOME", root.constData(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root + "/.config").constData(), 1);
+    ::setenv("XDG_DATA_HOME", (root + "/.local/share").constData(), 1);
+    ::setenv("XDG_CACHE_HOME", (root + "/.cache").constData(), 1);
+    ::setenv("QUORVANE_TEST_HOME", root.constData(), 1);
+
+#ifdef QUORVANE_TEST_GUI
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr || std::getenv("DISPLAY") == nullptr) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
