@@ -1,0 +1,63 @@
+#include "session/MacWebAuthCallback.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace quorvane {
+namespace {
+
+// The first value of `name`, decoded; absent when the item is missing or has no "=".
+std::optional<QString> firstItemValue(const QString& query, const QString& name) {
+    const QStringList items = query.split(QLatin1Char('&'));
+    for (const QString& item : items) {
+        const int equals = item.indexOf(QLatin1Char('='));
+        const QString rawName = equals < 0 ? item : item.left(equals);
+        if (QUrl::fromPercentEncoding(rawName.toUtf8()) != name) {
+            continue;
+        }
+        if (equals < 0) {
+            return std::nullopt;
+        }
+        return QUrl::fromPercentEncoding(item.mid(equals + 1).toUtf8());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<MacWebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText) {
+    static const QString prefix = QStringLiteral("quorvane://auth");
+    // Case-sensitive on purpose: the scheme and host must be exactly ours.
+    if (!rawText.startsWith(prefix)) {
+        return std::nullopt;
+    }
+    // The whole text must still be a well-formed URL (no spaces, no stray characters).
+    const QUrl url(rawText, QUrl::StrictMode);
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    QString rest = rawText.mid(prefix.size());
+    const int hash = rest.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        rest.truncate(hash);
+    }
+    const int question = rest.indexOf(QLatin1Char('?'));
+    const QString path = question < 0 ? rest : rest.left(question);
+    // "quorvane://auth:80/..." or "quorvane://authx/..." end up here with a path that does not
+    // begin where the host ended.
+    if (path != QLatin1String("/apple/callback")) {
+        return std::nullopt;
+    }
+    if (question < 0) {
+        return std::nullopt;
+    }
+    const QString query = rest.mid(question + 1);
+    const auto code = firstItemValue(query, QStringLiteral("code"));
+    const auto state = firstItemValue(query, QStringLiteral("state"));
+    if (!code || !state || code->isEmpty() || state->isEmpty()) {
+        return std::nullopt;
+    }
+    return MacWebAuthCallbackParameters{*code, *state};
+}
+
+} // namespace quorvane
