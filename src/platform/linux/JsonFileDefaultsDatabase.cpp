@@ -1,0 +1,275 @@
+#include "platform/linux/JsonFileDefaultsDatabase.h"
+
+#include "core/BundleInfo.h"
+#include "core/Files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
+#include <QHash>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QRegularExpression>
+#include <QThread>
+#include <sys/stat.h>
+
+namespace quorvane {
+
+namespace {
+
+QMutex& registryMutex() {
+    static QMutex mutex;
+    return mutex;
+}
+
+QHash<QString, std::weak_ptr<JsonFileDefaultsDatabase>>& registry() {
+    static QHash<QString, std::weak_ptr<JsonFileDefaultsDatabase>> instances;
+    return instances;
+}
+
+} // namespace
+
+bool JsonFileDefaultsDatabase::isValidSuiteName(const QString& suiteName) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,199}")));
+    return pattern.match(suiteName).hasMatch();
+}
+
+QString JsonFileDefaultsDatabase::standardSuiteName() {
+    // The bundle identifier is a build constant; still, only a plain name may become a path.
+    const QString identifier = BundleInfo::identifier();
+    return isValidSuiteName(identifier) ? identifier : QStringLiteral("com.quorvane.mac");
+}
+
+QString JsonFileDefaultsDatabase::filePath(const QString& suiteName) {
+    return AppPaths::configDirectory() + QLatin1Char('/') + suiteName + QStringLiteral(".json");
+}
+
+std::shared_ptr<JsonFileDefaultsDatabase> JsonFileDefaultsDatabase::standard() {
+    return open(standardSuiteName());
+}
+
+std::shared_ptr<JsonFileDefaultsDatabase> JsonFileDefaultsDatabase::open(const QString& suiteName) {
+    if (!isValidSuiteName(suiteName)) {
+        throw FileError(suiteName, QStringLiteral("not a valid settings suite name"));
+    }
+    QMutexLocker lock(&registryMutex());
+    if (auto existing = registry().value(suiteName).lock()) {
+        return existing;
+    }
+    const QString path = filePath(suiteName);
+    std::shared_ptr<JsonFileDefaultsDatabase> database(new JsonFileDefaultsDatabase(suiteName, path));
+    registry().insert(suiteName, database);
+    return database;
+}
+
+JsonFileDefaultsDatabase::JsonFileDefaultsDatabase(QString suiteName, QString path)
+    : m_suiteName(std::move(suiteName)), m_path(std::move(path)) {
+    {
+        QMutexLocker lock(&m_mutex);
+        refreshLocked();
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        return;
+    }
+    // The watcher needs an event loop that lives as long as the program: the main thread's.
+    if (QThread::currentThread() == app->thread()) {
+        watchFile();
+    } else {
+        moveToThread(app->thread());
+        QMetaObject::invokeMethod(this, [this] { watchFile(); }, Qt::QueuedConnection);
+    }
+}
+
+JsonFileDefaultsDatabase::~JsonFileDefaultsDatabase() {
+    QMutexLocker lock(&registryMutex());
+    auto it = registry().find(m_suiteName);
+    if (it != registry().end() && it->expired()) {
+        registry().erase(it);
+    }
+}
+
+JsonFileDefaultsDatabase::FileStamp JsonFileDefaultsDatabase::stampOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return {};
+    }
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.size = static_cast<qint64>(info.st_size);
+    stamp.modifiedNanoseconds = static_cast<qint64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.inode = static_cast<quint64>(info.st_ino);
+    return stamp;
+}
+
+bool JsonFileDefaultsDatabase::refreshLocked() {
+    const FileStamp stamp = stampOf(m_path);
+    if (stamp == m_stamp) {
+        return false;
+    }
+    m_stamp = stamp;
+    if (m_dirty) {
+        // Our own change has not reached the disk yet; it wins over the file at the next write.
+        return false;
+    }
+    QJsonObject loaded;
+    if (stamp.exists) {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            // Keep what we hold; the unreadable file is set aside at the next write.
+            m_unreadableFile = true;
+            return false;
+        }
+        loaded = document.object();
+    }
+    m_unreadableFile = false;
+    if (objectsEqual(loaded, m_values)) {
+        return false;
+    }
+    m_values = loaded;
+    return true;
+}
+
+bool JsonFileDefaultsDatabase::writeLocked() {
+    try {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        ensurePrivateDirectory(folder);
+        if (m_unreadableFile && QFile::exists(m_path)) {
+            const QString aside = m_path + QStringLiteral(".unreadable");
+            QFile::remove(aside);
+            QFile::rename(m_path, aside);
+            m_unreadableFile = false;
+        }
+        const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
+        writeFileAtomically(m_path, bytes, true);
+        m_stamp = stampOf(m_path);
+        m_dirty = false;
+        return true;
+    } catch (const FileError&) {
+        m_dirty = true;
+        return false;
+    }
+}
+
+void JsonFileDefaultsDatabase::mutate(const std::function<void(QJsonObject&)>& change) {
+    bool announce = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        announce = refreshLocked();
+        const QJsonObject before = m_values;
+        change(m_values);
+        const bool changedData = !objectsEqual(before, m_values);
+        if (changedData || m_dirty) {
+            writeLocked();
+        }
+        announce = announce || changedData;
+    }
+    if (announce) {
+        Q_EMIT changed();
+    }
+}
+
+QJsonValue JsonFileDefaultsDatabase::object(const QString& key) const {
+    QMutexLocker lock(&m_mutex);
+    const auto it = m_values.constFind(key);
+    if (it == m_values.constEnd()) {
+        return QJsonValue(QJsonValue::Undefined);
+    }
+    return it.value();
+}
+
+QJsonObject JsonFileDefaultsDatabase::dictionaryRepresentation() const {
+    QMutexLocker lock(&m_mutex);
+    return m_values;
+}
+
+void JsonFileDefaultsDatabase::setObject(const QJsonValue& value, const QString& key) {
+    if (value.isNull() || value.isUndefined()) {
+        removeObject(key);
+        return;
+    }
+    mutate([&](QJsonObject& values) { values.insert(key, value); });
+}
+
+void JsonFileDefaultsDatabase::removeObject(const QString& key) {
+    mutate([&](QJsonObject& values) { values.remove(key); });
+}
+
+void JsonFileDefaultsDatabase::removeObjects(const QStringList& keys) {
+    mutate([&](QJsonObject& values) {
+        for (const QString& key : keys) {
+            values.remove(key);
+        }
+    });
+}
+
+bool JsonFileDefaultsDatabase::synchronize() {
+    bool announce = false;
+    bool ok = true;
+    {
+        QMutexLocker lock(&m_mutex);
+        announce = refreshLocked();
+        if (m_dirty) {
+            ok = writeLocked();
+        }
+    }
+    if (announce) {
+        Q_EMIT changed();
+    }
+    return ok;
+}
+
+void JsonFileDefaultsDatabase::removePersistentDomain() {
+    bool hadValues = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        hadValues = !m_values.isEmpty();
+        m_values = QJsonObject();
+        m_dirty = false;
+        m_unreadableFile = false;
+        QFile::remove(m_path);
+        syncDirectory(QFileInfo(m_path).absolutePath());
+        m_stamp = stampOf(m_path);
+    }
+    if (hadValues) {
+        Q_EMIT changed();
+    }
+}
+
+void JsonFileDefaultsDatabase::watchFile() {
+    if (!m_watcher) {
+        m_watcher = new QFileSystemWatcher(this);
+        connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, [this] { onFileSystemChange(); });
+        connect(m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { onFileSystemChange(); });
+        const QString folder = QFileInfo(m_path).absolutePath();
+        if (QFileInfo(folder).isDir()) {
+            m_watcher->addPath(folder);
+        }
+    }
+    // An atomic replace gives the file a new inode; the watch on the old one ends with it.
+    if (QFile::exists(m_path) && !m_watcher->files().contains(m_path)) {
+        m_watcher->addPath(m_path);
+    }
+}
+
+void JsonFileDefaultsDatabase::onFileSystemChange() {
+    watchFile();
+    bool announce = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        announce = refreshLocked();
+    }
+    if (announce) {
+        Q_EMIT changed();
+    }
+}
+
+} // namespace quorvane
