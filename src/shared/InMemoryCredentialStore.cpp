@@ -1,0 +1,28 @@
+#include "shared/InMemoryCredentialStore.h"
+
+#include <QMutexLocker>
+
+namespace quorvane {
+
+bool InMemoryCredentialStore::save(const QByteArray& data, const CredentialIdentifier& id) {
+    QMutexLocker lock(&m_lock);
+    m_dataByIdentifier.insert(id, data);
+    return true;
+}
+
+std::optional<QByteArray> InMemoryCredentialStore::data(const CredentialIdentifier& id) {
+    QMutexLocker lock(&m_lock);
+    const auto it = m_dataByIdentifier.constFind(id);
+    if (it == m_dataByIdentifier.constEnd()) {
+        return std::nullopt;
+    }
+    return it.value();
+}
+
+bool InMemoryCredentialStore::remove(const CredentialIdentifier& id) {
+    QMutexLocker lock(&m_lock);
+    m_dataByIdentifier.remove(id);
+    return true;
+}
+
+} // namespace quorvane

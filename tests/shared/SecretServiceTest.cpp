@@ -1,0 +1,114 @@
+// Runs inside the test services' session bus with gnome-keyring's Secret Service.
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "shared/SecurityCredentialStore.h"
+
+#include "support/TestSupport.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+
+namespace {
+
+// Asks the Secret Service directly, by the attributes qtkeychain stores, to check the item is
+// really there and not only in our cache.
+std::optional<QByteArray> secretToolLookup(const QString& service, const QString& account) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("lookup"), QStringLiteral("server"), service, QStringLiteral("user"), account});
+    if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return tool.readAllStandardOutput();
+}
+
+QString uniqueAccount() {
+    return QStringLiteral("com.quorvane.test.") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+TEST(SecretService, StoresReadsAndDeletesAToken) {
+    auto backend = std::make_shared<SecretServiceCredentialBackend>();
+    const CredentialIdentifier id{QStringLiteral("com.quorvane.app"), uniqueAccount(), std::nullopt};
+    const CredentialItemQuery query = SecurityCredentialStore::baseQuery(id);
+    const QByteArray token = "eyJhbGciOiJIUzI1NiJ9.e30.c2lnbmF0dXJl";
+
+    EXPECT_EQ(backend->copyMatching(query).status, CredentialStatus::itemNotFound);
+    EXPECT_EQ(backend->update(query, token), CredentialStatus::itemNotFound);
+    ASSERT_EQ(backend->add(query, token), CredentialStatus::success);
+    EXPECT_TRUE(secretToolLookup(id.service, id.account).has_value());
+
+    // A store without a cache of its own sees what is in the keyring.
+    SecurityCredentialStore fresh(backend);
+    EXPECT_EQ(fresh.data(id), token);
+
+    ASSERT_EQ(backend->update(query, "second"), CredentialStatus::success);
+    EXPECT_EQ(backend->copyMatching(query).data, QByteArray("second"));
+
+    EXPECT_TRUE(fresh.remove(id));
+    EXPECT_EQ(backend->copyMatching(query).status, CredentialStatus::itemNotFound);
+    EXPECT_FALSE(secretToolLookup(id.service, id.account).has_value());
+    EXPECT_NE(backend->remove(query), CredentialStatus::failure);
+    EXPECT_TRUE(fresh.remove(id)); // nothing left is success
+}
+
+TEST(SecretService, KeepsBytesExactlyAndSeparatesAccessGroups) {
+    auto backend = std::make_shared<SecretServiceCredentialBackend>();
+    SecurityCredentialStore store(backend);
+    const QString account = uniqueAccount();
+    const CredentialIdentifier plain{QStringLiteral("com.quorvane.app"), account, std::nullopt};
+    const CredentialIdentifier grouped{QStringLiteral("com.quorvane.app"), account, QStringLiteral("TEAM.group.q")};
+    const QByteArray binary("\x00\xff\xfe{\"a\":1}\n", 10);
+
+    ASSERT_TRUE(store.save(binary, plain));
+    ASSERT_TRUE(store.save(QByteArray(), grouped));
+    SecurityCredentialStore fresh(backend);
+    EXPECT_EQ(fresh.data(plain), binary);
+    const auto empty = fresh.data(grouped);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->isEmpty());
+    EXPECT_TRUE(fresh.remove(plain));
+    EXPECT_TRUE(fresh.data(grouped).has_value());
+    EXPECT_TRUE(fresh.remove(grouped));
+}
+
+TEST(SecretService, WithoutASecretServiceNothingIsStoredAnywhere) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString secret = QStringLiteral("secret-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + home.path() + QStringLiteral("/no-bus"));
+    env.remove(QStringLiteral("QUORVANE_MAC_UNIT_TEST_MODE"));
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(QUORVANE_SETTINGS_PROBE), {QStringLiteral("keychain-store"), secret});
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    const QString output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(output, QStringLiteral("saved=false read=none deleted=false")) << output.toStdString();
+
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = file.readAll();
+            EXPECT_FALSE(bytes.contains(secret.toUtf8())) << file.fileName().toStdString();
+            EXPECT_FALSE(bytes.contains(secret.toUtf8().toBase64())) << file.fileName().toStdString();
+        }
+    }
+    // The secret did not end up in the keyring of the test session either.
+    EXPECT_FALSE(secretToolLookup(QStringLiteral("com.quorvane.app"), QStringLiteral("com.quorvane.probe")));
+}

@@ -1,0 +1,17 @@
+# A second process for the tests that need one (restart, no Secret Service).
+add_executable(quorvane_settings_probe ${CMAKE_CURRENT_LIST_DIR}/SettingsProbe.cpp)
+target_link_libraries(quorvane_settings_probe PRIVATE quorvane_shared quorvane_platform_linux quorvane_warnings)
+
+quorvane_test(shared_keyring_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecretServiceTest.cpp
+  LIBS quorvane_shared quorvane_platform_linux
+  LABELS keyring
+  TIMEOUT 180)
+target_compile_definitions(shared_keyring_tests PRIVATE
+  QUORVANE_SETTINGS_PROBE="$<TARGET_FILE:quorvane_settings_probe>")
+add_dependencies(shared_keyring_tests quorvane_settings_probe)
+
+quorvane_test(shared_credential_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CredentialStoreTest.cpp
+  LIBS quorvane_shared
+  LABELS unit)
