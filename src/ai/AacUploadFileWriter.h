@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Error.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <functional>
+
+namespace quorvane {
+
+// The audio encoder refused the recording or its file; `detail` keeps the encoder's own reason
+// for debugging, the description stays a plain sentence for the user.
+class AudioEncodingError final : public Error {
+public:
+    explicit AudioEncodingError(QString detail) : m_detail(std::move(detail)) {}
+    const QString& detail() const { return m_detail; }
+    QString localizedDescription() const override;
+
+private:
+    QString m_detail;
+};
+
+// Turns recorded speech (raw 16 kHz mono signed 16-bit little-endian PCM) into the file that the
+// speech-to-text upload sends: AAC-LC at 16,000 Hz, one channel, 32,000 bit/s in an MPEG-4
+// audio container (".m4a").
+class AacUploadFileWriter final {
+public:
+    static constexpr int sampleRate = 16'000;
+    static constexpr int bitRate = 32'000;
+    static constexpr int frameSamples = 1'024;
+
+    // Encodes `pcm` (even, non-empty) into a new file at `path`, created exclusively with mode
+    // 0600. `isCancelled` is asked before every frame; a cancellation throws CancellationError.
+    // Throws AudioEncodingError or FileError. Leaves whatever it wrote for the caller to delete;
+    // `created` (when given) tells whether the file was made by this call, so a caller never
+    // deletes a file it does not own. Blocking: run it off the main thread.
+    static void write(const QString& path, const QByteArray& pcm, const std::function<bool()>& isCancelled = {},
+                      bool* created = nullptr);
+};
+
+} // namespace quorvane
