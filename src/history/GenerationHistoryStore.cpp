@@ -1,0 +1,661 @@
+#include "GenerationHistoryStore.h"
+
+#include "core/Files.h"
+#include "core/Json.h"
+#include "core/Localization.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
+
+#include <QFile>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvane {
+
+namespace {
+
+const QString jsonExtension = QStringLiteral("json");
+const QString audioExtension = QStringLiteral("pcm");
+const QString lockFileName = QStringLiteral(".lock");
+const QString retentionFileName = QStringLiteral("retention");
+const QString accountDeletedFileName = QStringLiteral("account-deleted");
+
+// Folders whose lock the current thread holds, innermost last.
+thread_local std::vector<QString> t_heldFolders;
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+
+bool pathExists(const QString& path) {
+    struct stat info {};
+    return ::lstat(nativePath(path).constData(), &info) == 0;
+}
+
+QByteArray readWholeFile(const QString& path) {
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        throw FileError(path, systemReason());
+    }
+    QByteArray data;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+        data.reserve(static_cast<qsizetype>(info.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const QString reason = systemReason();
+            ::close(fd);
+            throw FileError(path, reason);
+        }
+        if (n == 0) {
+            break;
+        }
+        data.append(buffer, n);
+    }
+    ::close(fd);
+    return data;
+}
+
+void removeFile(const QString& path) {
+    if (::unlink(nativePath(path).constData()) != 0 && errno != ENOENT) {
+        throw FileError(path, systemReason());
+    }
+}
+
+// The entry names of a folder in the order the system lists them (hidden ones included).
+QStringList listFolder(const QString& folder) {
+    DIR* dir = ::opendir(nativePath(folder).constData());
+    if (!dir) {
+        throw FileError(folder, systemReason());
+    }
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            if (errno != 0) {
+                const QString reason = systemReason();
+                ::closedir(dir);
+                throw FileError(folder, reason);
+            }
+            break;
+        }
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+            continue;
+        }
+        names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+struct SplitName {
+    QStringView base;
+    QStringView extension;
+};
+
+// "A.B.json" -> base "A.B", extension "json"; a name without a dot has no extension.
+SplitName splitName(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    if (dot <= 0) {
+        return {QStringView(name), {}};
+    }
+    return {QStringView(name).left(dot), QStringView(name).mid(dot + 1)};
+}
+
+// QSaveFile writes "<name>.<random>" beside the target and renames it into place; a process
+// killed in between leaves that file behind, holding user text.
+bool isStaleAtomicWrite(const QString& name, QUuid* id) {
+    const auto parts = QStringView(name).split(u'.');
+    if (parts.size() != 3 || parts[1] != jsonExtension) {
+        return false;
+    }
+    const auto parsed = parseHistoryUuid(parts[0]);
+    if (!parsed) {
+        return false;
+    }
+    *id = *parsed;
+    return true;
+}
+
+std::mutex& sharedConfigMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+// The session keeps the signed-in account's id under this key of the standard defaults.
+std::optional<QString> accountIDFromStandardDefaults() {
+    try {
+        const QJsonValue value =
+            JsonFileDefaultsDatabase::standard()->object(QStringLiteral("generationHistory.accountID"));
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+GenerationHistoryStore::AccountIDProvider& sharedAccountIDProvider() {
+    static GenerationHistoryStore::AccountIDProvider provider = accountIDFromStandardDefaults;
+    return provider;
+}
+GenerationHistoryStore::AccountDeletedRefusal& accountDeletedRefusal() {
+    static GenerationHistoryStore::AccountDeletedRefusal refusal;
+    return refusal;
+}
+
+} // namespace
+
+// -- lock --------------------------------------------------------------------------------------
+
+GenerationHistoryStore::LockScope::LockScope(GenerationHistoryStore& store) {
+    if (!store.m_root) {
+        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+    }
+    m_folder = *store.m_root;
+    if (std::find(t_heldFolders.begin(), t_heldFolders.end(), m_folder) != t_heldFolders.end()) {
+        return; // this thread already holds it: run inside the held lock
+    }
+    if (store.m_root == defaultRootPath()) {
+        AppPaths::applicationSupportDirectory(); // makes the parent private too
+    }
+    ensurePrivateDirectory(m_folder);
+    const QString lockPath = m_folder + u'/' + lockFileName;
+    const int fd = ::open(nativePath(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+    }
+    m_fd = fd;
+    t_heldFolders.push_back(m_folder);
+}
+
+GenerationHistoryStore::LockScope::~LockScope() {
+    if (m_fd < 0) {
+        return;
+    }
+    auto it = std::find(t_heldFolders.rbegin(), t_heldFolders.rend(), m_folder);
+    if (it != t_heldFolders.rend()) {
+        t_heldFolders.erase(std::next(it).base());
+    }
+    ::flock(m_fd, LOCK_UN);
+    ::close(m_fd);
+}
+
+bool GenerationHistoryStore::holdsLock() const {
+    return m_root && std::find(t_heldFolders.begin(), t_heldFolders.end(), *m_root) != t_heldFolders.end();
+}
+
+// -- construction ------------------------------------------------------------------------------
+
+GenerationHistoryStore::GenerationHistoryStore(std::optional<QString> root, AccountIDProvider currentAccountID,
+                                               const Clock& clock)
+    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock) {}
+
+std::optional<QString> GenerationHistoryStore::defaultRootPath() {
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty()) {
+        return std::nullopt;
+    }
+    return base + QStringLiteral("/Quorvane/GenerationHistory");
+}
+
+GenerationHistoryStore& GenerationHistoryStore::shared() {
+    static GenerationHistoryStore store(defaultRootPath(), []() -> std::optional<QString> {
+        AccountIDProvider provider;
+        {
+            std::lock_guard guard(sharedConfigMutex());
+            provider = sharedAccountIDProvider();
+        }
+        return provider ? provider() : std::nullopt;
+    });
+    return store;
+}
+
+void GenerationHistoryStore::setSharedAccountIDProvider(AccountIDProvider provider) {
+    std::lock_guard guard(sharedConfigMutex());
+    sharedAccountIDProvider() = std::move(provider);
+}
+
+void GenerationHistoryStore::setAccountDeletedRefusal(AccountDeletedRefusal refusal) {
+    std::lock_guard guard(sharedConfigMutex());
+    accountDeletedRefusal() = std::move(refusal);
+}
+
+// -- helpers (inside the lock) -----------------------------------------------------------------
+
+double GenerationHistoryStore::currentTime() const { return secondsSinceReferenceDate(m_clock->now()); }
+
+QString GenerationHistoryStore::filePath(const QUuid& id, const QString& extension) const {
+    return *m_root + u'/' + historyUuidText(id) + u'.' + extension;
+}
+
+// Names are written upper-case, but a file whose name is the lower-case form is the same record
+// on this case-sensitive file system and must still be found.
+QString GenerationHistoryStore::existingFilePath(const QUuid& id, const QString& extension) const {
+    const QString upper = filePath(id, extension);
+    if (pathExists(upper)) {
+        return upper;
+    }
+    const QString lower = *m_root + u'/' + historyUuidText(id).toLower() + u'.' + extension;
+    if (pathExists(lower)) {
+        return lower;
+    }
+    return upper;
+}
+
+std::optional<GenerationHistoryRecord> GenerationHistoryStore::readRecordIfPresent(const QUuid& id) const {
+    const QString path = existingFilePath(id, jsonExtension);
+    if (!pathExists(path)) {
+        return std::nullopt;
+    }
+    return GenerationHistoryRecord::decode(readWholeFile(path));
+}
+
+GenerationHistoryRecord GenerationHistoryStore::readRecord(const QUuid& id) const {
+    return GenerationHistoryRecord::decode(readWholeFile(existingFilePath(id, jsonExtension)));
+}
+
+void GenerationHistoryStore::checkAccount(const GenerationHistoryRecord& record) const {
+    const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
+    if (!account || !record.accountID || *record.accountID != *account) {
+        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+    }
+}
+
+std::vector<GenerationHistoryRecord> GenerationHistoryStore::listAllRecords() const {
+    std::vector<GenerationHistoryRecord> records;
+    for (const QString& name : listFolder(*m_root)) {
+        const auto [base, extension] = splitName(name);
+        if (extension != jsonExtension || !parseHistoryUuid(base)) {
+            continue;
+        }
+        records.push_back(GenerationHistoryRecord::decode(readWholeFile(*m_root + u'/' + name)));
+    }
+    return records;
+}
+
+void GenerationHistoryStore::deleteRecordFiles(const QUuid& id) const {
+    // Audio first: a record whose audio cannot be removed keeps its JSON file and stays visible.
+    for (const QString& extension : {audioExtension, jsonExtension}) {
+        const QString upper = filePath(id, extension);
+        const QString lower = *m_root + u'/' + historyUuidText(id).toLower() + u'.' + extension;
+        removeFile(upper);
+        removeFile(lower);
+    }
+}
+
+void GenerationHistoryStore::writeRecord(const GenerationHistoryRecord& record) const {
+    writeFileAtomically(existingFilePath(record.id, jsonExtension), record.encode(), true);
+}
+
+void GenerationHistoryStore::purgeAllRecordFiles() const {
+    // Every name that belongs to a record, whatever its letter case: grouped by UUID so that the
+    // audio goes before the JSON file of the same record.
+    struct Files {
+        QStringList audio, other, json;
+    };
+    std::map<QString, Files> byRecord;
+    for (const QString& name : listFolder(*m_root)) {
+        const auto [base, extension] = splitName(name);
+        QUuid staleId;
+        if (const auto id = parseHistoryUuid(base)) {
+            Files& files = byRecord[historyUuidText(*id)];
+            if (extension == audioExtension) {
+                files.audio.append(name);
+            } else if (extension == jsonExtension) {
+                files.json.append(name);
+            } else {
+                files.other.append(name);
+            }
+        } else if (isStaleAtomicWrite(name, &staleId)) {
+            byRecord[historyUuidText(staleId)].other.append(name);
+        }
+    }
+    for (const auto& [id, files] : byRecord) {
+        for (const QStringList* group : {&files.audio, &files.other, &files.json}) {
+            for (const QString& name : *group) {
+                removeFile(*m_root + u'/' + name);
+            }
+        }
+    }
+    syncDirectory(*m_root);
+}
+
+// -- operations --------------------------------------------------------------------------------
+
+std::vector<GenerationHistoryRecord> GenerationHistoryStore::records(const QDateTime& now) {
+    return withLock([&](const QString&) {
+        const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
+        std::vector<GenerationHistoryRecord> mine;
+        if (!account) {
+            return mine;
+        }
+        prune(now);
+        for (auto& record : listAllRecords()) {
+            if (record.accountID && *record.accountID == *account) {
+                mine.push_back(std::move(record));
+            }
+        }
+        std::stable_sort(mine.begin(), mine.end(),
+                         [](const auto& a, const auto& b) { return a.createdAt > b.createdAt; });
+        return mine;
+    });
+}
+
+GenerationHistoryRetention GenerationHistoryStore::readRetention() {
+    return withLock([&](const QString& folder) {
+        const QString path = folder + u'/' + retentionFileName;
+        if (!pathExists(path)) {
+            return defaultGenerationHistoryRetention;
+        }
+        return decodeRetentionFile(readWholeFile(path));
+    });
+}
+
+void GenerationHistoryStore::setRetention(GenerationHistoryRetention retention, const QDateTime& now) {
+    withLock([&](const QString& folder) {
+        writeFileAtomically(folder + u'/' + retentionFileName, encodeRetentionFile(retention), true);
+        prune(now);
+    });
+}
+
+void GenerationHistoryStore::deleteRecord(const QUuid& id) {
+    withLock([&](const QString& folder) {
+        const auto record = readRecordIfPresent(id);
+        if (!record) {
+            return;
+        }
+        checkAccount(*record);
+        deleteRecordFiles(id);
+        syncDirectory(folder);
+    });
+}
+
+void GenerationHistoryStore::clearAll() {
+    withLock([&](const QString& folder) {
+        const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
+        if (!account) {
+            return;
+        }
+        const auto all = listAllRecords();
+        bool deleted = false;
+        for (const auto& record : all) {
+            if (record.accountID && *record.accountID == *account) {
+                deleteRecordFiles(record.id);
+                deleted = true;
+            }
+        }
+        if (deleted) {
+            syncDirectory(folder);
+        }
+    });
+}
+
+GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QString> input,
+                                                            std::optional<VoiceInputProcessingAction> action,
+                                                            const QDateTime& now) {
+    return withLock([&](const QString& folder) {
+        if (pathExists(folder + u'/' + accountDeletedFileName)) {
+            AccountDeletedRefusal refusal;
+            {
+                std::lock_guard guard(sharedConfigMutex());
+                refusal = accountDeletedRefusal();
+            }
+            if (refusal) {
+                refusal();
+            }
+            throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+        }
+        const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
+        if (!account) {
+            throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+        }
+        GenerationHistoryRecord record;
+        record.id = QUuid::createUuid();
+        record.createdAt = secondsSinceReferenceDate(now);
+        record.updatedAt = record.createdAt;
+        record.input = std::move(input);
+        record.accountID = account;
+        record.action = std::move(action);
+        record.attemptID = QUuid::createUuid();
+        record.status = GenerationHistoryRecord::Status::processing;
+        writeRecord(record);
+        return record;
+    });
+}
+
+std::optional<GenerationHistoryIdentity> GenerationHistoryStore::identity(const QUuid& id) {
+    return withLock([&](const QString&) -> std::optional<GenerationHistoryIdentity> {
+        const auto record = readRecordIfPresent(id);
+        if (!record) {
+            return std::nullopt;
+        }
+        checkAccount(*record);
+        return record->identity();
+    });
+}
+
+void GenerationHistoryStore::attachAction(std::optional<VoiceInputProcessingAction> action,
+                                          std::optional<qint64> requestID,
+                                          const GenerationHistoryIdentity& identity) {
+    withLock([&](const QString&) {
+        auto record = readRecordIfPresent(identity.id);
+        if (!record || record->attemptMismatch(identity)) {
+            return;
+        }
+        record->action = std::move(action);
+        if (requestID) {
+            record->requestID = requestID;
+        } else if (identity.requestID) {
+            record->requestID = identity.requestID;
+        }
+        record->updatedAt = currentTime();
+        writeRecord(*record);
+    });
+}
+
+GenerationHistoryRecord GenerationHistoryStore::prepareRetry(const QUuid& id, bool allowSucceeded) {
+    return withLock([&](const QString& folder) {
+        if (pathExists(folder + u'/' + accountDeletedFileName)) {
+            throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+        }
+        auto record = readRecord(id);
+        checkAccount(record);
+        using Status = GenerationHistoryRecord::Status;
+        const bool retryable =
+            record.status == Status::failed || (record.status == Status::succeeded && allowSucceeded);
+        if (!retryable) {
+            throw GenerationHistoryError(GenerationHistoryError::Code::busy);
+        }
+        record.status = Status::processing;
+        record.attemptID = QUuid::createUuid();
+        record.updatedAt = currentTime();
+        writeRecord(record);
+        return record;
+    });
+}
+
+void GenerationHistoryStore::finishAttempt(const GenerationHistoryIdentity& identity, const QString& result,
+                                           std::optional<QString> error, std::optional<QString> failureCode) {
+    withLock([&](const QString&) {
+        auto record = readRecordIfPresent(identity.id);
+        if (!record || record->attemptMismatch(identity)) {
+            return;
+        }
+        record->result = result;
+        if (error) {
+            record->failureCode = std::move(failureCode);
+            record->status = GenerationHistoryRecord::Status::failed;
+        } else {
+            record->failureCode.reset();
+            record->status = GenerationHistoryRecord::Status::succeeded;
+        }
+        record->error = std::move(error);
+        record->updatedAt = currentTime();
+        writeRecord(*record);
+    });
+}
+
+void GenerationHistoryStore::discardAttempt(const GenerationHistoryIdentity& identity) {
+    withLock([&](const QString& folder) {
+        const auto record = readRecordIfPresent(identity.id);
+        if (!record || record->attemptMismatch(identity)) {
+            return;
+        }
+        deleteRecordFiles(identity.id);
+        syncDirectory(folder);
+    });
+}
+
+QByteArray GenerationHistoryStore::audioData(const QUuid& id) {
+    return withLock([&](const QString&) {
+        const auto record = readRecord(id);
+        checkAccount(record);
+        QByteArray audio = readWholeFile(existingFilePath(id, audioExtension));
+        if (audio.isEmpty() || audio.size() % 2 != 0 || audio.size() > maximumAudioBytes) {
+            throw GenerationHistoryError(GenerationHistoryError::Code::missingAudio);
+        }
+        return audio;
+    });
+}
+
+std::optional<GenerationHistoryStore::OpenedAudio> GenerationHistoryStore::openAudioHandle(const QUuid& id) {
+    return withLock([&](const QString&) -> std::optional<OpenedAudio> {
+        if (!pathExists(existingFilePath(id, jsonExtension))) {
+            return std::nullopt;
+        }
+        const QString path = existingFilePath(id, audioExtension);
+        const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            throw FileError(path, systemReason());
+        }
+        HistoryAudioHandle handle(fd, path);
+        off_t end = ::lseek(fd, 0, SEEK_END);
+        if (end < 0) {
+            throw FileError(path, systemReason());
+        }
+        // A process killed in the middle of a write can leave half a sample at the end; drop it
+        // so the audio stays even-sized and retryable.
+        if (end % 2 != 0) {
+            if (::ftruncate(fd, end - 1) != 0) {
+                throw FileError(path, systemReason());
+            }
+            end -= 1;
+        }
+        return OpenedAudio{std::move(handle), static_cast<quint64>(end)};
+    });
+}
+
+void GenerationHistoryStore::markAccountDeleted() {
+    withLock([&](const QString& folder) {
+        writeFileAtomically(folder + u'/' + accountDeletedFileName, QByteArray(), true);
+        purgeAllRecordFiles();
+    });
+}
+
+void GenerationHistoryStore::clearAccountDeletedMarker() {
+    withLock([&](const QString& folder) {
+        const QString marker = folder + u'/' + accountDeletedFileName;
+        if (!pathExists(marker)) {
+            return;
+        }
+        purgeAllRecordFiles();
+        removeFile(marker);
+        syncDirectory(folder);
+    });
+}
+
+void GenerationHistoryStore::prune(const QDateTime& now) {
+    withLock([&](const QString& folder) {
+        const QString retentionPath = folder + u'/' + retentionFileName;
+        const auto retention = pathExists(retentionPath) ? decodeRetentionFile(readWholeFile(retentionPath))
+                                                         : defaultGenerationHistoryRetention;
+        // Calendar arithmetic in the user's time zone: a month back from 31 March is the end of
+        // February at the same time of day.
+        const QDateTime local = now.toLocalTime();
+        std::optional<QDateTime> cutoff;
+        switch (retention) {
+        case GenerationHistoryRetention::week:
+            cutoff = local.addDays(-7);
+            break;
+        case GenerationHistoryRetention::fortnight:
+            cutoff = local.addDays(-14);
+            break;
+        case GenerationHistoryRetention::month:
+            cutoff = local.addMonths(-1);
+            break;
+        case GenerationHistoryRetention::year:
+            cutoff = local.addYears(-1);
+            break;
+        case GenerationHistoryRetention::never:
+            break;
+        }
+        if (cutoff && !cutoff->isValid()) {
+            cutoff.reset();
+        }
+        const double nowSeconds = secondsSinceReferenceDate(now);
+        const std::optional<double> cutoffSeconds =
+            cutoff ? std::optional<double>(secondsSinceReferenceDate(*cutoff)) : std::nullopt;
+
+        bool deleted = false;
+        using Status = GenerationHistoryRecord::Status;
+        for (auto& record : listAllRecords()) {
+            const bool processing = record.status == Status::processing;
+            if (processing && nowSeconds - record.updatedAt < interruptedAfterSeconds) {
+                continue;
+            }
+            if (cutoffSeconds && record.createdAt < *cutoffSeconds) {
+                deleteRecordFiles(record.id);
+                deleted = true;
+                continue;
+            }
+            if (!processing) {
+                continue;
+            }
+            if (record.input || pathExists(existingFilePath(record.id, audioExtension))) {
+                record.status = Status::failed;
+                record.error = L(QStringLiteral("history.error.interrupted"));
+                writeRecord(record);
+            } else {
+                deleteRecordFiles(record.id);
+                deleted = true;
+            }
+        }
+        if (deleted) {
+            syncDirectory(folder);
+        }
+    });
+}
+
+void GenerationHistoryStore::pruneAtLaunch() noexcept {
+    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath")) {
+        return;
+    }
+    try {
+        withLock([&](const QString&) { prune(m_clock->now()); });
+    } catch (...) {
+    }
+}
+
+} // namespace quorvane

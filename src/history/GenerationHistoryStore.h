@@ -1,0 +1,156 @@
+#pragma once
+
+#include "history/GenerationHistoryRecord.h"
+#include "history/HistoryAudioHandle.h"
+
+#include "core/Clock.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+// The only gateway to the history folder: one JSON file per record ("<UUID>.json"), the raw
+// audio of voice records ("<UUID>.pcm"), "retention", the "account-deleted" marker and ".lock".
+//
+// Locking rule (read this before calling the store):
+//
+//   Every operation runs under an exclusive flock() on the folder's ".lock" file for its whole
+//   duration. The flock is taken through a descriptor of its own, so it serialises the threads of
+//   this process exactly as it serialises other processes, and it is not re-entrant by itself.
+//   To make nesting safe, the store remembers, per thread, which folders that thread already
+//   holds: an operation (or withLock) called on a thread that holds the folder's lock runs
+//   directly inside the held lock instead of taking it again. So
+//
+//       store.withLock([&](const QString&) {
+//           auto record = store.beginRecord(input, action, now);   // no second lock: no deadlock
+//           ...
+//       });
+//
+//   is safe, and several operations inside one withLock body form one atomic step.
+//
+//   What still deadlocks, and must not be done: a withLock body that waits for another thread
+//   (or process) which itself needs the history lock, for example by awaiting a coroutine,
+//   joining a future or blocking on a queue that calls the store. Keep locked bodies short,
+//   synchronous and on one thread; never co_await inside one.
+//
+// Every operation is synchronous, may be called from any thread and throws (except
+// pruneAtLaunch). File-system failures surface as FileError, unreadable files as
+// JsonDecodingError, the store's own refusals as GenerationHistoryError; beginRecord refuses with
+// the account-deletion refusal while the "account-deleted" marker exists.
+class GenerationHistoryStore final {
+public:
+    // The account the records belong to, asked afresh by every operation that needs it.
+    using AccountIDProvider = std::function<std::optional<QString>()>;
+    // What beginRecord throws while the "account-deleted" marker exists; the program installs
+    // the backend's "ACCOUNT_DELETED" error so callers recognise it like a server refusal.
+    using AccountDeletedRefusal = std::function<void()>;
+
+    static constexpr qint64 maximumAudioBytes = 9'600'000;
+    static constexpr qint64 interruptedAfterSeconds = 600;
+
+    // `root` absent: no history folder, every operation fails with `unavailable`.
+    GenerationHistoryStore(std::optional<QString> root, AccountIDProvider currentAccountID,
+                           const Clock& clock = Clock::system());
+    GenerationHistoryStore(const GenerationHistoryStore&) = delete;
+    GenerationHistoryStore& operator=(const GenerationHistoryStore&) = delete;
+
+    // The store of the program over defaultRootPath(). Its account id is the string stored under
+    // "generationHistory.accountID" in the standard defaults database, unless another provider
+    // was installed with setSharedAccountIDProvider (an empty provider: no account).
+    static GenerationHistoryStore& shared();
+    static void setSharedAccountIDProvider(AccountIDProvider provider);
+    static void setAccountDeletedRefusal(AccountDeletedRefusal refusal);
+    // $XDG_DATA_HOME/Quorvane/GenerationHistory; absent when the system names no data folder.
+    static std::optional<QString> defaultRootPath();
+
+    const std::optional<QString>& root() const { return m_root; }
+    // Whether the calling thread is inside a locked body of this folder.
+    bool holdsLock() const;
+
+    // Runs `body(folder)` under the folder's exclusive lock and returns its value; the body's
+    // error passes through and the lock is released either way. Re-entrant per thread (see above).
+    template <typename F>
+    auto withLock(F&& body) -> std::invoke_result_t<F&, const QString&> {
+        LockScope scope(*this);
+        return body(scope.folder());
+    }
+
+    // The current account's records, newest first (stable for equal dates); prunes first.
+    // Without an account: empty, nothing pruned.
+    std::vector<GenerationHistoryRecord> records(const QDateTime& now);
+    GenerationHistoryRetention readRetention();
+    // Writes the retention, then prunes with it.
+    void setRetention(GenerationHistoryRetention retention, const QDateTime& now);
+    void deleteRecord(const QUuid& id);
+    // Deletes the current account's records; one unreadable file fails it before anything goes.
+    void clearAll();
+
+    GenerationHistoryRecord beginRecord(std::optional<QString> input,
+                                        std::optional<VoiceInputProcessingAction> action, const QDateTime& now);
+    std::optional<GenerationHistoryIdentity> identity(const QUuid& id);
+    void attachAction(std::optional<VoiceInputProcessingAction> action, std::optional<qint64> requestID,
+                      const GenerationHistoryIdentity& identity);
+    GenerationHistoryRecord prepareRetry(const QUuid& id, bool allowSucceeded);
+    void finishAttempt(const GenerationHistoryIdentity& identity, const QString& result,
+                       std::optional<QString> error, std::optional<QString> failureCode);
+    void discardAttempt(const GenerationHistoryIdentity& identity);
+
+    // The record's whole raw audio: non-empty, even-sized, at most maximumAudioBytes.
+    QByteArray audioData(const QUuid& id);
+    // Opens (creating it empty when needed) the record's audio file for appending; absent when the
+    // record does not exist. Returns the handle and the file's end offset.
+    struct OpenedAudio {
+        HistoryAudioHandle handle;
+        quint64 endOffset = 0;
+    };
+    std::optional<OpenedAudio> openAudioHandle(const QUuid& id);
+
+    // Writes the marker and removes every record and audio file of every account.
+    void markAccountDeleted();
+    // When the marker exists: removes every record file again, then the marker.
+    void clearAccountDeletedMarker();
+
+    // Applies the retention and settles interrupted records; meant for locked bodies (it joins
+    // the held lock, or takes it when called on its own).
+    void prune(const QDateTime& now);
+    // prune(now) under the lock; never throws. Skipped when "XCTestConfigurationFilePath" is set.
+    void pruneAtLaunch() noexcept;
+
+private:
+    class LockScope {
+    public:
+        explicit LockScope(GenerationHistoryStore& store);
+        ~LockScope();
+        LockScope(const LockScope&) = delete;
+        LockScope& operator=(const LockScope&) = delete;
+        const QString& folder() const { return m_folder; }
+
+    private:
+        QString m_folder;
+        int m_fd = -1;
+    };
+
+    QString filePath(const QUuid& id, const QString& extension) const;
+    QString existingFilePath(const QUuid& id, const QString& extension) const;
+    std::optional<GenerationHistoryRecord> readRecordIfPresent(const QUuid& id) const;
+    GenerationHistoryRecord readRecord(const QUuid& id) const;
+    void checkAccount(const GenerationHistoryRecord& record) const;
+    std::vector<GenerationHistoryRecord> listAllRecords() const;
+    void deleteRecordFiles(const QUuid& id) const;
+    void writeRecord(const GenerationHistoryRecord& record) const;
+    void purgeAllRecordFiles() const;
+    double currentTime() const;
+
+    std::optional<QString> m_root;
+    AccountIDProvider m_currentAccountID;
+    const Clock* m_clock;
+};
+
+} // namespace quorvane

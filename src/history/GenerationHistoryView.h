@@ -1,0 +1,93 @@
+#pragma once
+
+#include "history/GenerationHistoryViewModel.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QMap>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QPointer>
+#include <QSet>
+#include <QTimeZone>
+#include <QTimer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QComboBox;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class GenerationHistoryEmptyView;
+class GenerationHistoryRow;
+
+// The history page of the settings window: the signed-in account's records grouped by day,
+// newest first, with copy, retry and delete per record, clear-all after a confirmation, and the
+// retention choice. It creates its model the first time it is shown and re-reads the store every
+// 3 s while its window is active (and whenever the window becomes active).
+class GenerationHistoryView final : public QWidget {
+    Q_OBJECT
+public:
+    explicit GenerationHistoryView(GenerationHistoryStore& store = GenerationHistoryStore::shared(),
+                                   QWidget* parent = nullptr);
+    ~GenerationHistoryView() override;
+
+    // Which account is signed in; the settings window forwards the session's state. A change
+    // restarts the refresh; signing out empties the list at once.
+    void setSession(bool isLoggedIn, std::optional<QString> currentUserID);
+    void setTimeZone(QTimeZone zone);
+    void setDisplayLocale(QLocale locale);
+
+    // Null until the page is first shown.
+    GenerationHistoryViewModel* model() const { return m_model.get(); }
+
+    // For tests and the settings window's accessibility wiring.
+    QComboBox* retentionPicker() const { return m_picker; }
+    QAbstractButton* clearButton() const { return m_clearButton; }
+    QList<QAbstractButton*> dayHeaders() const;
+    QList<GenerationHistoryRow*> rows() const;
+    GenerationHistoryEmptyView* emptyView() const { return m_emptyView; }
+    QMessageBox* clearConfirmation() const { return m_confirmation; }
+    QMessageBox* errorAlert() const { return m_alert; }
+    const QSet<QDate>& collapsedDays() const { return m_collapsedDays; }
+    void toggleDay(QDate day);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void ensureModel();
+    void restartRefresh();
+    void render();
+    void showErrorIfNeeded();
+    void confirmClear();
+    QAbstractButton* makeDayHeader(QDate day, QDate today);
+
+    GenerationHistoryStore& m_store;
+    std::unique_ptr<GenerationHistoryViewModel> m_model;
+    std::vector<Subscription> m_subscriptions;
+    bool m_isLoggedIn = false;
+    std::optional<QString> m_currentUserID;
+    QTimeZone m_zone = QTimeZone::systemTimeZone();
+    QLocale m_locale;
+    QSet<QDate> m_collapsedDays;
+    QTimer m_refresh;
+
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_list = nullptr;
+    QComboBox* m_picker = nullptr;
+    QPushButton* m_clearButton = nullptr;
+    GenerationHistoryEmptyView* m_emptyView = nullptr;
+    QList<QAbstractButton*> m_headers;
+    QMap<QUuid, GenerationHistoryRow*> m_rows;
+    QPointer<QMessageBox> m_confirmation;
+    QPointer<QMessageBox> m_alert;
+};
+
+} // namespace quorvane
