@@ -7,3 +7,10 @@ quorvane_test(shared_models_tests
     ${CMAKE_CURRENT_LIST_DIR}/ApplicationRuntimeModeTest.cpp
   LIBS quorvane_shared
   LABELS unit)
+
+quorvane_test(shared_errors_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/BackendAPIErrorTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ErrorContractTest.cpp
+  LIBS quorvane_shared
+  LABELS unit)
