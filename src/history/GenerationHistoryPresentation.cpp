@@ -87,6 +87,9 @@ QString dayTitle(QDate day, QDate today, const QLocale& locale, const QTimeZone&
     if (!format) {
         return locale.toString(day, QLocale::ShortFormat);
     }
+    // A title stands alone: "Today", not "today".
+    UErrorCode status = U_ZERO_ERROR;
+    format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
     format->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(zone.id().constData())));
     const QDateTime noon(day, QTime(12, 0), zone);
     icu::UnicodeString text;

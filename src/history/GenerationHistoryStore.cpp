@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "core/Localization.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "shared/BackendAPIError.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -152,10 +153,6 @@ GenerationHistoryStore::AccountIDProvider& sharedAccountIDProvider() {
     static GenerationHistoryStore::AccountIDProvider provider = accountIDFromStandardDefaults;
     return provider;
 }
-GenerationHistoryStore::AccountDeletedRefusal& accountDeletedRefusal() {
-    static GenerationHistoryStore::AccountDeletedRefusal refusal;
-    return refusal;
-}
 
 } // namespace
 
@@ -235,11 +232,6 @@ GenerationHistoryStore& GenerationHistoryStore::shared() {
 void GenerationHistoryStore::setSharedAccountIDProvider(AccountIDProvider provider) {
     std::lock_guard guard(sharedConfigMutex());
     sharedAccountIDProvider() = std::move(provider);
-}
-
-void GenerationHistoryStore::setAccountDeletedRefusal(AccountDeletedRefusal refusal) {
-    std::lock_guard guard(sharedConfigMutex());
-    accountDeletedRefusal() = std::move(refusal);
 }
 
 // -- helpers (inside the lock) -----------------------------------------------------------------
@@ -417,15 +409,7 @@ GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QStrin
                                                             const QDateTime& now) {
     return withLock([&](const QString& folder) {
         if (pathExists(folder + u'/' + accountDeletedFileName)) {
-            AccountDeletedRefusal refusal;
-            {
-                std::lock_guard guard(sharedConfigMutex());
-                refusal = accountDeletedRefusal();
-            }
-            if (refusal) {
-                refusal();
-            }
-            throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+            throw BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED"));
         }
         const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
         if (!account) {

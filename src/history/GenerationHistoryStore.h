@@ -42,15 +42,13 @@ namespace quorvane {
 //
 // Every operation is synchronous, may be called from any thread and throws (except
 // pruneAtLaunch). File-system failures surface as FileError, unreadable files as
-// JsonDecodingError, the store's own refusals as GenerationHistoryError; beginRecord refuses with
-// the account-deletion refusal while the "account-deleted" marker exists.
+// JsonDecodingError, the store's own refusals as GenerationHistoryError; while the "account-deleted"
+// marker exists beginRecord refuses with BackendAPIError::coded("ACCOUNT_DELETED"), the same
+// error the backend gives for a deleted account.
 class GenerationHistoryStore final {
 public:
     // The account the records belong to, asked afresh by every operation that needs it.
     using AccountIDProvider = std::function<std::optional<QString>()>;
-    // What beginRecord throws while the "account-deleted" marker exists; the program installs
-    // the backend's "ACCOUNT_DELETED" error so callers recognise it like a server refusal.
-    using AccountDeletedRefusal = std::function<void()>;
 
     static constexpr qint64 maximumAudioBytes = 9'600'000;
     static constexpr qint64 interruptedAfterSeconds = 600;
@@ -66,7 +64,6 @@ public:
     // was installed with setSharedAccountIDProvider (an empty provider: no account).
     static GenerationHistoryStore& shared();
     static void setSharedAccountIDProvider(AccountIDProvider provider);
-    static void setAccountDeletedRefusal(AccountDeletedRefusal refusal);
     // $XDG_DATA_HOME/Quorvane/GenerationHistory; absent when the system names no data folder.
     static std::optional<QString> defaultRootPath();
 

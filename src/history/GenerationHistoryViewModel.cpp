@@ -1,7 +1,7 @@
 #include "GenerationHistoryViewModel.h"
 
 #include "core/Async.h"
-#include "core/Localization.h"
+#include "shared/ErrorContract.h"
 
 #include <QPointer>
 #include <mutex>
@@ -18,17 +18,6 @@ GenerationHistoryViewModel::RetryRunner& defaultRetryRunner() {
     static GenerationHistoryViewModel::RetryRunner runner;
     return runner;
 }
-GenerationHistoryViewModel::ErrorMessage& defaultErrorMessage() {
-    static GenerationHistoryViewModel::ErrorMessage message;
-    return message;
-}
-
-// Until the program installs the error contract's message: the error's own text when it has one,
-// else the generic message.
-QString fallbackMessage(const std::exception_ptr& failure) {
-    const QString own = describeError(failure);
-    return own.isEmpty() ? L(QStringLiteral("error.contract.generic")) : own;
-}
 
 } // namespace
 
@@ -37,7 +26,6 @@ GenerationHistoryViewModel::GenerationHistoryViewModel(GenerationHistoryStore& s
     : QObject(parent), m_store(store), m_clock(&clock) {
     std::lock_guard guard(defaultsMutex());
     m_retryRunner = defaultRetryRunner();
-    m_errorMessage = defaultErrorMessage();
 }
 
 void GenerationHistoryViewModel::setDefaultRetryRunner(RetryRunner runner) {
@@ -45,13 +33,8 @@ void GenerationHistoryViewModel::setDefaultRetryRunner(RetryRunner runner) {
     defaultRetryRunner() = std::move(runner);
 }
 
-void GenerationHistoryViewModel::setDefaultErrorMessage(ErrorMessage message) {
-    std::lock_guard guard(defaultsMutex());
-    defaultErrorMessage() = std::move(message);
-}
-
 void GenerationHistoryViewModel::fail(const std::exception_ptr& failure) {
-    error.set(m_errorMessage ? m_errorMessage(failure) : fallbackMessage(failure));
+    error.set(localizedErrorMessage(failure));
 }
 
 void GenerationHistoryViewModel::reload() {

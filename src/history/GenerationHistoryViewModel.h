@@ -17,25 +17,21 @@ namespace quorvane {
 
 // The state behind the history page: the current account's records and the retention as last
 // read from the store, the message of the latest failure, and the records whose retry is
-// running. Main thread only. No operation throws; failures land in `error` until the page
-// clears it.
+// running. Main thread only. No operation throws; failures land in `error` (the error contract's
+// message) until the page clears it.
 class GenerationHistoryViewModel final : public QObject {
     Q_OBJECT
 public:
     // Re-runs a stored generation as a new attempt of the same record and returns its text; the
     // AI service installs the real one. Until then retries do nothing but reload.
     using RetryRunner = std::function<QCoro::Task<QString>(QUuid id, bool allowSucceeded)>;
-    // The user-facing text of any failure.
-    using ErrorMessage = std::function<QString(const std::exception_ptr&)>;
 
     explicit GenerationHistoryViewModel(GenerationHistoryStore& store = GenerationHistoryStore::shared(),
                                         const Clock& clock = Clock::system(), QObject* parent = nullptr);
 
     // What new models use (the page creates its model itself).
     static void setDefaultRetryRunner(RetryRunner runner);
-    static void setDefaultErrorMessage(ErrorMessage message);
     void setRetryRunner(RetryRunner runner) { m_retryRunner = std::move(runner); }
-    void setErrorMessage(ErrorMessage message) { m_errorMessage = std::move(message); }
 
     Published<std::vector<GenerationHistoryRecord>> records;
     Published<GenerationHistoryRetention> retention{defaultGenerationHistoryRetention};
@@ -65,7 +61,6 @@ private:
     GenerationHistoryStore& m_store;
     const Clock* m_clock;
     RetryRunner m_retryRunner;
-    ErrorMessage m_errorMessage;
 };
 
 } // namespace quorvane

@@ -1,6 +1,7 @@
 #include "HistoryTestSupport.h"
 
 #include "core/Files.h"
+#include "shared/BackendAPIError.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -269,17 +270,10 @@ TEST_F(HistoryStoreTest, AccountDeletedMarker) {
     EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.prepareRetry(mine.id, false); })),
               Code::unavailable);
     EXPECT_NO_THROW(f.store.finishAttempt(processing.identity(), QString(), {}, {}));
-    bool refusalCalled = false;
-    struct Refused : std::runtime_error {
-        Refused() : std::runtime_error("ACCOUNT_DELETED") {}
-    };
-    GenerationHistoryStore::setAccountDeletedRefusal([&] {
-        refusalCalled = true;
-        throw Refused();
-    });
-    EXPECT_THROW(f.store.beginRecord(QStringLiteral("z"), {}, now), Refused);
-    GenerationHistoryStore::setAccountDeletedRefusal({});
-    EXPECT_TRUE(refusalCalled);
+    const auto refusal = thrownBy([&] { f.store.beginRecord(QStringLiteral("z"), {}, now); });
+    const auto* backend = errorAs<BackendAPIError>(refusal);
+    ASSERT_TRUE(backend);
+    EXPECT_EQ(*backend, BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED")));
 
     // Clearing the marker purges again, then removes it.
     writeBytes(f.recordPath(QUuid::createUuid()), "{}");
