@@ -1,0 +1,36 @@
+#include "session/MacWebAuthCoordinator.h"
+
+#include "core/Localization.h"
+#include "platform/UrlOpener.h"
+#include "shared/BackendAPIError.h"
+
+#include <QUrl>
+
+namespace quorvane {
+
+MacWebAuthCoordinator::MacWebAuthCoordinator(QString callbackScheme, UrlOpener* opener)
+    : m_callbackScheme(std::move(callbackScheme)), m_opener(opener ? opener : &desktopUrlOpener()) {}
+
+void MacWebAuthCoordinator::openAuthorizationPage(const QString& address, const QString& state) {
+    pendingState = state;
+    // The address comes from the network: only a web page goes to the browser, never a local
+    // file, another program's scheme or a plain-http page on another machine.
+    if (!UrlOpener::isBrowserSafe(address) || !m_opener->open(QUrl(address, QUrl::StrictMode))) {
+        pendingState.reset();
+        throw BackendAPIError::unknownError(L(QStringLiteral("mac.error.apple_web_auth.invalid_url")));
+    }
+}
+
+MacWebAuthCallbackResult MacWebAuthCoordinator::validateCallback(const QString& rawURL) {
+    const auto parsed = parseWebAuthCallbackURL(rawURL);
+    if (!parsed) {
+        return MacWebAuthCallbackResult::makeInvalid();
+    }
+    if (pendingState && *pendingState == parsed->state) {
+        pendingState.reset();
+        return MacWebAuthCallbackResult::makeValid(parsed->code, parsed->state);
+    }
+    return MacWebAuthCallbackResult::makeIgnored();
+}
+
+} // namespace quorvane

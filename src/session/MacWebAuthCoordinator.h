@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/Localization.h"
+#include "platform/UrlOpener.h"
+#include "session/MacWebAuthCallback.h"
+#include "shared/BackendAPIError.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+namespace quorvane {
+
+// The browser leg of the sign-in: asks the backend for the authorisation page and a one-time
+// state, opens the page in the browser, and decides whether a callback belongs to the waiting
+// attempt. Main thread only; the owning session model drives it and reports what happens.
+class MacWebAuthCoordinator {
+public:
+    explicit MacWebAuthCoordinator(QString callbackScheme, UrlOpener* opener = nullptr);
+
+    const QString& callbackScheme() const { return m_callbackScheme; }
+    // The state of the attempt that waits for its callback; the owner may clear it.
+    std::optional<QString> pendingState;
+
+    // Throws the backend's error unchanged (pendingState untouched), or BackendAPIError
+    // unknownError ("mac.error.apple_web_auth.invalid_url") when the page address is not an
+    // absolute https address with a host (http only to loopback) or the browser refuses it;
+    // then nothing is pending and nothing was opened.
+    // `Service` is AuthService (or a test's stand-in): startAppleWebAuth(scheme) gives a record
+    // with `authorizationUrl` and `state`.
+    template <typename Service>
+    QCoro::Task<void> start(Service& authService);
+
+    // valid (and the pending state consumed), ignored (another state, or none pending) or
+    // invalid (not a well-formed callback; pendingState untouched). Takes the URL as the text
+    // the browser handed over.
+    MacWebAuthCallbackResult validateCallback(const QString& rawURL);
+
+    UrlOpener& opener() const { return *m_opener; }
+
+private:
+    // Keeps `state` pending and opens `address`, or clears it and throws.
+    void openAuthorizationPage(const QString& address, const QString& state);
+
+    QString m_callbackScheme;
+    UrlOpener* m_opener;
+};
+
+template <typename Service>
+QCoro::Task<void> MacWebAuthCoordinator::start(Service& authService) {
+    const auto response = co_await authService.startAppleWebAuth(m_callbackScheme);
+    openAuthorizationPage(response.authorizationUrl, response.state);
+}
+
+} // namespace quorvane
