@@ -1,0 +1,135 @@
+#pragma once
+
+#include "HotKeyConfiguration.h"
+#include "HotKeyMatcher.h"
+
+#include "core/Published.h"
+#include "platform/HotKeyEventSource.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+namespace quorvane {
+
+class DefaultsDatabase;
+
+// Names one hot-key recorder for its lifetime.
+struct HotKeyRecordingSessionID {
+    QUuid rawValue = QUuid::createUuid();
+    bool operator==(const HotKeyRecordingSessionID&) const = default;
+    bool operator<(const HotKeyRecordingSessionID& other) const { return rawValue < other.rawValue; }
+};
+
+struct HotKeyRuntimeState {
+    enum class Kind : std::uint8_t { recovering, failed, inactive, waitingForAccessibility, starting, listening };
+    Kind kind = Kind::inactive;
+    // Set for recovering and failed only.
+    std::optional<HotKeyEventSourceFailure> failure;
+
+    static HotKeyRuntimeState inactive() { return {Kind::inactive, std::nullopt}; }
+    static HotKeyRuntimeState waitingForAccessibility() { return {Kind::waitingForAccessibility, std::nullopt}; }
+    static HotKeyRuntimeState starting() { return {Kind::starting, std::nullopt}; }
+    static HotKeyRuntimeState listening() { return {Kind::listening, std::nullopt}; }
+    static HotKeyRuntimeState failed(HotKeyEventSourceFailure f) { return {Kind::failed, f}; }
+    static HotKeyRuntimeState recovering(HotKeyEventSourceFailure f) { return {Kind::recovering, f}; }
+    bool operator==(const HotKeyRuntimeState&) const = default;
+};
+
+// The two global hot keys of the program: the main (rewrite) hot key and the voice-input hot
+// key. Keeps their configurations in the defaults database, validates changes, runs the
+// keyboard event source while accessibility is trusted, matches every keyboard event against
+// both hot keys on the source's thread and delivers a matched hot key's handler on the main
+// thread. While a hot-key recorder records, every key passes and nothing fires.
+//
+// Main thread, except that the source calls in on its own thread. The event-handling lock
+// guards the handler slots, the matchers, the recording sessions, the delivery epoch and the
+// Escape handler; the service never calls the source or a handler while holding it.
+class GlobalHotKeyService final : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void()>;
+
+    static inline const QString standardSettingsKey = QStringLiteral("mac.globalHotKey");
+    static inline const QString unitTestSuiteName = QStringLiteral("com.quorvane.mac.unit-tests.hot-key");
+
+    GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> eventSource, std::shared_ptr<DefaultsDatabase> defaults,
+                        QString settingsKey, std::function<bool()> accessibilityTrusted, bool observesLifecycle,
+                        QObject* parent = nullptr);
+    ~GlobalHotKeyService() override;
+
+    // The program's instance, made on first use. `useStandardDefaults` (read at the first call)
+    // is false in the unit-test mode: a private emptied suite, trust always false, no observers.
+    static GlobalHotKeyService& shared(bool useStandardDefaults = true);
+    static std::unique_ptr<GlobalHotKeyService> make(bool useStandardDefaults);
+
+    Published<HotKeyConfiguration> configuration;
+    Published<HotKeyConfiguration> voiceInputConfiguration;
+    Published<HotKeyRuntimeState> runtimeState{HotKeyRuntimeState::inactive()};
+    // The localized failure text while the state is failed, else empty.
+    Published<std::optional<QString>> registrationError;
+
+    // Handler slots; each setter takes the event-handling lock. Handlers run on the main thread.
+    void setOnHotKeyPressed(Handler handler);
+    void setOnVoiceInputHotKeyPressed(Handler handler);
+    // The Escape handler of a running voice session (empty to remove). While one is installed,
+    // a plain Escape press is kept from the focused application and runs it.
+    void setSessionEscapeHandler(Handler handler);
+
+    // Aligns the event source and the runtime state with the trust and the source's health.
+    void refresh();
+
+    // True when accepted and stored.
+    bool updateConfiguration(const HotKeyConfiguration& candidate);
+    bool updateVoiceInputConfiguration(const HotKeyConfiguration& candidate);
+
+    void beginRecordingSession(const HotKeyRecordingSessionID& id);
+    void endRecordingSession(const HotKeyRecordingSessionID& id);
+    bool isRecordingSessionActive() const;
+
+    bool isEventSourceStarted() const { return m_isEventSourceStarted; }
+    const QString& settingsKey() const { return m_settingsKey; }
+    const QString& voiceInputSettingsKey() const { return m_voiceInputSettingsKey; }
+
+    // The update rules, also applied to stored values when they are loaded: at least one
+    // modifier, and a key code (if any) that is not itself a modifier.
+    static bool isAcceptableHotKey(const HotKeyConfiguration& configuration);
+    // The text shown while the state is `state` (empty unless failed).
+    static std::optional<QString> failureText(const HotKeyRuntimeState& state);
+
+private Q_SLOTS:
+    void onPrepareForSleep(bool goingToSleep) {
+        if (!goingToSleep) {
+            refresh();
+        }
+    }
+
+private:
+    struct Shared;
+    enum class Which { main, voice };
+
+    bool update(Which which, const HotKeyConfiguration& candidate);
+    void startEventSource();
+    void recoverEventSource();
+    void stopEventSource();
+    void setRuntimeState(const HotKeyRuntimeState& state);
+    void applySuppressedChords();
+    void observeLifecycleNotifications();
+    std::optional<HotKeyConfiguration> loadConfiguration(const QString& key) const;
+    void saveConfiguration(const HotKeyConfiguration& value, const QString& key);
+
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<HotKeyEventSource> m_eventSource;
+    std::shared_ptr<DefaultsDatabase> m_defaults;
+    QString m_settingsKey;
+    QString m_voiceInputSettingsKey;
+    std::function<bool()> m_accessibilityTrusted;
+    bool m_isEventSourceStarted = false;
+};
+
+} // namespace quorvane

@@ -1,0 +1,103 @@
+#include "MacPermissionService.h"
+
+#include "platform/SessionAccessibility.h"
+#include "platform/SettingsPaneLauncher.h"
+#include "shared/AnalyticsService.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace quorvane {
+
+bool isProcessAccessibilityTrusted() { return hasSessionInputAccess() && isAssistiveTechnologyEnabled(); }
+
+MacPermissionService::Dependencies MacPermissionService::desktopDependencies(AnalyticsService& analytics) {
+    Dependencies d;
+    d.isTrusted = &isProcessAccessibilityTrusted;
+    d.requestTrust = [] {
+        if (!hasSessionInputAccess()) {
+            return false; // nothing the user can switch on: not an X11 session
+        }
+        if (!isAssistiveTechnologyEnabled()) {
+            enableAssistiveTechnology();
+        }
+        return isProcessAccessibilityTrusted();
+    };
+    d.openPane = [](const QString& pane) {
+        if (pane == accessibilityPane) {
+            return desktopSettingsPaneLauncher().open(SettingsPane::accessibility);
+        }
+        if (pane == microphonePane) {
+            return desktopSettingsPaneLauncher().open(SettingsPane::microphone);
+        }
+        return false;
+    };
+    // Outside a sandbox the desktop asks nobody before a program records.
+    d.microphoneAuthorization = [] { return MicrophoneAuthorization::authorized; };
+    d.requestMicrophone = []() -> QCoro::Task<void> { co_return; };
+    d.report = [&analytics](AnalyticsEvent event, const AnalyticsProperties& properties) {
+        analytics.capture(event, AnalyticsSurface::macMenuBar, properties);
+    };
+    return d;
+}
+
+MacPermissionService::MacPermissionService(QObject* parent)
+    : MacPermissionService(desktopDependencies(AnalyticsService::shared()), parent) {}
+
+MacPermissionService::MacPermissionService(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_dependencies(std::move(dependencies)) {}
+
+void MacPermissionService::requestAccessibilityPermission() {
+    if (m_dependencies.requestTrust && m_dependencies.requestTrust()) {
+        return;
+    }
+    QPointer<MacPermissionService> self(this);
+    QTimer::singleShot(m_dependencies.recheckDelay, this, [self] {
+        if (!self) {
+            return;
+        }
+        if (!(self->m_dependencies.isTrusted && self->m_dependencies.isTrusted())) {
+            self->openPrivacySettings(accessibilityPane);
+        }
+    });
+}
+
+void MacPermissionService::requestAccessibilityPermissionAndReport() {
+    requestAccessibilityPermission();
+    const bool trusted = m_dependencies.isTrusted && m_dependencies.isTrusted();
+    if (!m_dependencies.report) {
+        return;
+    }
+    m_dependencies.report(AnalyticsEvent::macPermissionRequested,
+                          {{QStringLiteral("permission"), QStringLiteral("accessibility")},
+                           {QStringLiteral("permissionGranted"), trusted}});
+    m_dependencies.report(AnalyticsEvent::onboardingStepCompleted,
+                          {{QStringLiteral("step"), QStringLiteral("mac_permissions_accessibility")}});
+}
+
+void MacPermissionService::openPrivacySettings(const QString& pane) {
+    if (pane != accessibilityPane && pane != microphonePane) {
+        return;
+    }
+    if (m_dependencies.openPane) {
+        m_dependencies.openPane(pane);
+    }
+}
+
+QCoro::Task<void> MacPermissionService::requestMicrophoneAccess() {
+    QPointer<MacPermissionService> self(this);
+    const auto status = m_dependencies.microphoneAuthorization ? m_dependencies.microphoneAuthorization()
+                                                               : MicrophoneAuthorization::authorized;
+    if (status == MicrophoneAuthorization::notDetermined) {
+        if (m_dependencies.requestMicrophone) {
+            auto request = m_dependencies.requestMicrophone;
+            co_await request();
+        }
+        co_return;
+    }
+    if (self) {
+        self->openPrivacySettings(microphonePane);
+    }
+}
+
+} // namespace quorvane

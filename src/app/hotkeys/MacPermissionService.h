@@ -1,0 +1,64 @@
+#pragma once
+
+#include "shared/AnalyticsEvent.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+namespace quorvane {
+
+class AnalyticsService;
+
+// Whether the program may watch the keyboard, read selections and post keystrokes: an X11
+// session with XTest and XInput 2, and assistive technologies switched on. Never prompts.
+bool isProcessAccessibilityTrusted();
+
+// Asks for the program's two permissions and, when asking cannot help, opens the matching
+// settings pane of the desktop. Stateless apart from its dependencies; main thread.
+class MacPermissionService final : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString privacySettingsPrefix =
+        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?");
+    static inline const QString accessibilityPane = QStringLiteral("Privacy_Accessibility");
+    static inline const QString microphonePane = QStringLiteral("Privacy_Microphone");
+
+    enum class MicrophoneAuthorization { notDetermined, authorized, denied, restricted };
+
+    struct Dependencies {
+        // Trust without prompting.
+        std::function<bool()> isTrusted;
+        // Trust, asking the desktop to grant it when not (switches assistive technologies on).
+        std::function<bool()> requestTrust;
+        // Opens a pane by its anchor (accessibilityPane, microphonePane); false when it could not.
+        std::function<bool(const QString& pane)> openPane;
+        std::function<MicrophoneAuthorization()> microphoneAuthorization;
+        // Shows the system's microphone prompt and waits for the answer.
+        std::function<QCoro::Task<void>()> requestMicrophone;
+        // Reports an analytics event with the menu-bar surface.
+        std::function<void(AnalyticsEvent event, const AnalyticsProperties& properties)> report;
+        std::chrono::milliseconds recheckDelay{800};
+    };
+
+    // The desktop's real services and the shared analytics facade.
+    explicit MacPermissionService(QObject* parent = nullptr);
+    explicit MacPermissionService(Dependencies dependencies, QObject* parent = nullptr);
+    static Dependencies desktopDependencies(AnalyticsService& analytics);
+
+    // Asks for trust; when still not trusted 0.8 s later, opens the accessibility pane.
+    void requestAccessibilityPermission();
+    // The same, then reports "mac_permission_requested" and "onboarding_step_completed".
+    void requestAccessibilityPermissionAndReport();
+    // `pane` is one of the two anchors; anything else does nothing.
+    void openPrivacySettings(const QString& pane);
+    // Undetermined: shows the prompt and waits. Otherwise opens the microphone pane.
+    QCoro::Task<void> requestMicrophoneAccess();
+
+private:
+    Dependencies m_dependencies;
+};
+
+} // namespace quorvane

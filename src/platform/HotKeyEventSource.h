@@ -1,0 +1,125 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace quorvane {
+
+// The modifier vocabulary of hot keys. Stored hot keys keep the original desktop's names; the
+// X11 edge maps them by role: command = Ctrl, control = Super, option = Alt, shift = Shift,
+// function = none. Generic cases stand for either side; side cases name one physical key.
+// Declaration order matters (it is the stored order of `allHotKeyModifierIdentities`).
+enum class HotKeyModifierIdentity : std::uint8_t {
+    control,
+    leftControl,
+    rightControl,
+    option,
+    leftOption,
+    rightOption,
+    command,
+    leftCommand,
+    rightCommand,
+    shift,
+    leftShift,
+    rightShift,
+    function,
+};
+
+// One keyboard event as the hot-key logic sees it. Key-ups of ordinary keys never become
+// observed events; the source handles them itself.
+struct HotKeyObservedEvent {
+    enum class EventType : std::uint8_t { keyDown, flagsChanged };
+    EventType type = EventType::keyDown;
+    // Virtual key code of the key (for flagsChanged, the modifier key's own code). Keys with no
+    // virtual key code get a code at or above `unmappedKeyCodeBase`, so they still count as "some
+    // other key" without ever equalling a configured one.
+    std::optional<std::uint32_t> keyCode;
+    // Modifiers held after the event, normalized.
+    std::vector<HotKeyModifierIdentity> modifierIdentities;
+    bool isRepeat = false;
+
+    static constexpr std::uint32_t unmappedKeyCodeBase = 0x10000;
+};
+
+enum class HotKeyEventDisposition : std::uint8_t { passThrough, suppress };
+
+// Why a running source stopped watching by itself. `connectionLost`: the display connection
+// broke; `grabsLost`: a keyboard change made a required grab fail.
+enum class HotKeyEventSourceInterruption : std::uint8_t { timeout, userInput, connectionLost, grabsLost };
+
+struct HotKeyEventSourceEvent {
+    std::variant<HotKeyObservedEvent, HotKeyEventSourceInterruption> payload;
+
+    bool isKeyboard() const { return std::holds_alternative<HotKeyObservedEvent>(payload); }
+    const HotKeyObservedEvent* keyboard() const { return std::get_if<HotKeyObservedEvent>(&payload); }
+    const HotKeyEventSourceInterruption* disabled() const {
+        return std::get_if<HotKeyEventSourceInterruption>(&payload);
+    }
+};
+
+// Why the source could not run. `hotKeyTaken`: another client already holds a grab on a
+// required chord.
+enum class HotKeyEventSourceFailure : std::uint8_t {
+    eventTapUnavailable,
+    runLoopSourceUnavailable,
+    eventTapNotEnabled,
+    eventTapDisabled,
+    hotKeyTaken,
+};
+
+class HotKeyEventSourceError final : public Error {
+public:
+    explicit HotKeyEventSourceError(HotKeyEventSourceFailure failure) : m_failure(failure) {}
+    HotKeyEventSourceFailure failure() const { return m_failure; }
+    QString localizedDescription() const override;
+
+private:
+    HotKeyEventSourceFailure m_failure;
+};
+
+// A key combination whose key-down the source must be able to remove from the stream. Only
+// chords listed here are ever kept from other applications; everything else is only observed.
+struct HotKeyChord {
+    std::uint32_t keyCode = 0;         // virtual key code of a non-modifier key
+    std::uint32_t carbonModifiers = 0; // Carbon masks (0x100 command, 0x200 shift, ...)
+    // A required chord that cannot be held makes the source unhealthy (a hot key taken by
+    // another program); an optional one (Escape for a voice session) is best effort.
+    bool required = true;
+    bool operator==(const HotKeyChord&) const = default;
+};
+
+// Watches the whole session's keyboard on a thread of its own. Start, stop, reenable and the
+// chord list are called on the main thread; `onEvent` runs on the watcher thread, must be quick
+// and must not call back into the source.
+class HotKeyEventSource {
+public:
+    using EventHandler = std::function<HotKeyEventDisposition(const HotKeyEventSourceEvent&)>;
+
+    virtual ~HotKeyEventSource() = default;
+
+    // Set once, before the first start.
+    virtual void setOnEvent(EventHandler handler) = 0;
+
+    // True while the watcher runs, its connection is sound and every required chord is held.
+    virtual bool isEventTapEnabled() const = 0;
+
+    // Starts watching. Throws HotKeyEventSourceError after tearing everything down. Calling it
+    // again restarts (one watcher at most).
+    virtual void start() = 0;
+    // Stops watching and releases every grab; safe at any time.
+    virtual void stop() = 0;
+    // Forgets suppressed keys and re-establishes the grabs; returns the health afterwards.
+    virtual bool reenable() = 0;
+
+    // Replaces the chords to suppress (an empty list releases every grab). Applied at once when
+    // running and again at every start. Returns the chords another client holds (empty when
+    // not running).
+    virtual std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) = 0;
+};
+
+} // namespace quorvane
