@@ -15,3 +15,13 @@ quorvane_test(shared_credential_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/CredentialStoreTest.cpp
   LIBS quorvane_shared
   LABELS unit)
+
+quorvane_test(shared_settings_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AppSettingsTest.cpp
+  LIBS quorvane_shared quorvane_test_defaults
+  LABELS unit)
+
+quorvane_test(shared_unit_test_mode_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnitTestModeTest.cpp
+  LIBS quorvane_shared quorvane_platform_linux
+  LABELS unit)

@@ -1,0 +1,81 @@
+#include "shared/KeychainHelper.h"
+
+#include "core/BundleInfo.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "shared/AppSettings.h"
+#include "shared/InMemoryCredentialStore.h"
+#include "shared/SecurityCredentialStore.h"
+
+namespace quorvane {
+
+namespace {
+
+bool isValidUnicode(const QString& text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate()) {
+                return false;
+            }
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QString KeychainHelper::service() { return QStringLiteral("com.quorvane.app"); }
+
+std::optional<QString> KeychainHelper::makeAccessGroup(const std::optional<QString>& prefix, const QString& appGroup) {
+    if (!prefix) {
+        return std::nullopt;
+    }
+    const QString trimmed = prefix->trimmed();
+    if (trimmed.isEmpty()) {
+        return std::nullopt;
+    }
+    return trimmed + appGroup;
+}
+
+std::optional<QString> KeychainHelper::accessGroup() {
+    static const std::optional<QString> group =
+        makeAccessGroup(BundleInfo::value(QStringLiteral("AppIdentifierPrefix")), AppSettings::appGroupIdentifier());
+    return group;
+}
+
+CredentialIdentifier KeychainHelper::identifier(const QString& key) { return {service(), key, accessGroup()}; }
+
+std::unique_ptr<CredentialDataStoring> KeychainHelper::makeCredentialStore(ApplicationRuntimeMode mode) {
+    if (mode == ApplicationRuntimeMode::macUnitTest) {
+        return std::make_unique<InMemoryCredentialStore>();
+    }
+    return std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
+}
+
+CredentialDataStoring& KeychainHelper::sharedCredentialStore() {
+    // Never destroyed: other threads may still read the token while the program exits.
+    static CredentialDataStoring* store = makeCredentialStore(currentApplicationRuntimeMode()).release();
+    return *store;
+}
+
+std::optional<QString> KeychainHelper::string(const QString& key) {
+    const auto bytes = sharedCredentialStore().data(identifier(key));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(*bytes);
+}
+
+bool KeychainHelper::set(const QString& value, const QString& key) {
+    if (!isValidUnicode(value)) {
+        return false;
+    }
+    return sharedCredentialStore().save(value.toUtf8(), identifier(key));
+}
+
+bool KeychainHelper::remove(const QString& key) { return sharedCredentialStore().remove(identifier(key)); }
+
+} // namespace quorvane
