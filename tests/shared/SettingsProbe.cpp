@@ -1,6 +1,11 @@
 // A small child process for tests that need a second process: a restart of the program, or a run
 // with no Secret Service. Prints one line of results on stdout.
+#include "core/Files.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
+#include "shared/AppSettings.h"
+#include "shared/ApplicationRuntimeMode.h"
+#include "shared/KeychainHelper.h"
 #include "shared/SecurityCredentialStore.h"
 
 #include <QCoreApplication>
@@ -24,6 +29,28 @@ int keychainStore(const QString& secret) {
     return 0;
 }
 
+void printSettings() {
+    AppSettings& settings = AppSettings::shared();
+    QTextStream(stdout) << "level=" << settings.hapticFeedbackLevel.get()
+                        << " order=" << settings.rewriteSliderOrder.get().join(QLatin1Char(','))
+                        << " fresh=" << (settings.isFreshInstall() ? 1 : 0) << "\n";
+}
+
+// Runs in the unit-test mode (the parent sets the variables): reports what this run sees, then
+// leaves a secret and a setting behind for the next run to look for.
+int unitTestModeRun() {
+    const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest;
+    const auto earlier = KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken"));
+    AppSettings& settings = AppSettings::shared();
+    settings.userDefaults().setString(QStringLiteral("x"), QStringLiteral("mac.settings.microphoneDeviceUID"));
+    const bool stored = KeychainHelper::set(QStringLiteral("token"), QStringLiteral("com.quorvane.jwtToken"));
+    QTextStream(stdout) << "mode=" << (unitTest ? "unit" : "normal") << " earlier=" << (earlier ? "some" : "none")
+                        << " stored=" << (stored ? 1 : 0)
+                        << " suite=" << JsonFileDefaultsDatabase::filePath(settings.userDefaults().suiteName())
+                        << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -32,6 +59,24 @@ int main(int argc, char** argv) {
     if (args.size() == 2 && args[0] == QLatin1String("keychain-store")) {
         return keychainStore(args[1]);
     }
-    QTextStream(stderr) << "usage: settings-probe keychain-store SECRET\n";
+    if (args.size() == 2 && args[0] == QLatin1String("set-level")) {
+        AppSettings::shared().hapticFeedbackLevel.set(args[1].toLongLong());
+        AppSettings::shared().rewriteSliderOrder.set({QStringLiteral("emoji"), QStringLiteral("tone")});
+        printSettings();
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("print")) {
+        printSettings();
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == QLatin1String("unit-test-mode")) {
+        return unitTestModeRun();
+    }
+    if (args.size() == 3 && args[0] == QLatin1String("replace-file")) {
+        writeFileAtomically(args[1], args[2].toUtf8(), false);
+        return 0;
+    }
+    QTextStream(stderr) << "usage: settings-probe keychain-store SECRET | set-level N | print | unit-test-mode"
+                           " | replace-file PATH JSON\n";
     return 2;
 }

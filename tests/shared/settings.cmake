@@ -25,3 +25,11 @@ quorvane_test(shared_unit_test_mode_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnitTestModeTest.cpp
   LIBS quorvane_shared quorvane_platform_linux
   LABELS unit)
+
+quorvane_test(shared_settings_process_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SettingsProcessTest.cpp
+  LIBS quorvane_shared quorvane_platform_linux
+  LABELS integration)
+target_compile_definitions(shared_settings_process_tests PRIVATE
+  QUORVANE_SETTINGS_PROBE="$<TARGET_FILE:quorvane_settings_probe>")
+add_dependencies(shared_settings_process_tests quorvane_settings_probe)
