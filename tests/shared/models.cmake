@@ -5,6 +5,7 @@ quorvane_test(shared_models_tests
     ${CMAKE_CURRENT_LIST_DIR}/TranslateLanguageTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/VoiceInputProcessingActionTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ApplicationRuntimeModeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DebugLoggerTest.cpp
   LIBS quorvane_shared
   LABELS unit)
 
