@@ -45,8 +45,8 @@ void BM_ListRecords(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["per_record"] =
-        benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(count),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -24,7 +24,8 @@ void GenerationHistoryAudioFile::append(const QByteArray& chunk) {
     if (chunk.size() % 2 != 0) {
         throw GenerationHistoryError(GenerationHistoryError::Code::missingAudio);
     }
-    if (m_size + static_cast<quint64>(chunk.size()) > static_cast<quint64>(GenerationHistoryStore::maximumAudioBytes)) {
+    if (m_size + static_cast<quint64>(chunk.size()) >
+        static_cast<quint64>(GenerationHistoryStore::maximumAudioBytes)) {
         throw GenerationHistoryError(GenerationHistoryError::Code::missingAudio);
     }
     if (chunk.isEmpty()) {

@@ -14,7 +14,8 @@
 namespace quorvane::historyPresentation {
 
 std::vector<GenerationHistoryRecord> visibleRecords(const std::vector<GenerationHistoryRecord>& records,
-                                                    bool isLoggedIn, const std::optional<QString>& currentUserID) {
+                                                    bool isLoggedIn,
+                                                    const std::optional<QString>& currentUserID) {
     std::vector<GenerationHistoryRecord> visible;
     if (!isLoggedIn) {
         return visible;
@@ -42,20 +43,26 @@ std::vector<DayGroup> dayGroups(const std::vector<GenerationHistoryRecord>& reco
             it->records.push_back(record);
         }
     }
-    std::stable_sort(groups.begin(), groups.end(), [](const DayGroup& a, const DayGroup& b) { return a.day > b.day; });
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const DayGroup& a, const DayGroup& b) { return a.day > b.day; });
     return groups;
 }
 
 Kind kindOf(const GenerationHistoryRecord& record) {
-    const bool translate = record.action && record.action->kind == VoiceInputProcessingAction::Kind::translate;
+    const bool translate =
+        record.action && record.action->kind == VoiceInputProcessingAction::Kind::translate;
     if (record.input) {
         return translate ? Kind::textTranslate : Kind::textRewrite;
     }
     return translate ? Kind::voiceTranslate : Kind::voiceRewrite;
 }
 
-bool isTranslate(Kind kind) { return kind == Kind::voiceTranslate || kind == Kind::textTranslate; }
-bool isText(Kind kind) { return kind == Kind::textRewrite || kind == Kind::textTranslate; }
+bool isTranslate(Kind kind) {
+    return kind == Kind::voiceTranslate || kind == Kind::textTranslate;
+}
+bool isText(Kind kind) {
+    return kind == Kind::textRewrite || kind == Kind::textTranslate;
+}
 
 QString kindTitle(Kind kind) {
     switch (kind) {

@@ -18,7 +18,8 @@ namespace historyPresentation {
 // The records shown: none while signed out; otherwise those of the signed-in user (a record
 // without an account only while no user is known), in list order.
 std::vector<GenerationHistoryRecord> visibleRecords(const std::vector<GenerationHistoryRecord>& records,
-                                                    bool isLoggedIn, const std::optional<QString>& currentUserID);
+                                                    bool isLoggedIn,
+                                                    const std::optional<QString>& currentUserID);
 
 struct DayGroup {
     QDate day;

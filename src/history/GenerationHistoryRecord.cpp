@@ -63,7 +63,9 @@ std::optional<QUuid> parseHistoryUuid(QStringView text) {
     return id;
 }
 
-QString historyUuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString historyUuidText(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
 QString GenerationHistoryError::localizedDescription() const {
     switch (m_code) {
@@ -138,8 +140,12 @@ std::optional<GenerationHistoryRecord::Status> generationHistoryStatusFromRaw(co
     return std::nullopt;
 }
 
-QDateTime GenerationHistoryRecord::createdAtDate() const { return dateFromSecondsSinceReferenceDate(createdAt); }
-QDateTime GenerationHistoryRecord::updatedAtDate() const { return dateFromSecondsSinceReferenceDate(updatedAt); }
+QDateTime GenerationHistoryRecord::createdAtDate() const {
+    return dateFromSecondsSinceReferenceDate(createdAt);
+}
+QDateTime GenerationHistoryRecord::updatedAtDate() const {
+    return dateFromSecondsSinceReferenceDate(updatedAt);
+}
 
 bool GenerationHistoryRecord::attemptMismatch(const GenerationHistoryIdentity& identity) const {
     if (!attemptID) {

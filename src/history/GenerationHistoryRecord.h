@@ -33,9 +33,10 @@ private:
 // How long records stay. The order of the cases is the order offered to the user.
 enum class GenerationHistoryRetention { week, fortnight, month, year, never };
 inline constexpr std::array<GenerationHistoryRetention, 5> allGenerationHistoryRetentions{
-    GenerationHistoryRetention::week, GenerationHistoryRetention::fortnight, GenerationHistoryRetention::month,
-    GenerationHistoryRetention::year, GenerationHistoryRetention::never};
-inline constexpr GenerationHistoryRetention defaultGenerationHistoryRetention = GenerationHistoryRetention::month;
+    GenerationHistoryRetention::week, GenerationHistoryRetention::fortnight,
+    GenerationHistoryRetention::month, GenerationHistoryRetention::year, GenerationHistoryRetention::never};
+inline constexpr GenerationHistoryRetention defaultGenerationHistoryRetention =
+    GenerationHistoryRetention::month;
 QString rawValue(GenerationHistoryRetention retention);
 std::optional<GenerationHistoryRetention> generationHistoryRetentionFromRaw(const QString& raw);
 // The bytes of the "retention" file: the raw value as a JSON string, quotes included.

@@ -40,9 +40,9 @@ QLabel* iconLabel(const QString& symbolName, int size, QWidget* parent) {
 
 } // namespace
 
-GenerationHistoryRow::GenerationHistoryRow(GenerationHistoryRecord record, bool isRetrying, std::function<void()> retry,
-                                           std::function<void()> remove, QLocale locale, QTimeZone zone,
-                                           QWidget* parent)
+GenerationHistoryRow::GenerationHistoryRow(GenerationHistoryRecord record, bool isRetrying,
+                                           std::function<void()> retry, std::function<void()> remove,
+                                           QLocale locale, QTimeZone zone, QWidget* parent)
     : QFrame(parent), m_record(std::move(record)), m_isRetrying(isRetrying), m_retry(std::move(retry)),
       m_remove(std::move(remove)), m_locale(std::move(locale)), m_zone(std::move(zone)) {
     setFrameShape(QFrame::StyledPanel);
@@ -94,8 +94,9 @@ void GenerationHistoryRow::rebuild() {
     // Kind, time and delete.
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
-    m_kindLabel = iconLabel(hp::isTranslate(kind) ? QStringLiteral("translate") : QStringLiteral("slider.vertical.3"), 14,
-                            m_content);
+    m_kindLabel =
+        iconLabel(hp::isTranslate(kind) ? QStringLiteral("translate") : QStringLiteral("slider.vertical.3"),
+                  14, m_content);
     m_kindLabel->setAccessibleName(hp::kindTitle(kind));
     first->addWidget(m_kindLabel);
     auto* time = plainLabel(hp::timeText(m_record.createdAt, m_locale, m_zone), m_content);
@@ -124,7 +125,8 @@ void GenerationHistoryRow::rebuild() {
         auto* block = new QHBoxLayout;
         block->setSpacing(4);
         block->addWidget(plainLabel(*m_record.input, m_content), 1);
-        m_inputCopyButton = makeActionButton(QStringLiteral("doc.on.doc"), L(QStringLiteral("history.copy_original")));
+        m_inputCopyButton =
+            makeActionButton(QStringLiteral("doc.on.doc"), L(QStringLiteral("history.copy_original")));
         m_inputCopyButton->setEnabled(!m_record.input->isEmpty());
         connect(m_inputCopyButton, &QAbstractButton::clicked, this, &GenerationHistoryRow::copyInput);
         block->addWidget(m_inputCopyButton);
@@ -182,7 +184,8 @@ void GenerationHistoryRow::rebuild() {
         }
         m_resultLabel = plainLabel(hp::statusText(m_record), m_content);
         result->addWidget(m_resultLabel, 1);
-        m_resultCopyButton = makeActionButton(QStringLiteral("doc.on.doc"), L(QStringLiteral("history.copy")));
+        m_resultCopyButton =
+            makeActionButton(QStringLiteral("doc.on.doc"), L(QStringLiteral("history.copy")));
         connect(m_resultCopyButton, &QAbstractButton::clicked, this, &GenerationHistoryRow::copyResult);
         result->addWidget(m_resultCopyButton);
     }
@@ -236,7 +239,8 @@ void GenerationHistoryRow::updateCopyButtons() {
     apply(m_resultCopyButton, false, QStringLiteral("history.copy"));
     if (m_resultCopyButton) {
         m_resultCopyButton->setEnabled(!m_record.result.isEmpty() &&
-                                       m_record.status != GenerationHistoryRecord::Status::processing && !m_isRetrying);
+                                       m_record.status != GenerationHistoryRecord::Status::processing &&
+                                       !m_isRetrying);
     }
 }
 

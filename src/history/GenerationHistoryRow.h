@@ -23,7 +23,8 @@ class GenerationHistoryRow final : public QFrame {
     Q_OBJECT
 public:
     GenerationHistoryRow(GenerationHistoryRecord record, bool isRetrying, std::function<void()> retry,
-                         std::function<void()> remove, QLocale locale, QTimeZone zone, QWidget* parent = nullptr);
+                         std::function<void()> remove, QLocale locale, QTimeZone zone,
+                         QWidget* parent = nullptr);
 
     void setRecord(GenerationHistoryRecord record, bool isRetrying);
     const GenerationHistoryRecord& record() const { return m_record; }

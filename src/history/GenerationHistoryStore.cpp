@@ -32,9 +32,13 @@ const QString accountDeletedFileName = QStringLiteral("account-deleted");
 // Folders whose lock the current thread holds, innermost last.
 thread_local std::vector<QString> t_heldFolders;
 
-QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
-QByteArray nativePath(const QString& path) { return QFile::encodeName(path); }
+QByteArray nativePath(const QString& path) {
+    return QFile::encodeName(path);
+}
 
 bool pathExists(const QString& path) {
     struct stat info {};
@@ -205,8 +209,8 @@ bool GenerationHistoryStore::holdsLock() const {
 
 // -- construction ------------------------------------------------------------------------------
 
-GenerationHistoryStore::GenerationHistoryStore(std::optional<QString> root, AccountIDProvider currentAccountID,
-                                               const Clock& clock)
+GenerationHistoryStore::GenerationHistoryStore(std::optional<QString> root,
+                                               AccountIDProvider currentAccountID, const Clock& clock)
     : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock) {}
 
 std::optional<QString> GenerationHistoryStore::defaultRootPath() {
@@ -236,7 +240,9 @@ void GenerationHistoryStore::setSharedAccountIDProvider(AccountIDProvider provid
 
 // -- helpers (inside the lock) -----------------------------------------------------------------
 
-double GenerationHistoryStore::currentTime() const { return secondsSinceReferenceDate(m_clock->now()); }
+double GenerationHistoryStore::currentTime() const {
+    return secondsSinceReferenceDate(m_clock->now());
+}
 
 QString GenerationHistoryStore::filePath(const QUuid& id, const QString& extension) const {
     return *m_root + u'/' + historyUuidText(id) + u'.' + extension;
@@ -530,7 +536,8 @@ std::optional<GenerationHistoryStore::OpenedAudio> GenerationHistoryStore::openA
             return std::nullopt;
         }
         const QString path = existingFilePath(id, audioExtension);
-        const int fd = ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const int fd =
+            ::open(nativePath(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0) {
             throw FileError(path, systemReason());
         }

@@ -73,8 +73,7 @@ public:
 
     // Runs `body(folder)` under the folder's exclusive lock and returns its value; the body's
     // error passes through and the lock is released either way. Re-entrant per thread (see above).
-    template <typename F>
-    auto withLock(F&& body) -> std::invoke_result_t<F&, const QString&> {
+    template <typename F> auto withLock(F&& body) -> std::invoke_result_t<F&, const QString&> {
         LockScope scope(*this);
         return body(scope.folder());
     }
@@ -90,7 +89,8 @@ public:
     void clearAll();
 
     GenerationHistoryRecord beginRecord(std::optional<QString> input,
-                                        std::optional<VoiceInputProcessingAction> action, const QDateTime& now);
+                                        std::optional<VoiceInputProcessingAction> action,
+                                        const QDateTime& now);
     std::optional<GenerationHistoryIdentity> identity(const QUuid& id);
     void attachAction(std::optional<VoiceInputProcessingAction> action, std::optional<qint64> requestID,
                       const GenerationHistoryIdentity& identity);

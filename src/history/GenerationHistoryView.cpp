@@ -70,7 +70,8 @@ GenerationHistoryView::GenerationHistoryView(GenerationHistoryStore& store, QWid
         }
     });
     headerRow->addWidget(m_picker);
-    m_clearButton = new QPushButton(hp::symbol(QStringLiteral("trash")), L(QStringLiteral("history.clear")), header);
+    m_clearButton =
+        new QPushButton(hp::symbol(QStringLiteral("trash")), L(QStringLiteral("history.clear")), header);
     QPalette red = m_clearButton->palette();
     red.setColor(QPalette::ButtonText, QColor(255, 59, 48));
     m_clearButton->setPalette(red);
@@ -106,9 +107,9 @@ void GenerationHistoryView::ensureModel() {
     }
     m_model = std::make_unique<GenerationHistoryViewModel>(m_store);
     m_subscriptions.push_back(m_model->records.subscribe([this](const auto&) { render(); },
-        decltype(m_model->records)::Delivery::ChangesOnly));
-    m_subscriptions.push_back(m_model->retryingIDs.subscribe([this](const auto&) { render(); },
-        decltype(m_model->retryingIDs)::Delivery::ChangesOnly));
+                                                         decltype(m_model->records)::Delivery::ChangesOnly));
+    m_subscriptions.push_back(m_model->retryingIDs.subscribe(
+        [this](const auto&) { render(); }, decltype(m_model->retryingIDs)::Delivery::ChangesOnly));
     m_subscriptions.push_back(m_model->retention.subscribe(
         [this](GenerationHistoryRetention retention) {
             const QSignalBlocker block(m_picker);
@@ -116,7 +117,7 @@ void GenerationHistoryView::ensureModel() {
         },
         decltype(m_model->retention)::Delivery::CurrentFirst));
     m_subscriptions.push_back(m_model->error.subscribe([this](const auto&) { showErrorIfNeeded(); },
-        decltype(m_model->error)::Delivery::ChangesOnly));
+                                                       decltype(m_model->error)::Delivery::ChangesOnly));
 }
 
 void GenerationHistoryView::restartRefresh() {
@@ -170,7 +171,9 @@ void GenerationHistoryView::setDisplayLocale(QLocale locale) {
     render();
 }
 
-QList<QAbstractButton*> GenerationHistoryView::dayHeaders() const { return m_headers; }
+QList<QAbstractButton*> GenerationHistoryView::dayHeaders() const {
+    return m_headers;
+}
 
 QList<GenerationHistoryRow*> GenerationHistoryView::rows() const {
     QList<GenerationHistoryRow*> ordered;
@@ -198,7 +201,8 @@ QAbstractButton* GenerationHistoryView::makeDayHeader(QDate day, QDate today) {
     button->setProperty("day", day);
     const QString title = hp::dayTitle(day, today, m_locale, m_zone);
     button->setAccessibleName(title);
-    button->setAccessibleDescription(L(collapsed ? QStringLiteral("history.expand") : QStringLiteral("history.collapse")));
+    button->setAccessibleDescription(
+        L(collapsed ? QStringLiteral("history.expand") : QStringLiteral("history.collapse")));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(0, 0, 0, 0);
     auto* label = new QLabel(title, button);

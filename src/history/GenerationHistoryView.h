@@ -6,8 +6,8 @@
 #include <QLocale>
 #include <QMap>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
 #include <QTimeZone>
 #include <QTimer>

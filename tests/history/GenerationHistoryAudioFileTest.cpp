@@ -5,9 +5,9 @@
 #include "core/Files.h"
 
 #include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <csignal>
 
 using namespace quorvane;
 using namespace quorvane::test;
@@ -46,12 +46,15 @@ TEST_F(HistoryAudioTest, RefusesOddChunksAndChunksPastTheLimit) {
     const auto record = f.store.beginRecord({}, {}, now);
     writeBytes(audioPath(record.id), QByteArray(9'599'990, '\0'));
     GenerationHistoryAudioFile audio(f.store, record.id);
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { audio.append(QByteArray(3, 'a')); })), Code::missingAudio);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { audio.append(QByteArray(3, 'a')); })),
+              Code::missingAudio);
     EXPECT_EQ(audio.size(), 9'599'990u); // the existing bytes count towards the limit
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { audio.append(QByteArray(20, 'a')); })), Code::missingAudio);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { audio.append(QByteArray(20, 'a')); })),
+              Code::missingAudio);
     audio.append(QByteArray(10, 'b'));
     EXPECT_EQ(audio.size(), 9'600'000u);
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { audio.append(QByteArray(2, 'c')); })), Code::missingAudio);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { audio.append(QByteArray(2, 'c')); })),
+              Code::missingAudio);
     audio.append(QByteArray()); // an empty chunk still fits
     EXPECT_EQ(audio.close(), 9'600'000);
     EXPECT_EQ(f.store.audioData(record.id).size(), 9'600'000);
@@ -88,12 +91,15 @@ TEST_F(HistoryAudioTest, AudioDataRefusals) {
     for (const Case c : {Case{"empty", 0}, Case{"odd", 5}, Case{"too long", 9'600'002}}) {
         SCOPED_TRACE(c.name);
         writeBytes(audioPath(record.id), QByteArray(c.size, 'a'));
-        EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.audioData(record.id); })), Code::missingAudio);
+        EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.audioData(record.id); })),
+                  Code::missingAudio);
     }
-    auto foreign = HistoryFixture::record(1, GenerationHistoryRecord::Status::failed, QStringLiteral("acct-2"));
+    auto foreign =
+        HistoryFixture::record(1, GenerationHistoryRecord::Status::failed, QStringLiteral("acct-2"));
     f.put(foreign);
     writeBytes(audioPath(foreign.id), QByteArray(4, 'a'));
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.audioData(foreign.id); })), Code::unavailable);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.audioData(foreign.id); })),
+              Code::unavailable);
 }
 
 TEST_F(HistoryAudioTest, ReopeningContinuesAndDropsATornSample) {

@@ -1,14 +1,14 @@
 // Two processes, and a process killed in the middle of its writes, on one history folder.
 #include "HistoryTestSupport.h"
 
+#include "core/Files.h"
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QThread>
-#include "core/Files.h"
 #include <QRandomGenerator>
-#include <gtest/gtest.h>
+#include <QThread>
 #include <csignal>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 
@@ -17,7 +17,9 @@ using namespace quorvane::test;
 
 namespace {
 
-QString helperPath() { return QStringLiteral(QUORVANE_HISTORY_TEST_HELPER); }
+QString helperPath() {
+    return QStringLiteral(QUORVANE_HISTORY_TEST_HELPER);
+}
 
 struct Expectation {
     QString result;
@@ -33,7 +35,8 @@ TEST(GenerationHistoryProcesses, TwoProcessesOfFourThreadsLoseAndDuplicateNothin
     std::vector<std::unique_ptr<QProcess>> children;
     for (int seed : {1, 2}) {
         auto child = std::make_unique<QProcess>();
-        child->start(helperPath(), {QStringLiteral("stress"), f.folder, QString::number(seed), QString::number(iterations)});
+        child->start(helperPath(), {QStringLiteral("stress"), f.folder, QString::number(seed),
+                                    QString::number(iterations)});
         ASSERT_TRUE(child->waitForStarted(10'000));
         children.push_back(std::move(child));
     }
@@ -47,7 +50,8 @@ TEST(GenerationHistoryProcesses, TwoProcessesOfFourThreadsLoseAndDuplicateNothin
         for (const QByteArray& line : child->readAllStandardOutput().split('\n')) {
             const auto words = line.split(' ');
             if (words[0] == "kept" && words.size() == 4) {
-                EXPECT_TRUE(kept.emplace(QString::fromUtf8(words[1]), Expectation{QString::fromUtf8(words[2]), words[3].toLongLong()})
+                EXPECT_TRUE(kept.emplace(QString::fromUtf8(words[1]),
+                                         Expectation{QString::fromUtf8(words[2]), words[3].toLongLong()})
                                 .second);
             } else if (words[0] == "gone" && words.size() == 2) {
                 EXPECT_TRUE(gone.insert(QString::fromUtf8(words[1])).second);
@@ -99,7 +103,8 @@ TEST(GenerationHistoryProcesses, AProcessKilledWhileWritingLeavesNoHalfRecord) {
     }
     int records = 0;
     for (const QString& name : QDir(f.folder).entryList(QDir::Files | QDir::Hidden)) {
-        if (!name.endsWith(QLatin1String(".json")) || !parseHistoryUuid(QStringView(name).left(name.size() - 5))) {
+        if (!name.endsWith(QLatin1String(".json")) ||
+            !parseHistoryUuid(QStringView(name).left(name.size() - 5))) {
             continue;
         }
         ++records;

@@ -12,7 +12,9 @@ using Retention = GenerationHistoryRetention;
 
 namespace {
 
-double seconds(const QDateTime& time) { return secondsSinceReferenceDate(time); }
+double seconds(const QDateTime& time) {
+    return secondsSinceReferenceDate(time);
+}
 
 class HistoryPruneTest : public ::testing::Test {
 protected:
@@ -20,7 +22,8 @@ protected:
     // 31 March, 15:00 local time: a month back is the end of February.
     QDateTime now = QDateTime(QDate(2025, 3, 31), QTime(15, 0), Qt::LocalTime);
 
-    GenerationHistoryRecord put(double createdAt, Status status, double updatedAt, std::optional<QString> input = {}) {
+    GenerationHistoryRecord put(double createdAt, Status status, double updatedAt,
+                                std::optional<QString> input = {}) {
         auto r = HistoryFixture::record(createdAt, status);
         r.updatedAt = updatedAt;
         r.input = std::move(input);
@@ -63,8 +66,10 @@ TEST_F(HistoryPruneTest, CutOffOfEachRetention) {
 }
 
 TEST_F(HistoryPruneTest, WithoutARetentionFileTheCutOffIsOneMonth) {
-    const auto older = put(seconds(QDateTime(QDate(2025, 2, 28), QTime(14, 59), Qt::LocalTime)), Status::succeeded, 0);
-    const auto newer = put(seconds(QDateTime(QDate(2025, 2, 28), QTime(15, 1), Qt::LocalTime)), Status::succeeded, 0);
+    const auto older =
+        put(seconds(QDateTime(QDate(2025, 2, 28), QTime(14, 59), Qt::LocalTime)), Status::succeeded, 0);
+    const auto newer =
+        put(seconds(QDateTime(QDate(2025, 2, 28), QTime(15, 1), Qt::LocalTime)), Status::succeeded, 0);
     EXPECT_EQ(f.store.readRetention(), Retention::month);
     const auto listed = f.store.records(now);
     ASSERT_EQ(listed.size(), 1u);

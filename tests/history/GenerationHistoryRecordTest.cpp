@@ -35,7 +35,9 @@ GenerationHistoryRecord fullRecord() {
 TEST(GenerationHistoryRecordFormat, GoldenBytesOfAFullRecord) {
     const QByteArray expected =
         R"({"id":"6F1C2B7A-0E3D-4C55-9A11-2B3C4D5E6F70","createdAt":0.5,"updatedAt":787654321.125,)"
-        R"("input":"a\/b \"q\"\n)" "\xc3\xa9" R"(","accountID":"acct-1","action":{"kind":"translate","createdAt":0},)"
+        R"("input":"a\/b \"q\"\n)"
+        "\xc3\xa9"
+        R"(","accountID":"acct-1","action":{"kind":"translate","createdAt":0},)"
         R"("requestID":9007199254740993,"attemptID":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",)"
         R"("status":"failed","result":"","error":"Network down","failureCode":"NETWORK_UNAVAILABLE"})";
     EXPECT_EQ(fullRecord().encode(), expected);
@@ -77,15 +79,18 @@ TEST(GenerationHistoryRecordFormat, RoundTripKeepsEveryFieldAndFractionalSeconds
 }
 
 TEST(GenerationHistoryRecordFormat, AbsentAndNullOptionalsReadAsAbsent) {
-    const char* required = R"("id":"6f1c2b7a-0e3d-4c55-9a11-2b3c4d5e6f70","createdAt":1,"updatedAt":2,"status":"succeeded","result":"x")";
-    for (const QByteArray& text :
-         {QByteArray("{") + required + "}",
-          QByteArray("{") + required +
-              R"(,"input":null,"accountID":null,"action":null,"requestID":null,"attemptID":null,"error":null,"failureCode":null,"extra":[1]})"}) {
+    const char* required =
+        R"("id":"6f1c2b7a-0e3d-4c55-9a11-2b3c4d5e6f70","createdAt":1,"updatedAt":2,"status":"succeeded","result":"x")";
+    for (
+        const QByteArray& text :
+        {QByteArray("{") + required + "}",
+         QByteArray("{") + required +
+             R"(,"input":null,"accountID":null,"action":null,"requestID":null,"attemptID":null,"error":null,"failureCode":null,"extra":[1]})"}) {
         SCOPED_TRACE(text.toStdString());
         const auto r = GenerationHistoryRecord::decode(text);
         EXPECT_EQ(r.id, recordId);
-        EXPECT_FALSE(r.input || r.accountID || r.action || r.requestID || r.attemptID || r.error || r.failureCode);
+        EXPECT_FALSE(r.input || r.accountID || r.action || r.requestID || r.attemptID || r.error ||
+                     r.failureCode);
         EXPECT_EQ(r.status, Status::succeeded);
         EXPECT_EQ(r.result, QStringLiteral("x"));
     }
@@ -99,7 +104,8 @@ TEST(GenerationHistoryRecordFormat, RejectsBrokenFiles) {
         QByteArray text;
     };
     const Case cases[] = {
-        {"no result", R"({"id":"6F1C2B7A-0E3D-4C55-9A11-2B3C4D5E6F70","createdAt":1,"updatedAt":2,"status":"failed"})"},
+        {"no result",
+         R"({"id":"6F1C2B7A-0E3D-4C55-9A11-2B3C4D5E6F70","createdAt":1,"updatedAt":2,"status":"failed"})"},
         {"unknown status", QByteArray(good).replace("\"failed\"", "\"cancelled\"")},
         {"status in upper case", QByteArray(good).replace("\"failed\"", "\"FAILED\"")},
         {"id with braces", QByteArray(good).replace("\"6F1C", "\"{6F1C").replace("6F70\"", "6F70}\"")},
@@ -186,9 +192,13 @@ TEST(GenerationHistoryIdentityRules, AttemptMatchingAndEquality) {
         r.attemptID = c.recordAttempt;
         r.requestID = 7;
         EXPECT_EQ(r.attemptMismatch({recordId, c.identityAttempt, std::nullopt}), c.mismatch);
-        EXPECT_EQ(r.attemptMismatch({recordId, c.identityAttempt, 99}), c.mismatch); // requestID plays no part
+        EXPECT_EQ(r.attemptMismatch({recordId, c.identityAttempt, 99}),
+                  c.mismatch); // requestID plays no part
     }
-    EXPECT_EQ((GenerationHistoryIdentity{recordId, a, std::nullopt}), (GenerationHistoryIdentity{recordId, a, std::nullopt}));
-    EXPECT_NE((GenerationHistoryIdentity{recordId, a, std::nullopt}), (GenerationHistoryIdentity{recordId, a, 0}));
-    EXPECT_NE((GenerationHistoryIdentity{recordId, std::nullopt, 1}), (GenerationHistoryIdentity{recordId, a, 1}));
+    EXPECT_EQ((GenerationHistoryIdentity{recordId, a, std::nullopt}),
+              (GenerationHistoryIdentity{recordId, a, std::nullopt}));
+    EXPECT_NE((GenerationHistoryIdentity{recordId, a, std::nullopt}),
+              (GenerationHistoryIdentity{recordId, a, 0}));
+    EXPECT_NE((GenerationHistoryIdentity{recordId, std::nullopt, 1}),
+              (GenerationHistoryIdentity{recordId, a, 1}));
 }

@@ -4,8 +4,8 @@
 #include "shared/BackendAPIError.h"
 
 #include <QFileInfo>
-#include <gtest/gtest.h>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -16,7 +16,9 @@ using Code = GenerationHistoryError::Code;
 
 namespace {
 
-QDateTime at(double secondsSince2001) { return dateFromSecondsSinceReferenceDate(secondsSince2001); }
+QDateTime at(double secondsSince2001) {
+    return dateFromSecondsSinceReferenceDate(secondsSince2001);
+}
 
 mode_t modeOf(const QString& path) {
     struct stat info {};
@@ -33,7 +35,8 @@ protected:
 } // namespace
 
 TEST_F(HistoryStoreTest, BeginRecordWritesAPrivateProcessingRecord) {
-    const auto record = f.store.beginRecord(QStringLiteral("hello"), actionFromJson(R"({"kind":"rewrite","createdAt":1})"), now);
+    const auto record = f.store.beginRecord(QStringLiteral("hello"),
+                                            actionFromJson(R"({"kind":"rewrite","createdAt":1})"), now);
     EXPECT_EQ(record.status, Status::processing);
     EXPECT_EQ(record.createdAt, 800'000'000);
     EXPECT_EQ(record.updatedAt, 800'000'000);
@@ -44,7 +47,8 @@ TEST_F(HistoryStoreTest, BeginRecordWritesAPrivateProcessingRecord) {
     const QByteArray bytes = readBytes(f.recordPath(record.id));
     const QJsonObject object = json::parseObject(bytes);
     EXPECT_EQ(object.keys().size(), 9);
-    for (const char* key : {"id", "createdAt", "updatedAt", "input", "accountID", "action", "attemptID", "status", "result"}) {
+    for (const char* key :
+         {"id", "createdAt", "updatedAt", "input", "accountID", "action", "attemptID", "status", "result"}) {
         EXPECT_TRUE(object.contains(QLatin1String(key))) << key;
     }
     EXPECT_EQ(object.value(QStringLiteral("status")).toString(), QStringLiteral("processing"));
@@ -94,8 +98,9 @@ TEST_F(HistoryStoreTest, ListsOnlyTheCurrentAccountNewestFirstStable) {
 
 TEST_F(HistoryStoreTest, OneUnreadableRecordFailsTheListingButNotSingleRecordOperations) {
     const auto good = f.store.beginRecord(QStringLiteral("x"), {}, now);
-    writeBytes(f.path(historyUuidText(QUuid::createUuid()) + QStringLiteral(".json")),
-               R"({"id":"6F1C2B7A-0E3D-4C55-9A11-2B3C4D5E6F70","createdAt":1,"updatedAt":2,"status":"cancelled","result":""})");
+    writeBytes(
+        f.path(historyUuidText(QUuid::createUuid()) + QStringLiteral(".json")),
+        R"({"id":"6F1C2B7A-0E3D-4C55-9A11-2B3C4D5E6F70","createdAt":1,"updatedAt":2,"status":"cancelled","result":""})");
     EXPECT_TRUE(errorAs<JsonDecodingError>(thrownBy([&] { f.store.records(now); })));
     EXPECT_TRUE(errorAs<JsonDecodingError>(thrownBy([&] { f.store.clearAll(); })));
     EXPECT_TRUE(QFileInfo::exists(f.recordPath(good.id)));
@@ -164,8 +169,10 @@ TEST_F(HistoryStoreTest, PrepareRetryRefusals) {
     const auto foreign = HistoryFixture::record(799'999'999, Status::failed, QStringLiteral("acct-2"));
     f.put(foreign);
 
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.prepareRetry(processing.id, true); })), Code::busy);
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.prepareRetry(succeeded.id, false); })), Code::busy);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.prepareRetry(processing.id, true); })),
+              Code::busy);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.prepareRetry(succeeded.id, false); })),
+              Code::busy);
     EXPECT_EQ(f.store.prepareRetry(succeeded.id, true).status, Status::processing);
     EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.prepareRetry(foreign.id, false); })),
               Code::unavailable);
@@ -177,11 +184,13 @@ TEST_F(HistoryStoreTest, AttachActionAndIdentity) {
     f.store.attachAction(actionFromJson(R"({"kind":"rewrite","createdAt":5})"), 41, begun.identity());
     EXPECT_EQ(f.store.identity(begun.id)->requestID, 41);
     // No request id given and none on the identity: the stored one stays.
-    f.store.attachAction(actionFromJson(R"({"kind":"translate","createdAt":6})"), std::nullopt, begun.identity());
+    f.store.attachAction(actionFromJson(R"({"kind":"translate","createdAt":6})"), std::nullopt,
+                         begun.identity());
     auto stored = GenerationHistoryRecord::decode(readBytes(f.recordPath(begun.id)));
     EXPECT_EQ(stored.requestID, 41);
     ASSERT_TRUE(stored.action.has_value());
-    EXPECT_EQ(stored.action->toOrderedJson().serialize(), QByteArray(R"({"kind":"translate","createdAt":6})"));
+    EXPECT_EQ(stored.action->toOrderedJson().serialize(),
+              QByteArray(R"({"kind":"translate","createdAt":6})"));
     // The identity's request id is used when none is given.
     auto identity = begun.identity();
     identity.requestID = 43;
@@ -194,10 +203,12 @@ TEST_F(HistoryStoreTest, AttachActionAndIdentity) {
     EXPECT_FALSE(f.store.identity(QUuid::createUuid()).has_value());
     const auto foreign = HistoryFixture::record(1, Status::failed, QStringLiteral("acct-2"));
     f.put(foreign);
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.identity(foreign.id); })), Code::unavailable);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.identity(foreign.id); })),
+              Code::unavailable);
     // Missing records are silent no-ops.
     EXPECT_NO_THROW(f.store.attachAction(std::nullopt, 1, {QUuid::createUuid(), std::nullopt, std::nullopt}));
-    EXPECT_NO_THROW(f.store.finishAttempt({QUuid::createUuid(), std::nullopt, std::nullopt}, QString(), {}, {}));
+    EXPECT_NO_THROW(
+        f.store.finishAttempt({QUuid::createUuid(), std::nullopt, std::nullopt}, QString(), {}, {}));
     EXPECT_NO_THROW(f.store.discardAttempt({QUuid::createUuid(), std::nullopt, std::nullopt}));
     EXPECT_NO_THROW(f.store.deleteRecord(QUuid::createUuid()));
 }
@@ -207,7 +218,8 @@ TEST_F(HistoryStoreTest, DeletionRemovesAudioAndJsonAndRespectsTheAccount) {
     writeBytes(f.recordPath(mine.id, QStringLiteral("pcm")), QByteArray(4, 'a'));
     const auto foreign = HistoryFixture::record(799'999'999, Status::failed, QStringLiteral("acct-2"));
     f.put(foreign);
-    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.deleteRecord(foreign.id); })), Code::unavailable);
+    EXPECT_EQ(codeOf<GenerationHistoryError>(thrownBy([&] { f.store.deleteRecord(foreign.id); })),
+              Code::unavailable);
     f.store.deleteRecord(mine.id);
     EXPECT_FALSE(QFileInfo::exists(f.recordPath(mine.id)));
     EXPECT_FALSE(QFileInfo::exists(f.recordPath(mine.id, QStringLiteral("pcm"))));
@@ -257,7 +269,8 @@ TEST_F(HistoryStoreTest, AccountDeletedMarker) {
     const auto processing = f.store.beginRecord(QStringLiteral("y"), {}, now);
     f.put(HistoryFixture::record(1, Status::failed, QStringLiteral("acct-2")));
     writeBytes(f.recordPath(QUuid::createUuid(), QStringLiteral("pcm")), QByteArray(2, 'a'));
-    writeBytes(f.path(historyUuidText(QUuid::createUuid()) + QStringLiteral(".json.Ab12Cd")), "{\"input\":\"secret");
+    writeBytes(f.path(historyUuidText(QUuid::createUuid()) + QStringLiteral(".json.Ab12Cd")),
+               "{\"input\":\"secret");
     writeBytes(f.path(QStringLiteral("notes.txt")), "keep");
     f.store.setRetention(GenerationHistoryRetention::never, now);
 
@@ -278,7 +291,8 @@ TEST_F(HistoryStoreTest, AccountDeletedMarker) {
     // Clearing the marker purges again, then removes it.
     writeBytes(f.recordPath(QUuid::createUuid()), "{}");
     f.store.clearAccountDeletedMarker();
-    EXPECT_EQ(f.entries(), (QStringList{QStringLiteral(".lock"), QStringLiteral("notes.txt"), QStringLiteral("retention")}));
+    EXPECT_EQ(f.entries(), (QStringList{QStringLiteral(".lock"), QStringLiteral("notes.txt"),
+                                        QStringLiteral("retention")}));
     EXPECT_NO_THROW(f.store.beginRecord(QStringLiteral("z"), {}, now));
     // Without the marker, clearing deletes nothing.
     f.store.clearAccountDeletedMarker();
@@ -313,16 +327,15 @@ TEST_F(HistoryStoreTest, LockIsReentrantOnItsThreadAndExclusiveAcrossThreads) {
     EXPECT_EQ(f.store.records(now).front().id, record.id);
 
     // A body that throws releases the lock.
-    EXPECT_THROW(f.store.withLock([](const QString&) -> int { throw std::runtime_error("x"); }), std::runtime_error);
+    EXPECT_THROW(f.store.withLock([](const QString&) -> int { throw std::runtime_error("x"); }),
+                 std::runtime_error);
     EXPECT_FALSE(f.store.holdsLock());
 
     // Another thread waits while this one holds the lock, then gets it.
     std::atomic<bool> otherEntered{false};
     std::thread other;
     f.store.withLock([&](const QString&) {
-        other = std::thread([&] {
-            f.store.withLock([&](const QString&) { otherEntered = true; });
-        });
+        other = std::thread([&] { f.store.withLock([&](const QString&) { otherEntered = true; }); });
         spin(std::chrono::milliseconds(150));
         EXPECT_FALSE(otherEntered.load());
     });

@@ -19,8 +19,10 @@ protected:
     HistoryViewModelTest() { f.clock.set(dateFromSecondsSinceReferenceDate(800'000'000)); }
 
     GenerationHistoryRecord failedRecord() {
-        auto r = f.store.beginRecord(QStringLiteral("in"), actionFromJson(R"({"kind":"rewrite","createdAt":1})"), f.clock.now());
-        f.store.finishAttempt(r.identity(), QString(), QStringLiteral("oops"), QStringLiteral("INTERNAL_ERROR"));
+        auto r = f.store.beginRecord(QStringLiteral("in"),
+                                     actionFromJson(R"({"kind":"rewrite","createdAt":1})"), f.clock.now());
+        f.store.finishAttempt(r.identity(), QString(), QStringLiteral("oops"),
+                              QStringLiteral("INTERNAL_ERROR"));
         return r;
     }
 
@@ -111,8 +113,8 @@ TEST_F(HistoryViewModelTest, AFailedRetentionChangeKeepsTheOldChoice) {
     GenerationHistoryStore broken(std::nullopt, [] { return QStringLiteral("acct-1"); });
     GenerationHistoryViewModel brokenModel(broken, f.clock);
     int published = 0;
-    auto subscription = brokenModel.retention.subscribe([&](auto) { ++published; },
-                                                        decltype(brokenModel.retention)::Delivery::ChangesOnly);
+    auto subscription = brokenModel.retention.subscribe(
+        [&](auto) { ++published; }, decltype(brokenModel.retention)::Delivery::ChangesOnly);
     brokenModel.setRetention(GenerationHistoryRetention::never);
     EXPECT_EQ(brokenModel.retention.get(), GenerationHistoryRetention::month);
     EXPECT_EQ(brokenModel.error.get(), L(QStringLiteral("history.error.unavailable")));

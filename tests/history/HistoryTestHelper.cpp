@@ -69,8 +69,9 @@ int stress(const QString& folder, unsigned seed, int iterations) {
                 const QDateTime now = QDateTime::currentDateTimeUtc();
                 const bool voice = random() % 2 == 0;
                 auto record = store.withLock([&](const QString&) {
-                    return store.beginRecord(voice ? std::nullopt : std::optional<QString>(QStringLiteral("input %1").arg(i)),
-                                             std::nullopt, now);
+                    return store.beginRecord(
+                        voice ? std::nullopt : std::optional<QString>(QStringLiteral("input %1").arg(i)),
+                        std::nullopt, now);
                 });
                 qint64 audioBytes = 0;
                 if (voice) {
@@ -89,18 +90,19 @@ int stress(const QString& folder, unsigned seed, int iterations) {
                     mine.push_back("gone " + historyUuidText(record.id).toUtf8());
                     break;
                 case 1: {
-                    store.finishAttempt(record.identity(), QStringLiteral("first"), QStringLiteral("failed"), {});
+                    store.finishAttempt(record.identity(), QStringLiteral("first"), QStringLiteral("failed"),
+                                        {});
                     const auto retry = store.prepareRetry(record.id, false);
                     store.finishAttempt(record.identity(), QStringLiteral("stale"), {}, {}); // superseded
                     store.finishAttempt(retry.identity(), result, {}, {});
-                    mine.push_back("kept " + historyUuidText(record.id).toUtf8() + ' ' + result.toUtf8() + ' ' +
-                                   QByteArray::number(audioBytes));
+                    mine.push_back("kept " + historyUuidText(record.id).toUtf8() + ' ' + result.toUtf8() +
+                                   ' ' + QByteArray::number(audioBytes));
                     break;
                 }
                 default:
                     store.finishAttempt(record.identity(), result, {}, {});
-                    mine.push_back("kept " + historyUuidText(record.id).toUtf8() + ' ' + result.toUtf8() + ' ' +
-                                   QByteArray::number(audioBytes));
+                    mine.push_back("kept " + historyUuidText(record.id).toUtf8() + ' ' + result.toUtf8() +
+                                   ' ' + QByteArray::number(audioBytes));
                 }
                 if (random() % 8 == 0) {
                     store.withLock([&](const QString&) { store.prune(now); });

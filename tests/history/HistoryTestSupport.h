@@ -37,8 +37,10 @@ inline void writeBytes(const QString& path, const QByteArray& bytes) {
 // A store over a fresh folder of its own, with a clock and an account the test sets.
 struct HistoryFixture {
     HistoryFixture()
-        : folder(testHome() + QStringLiteral("/history-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-          store(folder, [this] { return account; }, clock) {}
+        : folder(testHome() + QStringLiteral("/history-") +
+                 QUuid::createUuid().toString(QUuid::WithoutBraces)),
+          store(
+              folder, [this] { return account; }, clock) {}
 
     QString path(const QString& name) const { return folder + u'/' + name; }
     QString recordPath(const QUuid& id, const QString& extension = QStringLiteral("json")) const {
@@ -71,8 +73,7 @@ struct HistoryFixture {
     GenerationHistoryStore store;
 };
 
-template <typename E>
-std::optional<typename E::Code> codeOf(const std::exception_ptr& error) {
+template <typename E> std::optional<typename E::Code> codeOf(const std::exception_ptr& error) {
     if (const auto* e = errorAs<E>(error)) {
         return e->code();
     }
