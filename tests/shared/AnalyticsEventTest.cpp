@@ -1,4 +1,7 @@
+#include "shared/AnalyticsErrorCategory.h"
 #include "shared/AnalyticsEvent.h"
+#include "shared/BackendAPIError.h"
+#include "core/Error.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +84,27 @@ TEST(AnalyticsEvent, KeySetsHaveTheirSizesAndNoAllowedKeyIsBlocked) {
         QString normalized = key;
         normalized.remove('_');
         EXPECT_FALSE(analyticsBlockedPropertyKeys().contains(normalized.toLower())) << key.toStdString();
+    }
+}
+
+TEST(AnalyticsEvent, ErrorCategoryByBackendError) {
+    const std::vector<std::pair<std::exception_ptr, const char*>> cases{
+        {std::make_exception_ptr(BackendAPIError::coded("RATE_LIMITED")), "backend_rate_limited"},
+        {std::make_exception_ptr(BackendAPIError::coded("TOO_MANY_REQUESTS")), "backend_rate_limited"},
+        {std::make_exception_ptr(BackendAPIError::coded("rate_limited")), "backend_server_error"},
+        {std::make_exception_ptr(BackendAPIError::coded(" RATE_LIMITED")), "backend_server_error"},
+        {std::make_exception_ptr(BackendAPIError::networkError("x")), "network_error"},
+        {std::make_exception_ptr(BackendAPIError::serverError("x")), "backend_server_error"},
+        {std::make_exception_ptr(BackendAPIError::unknownError("x")), "backend_unknown_error"},
+        {std::make_exception_ptr(BackendAPIError::invalidRequest()), "backend_invalid_request"},
+        {std::make_exception_ptr(BackendAPIError::authenticationRequired()), "backend_authentication_required"},
+        {std::make_exception_ptr(BackendAPIError::permissionDenied()), "backend_permission_denied"},
+        {std::make_exception_ptr(BackendAPIError::modelNotAvailable()), "backend_model_not_available"},
+        {std::make_exception_ptr(CancellationError()), "backend_unknown_error"},
+        {std::make_exception_ptr(std::runtime_error("x")), "backend_unknown_error"},
+    };
+    for (const auto& [error, expected] : cases) {
+        EXPECT_EQ(rawValue(analyticsErrorCategory(error)), QString::fromLatin1(expected)) << expected;
     }
 }
 

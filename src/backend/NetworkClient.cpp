@@ -1,0 +1,350 @@
+#include "backend/NetworkClient.h"
+
+#include "backend/StreamLineReader.h"
+#include "core/Async.h"
+#include "core/BundleInfo.h"
+#include "shared/BackendAPIError.h"
+#include "shared/URLError.h"
+
+#include <QCoroSignal>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimer>
+#include <QUrl>
+
+namespace quorvane {
+namespace {
+
+const QString builtInStagingBaseURL = QStringLiteral("https://staging-api.quorvane.app");
+const QString builtInProductionBaseURL = QStringLiteral("https://api.quorvane.app");
+const QString localBaseURL = QStringLiteral("http://127.0.0.1:8787");
+
+bool isLoopbackHost(const QString& host) {
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        return address.isLoopback();
+    }
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0;
+}
+
+bool isSafeHeaderText(const QByteArray& text) {
+    return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+void setHeader(HTTPHeaders& headers, const QByteArray& name, const QByteArray& value) {
+    for (auto& [existing, existingValue] : headers) {
+        if (existing.compare(name, Qt::CaseInsensitive) == 0) {
+            existing = name;
+            existingValue = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+// HTTP answers whose status is an error still come with QNetworkReply's content/server error
+// codes; only the other codes mean the transfer itself failed.
+bool isTransportError(const QNetworkReply* reply) {
+    const auto error = reply->error();
+    if (error == QNetworkReply::NoError) {
+        return false;
+    }
+    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    const bool httpStatusError = (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
+                                 error >= QNetworkReply::InternalServerError;
+    return !(hasStatus && httpStatusError);
+}
+
+// One transfer in flight: its reply and what wakes the coroutine that reads it.
+struct Transfer {
+    QNetworkReply* reply = nullptr;
+    AsyncSignal progress;
+    QTimer idleTimer;
+    QTimer resourceTimer;
+    bool timedOut = false;
+
+    Transfer(QNetworkReply* r, std::chrono::milliseconds idle, std::chrono::milliseconds resource) : reply(r) {
+        auto wake = [this] {
+            idleTimer.start();
+            progress.fire();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &progress, wake);
+        QObject::connect(reply, &QNetworkReply::readyRead, &progress, wake);
+        QObject::connect(reply, &QNetworkReply::finished, &progress, [this] { progress.fire(); });
+        auto expire = [this] {
+            if (!reply->isFinished()) {
+                timedOut = true;
+                reply->abort();
+            }
+        };
+        idleTimer.setSingleShot(true);
+        idleTimer.setInterval(idle);
+        resourceTimer.setSingleShot(true);
+        resourceTimer.setInterval(resource);
+        QObject::connect(&idleTimer, &QTimer::timeout, &progress, expire);
+        QObject::connect(&resourceTimer, &QTimer::timeout, &progress, expire);
+        idleTimer.start();
+        resourceTimer.start();
+    }
+
+    ~Transfer() {
+        QObject::disconnect(reply, nullptr, &progress, nullptr);
+        if (!reply->isFinished()) {
+            reply->abort();
+        }
+        reply->deleteLater();
+    }
+
+    bool hasStatus() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+    int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+
+    QCoro::Task<void> nextEvent() { co_await qCoro(&progress, &AsyncSignal::fired); }
+
+    // The error funnel for a transfer that ended without an HTTP answer to read.
+    [[noreturn]] void throwTransportFailure(const CancellationToken& token) const {
+        if (token.isCancelled()) {
+            throw CancellationError();
+        }
+        if (timedOut) {
+            throw NetworkError::networkFailure(std::make_exception_ptr(
+                URLError(QNetworkReply::TimeoutError, QStringLiteral("the transfer took too long"))));
+        }
+        if (reply->error() == QNetworkReply::OperationCanceledError) {
+            throw CancellationError();
+        }
+        throw NetworkError::networkFailure(std::make_exception_ptr(URLError(reply->error(), reply->errorString())));
+    }
+};
+
+} // namespace
+
+NetworkClient::NetworkClient() : NetworkClient(Options{}) {}
+
+NetworkClient::NetworkClient(Options options) : m_options(std::move(options)) {
+    if (!m_options.baseURL) {
+        m_options.baseURL = [] { return NetworkClient::baseURL(); };
+    }
+    if (!m_options.readToken) {
+        // Until the program's credential store is wired in, no token is stored.
+        m_options.readToken = [](const QString&) { return std::optional<QString>(); };
+    }
+}
+
+NetworkClient::~NetworkClient() = default;
+
+NetworkClient& NetworkClient::shared() {
+    static NetworkClient client;
+    return client;
+}
+
+QString NetworkClient::stagingBaseURL() {
+    static const QString url = BundleInfo::value(QStringLiteral("QuorvaneStagingURL")).value_or(builtInStagingBaseURL);
+    return url;
+}
+
+QString NetworkClient::productionBaseURL() {
+    static const QString url =
+        BundleInfo::value(QStringLiteral("QuorvaneProductionURL")).value_or(builtInProductionBaseURL);
+    return url;
+}
+
+QString NetworkClient::baseURL(BackendEnvironment environment) {
+    switch (environment.value()) {
+    case BackendEnvironment::local:
+        return localBaseURL;
+    case BackendEnvironment::staging:
+        return stagingBaseURL();
+    case BackendEnvironment::production:
+        return productionBaseURL();
+    }
+    return {};
+}
+
+QString NetworkClient::baseURL() { return baseURL(BackendEnvironment::current()); }
+
+QString NetworkClient::currentBaseURL() const { return m_options.baseURL(); }
+
+QNetworkAccessManager& NetworkClient::network() const {
+    if (!m_network) {
+        m_network = std::make_unique<QNetworkAccessManager>();
+        m_network->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        m_network->setTransferTimeout(0);
+    }
+    return *m_network;
+}
+
+QNetworkRequest NetworkClient::makeRequest(const QString& path, HTTPMethod method, const HTTPHeaders& headers,
+                                           bool requiresAuth, bool streamed) const {
+    Q_UNUSED(method);
+    const QUrl url(currentBaseURL() + path, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        throw NetworkError::invalidURL();
+    }
+    HTTPHeaders all;
+    setHeader(all, "Content-Type", "application/json");
+    if (streamed) {
+        setHeader(all, "Accept", "text/event-stream");
+    }
+    for (const auto& [name, value] : headers) {
+        setHeader(all, name, value);
+    }
+    if (requiresAuth) {
+        if (const auto token = m_options.readToken(jwtKeychainKey)) {
+            // The token never travels in the clear beyond this machine.
+            if (url.scheme() != QLatin1String("https") && !isLoopbackHost(url.host())) {
+                throw NetworkError::invalidURL();
+            }
+            setHeader(all, "Authorization", "Bearer " + token->toUtf8());
+        }
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setTransferTimeout(0);
+    for (const auto& [name, value] : all) {
+        if (name.isEmpty() || !isSafeHeaderText(name) || !isSafeHeaderText(value)) {
+            throw NetworkError::invalidURL();
+        }
+        request.setRawHeader(name, value);
+    }
+    return request;
+}
+
+std::optional<QString> NetworkClient::errorBodyCode(const QByteArray& data) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject object = document.object();
+    if (object.value(QLatin1String("code")).isString()) {
+        return object.value(QLatin1String("code")).toString();
+    }
+    const QJsonValue inner = object.value(QLatin1String("error"));
+    if (inner.isObject() && inner.toObject().value(QLatin1String("code")).isString()) {
+        return inner.toObject().value(QLatin1String("code")).toString();
+    }
+    return std::nullopt;
+}
+
+void NetworkClient::validate(int statusCode, const QByteArray& data) {
+    if (statusCode >= 200 && statusCode <= 299) {
+        return;
+    }
+    throw NetworkError::apiFailure(BackendAPIError::fromStatus(statusCode, QString(), errorBodyCode(data)));
+}
+
+namespace {
+QNetworkReply* send(QNetworkAccessManager& network, const QNetworkRequest& request, HTTPMethod method,
+                    const std::optional<QByteArray>& body) {
+    if (body) {
+        return network.sendCustomRequest(request, rawValue(method), *body);
+    }
+    return network.sendCustomRequest(request, rawValue(method), static_cast<QIODevice*>(nullptr));
+}
+} // namespace
+
+QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod method, std::optional<QByteArray> body,
+                                                   HTTPHeaders headers, bool requiresAuth, CancellationToken token) {
+    token.throwIfCancelled();
+    const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth);
+    Transfer transfer(send(network(), request, method, body), m_options.requestTimeout, m_options.resourceTimeout);
+    QNetworkReply* reply = transfer.reply;
+    token.onCancel(&transfer.progress, [reply] { reply->abort(); });
+    while (!reply->isFinished()) {
+        co_await transfer.nextEvent();
+    }
+    if (token.isCancelled()) {
+        throw CancellationError();
+    }
+    if (isTransportError(reply)) {
+        transfer.throwTransportFailure(token);
+    }
+    if (!transfer.hasStatus()) {
+        throw NetworkError::invalidResponse();
+    }
+    const QByteArray data = reply->readAll();
+    validate(transfer.status(), data);
+    co_return data;
+}
+
+QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, std::optional<QByteArray> body,
+                                               HTTPHeaders headers, bool requiresAuth,
+                                               std::function<void(const BackendStreamResponse&)> onChunk,
+                                               CancellationToken token) {
+    token.throwIfCancelled();
+    const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth, true);
+    Transfer transfer(send(network(), request, method, body), m_options.requestTimeout, m_options.resourceTimeout);
+    QNetworkReply* reply = transfer.reply;
+    token.onCancel(&transfer.progress, [reply] { reply->abort(); });
+
+    // The head first.
+    while (!transfer.hasStatus() && !reply->isFinished()) {
+        co_await transfer.nextEvent();
+    }
+    if (token.isCancelled()) {
+        throw CancellationError();
+    }
+    if (!transfer.hasStatus()) {
+        if (isTransportError(reply)) {
+            transfer.throwTransportFailure(token);
+        }
+        throw NetworkError::invalidResponse();
+    }
+    const int status = transfer.status();
+    if (status < 200 || status > 299) {
+        QByteArray errorBody;
+        while (true) {
+            errorBody += reply->read(maxErrorBodyBytes - errorBody.size());
+            if (errorBody.size() >= maxErrorBodyBytes || reply->isFinished()) {
+                break;
+            }
+            co_await transfer.nextEvent();
+            if (token.isCancelled()) {
+                throw CancellationError();
+            }
+        }
+        if (reply->isFinished() && errorBody.size() < maxErrorBodyBytes && isTransportError(reply)) {
+            transfer.throwTransportFailure(token);
+        }
+        validate(status, errorBody);
+    }
+
+    const bool requiresDone = reply->rawHeader("X-Quorvane-Stream-Version") == "2";
+    StreamLineReader reader(m_options.maxStreamLineBytes);
+    const auto deliver = [&onChunk](const QString& payload) { onChunk(BackendStreamResponse::fromStreamLine(payload)); };
+    while (true) {
+        const bool finished = reply->isFinished();
+        const QByteArray bytes = reply->readAll();
+        if (!bytes.isEmpty()) {
+            const auto result = reader.feed(bytes, deliver);
+            if (result == StreamLineReader::Result::done) {
+                co_return;
+            }
+            if (result == StreamLineReader::Result::lineTooLong) {
+                throw NetworkError::invalidResponse();
+            }
+        }
+        if (finished) {
+            break;
+        }
+        co_await transfer.nextEvent();
+        if (token.isCancelled()) {
+            throw CancellationError();
+        }
+    }
+    if (token.isCancelled()) {
+        throw CancellationError();
+    }
+    if (isTransportError(reply)) {
+        transfer.throwTransportFailure(token);
+    }
+    if (requiresDone || reader.hasPendingBytes()) {
+        throw NetworkError::invalidResponse();
+    }
+}
+
+} // namespace quorvane
