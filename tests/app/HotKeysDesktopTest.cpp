@@ -1,0 +1,272 @@
+// The hot keys against a real X server: our Qt target and GTK's mousepad as the focused
+// applications, keys posted as exact keycodes through XTest.
+#include "app/hotkeys/GlobalHotKeyService.h"
+#include "core/Localization.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "platform/x11/SyntheticKeyLedger.h"
+#include "platform/x11/X11HotKeyEventSource.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+namespace kc = test::x11::keycode;
+using std::chrono::milliseconds;
+
+constexpr unsigned controlMask = 1u << 2;
+
+// A focused application that reports what it receives.
+class TargetProcess {
+public:
+    ~TargetProcess() {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(3000);
+        }
+    }
+    bool start() {
+        m_process.setProgram(QStringLiteral(QUORVANE_KEY_TARGET));
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_process.setProcessEnvironment(env);
+        m_process.start();
+        return m_process.waitForStarted(5000) && waitFor(QStringLiteral("ready"));
+    }
+    QStringList lines() {
+        m_buffer += QString::fromUtf8(m_process.readAllStandardOutput());
+        QStringList all = m_buffer.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return all;
+    }
+    bool waitFor(const QString& line, milliseconds timeout = milliseconds(5000)) {
+        return test::waitUntil(
+            [&] {
+                m_process.waitForReadyRead(10);
+                return lines().contains(line);
+            },
+            timeout);
+    }
+    bool saw(const QString& line) { return lines().contains(line); }
+
+private:
+    QProcess m_process;
+    QString m_buffer;
+};
+
+class HotKeysDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
+        }
+        ASSERT_TRUE(keys.isOpen());
+        defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-desktop"));
+        defaults->removePersistentDomain();
+        SyntheticKeyLedger::shared().clear();
+    }
+    void TearDown() override { service.reset(); }
+
+    void makeService() {
+        auto source = std::make_unique<X11HotKeyEventSource>();
+        watcher = source.get();
+        service = std::make_unique<GlobalHotKeyService>(std::move(source), defaults,
+                                                        QStringLiteral("mac.globalHotKey"), [] { return true; },
+                                                        false);
+        service->setOnHotKeyPressed([this] {
+            ++mainFired;
+            mainOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        service->setOnVoiceInputHotKeyPressed([this] { ++voiceFired; });
+    }
+
+    // A plain key after the interesting ones: once the target has it, everything before it
+    // has been delivered or kept.
+    bool settle(TargetProcess& target, std::uint32_t marker = kc::a) {
+        keys.tap(marker);
+        const bool seen = target.waitFor(QStringLiteral("release %1").arg(marker));
+        test::spin(milliseconds(30));
+        return seen;
+    }
+
+    test::x11::XTestKeys keys;
+    std::shared_ptr<DefaultsDatabase> defaults;
+    std::unique_ptr<GlobalHotKeyService> service;
+    X11HotKeyEventSource* watcher = nullptr;
+    int mainFired = 0;
+    int voiceFired = 0;
+    bool mainOnMainThread = false;
+};
+
+TEST_F(HotKeysDesktopTest, RightCtrlKFiresOnTheMainThreadAndTheTargetNeverSeesTheK) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    makeService();
+    ASSERT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
+    ASSERT_TRUE(watcher->thread());
+    EXPECT_EQ(watcher->thread()->objectName(), QStringLiteral("com.quorvane.mac.hotkey.event-tap"));
+
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(test::waitUntil([&] { return mainFired == 1; }));
+    EXPECT_TRUE(mainOnMainThread);
+    ASSERT_TRUE(settle(target));
+    EXPECT_FALSE(target.saw(QStringLiteral("press 45")));
+    EXPECT_TRUE(target.saw(QStringLiteral("press 105"))); // the modifier itself is only observed
+    EXPECT_FALSE(target.saw(QStringLiteral("focus-out")));
+    EXPECT_EQ(voiceFired, 0); // Right Ctrl used with K is no tap
+
+    // Left Ctrl + K is the application's.
+    ASSERT_TRUE(keys.chord({kc::leftCtrl, kc::k}));
+    ASSERT_TRUE(settle(target));
+    EXPECT_TRUE(target.saw(QStringLiteral("press 45")));
+    EXPECT_EQ(mainFired, 1);
+}
+
+TEST_F(HotKeysDesktopTest, LoneRightCtrlTapIsTheVoiceHotKey) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    makeService();
+    ASSERT_TRUE(keys.tap(kc::rightCtrl));
+    ASSERT_TRUE(test::waitUntil([&] { return voiceFired == 1; }));
+    // Held with another key: a shortcut, not a tap.
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::b));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(settle(target));
+    EXPECT_EQ(voiceFired, 1);
+    EXPECT_TRUE(target.saw(QStringLiteral("press 56")));
+    EXPECT_EQ(mainFired, 0);
+}
+
+TEST_F(HotKeysDesktopTest, AChordAnotherClientGrabbedFirstIsReportedTakenUntilFreed) {
+    test::x11::KeyGrabber grabber;
+    ASSERT_TRUE(grabber.grab(kc::k, controlMask));
+    makeService();
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::failed(HotKeyEventSourceFailure::hotKeyTaken));
+    ASSERT_TRUE(service->registrationError.get());
+    EXPECT_EQ(*service->registrationError.get(),
+              Localization::string(QStringLiteral("mac.hotkey.runtime.taken"), QStringLiteral("MacHotKey")));
+
+    grabber.releaseAll();
+    service->refresh();
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
+    EXPECT_FALSE(service->registrationError.get());
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    EXPECT_TRUE(test::waitUntil([&] { return mainFired == 1; }));
+}
+
+TEST_F(HotKeysDesktopTest, WhileARecorderRecordsNothingFiresAndEveryKeyReachesTheTarget) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    makeService();
+    HotKeyRecordingSessionID recording;
+    service->beginRecordingSession(recording);
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::rightCtrl));
+    ASSERT_TRUE(settle(target));
+    EXPECT_TRUE(target.saw(QStringLiteral("press 45")));
+    EXPECT_EQ(mainFired, 0);
+    EXPECT_EQ(voiceFired, 0);
+
+    service->endRecordingSession(recording);
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    EXPECT_TRUE(test::waitUntil([&] { return mainFired == 1; }));
+}
+
+TEST_F(HotKeysDesktopTest, OurOwnSyntheticKeysPassEvenWhenTheyEqualAHotKey) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    makeService();
+    SyntheticKeyLedger::shared().expect({{kc::rightCtrl, true}, {kc::k, true}, {kc::k, false}, {kc::rightCtrl, false}});
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(settle(target));
+    EXPECT_TRUE(target.saw(QStringLiteral("press 45")));
+    EXPECT_EQ(SyntheticKeyLedger::shared().pendingCount(), 0u);
+    EXPECT_EQ(mainFired, 0);
+    EXPECT_EQ(voiceFired, 0);
+}
+
+TEST_F(HotKeysDesktopTest, EscapeIsKeptOnlyWhileAVoiceSessionWantsIt) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    makeService();
+    int escapes = 0;
+    service->setSessionEscapeHandler([&] { ++escapes; });
+    ASSERT_TRUE(keys.tap(kc::escape));
+    ASSERT_TRUE(test::waitUntil([&] { return escapes == 1; }));
+    ASSERT_TRUE(settle(target));
+    EXPECT_FALSE(target.saw(QStringLiteral("press 9")));
+
+    service->setSessionEscapeHandler({});
+    ASSERT_TRUE(keys.tap(kc::escape));
+    ASSERT_TRUE(settle(target, kc::b));
+    EXPECT_TRUE(target.saw(QStringLiteral("press 9")));
+    EXPECT_EQ(escapes, 1);
+}
+
+TEST_F(HotKeysDesktopTest, MousepadNeverReceivesTheHotKeyButGetsLeftCtrlK) {
+    const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
+    if (mousepad.isEmpty()) {
+        GTEST_SKIP() << "mousepad is not installed";
+    }
+    const QString config = test::testHome() + QStringLiteral("/mousepad-config");
+    QDir().mkpath(config);
+    QProcess editor;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    editor.setProcessEnvironment(env);
+    editor.start(mousepad, {});
+    ASSERT_TRUE(editor.waitForStarted(5000));
+    test::x11::KeyObserver observer;
+    makeService();
+    // Wait until the editor has the keyboard: a plain key reaches its focused window. The
+    // focus may move inside the editor while it starts, so the observed window follows it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const unsigned long window = observer.focusedWindowOfPid(editor.processId());
+            if (window == 0) {
+                observer.activateWindowOfPid(editor.processId());
+                test::spin(milliseconds(50));
+                return false;
+            }
+            observer.observe(window);
+            keys.tap(kc::a);
+            test::spin(milliseconds(20));
+            return observer.sawPress(kc::a);
+        },
+        milliseconds(15000)));
+
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(test::waitUntil([&] { return mainFired == 1; }));
+    keys.tap(kc::b);
+    ASSERT_TRUE(test::waitUntil([&] { return observer.sawPress(kc::b); }));
+    EXPECT_FALSE(observer.sawPress(kc::k));
+
+    ASSERT_TRUE(keys.chord({kc::leftCtrl, kc::k}));
+    EXPECT_TRUE(test::waitUntil([&] { return observer.sawPress(kc::k); }));
+    EXPECT_EQ(mainFired, 1);
+    editor.kill();
+    editor.waitForFinished(3000);
+}
+
+} // namespace
+} // namespace quorvane

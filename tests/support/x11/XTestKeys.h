@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+// Small X11 tools for desktop tests, each on a display connection of its own.
+namespace quorvane::test::x11 {
+
+// X keycodes of the evdev map (Xvfb).
+namespace keycode {
+inline constexpr std::uint32_t escape = 9;
+inline constexpr std::uint32_t a = 38;
+inline constexpr std::uint32_t b = 56;
+inline constexpr std::uint32_t k = 45;
+inline constexpr std::uint32_t v = 55;
+inline constexpr std::uint32_t leftCtrl = 37;
+inline constexpr std::uint32_t rightCtrl = 105;
+inline constexpr std::uint32_t leftShift = 50;
+inline constexpr std::uint32_t superR = 134;
+} // namespace keycode
+
+// Posts exact keycodes through XTest: each step presses or releases exactly one keycode, and
+// the server has handled it before the call returns.
+class XTestKeys {
+public:
+    XTestKeys();
+    ~XTestKeys();
+    bool isOpen() const;
+    bool press(std::uint32_t keycode);
+    bool release(std::uint32_t keycode);
+    bool tap(std::uint32_t keycode);
+    // Presses in order, releases in reverse order.
+    bool chord(std::initializer_list<std::uint32_t> keycodes);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Another X client holding passive grabs on the root window, as a desktop's shortcut daemon does.
+class KeyGrabber {
+public:
+    KeyGrabber();
+    ~KeyGrabber();
+    // Core XGrabKey of `keycode` with `modifiers` (X masks); true when the server accepted it.
+    bool grab(std::uint32_t keycode, unsigned modifiers);
+    void releaseAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Watches the key events an X window receives (a second client selecting them on it).
+class KeyObserver {
+public:
+    struct Event {
+        bool press;
+        std::uint32_t keycode;
+    };
+    KeyObserver();
+    ~KeyObserver();
+    // The window with the keyboard focus when it belongs to the process `pid` (by the
+    // _NET_WM_PID of it or an ancestor); 0 otherwise.
+    unsigned long focusedWindowOfPid(long pid);
+    // Asks the window manager to activate the mapped top-level of `pid`; false when none yet.
+    bool activateWindowOfPid(long pid);
+    bool observe(unsigned long window);
+    // Every event received so far (reads what has arrived).
+    std::vector<Event> events();
+    bool sawPress(std::uint32_t keycode);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace quorvane::test::x11
