@@ -429,7 +429,7 @@ QString AppSettings::unitTestSuiteName() {
 
 namespace {
 
-// Set once when the unit-test suite is made; read by the exit handler.
+// Set once when the unit-test suite is made; read by the exit handler, when Qt may be gone.
 std::string& unitTestSuiteFileAtExit() {
     static std::string path;
     return path;
@@ -439,6 +439,7 @@ void removeUnitTestDefaultsDomain() {
     const std::string& path = unitTestSuiteFileAtExit();
     if (!path.empty()) {
         ::unlink(path.c_str());
+        ::unlink((path + ".lock").c_str());
     }
 }
 
@@ -467,8 +468,13 @@ AppSettings& AppSettings::shared() {
         auto database = makeUserDefaults();
         const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest;
         const QString identifier = BundleInfo::identifier();
-        return new AppSettings(database, unitTest,
-                               identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier));
+        auto* settings = new AppSettings(database, unitTest,
+                                         identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier));
+        // First use may come from any thread; the store and its reloads belong to the main one.
+        if (QCoreApplication* app = QCoreApplication::instance(); app && settings->thread() != app->thread()) {
+            settings->moveToThread(app->thread());
+        }
+        return settings;
     }();
     return *instance;
 }
@@ -476,7 +482,6 @@ AppSettings& AppSettings::shared() {
 AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool isUnitTestMode,
                          std::optional<QString> bundleIdentifier)
     : m_userDefaults(std::move(userDefaults)), m_isUnitTestMode(isUnitTestMode) {
-    assertMainThread("AppSettings");
     if (currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest &&
         m_userDefaults->suiteName() == JsonFileDefaultsDatabase::standardSuiteName()) {
         qFatal("AppSettings: the unit-test mode must not use the standard defaults database");
@@ -575,6 +580,7 @@ void AppSettings::bindPersistence() {
 }
 
 void AppSettings::persistIfChanged(const QJsonValue& value, const QString& key) {
+    assertMainThread("AppSettings: published values are set on the main thread");
     const QJsonValue stored = m_userDefaults->object(key);
     if (!stored.isUndefined() && DefaultsDatabase::objectsEqual(stored, value)) {
         return;

@@ -72,11 +72,19 @@ int main(int argc, char** argv) {
     if (args.size() == 1 && args[0] == QLatin1String("unit-test-mode")) {
         return unitTestModeRun();
     }
+    if (args.size() == 4 && args[0] == QLatin1String("write-keys")) {
+        auto db = JsonFileDefaultsDatabase::open(args[1]);
+        const int count = args[3].toInt();
+        for (int i = 0; i < count; ++i) {
+            db->setInteger(i, args[2] + QString::number(i));
+        }
+        return 0;
+    }
     if (args.size() == 3 && args[0] == QLatin1String("replace-file")) {
         writeFileAtomically(args[1], args[2].toUtf8(), false);
         return 0;
     }
     QTextStream(stderr) << "usage: settings-probe keychain-store SECRET | set-level N | print | unit-test-mode"
-                           " | replace-file PATH JSON\n";
+                           " | replace-file PATH JSON | write-keys SUITE PREFIX COUNT\n";
     return 2;
 }

@@ -149,8 +149,34 @@ TEST(SettingsProcesses, TheUnitTestModeSuiteAndSecretsDoNotOutliveTheProcess) {
         const QString suiteFile = probe.output.section(QStringLiteral("suite="), 1);
         EXPECT_TRUE(suiteFile.contains(QStringLiteral("/Quorvane.MacUnitTests."))) << suiteFile.toStdString();
         EXPECT_FALSE(QFile::exists(suiteFile));
+        EXPECT_FALSE(QFile::exists(suiteFile + QStringLiteral(".lock")));
     }
     // Nothing was written to the standard suite.
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.config/Quorvane/") +
                                JsonFileDefaultsDatabase::standardSuiteName() + QStringLiteral(".json")));
+}
+
+TEST(SettingsProcesses, TwoProcessesWritingAtOnceKeepEachOthersKeys) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (const char* prefix : {"a", "b", "c"}) {
+        auto writer = std::make_unique<QProcess>();
+        writer->setProcessEnvironment(env);
+        writer->start(QStringLiteral(QUORVANE_SETTINGS_PROBE),
+                      {QStringLiteral("write-keys"), QStringLiteral("shared.suite"), QString::fromLatin1(prefix),
+                       QStringLiteral("40")});
+        writers.push_back(std::move(writer));
+    }
+    for (auto& writer : writers) {
+        ASSERT_TRUE(writer->waitForFinished(60000));
+        EXPECT_EQ(writer->exitCode(), 0);
+    }
+    const QJsonObject onDisk = readJsonFile(home.path() + QStringLiteral("/.config/Quorvane/shared.suite.json"));
+    EXPECT_EQ(onDisk.size(), 120);
+    for (const char* prefix : {"a", "b", "c"}) {
+        EXPECT_EQ(onDisk.value(QString::fromLatin1(prefix) + QStringLiteral("39")).toInteger(), 39) << prefix;
+    }
 }

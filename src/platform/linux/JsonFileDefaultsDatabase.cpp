@@ -13,7 +13,12 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
+#include <optional>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -28,6 +33,33 @@ QHash<QString, std::weak_ptr<JsonFileDefaultsDatabase>>& registry() {
     static QHash<QString, std::weak_ptr<JsonFileDefaultsDatabase>> instances;
     return instances;
 }
+
+// Serialises the read-modify-write of one suite across processes: two programs writing different
+// keys at the same moment must not drop each other's value. Held only around a refresh and a
+// write; without a lock file (folder not writable) the write goes ahead unlocked and fails on
+// its own.
+class SuiteFileLock {
+public:
+    explicit SuiteFileLock(const QString& suitePath) {
+        const QByteArray path = QFile::encodeName(suitePath + QStringLiteral(".lock"));
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~SuiteFileLock() {
+        if (m_fd >= 0) {
+            ::flock(m_fd, LOCK_UN);
+            ::close(m_fd);
+        }
+    }
+    SuiteFileLock(const SuiteFileLock&) = delete;
+    SuiteFileLock& operator=(const SuiteFileLock&) = delete;
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -138,6 +170,14 @@ bool JsonFileDefaultsDatabase::refreshLocked() {
     return true;
 }
 
+void JsonFileDefaultsDatabase::ensureFolder() {
+    try {
+        ensurePrivateDirectory(QFileInfo(m_path).absolutePath());
+    } catch (const FileError&) {
+        // The write that follows fails and keeps the change pending.
+    }
+}
+
 bool JsonFileDefaultsDatabase::writeLocked() {
     try {
         const QString folder = QFileInfo(m_path).absolutePath();
@@ -163,6 +203,8 @@ void JsonFileDefaultsDatabase::mutate(const std::function<void(QJsonObject&)>& c
     bool announce = false;
     {
         QMutexLocker lock(&m_mutex);
+        ensureFolder();
+        SuiteFileLock fileLock(m_path);
         announce = refreshLocked();
         const QJsonObject before = m_values;
         change(m_values);
@@ -216,6 +258,11 @@ bool JsonFileDefaultsDatabase::synchronize() {
     bool ok = true;
     {
         QMutexLocker lock(&m_mutex);
+        std::optional<SuiteFileLock> fileLock;
+        if (m_dirty) {
+            ensureFolder();
+            fileLock.emplace(m_path);
+        }
         announce = refreshLocked();
         if (m_dirty) {
             ok = writeLocked();
@@ -231,6 +278,7 @@ void JsonFileDefaultsDatabase::removePersistentDomain() {
     bool hadValues = false;
     {
         QMutexLocker lock(&m_mutex);
+        SuiteFileLock fileLock(m_path);
         hadValues = !m_values.isEmpty();
         m_values = QJsonObject();
         m_dirty = false;

@@ -13,8 +13,9 @@ namespace quorvane {
 
 // The defaults database as one JSON object per suite in "<config>/Quorvane/<suite>.json"
 // (the XDG config folder, 0700; the file 0600). Every mutation rewrites the file atomically
-// before it returns. Before a mutation the file is re-read when another process replaced it,
-// so two processes writing different keys do not drop each other's values. The file is watched:
+// before it returns. A mutation re-reads the file when another process replaced it and writes
+// under an exclusive lock on "<suite>.json.lock", so two processes writing different keys do not
+// drop each other's values. The file is watched:
 // an outside edit is taken in and announced with `changed()`.
 //
 // A file that is not a JSON object is never overwritten in place: it is kept beside the suite
@@ -61,6 +62,7 @@ private:
     bool refreshLocked();
     // Writes m_values; on failure keeps them pending for the next mutation or synchronize.
     bool writeLocked();
+    void ensureFolder();
     void mutate(const std::function<void(QJsonObject&)>& change);
     void onFileSystemChange();
     void watchFile();
