@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLocalServer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -111,4 +113,28 @@ TEST(SecretService, WithoutASecretServiceNothingIsStoredAnywhere) {
     }
     // The secret did not end up in the keyring of the test session either.
     EXPECT_FALSE(secretToolLookup(QStringLiteral("com.quorvane.app"), QStringLiteral("com.quorvane.probe")));
+}
+
+TEST(SecretService, ASecretServiceThatNeverAnswersCostsABoundedWait) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // A bus socket that accepts connections and never says a word.
+    QLocalServer silentBus;
+    silentBus.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(silentBus.listen(home.path() + QStringLiteral("/silent-bus")));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + silentBus.fullServerName());
+    QProcess probe;
+    probe.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    probe.start(QStringLiteral(QUORVANE_SETTINGS_PROBE),
+                {QStringLiteral("keychain-store"), QStringLiteral("unsent"), QStringLiteral("300")});
+    ASSERT_TRUE(probe.waitForFinished(60000)) << "a hung secret store must not hang its callers";
+    EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
+              QStringLiteral("saved=false read=none deleted=false"));
+    // Three calls of at most 0.3 s each, plus start-up; far below the 60 s above.
+    EXPECT_LT(clock.elapsed(), 30000);
 }

@@ -16,12 +16,13 @@ using namespace quorvane;
 
 namespace {
 
-int keychainStore(const QString& secret) {
-    SecurityCredentialStore store(std::make_shared<SecretServiceCredentialBackend>(std::chrono::seconds(20)));
+int keychainStore(const QString& secret, std::chrono::milliseconds timeout) {
+    auto backend = std::make_shared<SecretServiceCredentialBackend>(timeout);
+    SecurityCredentialStore store(backend);
     const CredentialIdentifier id{QStringLiteral("com.quorvane.app"), QStringLiteral("com.quorvane.probe"),
                                   std::nullopt};
     const bool saved = store.save(secret.toUtf8(), id);
-    SecurityCredentialStore fresh(std::make_shared<SecretServiceCredentialBackend>(std::chrono::seconds(20)));
+    SecurityCredentialStore fresh(backend);
     const auto read = fresh.data(id);
     const bool deleted = fresh.remove(id);
     QTextStream(stdout) << "saved=" << (saved ? "true" : "false") << " read=" << (read ? "some" : "none")
@@ -56,8 +57,9 @@ int unitTestModeRun() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.size() == 2 && args[0] == QLatin1String("keychain-store")) {
-        return keychainStore(args[1]);
+    if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("keychain-store")) {
+        const auto timeout = std::chrono::milliseconds(args.size() == 3 ? args[2].toInt() : 20000);
+        return keychainStore(args[1], timeout);
     }
     if (args.size() == 2 && args[0] == QLatin1String("set-level")) {
         AppSettings::shared().hapticFeedbackLevel.set(args[1].toLongLong());
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
         writeFileAtomically(args[1], args[2].toUtf8(), false);
         return 0;
     }
-    QTextStream(stderr) << "usage: settings-probe keychain-store SECRET | set-level N | print | unit-test-mode"
+    QTextStream(stderr) << "usage: settings-probe keychain-store SECRET [TIMEOUT_MS] | set-level N | print | unit-test-mode"
                            " | replace-file PATH JSON | write-keys SUITE PREFIX COUNT\n";
     return 2;
 }
