@@ -387,6 +387,13 @@ TEST(AppSettingsReload, ChangedFavouritesPruneTheRememberedTarget) {
                       "composer_lastConfig_targetLanguageID": "german"})"));
     AppSettings& s = *f.settings;
     ASSERT_TRUE(s.lastTranslateTargetLanguage().has_value());
+    // A reload whose favourites come out the same prunes nothing, even a stale target.
+    f.db->setString(QStringLiteral("korean-not-an-id"), "composer_lastConfig_targetLanguageID");
+    f.db->setBool(true, "state_isMainAppInForeground");
+    test::spin();
+    ASSERT_TRUE(s.isMainAppInForeground.get());
+    EXPECT_TRUE(f.db->contains("composer_lastConfig_targetLanguageID"));
+    f.db->setString(QStringLiteral("german"), "composer_lastConfig_targetLanguageID");
     QJsonObject next = f.db->dictionaryRepresentation();
     next.insert("translate_favoriteLanguageIDs", QJsonArray({"french", "japanese", "korean", "en-US", "italian"}));
     f.db->replaceFromOutside(next);
