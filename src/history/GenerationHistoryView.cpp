@@ -7,11 +7,14 @@
 #include "core/Localization.h"
 
 #include <QComboBox>
+#include <QHash>
+#include <cmath>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTransform>
 #include <QVBoxLayout>
@@ -163,11 +166,22 @@ void GenerationHistoryView::setSession(bool isLoggedIn, std::optional<QString> c
 
 void GenerationHistoryView::setTimeZone(QTimeZone zone) {
     m_zone = std::move(zone);
-    render();
+    dropRowsAndRender();
 }
 
 void GenerationHistoryView::setDisplayLocale(QLocale locale) {
     m_locale = std::move(locale);
+    dropRowsAndRender();
+}
+
+// Titles and times change: build the list anew.
+void GenerationHistoryView::dropRowsAndRender() {
+    for (auto* row : std::as_const(m_rows)) {
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
+    m_sectionsToday = QDate();
     render();
 }
 
@@ -175,21 +189,86 @@ QList<QAbstractButton*> GenerationHistoryView::dayHeaders() const {
     return m_headers;
 }
 
-QList<GenerationHistoryRow*> GenerationHistoryView::rows() const {
-    QList<GenerationHistoryRow*> ordered;
-    for (int i = 0; i < m_list->count(); ++i) {
-        if (auto* row = qobject_cast<GenerationHistoryRow*>(m_list->itemAt(i)->widget())) {
-            ordered.append(row);
-        }
+QList<GenerationHistoryRow*> GenerationHistoryView::rows() const { return m_orderedRows; }
+
+namespace {
+
+constexpr int rowBatch = 100;
+constexpr int animationMilliseconds = 400;
+
+// A critically damped spring with a response of 0.28 s, over the animation's 0.4 s (it has
+// settled to within 0.2 % by then), scaled to end exactly at 1.
+qreal springCurve(qreal progress) {
+    constexpr double omega = 2.0 * 3.14159265358979323846 / 0.28;
+    constexpr double span = animationMilliseconds / 1000.0;
+    auto x = [](double t) { return 1.0 - (1.0 + omega * t) * std::exp(-omega * t); };
+    return x(progress * span) / x(span);
+}
+
+} // namespace
+
+void GenerationHistoryView::animateBody(QWidget* body, int from, int to, std::function<void()> done) {
+    if (m_animation) {
+        m_animation->stop(); // finishes the running one at once (its end handler runs)
     }
-    return ordered;
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(animationMilliseconds);
+    QEasingCurve curve;
+    curve.setCustomType(springCurve);
+    animation->setEasingCurve(curve);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    QPointer<QWidget> target(body);
+    body->setMaximumHeight(from);
+    connect(animation, &QVariantAnimation::valueChanged, this, [target](const QVariant& value) {
+        if (target) {
+            target->setMaximumHeight(value.toInt());
+        }
+    });
+    auto finish = [this, animation, done = std::move(done)] {
+        if (m_animation == animation) {
+            m_animation.clear();
+        }
+        animation->deleteLater();
+        done();
+    };
+    connect(animation, &QVariantAnimation::finished, this, finish);
+    m_animation = animation;
+    animation->start();
 }
 
 void GenerationHistoryView::toggleDay(QDate day) {
-    if (!m_collapsedDays.remove(day)) {
-        m_collapsedDays.insert(day);
+    if (m_animation) {
+        m_animation->stop();
     }
+    const bool collapsing = !m_collapsedDays.contains(day);
+    QWidget* body = m_bodies.value(day);
+    if (m_reduceMotion || (collapsing && !body)) {
+        if (collapsing) {
+            m_collapsedDays.insert(day);
+        } else {
+            m_collapsedDays.remove(day);
+        }
+        render();
+        return;
+    }
+    if (collapsing) {
+        animateBody(body, body->height(), 0, [this, day] {
+            m_collapsedDays.insert(day);
+            render();
+        });
+        return;
+    }
+    m_collapsedDays.remove(day);
     render();
+    if (QWidget* opened = m_bodies.value(day)) {
+        QPointer<QWidget> target(opened);
+        animateBody(opened, 0, opened->sizeHint().height(), [target] {
+            if (target) {
+                target->setMaximumHeight(QWIDGETSIZE_MAX);
+            }
+        });
+    }
 }
 
 QAbstractButton* GenerationHistoryView::makeDayHeader(QDate day, QDate today) {
@@ -226,50 +305,119 @@ QAbstractButton* GenerationHistoryView::makeDayHeader(QDate day, QDate today) {
     return button;
 }
 
+void GenerationHistoryView::loadMoreIfNeeded() {
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_truncated && bar->value() >= bar->maximum() - 2 * m_scroll->viewport()->height()) {
+        m_rowLimit += rowBatch;
+        render();
+    }
+}
+
 void GenerationHistoryView::render() {
-    const std::vector<GenerationHistoryRecord> empty;
-    const auto& all = m_model ? m_model->records.get() : empty;
+    if (m_rowLimit == 0) {
+        m_rowLimit = rowBatch;
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this,
+                &GenerationHistoryView::loadMoreIfNeeded);
+    }
+    const std::vector<GenerationHistoryRecord> none;
+    const auto& all = m_model ? m_model->records.get() : none;
     const auto visible = hp::visibleRecords(all, m_isLoggedIn, m_currentUserID);
     m_clearButton->setEnabled(!visible.empty());
+    const QSet<QUuid> retrying = m_model ? m_model->retryingIDs.get() : QSet<QUuid>();
+    const QDate today = QDateTime::currentDateTime().toTimeZone(m_zone).date();
 
+    // What the list should hold, up to the rows made so far.
+    const auto groups = hp::dayGroups(visible, m_zone);
+    std::vector<Section> sections;
+    QHash<QUuid, const GenerationHistoryRecord*> byId;
+    int budget = m_rowLimit;
+    bool truncated = false;
+    for (const auto& group : groups) {
+        if (budget <= 0) {
+            truncated = true;
+            break;
+        }
+        Section section{group.day, m_collapsedDays.contains(group.day), {}};
+        if (!section.collapsed) {
+            for (const auto& record : group.records) {
+                if (budget <= 0) {
+                    truncated = true;
+                    break;
+                }
+                section.ids.push_back(record.id);
+                byId.insert(record.id, &record);
+                --budget;
+            }
+        }
+        sections.push_back(std::move(section));
+    }
+
+    auto updateRow = [&](GenerationHistoryRow* row, const GenerationHistoryRecord& record) {
+        const bool isRetrying = retrying.contains(record.id);
+        if (row->isRetrying() != isRetrying || row->record().encode() != record.encode()) {
+            row->setRecord(record, isRetrying);
+        }
+    };
+
+    // The same shape as before (the usual 3-second refresh): update the rows in place.
+    if (sections == m_sections && today == m_sectionsToday && visible.empty() == m_sectionsEmpty) {
+        for (auto it = byId.cbegin(); it != byId.cend(); ++it) {
+            if (auto* row = m_rows.value(it.key())) {
+                updateRow(row, *it.value());
+            }
+        }
+        m_truncated = truncated;
+        return;
+    }
+
+    QWidget* content = m_scroll->widget();
     // Take everything but the header block out of the list; rows that stay are reused so they
     // keep their copy feedback.
-    while (m_list->count() > 1) {
-        QLayoutItem* item = m_list->takeAt(1);
-        delete item;
+    for (auto* row : std::as_const(m_rows)) {
+        row->hide();
+        row->setParent(content);
     }
-    for (auto* header : m_headers) {
+    while (m_list->count() > 1) {
+        delete m_list->takeAt(1);
+    }
+    for (auto* header : std::as_const(m_headers)) {
         header->hide();
         header->deleteLater();
     }
+    for (auto* body : std::as_const(m_bodies)) {
+        body->hide();
+        body->deleteLater();
+    }
     m_headers.clear();
+    m_bodies.clear();
+    m_orderedRows.clear();
 
     m_emptyView->setVisible(visible.empty());
     if (visible.empty()) {
         m_list->addWidget(m_emptyView);
     }
-    const QSet<QUuid> retrying = m_model ? m_model->retryingIDs.get() : QSet<QUuid>();
-    const QDate today = QDateTime::currentDateTime().toTimeZone(m_zone).date();
     QMap<QUuid, GenerationHistoryRow*> kept;
-    for (const auto& group : hp::dayGroups(visible, m_zone)) {
-        auto* header = makeDayHeader(group.day, today);
+    for (const auto& section : sections) {
+        auto* header = makeDayHeader(section.day, today);
         m_headers.append(header);
         m_list->addWidget(header);
-        if (m_collapsedDays.contains(group.day)) {
+        if (section.collapsed || section.ids.empty()) {
             continue;
         }
-        for (const auto& record : group.records) {
-            const QUuid id = record.id;
+        auto* body = new QWidget(content);
+        auto* bodyLayout = new QVBoxLayout(body);
+        bodyLayout->setContentsMargins(0, 0, 0, 0);
+        bodyLayout->setSpacing(12);
+        for (const QUuid& id : section.ids) {
+            const auto& record = *byId.value(id);
             GenerationHistoryRow* row = m_rows.take(id);
-            const bool isRetrying = retrying.contains(id);
             if (row) {
-                if (row->record().encode() != record.encode() || row->isRetrying() != isRetrying) {
-                    row->setRecord(record, isRetrying);
-                }
+                updateRow(row, record);
+                row->setParent(body);
             } else {
                 QPointer<GenerationHistoryView> self(this);
                 row = new GenerationHistoryRow(
-                    record, isRetrying,
+                    record, retrying.contains(id),
                     [self, id] {
                         if (self && self->m_model) {
                             self->m_model->retry(id);
@@ -284,19 +432,26 @@ void GenerationHistoryView::render() {
                             }
                         });
                     },
-                    m_locale, m_zone, m_scroll->widget());
+                    m_locale, m_zone, body);
             }
-            m_list->addWidget(row);
+            bodyLayout->addWidget(row);
             row->show();
             kept.insert(id, row);
+            m_orderedRows.append(row);
         }
+        m_bodies.insert(section.day, body);
+        m_list->addWidget(body);
+        body->show();
     }
     for (auto* gone : std::as_const(m_rows)) {
-        gone->hide();
         gone->deleteLater();
     }
     m_rows = kept;
     m_list->addStretch(1);
+    m_sections = std::move(sections);
+    m_sectionsToday = today;
+    m_sectionsEmpty = visible.empty();
+    m_truncated = truncated;
 }
 
 void GenerationHistoryView::showErrorIfNeeded() {

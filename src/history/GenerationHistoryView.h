@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QTimeZone>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +43,11 @@ public:
     void setSession(bool isLoggedIn, std::optional<QString> currentUserID);
     void setTimeZone(QTimeZone zone);
     void setDisplayLocale(QLocale locale);
+    // The desktop's reduce-motion setting: collapsing and expanding a day then happens at once.
+    void setReduceMotion(bool reduceMotion) { m_reduceMotion = reduceMotion; }
+    // 3 s unless a test wants it quicker.
+    void setRefreshInterval(int milliseconds) { m_refresh.setInterval(milliseconds); }
+    bool isAnimating() const { return m_animation != nullptr; }
 
     // Null until the page is first shown.
     GenerationHistoryViewModel* model() const { return m_model.get(); }
@@ -68,6 +75,16 @@ private:
     void showErrorIfNeeded();
     void confirmClear();
     QAbstractButton* makeDayHeader(QDate day, QDate today);
+    void animateBody(QWidget* body, int from, int to, std::function<void()> done);
+    void loadMoreIfNeeded();
+    void dropRowsAndRender();
+
+    struct Section {
+        QDate day;
+        bool collapsed = false;
+        std::vector<QUuid> ids;
+        bool operator==(const Section&) const = default;
+    };
 
     GenerationHistoryStore& m_store;
     std::unique_ptr<GenerationHistoryViewModel> m_model;
@@ -84,8 +101,18 @@ private:
     QComboBox* m_picker = nullptr;
     QPushButton* m_clearButton = nullptr;
     GenerationHistoryEmptyView* m_emptyView = nullptr;
+    bool m_reduceMotion = false;
+    // Rows are made as the list is scrolled towards them, a batch at a time.
+    int m_rowLimit = 0;
+    bool m_truncated = false;
+    std::vector<Section> m_sections;
+    QDate m_sectionsToday;
+    bool m_sectionsEmpty = true;
     QList<QAbstractButton*> m_headers;
+    QMap<QDate, QWidget*> m_bodies;
     QMap<QUuid, GenerationHistoryRow*> m_rows;
+    QList<GenerationHistoryRow*> m_orderedRows;
+    QPointer<QVariantAnimation> m_animation;
     QPointer<QMessageBox> m_confirmation;
     QPointer<QMessageBox> m_alert;
 };

@@ -1,9 +1,11 @@
 #include "HistoryTestSupport.h"
 
 #include "core/Files.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/BackendAPIError.h"
 
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <atomic>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -345,4 +347,23 @@ TEST_F(HistoryStoreTest, LockIsReentrantOnItsThreadAndExclusiveAcrossThreads) {
     // A second store over the same folder on the same thread also joins the held lock.
     GenerationHistoryStore twin(f.folder, [] { return QStringLiteral("acct-1"); });
     f.store.withLock([&](const QString&) { EXPECT_EQ(twin.records(now).size(), 1u); });
+}
+
+TEST(GenerationHistorySharedStore, LivesInTheDataFolderAndTakesTheAccountFromTheDefaults) {
+    auto& store = GenerationHistoryStore::shared();
+    EXPECT_EQ(store.root(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                QStringLiteral("/Quorvane/GenerationHistory"));
+    auto defaults = JsonFileDefaultsDatabase::standard();
+    defaults->removeObject(QStringLiteral("generationHistory.accountID"));
+    EXPECT_EQ(codeOf<GenerationHistoryError>(
+                  thrownBy([&] { store.beginRecord({}, {}, QDateTime::currentDateTimeUtc()); })),
+              Code::unavailable);
+    defaults->setInteger(7, QStringLiteral("generationHistory.accountID")); // not a string: no account
+    EXPECT_TRUE(store.records(QDateTime::currentDateTimeUtc()).empty());
+    defaults->setString(QStringLiteral("user-9"), QStringLiteral("generationHistory.accountID"));
+    const auto record = store.beginRecord(QStringLiteral("x"), {}, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(record.accountID, QStringLiteral("user-9"));
+    EXPECT_EQ(modeOf(*store.root()), 0700u);
+    EXPECT_EQ(modeOf(QFileInfo(*store.root()).absolutePath()), 0700u);
+    store.deleteRecord(record.id);
 }

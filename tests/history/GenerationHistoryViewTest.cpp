@@ -5,6 +5,7 @@
 #include "history/GenerationHistoryRow.h"
 #include "history/GenerationHistoryView.h"
 
+#include "core/Async.h"
 #include "core/Localization.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -137,6 +140,7 @@ TEST(GenerationHistoryPage, ShowsTheSeededDaysAndSavesAScreenshot) {
 
 TEST(GenerationHistoryPage, CollapsingADayHidesItsRowsAndKeepsItsHeader) {
     SeededPage page;
+    page.view->setReduceMotion(true);
     auto* yesterday = page.view->dayHeaders()[1];
     EXPECT_EQ(yesterday->accessibleDescription(), L(QStringLiteral("history.collapse")));
     yesterday->click();
@@ -146,6 +150,65 @@ TEST(GenerationHistoryPage, CollapsingADayHidesItsRowsAndKeepsItsHeader) {
     EXPECT_EQ(page.view->dayHeaders()[1]->accessibleDescription(), L(QStringLiteral("history.expand")));
     page.view->dayHeaders()[1]->click();
     EXPECT_EQ(page.view->rows().size(), 4);
+}
+
+TEST(GenerationHistoryPage, CollapseAndExpandAreAnimatedUnlessMotionIsReduced) {
+    SeededPage page;
+    page.view->dayHeaders()[1]->click();
+    EXPECT_TRUE(page.view->isAnimating());
+    EXPECT_EQ(page.view->rows().size(), 4); // the rows fold away first
+    EXPECT_TRUE(waitUntil([&] { return !page.view->isAnimating(); }));
+    EXPECT_EQ(page.view->rows().size(), 2);
+    page.view->dayHeaders()[1]->click();
+    EXPECT_EQ(page.view->rows().size(), 4);
+    EXPECT_TRUE(page.view->isAnimating());
+    EXPECT_TRUE(waitUntil([&] { return !page.view->isAnimating(); }));
+    EXPECT_EQ(page.row(page.failedText.id)->parentWidget()->maximumHeight(), QWIDGETSIZE_MAX);
+}
+
+TEST(GenerationHistoryPage, RefreshesWhileTheWindowIsActive) {
+    SeededPage page;
+    page.view->setRefreshInterval(30);
+    QApplication::setActiveWindow(page.view.get());
+    ASSERT_TRUE(waitUntil([&] { return page.view->isActiveWindow(); }));
+    auto added = HistoryFixture::record(secondsSinceReferenceDate(QDateTime::currentDateTimeUtc()), Status::succeeded);
+    added.result = QStringLiteral("from another process");
+    page.f.put(added);
+    EXPECT_TRUE(waitUntil([&] { return page.row(added.id) != nullptr; }));
+
+    // An inactive window keeps its list until it becomes active again.
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !page.view->isActiveWindow(); }));
+    page.f.store.deleteRecord(added.id);
+    spin(std::chrono::milliseconds(150));
+    EXPECT_NE(page.row(added.id), nullptr);
+    QApplication::setActiveWindow(page.view.get());
+    EXPECT_TRUE(waitUntil([&] { return page.row(added.id) == nullptr; }));
+}
+
+TEST(GenerationHistoryPage, LongListsMakeRowsAsTheyAreScrolledTo) {
+    HistoryFixture f;
+    const double now = secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
+    for (int i = 0; i < 250; ++i) {
+        auto r = HistoryFixture::record(now - i, Status::succeeded);
+        r.result = QStringLiteral("result %1").arg(i);
+        f.put(r);
+    }
+    GenerationHistoryView view(f.store);
+    view.setReduceMotion(true);
+    view.setSession(true, QStringLiteral("acct-1"));
+    view.resize(700, 800);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return !view.rows().isEmpty(); }));
+    EXPECT_EQ(view.rows().size(), 100);
+    auto* scroll = view.findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    for (int round = 0; round < 5 && view.rows().size() < 250; ++round) {
+        spin(std::chrono::milliseconds(20));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    }
+    EXPECT_EQ(view.rows().size(), 250);
+    EXPECT_EQ(view.rows().back()->record().result, QStringLiteral("result 249"));
 }
 
 TEST(GenerationHistoryPage, CopyingPutsTheTextOnTheClipboardWithFeedback) {
@@ -212,6 +275,25 @@ TEST(GenerationHistoryPage, SigningOutEmptiesTheListAtOnce) {
     EXPECT_FALSE(page.view->clearButton()->isEnabled());
     page.view->setSession(true, QStringLiteral("acct-2"));
     EXPECT_TRUE(waitUntil([&] { return page.view->rows().size() == 0; }));
+}
+
+TEST(GenerationHistoryPage, RetryShowsTheRowProcessingUntilTheRunEnds) {
+    SeededPage page;
+    AsyncSignal release;
+    std::vector<QUuid> retried;
+    page.view->model()->setRetryRunner([&](QUuid id, bool) -> QCoro::Task<QString> {
+        retried.push_back(id);
+        co_await qCoro(&release, &AsyncSignal::fired);
+        co_return QString();
+    });
+    page.row(page.failedText.id)->retryButton()->click();
+    ASSERT_EQ(retried, std::vector<QUuid>{page.failedText.id});
+    auto* row = page.row(page.failedText.id);
+    EXPECT_TRUE(row->isRetrying());
+    EXPECT_FALSE(row->retryButton()); // the processing state replaces the failure line
+    release.fire();
+    EXPECT_TRUE(waitUntil([&] { return !page.row(page.failedText.id)->isRetrying(); }));
+    EXPECT_TRUE(page.row(page.failedText.id)->retryButton());
 }
 
 TEST(GenerationHistoryPage, FailuresShowOneAlertUntilDismissed) {
