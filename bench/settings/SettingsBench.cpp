@@ -41,7 +41,9 @@ public:
     CredentialStatus update(const CredentialItemQuery&, const QByteArray&) override {
         return CredentialStatus::itemNotFound;
     }
-    CredentialStatus add(const CredentialItemQuery&, const QByteArray&) override { return CredentialStatus::success; }
+    CredentialStatus add(const CredentialItemQuery&, const QByteArray&) override {
+        return CredentialStatus::success;
+    }
     CredentialReadResult copyMatching(const CredentialItemQuery&) override {
         return {CredentialStatus::success, QByteArray(600, 'j')};
     }

@@ -208,10 +208,18 @@ bool DefaultsDatabase::objectsEqual(const QJsonValue& a, const QJsonValue& b) {
     }
 }
 
-bool DefaultsDatabase::boolValue(const QString& key) const { return coerceBool(object(key)); }
-qint64 DefaultsDatabase::integerValue(const QString& key) const { return coerceInteger(object(key)); }
-double DefaultsDatabase::doubleValue(const QString& key) const { return coerceDouble(object(key)); }
-std::optional<QString> DefaultsDatabase::string(const QString& key) const { return coerceString(object(key)); }
+bool DefaultsDatabase::boolValue(const QString& key) const {
+    return coerceBool(object(key));
+}
+qint64 DefaultsDatabase::integerValue(const QString& key) const {
+    return coerceInteger(object(key));
+}
+double DefaultsDatabase::doubleValue(const QString& key) const {
+    return coerceDouble(object(key));
+}
+std::optional<QString> DefaultsDatabase::string(const QString& key) const {
+    return coerceString(object(key));
+}
 std::optional<QStringList> DefaultsDatabase::stringList(const QString& key) const {
     return coerceStringList(object(key));
 }

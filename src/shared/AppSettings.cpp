@@ -69,9 +69,10 @@ QString rawValue(VoiceInputServiceState state) {
 }
 
 std::optional<VoiceInputServiceState> voiceInputServiceStateFromRawValue(const QString& raw) {
-    for (auto state : {VoiceInputServiceState::off, VoiceInputServiceState::preparing, VoiceInputServiceState::ready,
-                       VoiceInputServiceState::recording, VoiceInputServiceState::processing,
-                       VoiceInputServiceState::permissionDenied, VoiceInputServiceState::failed}) {
+    for (auto state :
+         {VoiceInputServiceState::off, VoiceInputServiceState::preparing, VoiceInputServiceState::ready,
+          VoiceInputServiceState::recording, VoiceInputServiceState::processing,
+          VoiceInputServiceState::permissionDenied, VoiceInputServiceState::failed}) {
         if (rawValue(state) == raw) {
             return state;
         }
@@ -127,62 +128,71 @@ struct AppSettings::Setting {
 const std::vector<AppSettings::Setting>& AppSettings::settings() {
     using S = AppSettings;
     static const std::vector<Setting> table = {
-        {"selectedBasicModelId", &S::selectedBasicModelId, "pro_selectedBasicModelId", Rule::text, QString(), 1, 0,
-         "pro_selectedRewriteModelId"},
+        {"selectedBasicModelId", &S::selectedBasicModelId, "pro_selectedBasicModelId", Rule::text, QString(),
+         1, 0, "pro_selectedRewriteModelId"},
         {"selectedAdvancedModelId", &S::selectedAdvancedModelId, "pro_selectedAdvancedModelId", Rule::text,
          QString(), 1, 1, "pro_selectedTranslateModelId"},
-        {"isAdvancedModelEnabled", &S::isAdvancedModelEnabled, "pro_isAdvancedModelEnabled", Rule::flag, false, 1, 2},
-        {"basicModelReasoningEnabled", &S::basicModelReasoningEnabled, "pro_basicModelReasoningEnabled", Rule::flag,
-         false, 1, 3},
-        {"advancedModelReasoningEnabled", &S::advancedModelReasoningEnabled, "pro_advancedModelReasoningEnabled",
-         Rule::flag, false, 1, 4},
-        {"hasCompletedWelcome", &S::hasCompletedWelcome, "onboarding_hasCompletedWelcome", Rule::flag, false, 2, 0},
-        {"hasCompletedTutorial", &S::hasCompletedTutorial, "onboarding_hasCompletedTutorial", Rule::flag, false, 2,
-         1},
+        {"isAdvancedModelEnabled", &S::isAdvancedModelEnabled, "pro_isAdvancedModelEnabled", Rule::flag,
+         false, 1, 2},
+        {"basicModelReasoningEnabled", &S::basicModelReasoningEnabled, "pro_basicModelReasoningEnabled",
+         Rule::flag, false, 1, 3},
+        {"advancedModelReasoningEnabled", &S::advancedModelReasoningEnabled,
+         "pro_advancedModelReasoningEnabled", Rule::flag, false, 1, 4},
+        {"hasCompletedWelcome", &S::hasCompletedWelcome, "onboarding_hasCompletedWelcome", Rule::flag, false,
+         2, 0},
+        {"hasCompletedTutorial", &S::hasCompletedTutorial, "onboarding_hasCompletedTutorial", Rule::flag,
+         false, 2, 1},
         {"isLoggedIn", &S::isLoggedIn, "onboarding_isLoggedIn", Rule::loggedInFlag, false, 2, 2},
-        {"selectedLanguage", &S::selectedLanguage, "SelectedLanguage", Rule::text, QStringLiteral("zh-Hans"), 3, 0},
-        {"isHapticFeedbackEnabled", &S::isHapticFeedbackEnabled, "isHapticFeedbackEnabled", Rule::flagObject, true, 3,
-         1},
-        {"hapticFeedbackLevel", &S::hapticFeedbackLevel, "hapticFeedbackLevel", Rule::hapticLevel, qint64(3), 3, 2},
+        {"selectedLanguage", &S::selectedLanguage, "SelectedLanguage", Rule::text, QStringLiteral("zh-Hans"),
+         3, 0},
+        {"isHapticFeedbackEnabled", &S::isHapticFeedbackEnabled, "isHapticFeedbackEnabled", Rule::flagObject,
+         true, 3, 1},
+        {"hapticFeedbackLevel", &S::hapticFeedbackLevel, "hapticFeedbackLevel", Rule::hapticLevel, qint64(3),
+         3, 2},
         {"hapticFeedbackStyle", &S::hapticFeedbackStyle, "hapticFeedbackStyle", Rule::hapticStyle,
          HapticFeedbackStyle::heavy, 3, 3},
-        {"rewriteSliderOrder", &S::rewriteSliderOrder, "rewriteSliderOrder", Rule::sliderOrder, QStringList(), 4, 0},
+        {"rewriteSliderOrder", &S::rewriteSliderOrder, "rewriteSliderOrder", Rule::sliderOrder, QStringList(),
+         4, 0},
         {"hiddenRewriteSliderIDs", &S::hiddenRewriteSliderIDs, "hiddenRewriteSliderIDs", Rule::hiddenSliders,
          QStringList(), 4, 1},
-        {"rememberLastRewriteConfig", &S::rememberLastRewriteConfig, rememberKey, Rule::flagObject, true, 4, 2},
+        {"rememberLastRewriteConfig", &S::rememberLastRewriteConfig, rememberKey, Rule::flagObject, true, 4,
+         2},
         {"speechInputLanguageCode", &S::speechInputLanguageCode, "speech_inputLanguageCode", Rule::speechCode,
          QStringLiteral("auto"), 5, 0},
         {"favoriteTranslateLanguageIDs", &S::favoriteTranslateLanguageIDs, favoritesKey, Rule::favorites,
          QStringList(), 5, 1},
-        {"voiceInputServiceState", &S::voiceInputServiceState, "voice_input_microphoneState", Rule::voiceState,
-         VoiceInputServiceState::off, 6, 0},
-        {"voiceInputAudioLevel", &S::voiceInputAudioLevel, "voice_input_audioLevel", Rule::realObject, 0.0, 6, 1},
-        {"voiceInputLastHeartbeat", &S::voiceInputLastHeartbeat, "voice_input_lastHeartbeat", Rule::realObject, 0.0,
-         6, 2},
-        {"voiceInputRequestSeq", &S::voiceInputRequestSeq, "voice_input_requestSeq", Rule::integerObject, qint64(0),
-         7, 0},
+        {"voiceInputServiceState", &S::voiceInputServiceState, "voice_input_microphoneState",
+         Rule::voiceState, VoiceInputServiceState::off, 6, 0},
+        {"voiceInputAudioLevel", &S::voiceInputAudioLevel, "voice_input_audioLevel", Rule::realObject, 0.0, 6,
+         1},
+        {"voiceInputLastHeartbeat", &S::voiceInputLastHeartbeat, "voice_input_lastHeartbeat",
+         Rule::realObject, 0.0, 6, 2},
+        {"voiceInputRequestSeq", &S::voiceInputRequestSeq, "voice_input_requestSeq", Rule::integerObject,
+         qint64(0), 7, 0},
         {"voiceInputHandledRequestSeq", &S::voiceInputHandledRequestSeq, "voice_input_handledRequestSeq",
          Rule::integerObject, qint64(0), 7, 1},
         {"voiceInputActiveRequestSeq", &S::voiceInputActiveRequestSeq, "voice_input_activeRequestSeq",
          Rule::integerObject, qint64(0), 7, 2},
-        {"voiceInputStopRequestSeq", &S::voiceInputStopRequestSeq, "voice_input_stopRequestSeq", Rule::integerObject,
-         qint64(0), 7, 3},
+        {"voiceInputStopRequestSeq", &S::voiceInputStopRequestSeq, "voice_input_stopRequestSeq",
+         Rule::integerObject, qint64(0), 7, 3},
         {"voiceInputResultRequestSeq", &S::voiceInputResultRequestSeq, "voice_input_resultRequestSeq",
          Rule::integerObject, qint64(0), 7, 7},
-        {"voiceInputResultText", &S::voiceInputResultText, "voice_input_resultText", Rule::text, QString(), 8, 0},
+        {"voiceInputResultText", &S::voiceInputResultText, "voice_input_resultText", Rule::text, QString(), 8,
+         0},
         {"voiceInputErrorRequestSeq", &S::voiceInputErrorRequestSeq, "voice_input_errorRequestSeq",
          Rule::integerObject, qint64(0), 8, 1},
-        {"voiceInputErrorMessage", &S::voiceInputErrorMessage, "voice_input_errorMessage", Rule::text, QString(), 8,
-         2},
+        {"voiceInputErrorMessage", &S::voiceInputErrorMessage, "voice_input_errorMessage", Rule::text,
+         QString(), 8, 2},
         {"voiceInputPendingHandoffSeq", &S::voiceInputPendingHandoffSeq, "voice_input_pendingHandoffSeq",
          Rule::integerObject, qint64(0), 7, 4},
         {"voiceInputConsumedHandoffSeq", &S::voiceInputConsumedHandoffSeq, "voice_input_consumedHandoffSeq",
          Rule::integerObject, qint64(0), 7, 5},
         {"voiceInputPendingHandoffCreatedAt", &S::voiceInputPendingHandoffCreatedAt,
          "voice_input_pendingHandoffCreatedAt", Rule::realObject, 0.0, 7, 6},
-        {"isMainAppInForeground", &S::isMainAppInForeground, "state_isMainAppInForeground", Rule::flag, false, 9, 0},
-        {"interactiveTutorialIsActive", &S::interactiveTutorialIsActive, "onboarding_interactiveTutorial_isActive",
-         Rule::flag, false, 10, 0},
+        {"isMainAppInForeground", &S::isMainAppInForeground, "state_isMainAppInForeground", Rule::flag, false,
+         9, 0},
+        {"interactiveTutorialIsActive", &S::interactiveTutorialIsActive,
+         "onboarding_interactiveTutorial_isActive", Rule::flag, false, 10, 0},
         {"interactiveTutorialVoiceInputIsEnabled", &S::interactiveTutorialVoiceInputIsEnabled,
          "onboarding_interactiveTutorial_voiceInputIsEnabled", Rule::flag, false, 10, 1},
         {"interactiveTutorialTask1Completed", &S::interactiveTutorialTask1Completed,
@@ -209,26 +219,26 @@ const std::vector<AppSettings::Setting>& AppSettings::settings() {
          "tutorial_keyboard_configurationResetSeq", Rule::integerObject, qint64(0), 11, 3},
         {"tutorialQuorvKeyboardActivatedSeq", &S::tutorialQuorvKeyboardActivatedSeq,
          "tutorial_keyboard_quorvKeyboardActivatedSeq", Rule::integerObject, qint64(0), 10, 11},
-        {"tutorialVoiceInputStartedSeq", &S::tutorialVoiceInputStartedSeq, "tutorial_keyboard_voiceInputStartedSeq",
-         Rule::integerObject, qint64(0), 11, 1},
-        {"tutorialVoiceInputStoppedSeq", &S::tutorialVoiceInputStoppedSeq, "tutorial_keyboard_voiceInputStoppedSeq",
-         Rule::integerObject, qint64(0), 11, 2},
+        {"tutorialVoiceInputStartedSeq", &S::tutorialVoiceInputStartedSeq,
+         "tutorial_keyboard_voiceInputStartedSeq", Rule::integerObject, qint64(0), 11, 1},
+        {"tutorialVoiceInputStoppedSeq", &S::tutorialVoiceInputStoppedSeq,
+         "tutorial_keyboard_voiceInputStoppedSeq", Rule::integerObject, qint64(0), 11, 2},
         {"tutorialIsQuorvKeyboardInForeground", &S::tutorialIsQuorvKeyboardInForeground,
          "tutorial_keyboard_isQuorvKeyboardInForeground", Rule::flag, false, 12, 0},
-        {"tutorialLastActionSeq", &S::tutorialLastActionSeq, "tutorial_keyboard_lastActionSeq", Rule::integerObject,
-         qint64(0), 12, 7},
+        {"tutorialLastActionSeq", &S::tutorialLastActionSeq, "tutorial_keyboard_lastActionSeq",
+         Rule::integerObject, qint64(0), 12, 7},
         {"tutorialLastActionKind", &S::tutorialLastActionKind, "tutorial_keyboard_lastActionKind", Rule::text,
          QString(), 12, 1},
-        {"tutorialLastActionSucceeded", &S::tutorialLastActionSucceeded, "tutorial_keyboard_lastActionSucceeded",
-         Rule::flag, false, 12, 2},
+        {"tutorialLastActionSucceeded", &S::tutorialLastActionSucceeded,
+         "tutorial_keyboard_lastActionSucceeded", Rule::flag, false, 12, 2},
         {"tutorialLastActionUsedSelection", &S::tutorialLastActionUsedSelection,
          "tutorial_keyboard_lastActionUsedSelection", Rule::flag, false, 12, 3},
-        {"tutorialLastActionToneIndex", &S::tutorialLastActionToneIndex, "tutorial_keyboard_lastActionToneIndex",
-         Rule::integerObject, qint64(0), 12, 4},
-        {"tutorialLastActionLengthIndex", &S::tutorialLastActionLengthIndex, "tutorial_keyboard_lastActionLengthIndex",
-         Rule::integerObject, qint64(0), 12, 5},
-        {"tutorialLastActionEmojiIndex", &S::tutorialLastActionEmojiIndex, "tutorial_keyboard_lastActionEmojiIndex",
-         Rule::integerObject, qint64(0), 12, 6},
+        {"tutorialLastActionToneIndex", &S::tutorialLastActionToneIndex,
+         "tutorial_keyboard_lastActionToneIndex", Rule::integerObject, qint64(0), 12, 4},
+        {"tutorialLastActionLengthIndex", &S::tutorialLastActionLengthIndex,
+         "tutorial_keyboard_lastActionLengthIndex", Rule::integerObject, qint64(0), 12, 5},
+        {"tutorialLastActionEmojiIndex", &S::tutorialLastActionEmojiIndex,
+         "tutorial_keyboard_lastActionEmojiIndex", Rule::integerObject, qint64(0), 12, 6},
         {"tutorialLastActionStructuredIndex", &S::tutorialLastActionStructuredIndex,
          "tutorial_keyboard_lastActionStructuredIndex", Rule::integerObject, qint64(0), 11, 4},
     };
@@ -251,8 +261,9 @@ const std::vector<const AppSettings::Setting*>& AppSettings::settingsInReloadOrd
 
 const QStringList& AppSettings::rememberedRewriteConfigKeys() {
     static const QStringList keys = {
-        "rewrite_lastConfig_lengthIndex", "rewrite_lastConfig_professionalismIndex", "rewrite_lastConfig_toneIndex",
-        "rewrite_lastConfig_emotionIndex", "rewrite_lastConfig_emojiIndex", "rewrite_lastConfig_structuredIndex"};
+        "rewrite_lastConfig_lengthIndex", "rewrite_lastConfig_professionalismIndex",
+        "rewrite_lastConfig_toneIndex",   "rewrite_lastConfig_emotionIndex",
+        "rewrite_lastConfig_emojiIndex",  "rewrite_lastConfig_structuredIndex"};
     return keys;
 }
 
@@ -359,14 +370,16 @@ AppSettings::Value AppSettings::read(const Setting& setting, bool atConstruction
     case Rule::integerObject:
         return DefaultsDatabase::asInteger(db.object(key)).value_or(std::get<qint64>(setting.fallback));
     case Rule::hapticLevel: {
-        const qint64 level = DefaultsDatabase::asInteger(db.object(key)).value_or(std::get<qint64>(setting.fallback));
+        const qint64 level =
+            DefaultsDatabase::asInteger(db.object(key)).value_or(std::get<qint64>(setting.fallback));
         return std::clamp<qint64>(level, 1, 5);
     }
     case Rule::realObject:
         return DefaultsDatabase::asDouble(db.object(key)).value_or(std::get<double>(setting.fallback));
     case Rule::hapticStyle: {
         const auto text = db.string(key);
-        return (text ? hapticFeedbackStyleFromRawValue(*text) : std::nullopt).value_or(HapticFeedbackStyle::heavy);
+        return (text ? hapticFeedbackStyleFromRawValue(*text) : std::nullopt)
+            .value_or(HapticFeedbackStyle::heavy);
     }
     case Rule::voiceState: {
         const auto text = db.string(key);
@@ -406,7 +419,8 @@ QJsonValue AppSettings::storedForm(const Value& value) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, QStringList>) {
                 return QJsonArray::fromStringList(v);
-            } else if constexpr (std::is_same_v<T, HapticFeedbackStyle> || std::is_same_v<T, VoiceInputServiceState>) {
+            } else if constexpr (std::is_same_v<T, HapticFeedbackStyle> ||
+                                 std::is_same_v<T, VoiceInputServiceState>) {
                 return rawValue(v);
             } else {
                 return QJsonValue(v);
@@ -419,7 +433,8 @@ QJsonValue AppSettings::storedForm(const Value& value) {
 // Creation
 
 QString AppSettings::appGroupIdentifier() {
-    static const QString group = BundleInfo::value(QStringLiteral("QuorvaneAppGroup")).value_or(QStringLiteral("group.quorvane"));
+    static const QString group =
+        BundleInfo::value(QStringLiteral("QuorvaneAppGroup")).value_or(QStringLiteral("group.quorvane"));
     return group;
 }
 
@@ -468,10 +483,11 @@ AppSettings& AppSettings::shared() {
         auto database = makeUserDefaults();
         const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest;
         const QString identifier = BundleInfo::identifier();
-        auto* settings = new AppSettings(database, unitTest,
-                                         identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier));
+        auto* settings = new AppSettings(
+            database, unitTest, identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier));
         // First use may come from any thread; the store and its reloads belong to the main one.
-        if (QCoreApplication* app = QCoreApplication::instance(); app && settings->thread() != app->thread()) {
+        if (QCoreApplication* app = QCoreApplication::instance();
+            app && settings->thread() != app->thread()) {
             settings->moveToThread(app->thread());
         }
         return settings;
@@ -486,8 +502,9 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool is
         m_userDefaults->suiteName() == JsonFileDefaultsDatabase::standardSuiteName()) {
         qFatal("AppSettings: the unit-test mode must not use the standard defaults database");
     }
-    m_requiresChinaDataConsent = bundleIdentifier && (*bundleIdentifier == QLatin1String("cn.velquist.quorvane") ||
-                                                      *bundleIdentifier == QLatin1String("cn.velquist.quorvane.Keyboard"));
+    m_requiresChinaDataConsent =
+        bundleIdentifier && (*bundleIdentifier == QLatin1String("cn.velquist.quorvane") ||
+                             *bundleIdentifier == QLatin1String("cn.velquist.quorvane.Keyboard"));
     detectFreshInstall();
 
     for (const Setting& setting : settings()) {
@@ -504,8 +521,10 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool is
     for (const Setting& setting : settings()) {
         std::visit(
             [this](auto member) {
-                m_changeRelays.push_back((this->*member).subscribe([this](const auto&) { Q_EMIT valuesChanged(); },
-                                                                   std::remove_reference_t<decltype(this->*member)>::Delivery::ChangesOnly));
+                m_changeRelays.push_back(
+                    (this->*member)
+                        .subscribe([this](const auto&) { Q_EMIT valuesChanged(); },
+                                   std::remove_reference_t<decltype(this->*member)>::Delivery::ChangesOnly));
             },
             setting.member);
     }
@@ -528,7 +547,8 @@ void AppSettings::detectFreshInstall() {
                                       "onboarding_isLoggedIn", "AppVersion", "SelectedLanguage"};
     m_isFreshInstall = std::none_of(earlierSigns.begin(), earlierSigns.end(),
                                     [this](const QString& key) { return m_userDefaults->contains(key); });
-    m_userDefaults->setString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), installationMarkerKey);
+    m_userDefaults->setString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                              installationMarkerKey);
     m_userDefaults->synchronize();
 }
 
@@ -728,8 +748,10 @@ void AppSettings::setFavoriteTranslateLanguage(int position, const QString& id) 
 }
 
 QStringList AppSettings::legacyFavoriteTranslateLanguageIDs(const DefaultsDatabase& database) {
-    const QStringList order = database.stringList(QStringLiteral("translateLanguageOrder")).value_or(QStringList());
-    const QStringList hidden = database.stringList(QStringLiteral("hiddenTranslateLanguageIDs")).value_or(QStringList());
+    const QStringList order =
+        database.stringList(QStringLiteral("translateLanguageOrder")).value_or(QStringList());
+    const QStringList hidden =
+        database.stringList(QStringLiteral("hiddenTranslateLanguageIDs")).value_or(QStringList());
     QStringList result;
     for (const QString& id : order) {
         if (!hidden.contains(id)) {
@@ -742,7 +764,8 @@ QStringList AppSettings::legacyFavoriteTranslateLanguageIDs(const DefaultsDataba
 QStringList AppSettings::loadFavoriteTranslateLanguageIDs(const DefaultsDatabase& database) {
     const auto stored = database.stringList(favoritesKey);
     const QStringList legacy = stored ? QStringList() : legacyFavoriteTranslateLanguageIDs(database);
-    return normaliseFavoriteTranslateLanguageIDs(stored, legacy, defaultTranslateLanguageIDs(QLocale::system().name()));
+    return normaliseFavoriteTranslateLanguageIDs(stored, legacy,
+                                                 defaultTranslateLanguageIDs(QLocale::system().name()));
 }
 
 } // namespace quorvane

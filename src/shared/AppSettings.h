@@ -166,11 +166,11 @@ Q_SIGNALS:
 
 private:
     struct Setting;
-    using Member = std::variant<Published<QString> AppSettings::*, Published<bool> AppSettings::*,
-                                Published<qint64> AppSettings::*, Published<double> AppSettings::*,
-                                Published<QStringList> AppSettings::*,
-                                Published<HapticFeedbackStyle> AppSettings::*,
-                                Published<VoiceInputServiceState> AppSettings::*>;
+    using Member =
+        std::variant<Published<QString> AppSettings::*, Published<bool> AppSettings::*,
+                     Published<qint64> AppSettings::*, Published<double> AppSettings::*,
+                     Published<QStringList> AppSettings::*, Published<HapticFeedbackStyle> AppSettings::*,
+                     Published<VoiceInputServiceState> AppSettings::*>;
     using Value =
         std::variant<QString, bool, qint64, double, QStringList, HapticFeedbackStyle, VoiceInputServiceState>;
 

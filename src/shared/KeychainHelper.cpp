@@ -27,9 +27,12 @@ bool isValidUnicode(const QString& text) {
 
 } // namespace
 
-QString KeychainHelper::service() { return QStringLiteral("com.quorvane.app"); }
+QString KeychainHelper::service() {
+    return QStringLiteral("com.quorvane.app");
+}
 
-std::optional<QString> KeychainHelper::makeAccessGroup(const std::optional<QString>& prefix, const QString& appGroup) {
+std::optional<QString> KeychainHelper::makeAccessGroup(const std::optional<QString>& prefix,
+                                                       const QString& appGroup) {
     if (!prefix) {
         return std::nullopt;
     }
@@ -41,12 +44,14 @@ std::optional<QString> KeychainHelper::makeAccessGroup(const std::optional<QStri
 }
 
 std::optional<QString> KeychainHelper::accessGroup() {
-    static const std::optional<QString> group =
-        makeAccessGroup(BundleInfo::value(QStringLiteral("AppIdentifierPrefix")), AppSettings::appGroupIdentifier());
+    static const std::optional<QString> group = makeAccessGroup(
+        BundleInfo::value(QStringLiteral("AppIdentifierPrefix")), AppSettings::appGroupIdentifier());
     return group;
 }
 
-CredentialIdentifier KeychainHelper::identifier(const QString& key) { return {service(), key, accessGroup()}; }
+CredentialIdentifier KeychainHelper::identifier(const QString& key) {
+    return {service(), key, accessGroup()};
+}
 
 std::unique_ptr<CredentialDataStoring> KeychainHelper::makeCredentialStore(ApplicationRuntimeMode mode) {
     if (mode == ApplicationRuntimeMode::macUnitTest) {
@@ -76,6 +81,8 @@ bool KeychainHelper::set(const QString& value, const QString& key) {
     return sharedCredentialStore().save(value.toUtf8(), identifier(key));
 }
 
-bool KeychainHelper::remove(const QString& key) { return sharedCredentialStore().remove(identifier(key)); }
+bool KeychainHelper::remove(const QString& key) {
+    return sharedCredentialStore().remove(identifier(key));
+}
 
 } // namespace quorvane

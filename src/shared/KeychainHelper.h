@@ -20,7 +20,8 @@ public:
     // The access group of this run: the trimmed "AppIdentifierPrefix" of the information
     // dictionary directly followed by the app group, or none when the prefix is absent or blank.
     static std::optional<QString> accessGroup();
-    static std::optional<QString> makeAccessGroup(const std::optional<QString>& prefix, const QString& appGroup);
+    static std::optional<QString> makeAccessGroup(const std::optional<QString>& prefix,
+                                                  const QString& appGroup);
 
     // The secret under `key` (invalid UTF-8 reads with replacement characters), or none.
     static std::optional<QString> string(const QString& key);

@@ -54,11 +54,11 @@ QStringList normaliseHiddenSliderIDs(const std::optional<QStringList>& stored, c
 
 const QStringList& supportedSpeechInputLanguageCodes() {
     static const QStringList codes = {
-        "zh", "en", "de", "fr", "it", "cs", "id",  "th",  "ko", "pl", "ja", "vi", "fi", "pt", "es",
-        "nl", "ru", "ms", "ca", "sv", "tr", "uk",  "ro",  "sk", "da", "is", "nb", "mk", "el", "hu",
-        "gl", "fil", "hr", "bs", "sl", "bg", "kk", "be", "lv", "et", "az", "ug", "sw", "hi", "eo",
-        "ky", "tg", "ceb", "af", "ar", "lt", "jv", "bn", "fa", "he", "pa", "gu", "mn", "ast", "kn",
-        "mr", "ia", "ml", "mt", "nn", "te", "ur", "ka", "eu", "ta", "or", "sr", "mi", "yue"};
+        "zh", "en",  "de",  "fr", "it", "cs", "id", "th", "ko", "pl", "ja", "vi", "fi", "pt",  "es",
+        "nl", "ru",  "ms",  "ca", "sv", "tr", "uk", "ro", "sk", "da", "is", "nb", "mk", "el",  "hu",
+        "gl", "fil", "hr",  "bs", "sl", "bg", "kk", "be", "lv", "et", "az", "ug", "sw", "hi",  "eo",
+        "ky", "tg",  "ceb", "af", "ar", "lt", "jv", "bn", "fa", "he", "pa", "gu", "mn", "ast", "kn",
+        "mr", "ia",  "ml",  "mt", "nn", "te", "ur", "ka", "eu", "ta", "or", "sr", "mi", "yue"};
     return codes;
 }
 

@@ -17,7 +17,9 @@ using test::InMemoryDefaultsDatabase;
 
 namespace {
 
-QJsonObject storedJson(const char* text) { return QJsonDocument::fromJson(text).object(); }
+QJsonObject storedJson(const char* text) {
+    return QJsonDocument::fromJson(text).object();
+}
 
 QStringList localeFavorites() {
     return defaultTranslateLanguageIDs(QLocale::system().name()).mid(0, 5);
@@ -43,7 +45,8 @@ QSet<QString> keysOf(const QJsonObject& object) {
 }
 
 struct Fixture {
-    explicit Fixture(QJsonObject initial = {}, std::optional<QString> bundle = QStringLiteral("com.quorvane.mac"),
+    explicit Fixture(QJsonObject initial = {},
+                     std::optional<QString> bundle = QStringLiteral("com.quorvane.mac"),
                      bool unitTestMode = false)
         : db(std::make_shared<InMemoryDefaultsDatabase>(QStringLiteral("test.suite"), std::move(initial))),
           settings(std::make_unique<AppSettings>(db, unitTestMode, std::move(bundle))) {}
@@ -77,8 +80,8 @@ TEST(AppSettingsLoad, AnEmptyDatabaseGivesEveryDefaultAndWritesOnlyTheSeeds) {
     EXPECT_EQ(s.favoriteTranslateLanguageIDs.get().size(), 5);
 
     const QJsonObject stored = f.db->dictionaryRepresentation();
-    EXPECT_EQ(keysOf(stored), QSet<QString>({"app_installation_marker", "isFirstLaunch", "rewrite_rememberLastConfig",
-                                             "translate_favoriteLanguageIDs"}));
+    EXPECT_EQ(keysOf(stored), QSet<QString>({"app_installation_marker", "isFirstLaunch",
+                                             "rewrite_rememberLastConfig", "translate_favoriteLanguageIDs"}));
     static const QRegularExpression uuid(
         QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_TRUE(uuid.match(stored.value("app_installation_marker").toString()).hasMatch());
@@ -122,10 +125,14 @@ TEST(AppSettingsLoad, StoredValuesAreReadByTheirRules) {
         const char* what;
     };
     const std::vector<Case> cases = {
-        {R"({"hapticFeedbackLevel": 0})", [](auto& s) { return s.hapticFeedbackLevel.get() == 1; }, "level 0 -> 1"},
-        {R"({"hapticFeedbackLevel": 9})", [](auto& s) { return s.hapticFeedbackLevel.get() == 5; }, "level 9 -> 5"},
-        {R"({"hapticFeedbackLevel": "4"})", [](auto& s) { return s.hapticFeedbackLevel.get() == 3; }, "text -> 3"},
-        {R"({"hapticFeedbackLevel": 4.5})", [](auto& s) { return s.hapticFeedbackLevel.get() == 3; }, "4.5 -> 3"},
+        {R"({"hapticFeedbackLevel": 0})", [](auto& s) { return s.hapticFeedbackLevel.get() == 1; },
+         "level 0 -> 1"},
+        {R"({"hapticFeedbackLevel": 9})", [](auto& s) { return s.hapticFeedbackLevel.get() == 5; },
+         "level 9 -> 5"},
+        {R"({"hapticFeedbackLevel": "4"})", [](auto& s) { return s.hapticFeedbackLevel.get() == 3; },
+         "text -> 3"},
+        {R"({"hapticFeedbackLevel": 4.5})", [](auto& s) { return s.hapticFeedbackLevel.get() == 3; },
+         "4.5 -> 3"},
         {R"({"hapticFeedbackStyle": "Heavy"})",
          [](auto& s) { return s.hapticFeedbackStyle.get() == HapticFeedbackStyle::heavy; }, "Heavy -> heavy"},
         {R"({"hapticFeedbackStyle": "soft"})",
@@ -133,9 +140,11 @@ TEST(AppSettingsLoad, StoredValuesAreReadByTheirRules) {
         {R"({"voice_input_microphoneState": "standby"})",
          [](auto& s) { return s.voiceInputServiceState.get() == VoiceInputServiceState::ready; }, "standby"},
         {R"({"voice_input_microphoneState": "permissionDenied"})",
-         [](auto& s) { return s.voiceInputServiceState.get() == VoiceInputServiceState::permissionDenied; }, "pd"},
+         [](auto& s) { return s.voiceInputServiceState.get() == VoiceInputServiceState::permissionDenied; },
+         "pd"},
         {R"({"voice_input_microphoneState": "Ready"})",
-         [](auto& s) { return s.voiceInputServiceState.get() == VoiceInputServiceState::off; }, "unknown -> off"},
+         [](auto& s) { return s.voiceInputServiceState.get() == VoiceInputServiceState::off; },
+         "unknown -> off"},
         {R"({"rewriteSliderOrder": ["tone", "tone", "bogus", "length"]})",
          [](auto& s) {
              return s.rewriteSliderOrder.get() ==
@@ -143,13 +152,16 @@ TEST(AppSettingsLoad, StoredValuesAreReadByTheirRules) {
          },
          "slider order"},
         {R"({"hiddenRewriteSliderIDs": ["emoji", "x", "emoji", "tone"]})",
-         [](auto& s) { return s.hiddenRewriteSliderIDs.get() == QStringList({"emoji", "tone"}); }, "hidden"},
+         [](auto& s) {
+             return s.hiddenRewriteSliderIDs.get() == QStringList({"emoji", "tone"});
+         },
+         "hidden"},
         {R"({"rewriteSliderOrder": ["tone", 3]})",
          [](auto& s) { return s.rewriteSliderOrder.get().first() == QLatin1String("length"); }, "not a list"},
         {R"({"rewrite_rememberLastConfig": "NO"})", [](auto& s) { return s.rememberLastRewriteConfig.get(); },
          "remember text -> true"},
-        {R"({"rewrite_rememberLastConfig": false})", [](auto& s) { return !s.rememberLastRewriteConfig.get(); },
-         "remember false"},
+        {R"({"rewrite_rememberLastConfig": false})",
+         [](auto& s) { return !s.rememberLastRewriteConfig.get(); }, "remember false"},
         {R"({"isHapticFeedbackEnabled": false})", [](auto& s) { return !s.isHapticFeedbackEnabled.get(); },
          "haptics off"},
         {R"({"pro_isAdvancedModelEnabled": "YES"})", [](auto& s) { return s.isAdvancedModelEnabled.get(); },
@@ -164,11 +176,12 @@ TEST(AppSettingsLoad, StoredValuesAreReadByTheirRules) {
          [](auto& s) { return s.tutorialCurrentRewriteToneIndex.get() == 9; }, "tone 9 stays"},
         {R"({"voice_input_audioLevel": 0.25, "voice_input_requestSeq": 9007199254740993})",
          [](auto& s) {
-             return s.voiceInputAudioLevel.get() == 0.25 && s.voiceInputRequestSeq.get() == 9007199254740993LL;
+             return s.voiceInputAudioLevel.get() == 0.25 &&
+                    s.voiceInputRequestSeq.get() == 9007199254740993LL;
          },
          "real and exact integer"},
-        {R"({"SelectedLanguage": 12})", [](auto& s) { return s.selectedLanguage.get() == QLatin1String("12"); },
-         "string from number"},
+        {R"({"SelectedLanguage": 12})",
+         [](auto& s) { return s.selectedLanguage.get() == QLatin1String("12"); }, "string from number"},
         {R"({"pro_selectedRewriteModelId": "old-basic", "pro_selectedTranslateModelId": "old-adv"})",
          [](auto& s) {
              return s.selectedBasicModelId.get() == QLatin1String("old-basic") &&
@@ -196,14 +209,16 @@ TEST(AppSettingsLoad, SignInNeedsConsentOnlyInTheEditionThatAsksForIt) {
     const Case cases[] = {
         {"cn.velquist.quorvane", R"({"onboarding_isLoggedIn": true})", false},
         {"cn.velquist.quorvane.Keyboard", R"({"onboarding_isLoggedIn": true})", false},
-        {"cn.velquist.quorvane", R"({"onboarding_isLoggedIn": true, "onboarding_chinaDataConsent": true})", true},
+        {"cn.velquist.quorvane", R"({"onboarding_isLoggedIn": true, "onboarding_chinaDataConsent": true})",
+         true},
         {"com.quorvane.mac", R"({"onboarding_isLoggedIn": true})", true},
         {"CN.velquist.quorvane", R"({"onboarding_isLoggedIn": true})", true},
         {nullptr, R"({"onboarding_isLoggedIn": true})", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bundle ? c.bundle : "no bundle identifier");
-        Fixture f(storedJson(c.stored), c.bundle ? std::optional<QString>(QString::fromLatin1(c.bundle)) : std::nullopt);
+        Fixture f(storedJson(c.stored),
+                  c.bundle ? std::optional<QString>(QString::fromLatin1(c.bundle)) : std::nullopt);
         EXPECT_EQ(f.settings->isLoggedIn.get(), c.loggedIn);
         EXPECT_EQ(f.settings->supportsTypingKeyboardSelection(), !f.settings->requiresChinaDataConsent());
     }
@@ -222,7 +237,8 @@ TEST(SettingsNormalisation, SliderAndSpeechRules) {
         EXPECT_EQ(normaliseSpeechInputLanguageCode(QString::fromLatin1(kept)), QString::fromLatin1(kept));
     }
     for (const char* dropped : {"Auto", "ZH", "zh-CN", "", " en", "xx"}) {
-        EXPECT_EQ(normaliseSpeechInputLanguageCode(QString::fromLatin1(dropped)), QStringLiteral("auto")) << dropped;
+        EXPECT_EQ(normaliseSpeechInputLanguageCode(QString::fromLatin1(dropped)), QStringLiteral("auto"))
+            << dropped;
     }
     EXPECT_EQ(normaliseSpeechInputLanguageCode(std::nullopt), QStringLiteral("auto"));
     EXPECT_EQ(supportedSpeechInputLanguageCodes().size(), 74);
@@ -238,8 +254,8 @@ TEST(SettingsNormalisation, FavouritesAlwaysHoldFiveCanonicalIds) {
     const std::vector<Case> cases = {
         {R"({"translate_favoriteLanguageIDs": ["bogus"]})",
          [&](const QStringList& ids) { return ids == suggested.mid(0, 5); }, "only unknown ids"},
-        {R"({"translate_favoriteLanguageIDs": []})", [&](const QStringList& ids) { return ids == suggested.mid(0, 5); },
-         "empty list counts as found"},
+        {R"({"translate_favoriteLanguageIDs": []})",
+         [&](const QStringList& ids) { return ids == suggested.mid(0, 5); }, "empty list counts as found"},
         {R"({"translate_favoriteLanguageIDs": ["english", "en-US", "japanese"]})",
          [](const QStringList& ids) {
              return ids.count(canon("english")) == 1 && ids.at(0) == canon("english") &&
@@ -247,12 +263,12 @@ TEST(SettingsNormalisation, FavouritesAlwaysHoldFiveCanonicalIds) {
          },
          "alias and canonical id once"},
         {R"({"translateLanguageOrder": ["japanese", "french", "german"], "hiddenTranslateLanguageIDs": ["japanese"]})",
-         [](const QStringList& ids) {
-             return ids.at(0) == canon("french") && ids.at(1) == canon("german");
-         },
+         [](const QStringList& ids) { return ids.at(0) == canon("french") && ids.at(1) == canon("german"); },
          "older lists without the hidden ids"},
         {R"({"translate_favoriteLanguageIDs": ["german"], "translateLanguageOrder": ["japanese"]})",
-         [](const QStringList& ids) { return ids.at(0) == canon("german") && ids.at(1) != canon("japanese"); },
+         [](const QStringList& ids) {
+             return ids.at(0) == canon("german") && ids.at(1) != canon("japanese");
+         },
          "older lists ignored once favourites exist"},
     };
     for (const Case& c : cases) {
@@ -309,8 +325,9 @@ TEST(AppSettingsPersistence, SwitchingRememberOffForgetsTheRememberedConfigurati
     s.rememberLastRewriteConfig.set(false);
     const QJsonObject stored = f.db->dictionaryRepresentation();
     EXPECT_EQ(stored.value("rewrite_rememberLastConfig"), QJsonValue(false));
-    for (const QString& key : AppSettings::rememberedRewriteConfigKeys() +
-                                  QStringList({"translate_lastConfig_languageID", "composer_lastConfig_targetLanguageID"})) {
+    for (const QString& key :
+         AppSettings::rememberedRewriteConfigKeys() +
+             QStringList({"translate_lastConfig_languageID", "composer_lastConfig_targetLanguageID"})) {
         EXPECT_FALSE(stored.contains(key)) << key.toStdString();
     }
     // Written without comparing first, and synchronized every time.
@@ -383,7 +400,8 @@ TEST(AppSettingsReload, OwnWritesLeaveEveryValueUntouched) {
 }
 
 TEST(AppSettingsReload, ChangedFavouritesPruneTheRememberedTarget) {
-    Fixture f(storedJson(R"({"translate_favoriteLanguageIDs": ["german", "french", "japanese", "korean", "en-US"],
+    Fixture f(
+        storedJson(R"({"translate_favoriteLanguageIDs": ["german", "french", "japanese", "korean", "en-US"],
                       "composer_lastConfig_targetLanguageID": "german"})"));
     AppSettings& s = *f.settings;
     ASSERT_TRUE(s.lastTranslateTargetLanguage().has_value());
@@ -395,7 +413,8 @@ TEST(AppSettingsReload, ChangedFavouritesPruneTheRememberedTarget) {
     EXPECT_TRUE(f.db->contains("composer_lastConfig_targetLanguageID"));
     f.db->setString(QStringLiteral("german"), "composer_lastConfig_targetLanguageID");
     QJsonObject next = f.db->dictionaryRepresentation();
-    next.insert("translate_favoriteLanguageIDs", QJsonArray({"french", "japanese", "korean", "en-US", "italian"}));
+    next.insert("translate_favoriteLanguageIDs",
+                QJsonArray({"french", "japanese", "korean", "en-US", "italian"}));
     f.db->replaceFromOutside(next);
     test::spin();
     EXPECT_FALSE(s.favoriteTranslateLanguageIDs.get().contains("german"));
@@ -405,7 +424,8 @@ TEST(AppSettingsReload, ChangedFavouritesPruneTheRememberedTarget) {
 TEST(AppSettingsReload, ConsentIsReadOnlyWhereItIsRequired) {
     for (bool consentEdition : {true, false}) {
         SCOPED_TRACE(consentEdition);
-        Fixture f({}, consentEdition ? QStringLiteral("cn.velquist.quorvane") : QStringLiteral("com.quorvane.mac"));
+        Fixture f({}, consentEdition ? QStringLiteral("cn.velquist.quorvane")
+                                     : QStringLiteral("com.quorvane.mac"));
         QJsonObject next = f.db->dictionaryRepresentation();
         next.insert("onboarding_isLoggedIn", true);
         f.db->replaceFromOutside(next);
@@ -467,7 +487,8 @@ TEST(AppSettingsReset, AResetAtTheFallbacksWritesNothingBack) {
 TEST(AppSettingsReset, TheKeyListsAreThoseTheResetNeeds) {
     EXPECT_EQ(AppSettings::resettableSettingsKeys().size(), 70);
     EXPECT_EQ(AppSettings::rememberedRewriteConfigKeys().size(), 6);
-    const QStringList all = AppSettings::resettableSettingsKeys() + AppSettings::rememberedRewriteConfigKeys();
+    const QStringList all =
+        AppSettings::resettableSettingsKeys() + AppSettings::rememberedRewriteConfigKeys();
     EXPECT_EQ(QSet<QString>(all.begin(), all.end()).size(), all.size());
     EXPECT_FALSE(all.contains("app_installation_marker"));
     // Every value of the store is reset.
@@ -483,7 +504,8 @@ TEST(AppSettingsReset, TheKeyListsAreThoseTheResetNeeds) {
 // ---- Operations ----
 
 TEST(AppSettingsOperations, VisibleDimensionsFollowTheUsersOrder) {
-    Fixture f(storedJson(R"({"rewriteSliderOrder": ["emoji", "tone"], "hiddenRewriteSliderIDs": ["tone", "length"]})"));
+    Fixture f(storedJson(
+        R"({"rewriteSliderOrder": ["emoji", "tone"], "hiddenRewriteSliderIDs": ["tone", "length"]})"));
     AppSettings& s = *f.settings;
     using D = RewriteSliderDimension;
     EXPECT_EQ(s.rewriteSliderDimensionOrder(),
@@ -497,15 +519,18 @@ TEST(AppSettingsOperations, VisibleDimensionsFollowTheUsersOrder) {
 }
 
 TEST(AppSettingsOperations, SettingAFavouriteSwapsOrReplacesAndKeepsFive) {
-    Fixture f(storedJson(R"({"translate_favoriteLanguageIDs": ["german", "french", "japanese", "korean", "italian"],
+    Fixture f(
+        storedJson(R"({"translate_favoriteLanguageIDs": ["german", "french", "japanese", "korean", "italian"],
                       "composer_lastConfig_targetLanguageID": "italian"})"));
     AppSettings& s = *f.settings;
     s.setFavoriteTranslateLanguage(0, QStringLiteral("korean"));
-    EXPECT_EQ(s.favoriteTranslateLanguageIDs.get(), canon({"korean", "french", "japanese", "german", "italian"}));
+    EXPECT_EQ(s.favoriteTranslateLanguageIDs.get(),
+              canon({"korean", "french", "japanese", "german", "italian"}));
     s.setFavoriteTranslateLanguage(5, QStringLiteral("english"));
     s.setFavoriteTranslateLanguage(-1, QStringLiteral("english"));
     s.setFavoriteTranslateLanguage(1, QStringLiteral("klingon"));
-    EXPECT_EQ(s.favoriteTranslateLanguageIDs.get(), canon({"korean", "french", "japanese", "german", "italian"}));
+    EXPECT_EQ(s.favoriteTranslateLanguageIDs.get(),
+              canon({"korean", "french", "japanese", "german", "italian"}));
     // An alias resolves; the remembered target that stops being a favourite is forgotten.
     EXPECT_TRUE(f.db->contains("composer_lastConfig_targetLanguageID"));
     s.setFavoriteTranslateLanguage(4, QStringLiteral("english"));
@@ -517,7 +542,8 @@ TEST(AppSettingsOperations, SettingAFavouriteSwapsOrReplacesAndKeepsFive) {
 }
 
 TEST(AppSettingsOperations, TheLastTargetIsRememberedOnlyWhileTheOptionIsOn) {
-    Fixture f(storedJson(R"({"translate_favoriteLanguageIDs": ["german", "french", "japanese", "korean", "italian"]})"));
+    Fixture f(storedJson(
+        R"({"translate_favoriteLanguageIDs": ["german", "french", "japanese", "korean", "italian"]})"));
     AppSettings& s = *f.settings;
     const auto french = TranslateLanguage::language(QStringLiteral("french"));
     ASSERT_TRUE(french);

@@ -73,8 +73,8 @@ public:
     bool failAdd = false;
 };
 
-const CredentialIdentifier tokenId{QStringLiteral("com.quorvane.app"), QStringLiteral("com.quorvane.jwtToken"),
-                                   std::nullopt};
+const CredentialIdentifier tokenId{QStringLiteral("com.quorvane.app"),
+                                   QStringLiteral("com.quorvane.jwtToken"), std::nullopt};
 
 } // namespace
 
@@ -83,7 +83,8 @@ TEST(CredentialIdentifier, AllThreeFieldsMakeTheIdentity) {
     const CredentialIdentifier emptyGroup{tokenId.service, tokenId.account, QString()};
     EXPECT_NE(tokenId, grouped);
     EXPECT_NE(tokenId, emptyGroup);
-    EXPECT_EQ(grouped, (CredentialIdentifier{tokenId.service, tokenId.account, QStringLiteral("T.group.quorvane")}));
+    EXPECT_EQ(grouped,
+              (CredentialIdentifier{tokenId.service, tokenId.account, QStringLiteral("T.group.quorvane")}));
     QHash<CredentialIdentifier, int> map{{tokenId, 1}, {grouped, 2}};
     EXPECT_EQ(map.value(tokenId), 1);
     EXPECT_EQ(map.value(grouped), 2);
@@ -106,7 +107,8 @@ TEST(SecurityCredentialStore, FirstSaveAddsThenReadsComeFromTheCache) {
     EXPECT_EQ(backend->calls.update, 2);
     EXPECT_EQ(backend->calls.add, 1);
     EXPECT_EQ(store.data(tokenId), QByteArray("token-2"));
-    EXPECT_EQ(backend->items.value(RecordingBackend::key(SecurityCredentialStore::baseQuery(tokenId))), "token-2");
+    EXPECT_EQ(backend->items.value(RecordingBackend::key(SecurityCredentialStore::baseQuery(tokenId))),
+              "token-2");
 }
 
 TEST(SecurityCredentialStore, AReadIsCachedOnlyWhenItSucceeds) {
@@ -182,7 +184,8 @@ TEST(InMemoryCredentialStore, KeepsItemsPerIdentifierSafelyAcrossThreads) {
         thread.join();
     }
     for (int t = 0; t < 4; ++t) {
-        EXPECT_EQ(store.data({tokenId.service, QStringLiteral("acct%1").arg(t), std::nullopt}), QByteArray("199"));
+        EXPECT_EQ(store.data({tokenId.service, QStringLiteral("acct%1").arg(t), std::nullopt}),
+                  QByteArray("199"));
     }
     EXPECT_TRUE(store.remove({tokenId.service, QStringLiteral("acct0"), std::nullopt}));
     EXPECT_EQ(store.data({tokenId.service, QStringLiteral("acct0"), std::nullopt}), std::nullopt);

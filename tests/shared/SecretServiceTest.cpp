@@ -6,8 +6,8 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QLocalServer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -22,8 +22,8 @@ namespace {
 // really there and not only in our cache.
 std::optional<QByteArray> secretToolLookup(const QString& service, const QString& account) {
     QProcess tool;
-    tool.start(QStringLiteral("secret-tool"),
-               {QStringLiteral("lookup"), QStringLiteral("server"), service, QStringLiteral("user"), account});
+    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"), service,
+                                               QStringLiteral("user"), account});
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
         return std::nullopt;
     }
@@ -66,7 +66,8 @@ TEST(SecretService, KeepsBytesExactlyAndSeparatesAccessGroups) {
     SecurityCredentialStore store(backend);
     const QString account = uniqueAccount();
     const CredentialIdentifier plain{QStringLiteral("com.quorvane.app"), account, std::nullopt};
-    const CredentialIdentifier grouped{QStringLiteral("com.quorvane.app"), account, QStringLiteral("TEAM.group.q")};
+    const CredentialIdentifier grouped{QStringLiteral("com.quorvane.app"), account,
+                                       QStringLiteral("TEAM.group.q")};
     const QByteArray binary("\x00\xff\xfe{\"a\":1}\n", 10);
 
     ASSERT_TRUE(store.save(binary, plain));
@@ -125,7 +126,8 @@ TEST(SecretService, ASecretServiceThatNeverAnswersCostsABoundedWait) {
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + silentBus.fullServerName());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=") + silentBus.fullServerName());
     QProcess probe;
     probe.setProcessEnvironment(env);
     QElapsedTimer clock;

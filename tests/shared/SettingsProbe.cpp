@@ -43,12 +43,13 @@ int unitTestModeRun() {
     const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest;
     const auto earlier = KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken"));
     AppSettings& settings = AppSettings::shared();
-    settings.userDefaults().setString(QStringLiteral("x"), QStringLiteral("mac.settings.microphoneDeviceUID"));
+    settings.userDefaults().setString(QStringLiteral("x"),
+                                      QStringLiteral("mac.settings.microphoneDeviceUID"));
     const bool stored = KeychainHelper::set(QStringLiteral("token"), QStringLiteral("com.quorvane.jwtToken"));
-    QTextStream(stdout) << "mode=" << (unitTest ? "unit" : "normal") << " earlier=" << (earlier ? "some" : "none")
-                        << " stored=" << (stored ? 1 : 0)
-                        << " suite=" << JsonFileDefaultsDatabase::filePath(settings.userDefaults().suiteName())
-                        << "\n";
+    QTextStream(stdout) << "mode=" << (unitTest ? "unit" : "normal")
+                        << " earlier=" << (earlier ? "some" : "none") << " stored=" << (stored ? 1 : 0)
+                        << " suite="
+                        << JsonFileDefaultsDatabase::filePath(settings.userDefaults().suiteName()) << "\n";
     return 0;
 }
 
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
         writeFileAtomically(args[1], args[2].toUtf8(), false);
         return 0;
     }
-    QTextStream(stderr) << "usage: settings-probe keychain-store SECRET [TIMEOUT_MS] | set-level N | print | unit-test-mode"
-                           " | replace-file PATH JSON | write-keys SUITE PREFIX COUNT\n";
+    QTextStream(stderr)
+        << "usage: settings-probe keychain-store SECRET [TIMEOUT_MS] | set-level N | print | unit-test-mode"
+           " | replace-file PATH JSON | write-keys SUITE PREFIX COUNT\n";
     return 2;
 }

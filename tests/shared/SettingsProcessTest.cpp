@@ -63,7 +63,8 @@ TEST(SettingsProcesses, AValueSetComesBackAfterARestart) {
     ASSERT_TRUE(home.isValid());
     const ProbeRun first = runProbe(home.path(), {QStringLiteral("print")});
     ASSERT_EQ(first.exitCode, 0);
-    EXPECT_EQ(first.output, QStringLiteral("level=3 order=length,professionalism,tone,emotion,emoji,structured fresh=1"));
+    EXPECT_EQ(first.output,
+              QStringLiteral("level=3 order=length,professionalism,tone,emotion,emoji,structured fresh=1"));
 
     const ProbeRun set = runProbe(home.path(), {QStringLiteral("set-level"), QStringLiteral("5")});
     ASSERT_EQ(set.exitCode, 0);
@@ -97,7 +98,8 @@ TEST(SettingsProcesses, AnotherProcessWritingABadValueIsNormalisedOnceWithoutAWr
     ASSERT_TRUE(test::waitUntil([&] { return settings.hapticFeedbackLevel.get() == 1; }));
     EXPECT_EQ(settings.rewriteSliderOrder.get(),
               QStringList({"structured", "length", "professionalism", "tone", "emotion", "emoji"}));
-    EXPECT_EQ(settings.speechInputLanguageCode.get(), QStringLiteral("auto")); // equal to before: not rewritten
+    EXPECT_EQ(settings.speechInputLanguageCode.get(),
+              QStringLiteral("auto")); // equal to before: not rewritten
     test::spin(std::chrono::milliseconds(300));
 
     const QJsonObject onDisk = readJsonFile(path);
@@ -166,15 +168,16 @@ TEST(SettingsProcesses, TwoProcessesWritingAtOnceKeepEachOthersKeys) {
         auto writer = std::make_unique<QProcess>();
         writer->setProcessEnvironment(env);
         writer->start(QStringLiteral(QUORVANE_SETTINGS_PROBE),
-                      {QStringLiteral("write-keys"), QStringLiteral("shared.suite"), QString::fromLatin1(prefix),
-                       QStringLiteral("40")});
+                      {QStringLiteral("write-keys"), QStringLiteral("shared.suite"),
+                       QString::fromLatin1(prefix), QStringLiteral("40")});
         writers.push_back(std::move(writer));
     }
     for (auto& writer : writers) {
         ASSERT_TRUE(writer->waitForFinished(60000));
         EXPECT_EQ(writer->exitCode(), 0);
     }
-    const QJsonObject onDisk = readJsonFile(home.path() + QStringLiteral("/.config/Quorvane/shared.suite.json"));
+    const QJsonObject onDisk =
+        readJsonFile(home.path() + QStringLiteral("/.config/Quorvane/shared.suite.json"));
     EXPECT_EQ(onDisk.size(), 120);
     for (const char* prefix : {"a", "b", "c"}) {
         EXPECT_EQ(onDisk.value(QString::fromLatin1(prefix) + QStringLiteral("39")).toInteger(), 39) << prefix;

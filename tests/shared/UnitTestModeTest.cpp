@@ -8,8 +8,8 @@
 #include "core/Files.h"
 
 #include <QFile>
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace quorvane;
 
@@ -41,7 +41,8 @@ TEST(UnitTestMode, InvalidUnicodeIsRefusedAndInvalidBytesReadWithReplacements) {
     const QString loneSurrogate(QChar(0xD800));
     EXPECT_FALSE(KeychainHelper::set(QStringLiteral("a") + loneSurrogate, QStringLiteral("k")));
     EXPECT_EQ(KeychainHelper::string(QStringLiteral("k")), std::nullopt);
-    ASSERT_TRUE(KeychainHelper::sharedCredentialStore().save(QByteArray("ok\xff"), KeychainHelper::identifier("raw")));
+    ASSERT_TRUE(KeychainHelper::sharedCredentialStore().save(QByteArray("ok\xff"),
+                                                             KeychainHelper::identifier("raw")));
     EXPECT_EQ(KeychainHelper::string(QStringLiteral("raw")), QStringLiteral("ok") + QChar(0xFFFD));
 }
 
@@ -82,5 +83,6 @@ TEST(UnitTestMode, SettingsUseAnEmptiedSuiteOfTheirOwnAndNoPersistence) {
     EXPECT_FALSE(settings.userDefaults().contains(QStringLiteral("hapticFeedbackLevel")));
     settings.userDefaults().setString(QStringLiteral("Ctrl+K"), QStringLiteral("mac.globalHotKey"));
     EXPECT_TRUE(QFile::exists(JsonFileDefaultsDatabase::filePath(suite)));
-    EXPECT_FALSE(QFile::exists(JsonFileDefaultsDatabase::filePath(JsonFileDefaultsDatabase::standardSuiteName())));
+    EXPECT_FALSE(
+        QFile::exists(JsonFileDefaultsDatabase::filePath(JsonFileDefaultsDatabase::standardSuiteName())));
 }

@@ -13,9 +13,9 @@
 #include <QMutexLocker>
 #include <QRegularExpression>
 #include <QThread>
-#include <optional>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,7 +112,8 @@ JsonFileDefaultsDatabase::JsonFileDefaultsDatabase(QString suiteName, QString pa
         watchFile();
     } else {
         moveToThread(app->thread());
-        QMetaObject::invokeMethod(this, [this] { watchFile(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { watchFile(); }, Qt::QueuedConnection);
     }
 }
 

@@ -84,18 +84,19 @@ CredentialReadResult SecretServiceCredentialBackend::runJob(JobKind kind, const 
             job->setAutoDelete(false);
             job->setInsecureFallback(false);
             job->setKey(account);
-            QObject::connect(job, &QKeychain::Job::finished, job, [outcome, kind](QKeychain::Job* finishedJob) {
-                CredentialReadResult result;
-                result.status = statusOf(finishedJob->error());
-                if (kind == JobKind::read && result.status == CredentialStatus::success) {
-                    result.data = static_cast<QKeychain::ReadPasswordJob*>(finishedJob)->binaryData();
-                }
-                finishedJob->deleteLater();
-                QMutexLocker lock(&outcome->mutex);
-                outcome->result = std::move(result);
-                outcome->done = true;
-                outcome->finished.wakeAll();
-            });
+            QObject::connect(
+                job, &QKeychain::Job::finished, job, [outcome, kind](QKeychain::Job* finishedJob) {
+                    CredentialReadResult result;
+                    result.status = statusOf(finishedJob->error());
+                    if (kind == JobKind::read && result.status == CredentialStatus::success) {
+                        result.data = static_cast<QKeychain::ReadPasswordJob*>(finishedJob)->binaryData();
+                    }
+                    finishedJob->deleteLater();
+                    QMutexLocker lock(&outcome->mutex);
+                    outcome->result = std::move(result);
+                    outcome->done = true;
+                    outcome->finished.wakeAll();
+                });
             job->start();
         },
         Qt::QueuedConnection);
@@ -115,7 +116,8 @@ CredentialReadResult SecretServiceCredentialBackend::runJob(JobKind kind, const 
     return outcome->result;
 }
 
-CredentialStatus SecretServiceCredentialBackend::update(const CredentialItemQuery& query, const QByteArray& data) {
+CredentialStatus SecretServiceCredentialBackend::update(const CredentialItemQuery& query,
+                                                        const QByteArray& data) {
     // The Secret Service stores by replacing; "update" must still tell a missing item apart.
     const CredentialReadResult existing = runJob(JobKind::read, query, {});
     if (existing.status != CredentialStatus::success) {
@@ -124,7 +126,8 @@ CredentialStatus SecretServiceCredentialBackend::update(const CredentialItemQuer
     return runJob(JobKind::write, query, data).status;
 }
 
-CredentialStatus SecretServiceCredentialBackend::add(const CredentialItemQuery& query, const QByteArray& data) {
+CredentialStatus SecretServiceCredentialBackend::add(const CredentialItemQuery& query,
+                                                     const QByteArray& data) {
     return runJob(JobKind::write, query, data).status;
 }
 

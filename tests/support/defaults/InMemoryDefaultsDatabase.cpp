@@ -46,7 +46,9 @@ void InMemoryDefaultsDatabase::setObject(const QJsonValue& value, const QString&
     apply(next);
 }
 
-void InMemoryDefaultsDatabase::removeObject(const QString& key) { removeObjects({key}); }
+void InMemoryDefaultsDatabase::removeObject(const QString& key) {
+    removeObjects({key});
+}
 
 void InMemoryDefaultsDatabase::removeObjects(const QStringList& keys) {
     QJsonObject next;
@@ -67,9 +69,13 @@ bool InMemoryDefaultsDatabase::synchronize() {
     return true;
 }
 
-void InMemoryDefaultsDatabase::removePersistentDomain() { apply({}); }
+void InMemoryDefaultsDatabase::removePersistentDomain() {
+    apply({});
+}
 
-void InMemoryDefaultsDatabase::replaceFromOutside(const QJsonObject& values) { apply(values); }
+void InMemoryDefaultsDatabase::replaceFromOutside(const QJsonObject& values) {
+    apply(values);
+}
 
 InMemoryDefaultsDatabase::Counts InMemoryDefaultsDatabase::counts() const {
     QMutexLocker lock(&m_mutex);
