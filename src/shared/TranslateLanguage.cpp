@@ -3,7 +3,6 @@
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <unicode/coll.h>
@@ -28,9 +27,11 @@ QString fromIcu(const icu::UnicodeString& text) {
 // root locale, which has no language.
 icu::Locale makeLocale(const QString& identifier) {
     QString tag = identifier;
-    const auto cut = tag.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (cut >= 0) {
-        tag.truncate(cut);
+    for (qsizetype i = 0; i < tag.size(); ++i) {
+        if (tag[i] == QLatin1Char('.') || tag[i] == QLatin1Char('@')) {
+            tag.truncate(i);
+            break;
+        }
     }
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
     if (tag.isEmpty() || tag == QLatin1String("C") || tag == QLatin1String("POSIX")) {
@@ -51,33 +52,15 @@ QString baseOf(const QString& code) {
     return dash < 0 ? code : code.left(dash);
 }
 
-// Display names are pure functions of the locale database, and sorting asks for the same few
-// names many times: keep them.
-QString cachedDisplayName(const QString& identifier, const QString& locale) {
-    static QMutex mutex;
-    static QHash<QString, QString> cache;
-    const QString cacheKey = identifier + QChar(0) + locale;
-    {
-        QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(cacheKey);
-        if (it != cache.constEnd()) {
-            return *it;
-        }
-    }
+QString displayName(const QString& identifier, const icu::Locale& locale) {
     UDisplayContext contexts[] = {UDISPCTX_NO_SUBSTITUTE};
-    std::unique_ptr<icu::LocaleDisplayNames> names(
-        icu::LocaleDisplayNames::createInstance(makeLocale(locale), contexts, 1));
-    QString result;
-    if (names) {
-        icu::UnicodeString text;
-        names->localeDisplayName(makeLocale(identifier), text);
-        if (!text.isBogus()) {
-            result = fromIcu(text);
-        }
+    std::unique_ptr<icu::LocaleDisplayNames> names(icu::LocaleDisplayNames::createInstance(locale, contexts, 1));
+    if (!names) {
+        return {};
     }
-    QMutexLocker lock(&mutex);
-    cache.insert(cacheKey, result);
-    return result;
+    icu::UnicodeString text;
+    names->localeDisplayName(makeLocale(identifier), text);
+    return text.isBogus() ? QString() : fromIcu(text);
 }
 
 QString upperCaseFirst(const QString& text, const icu::Locale& locale) {
@@ -252,7 +235,9 @@ size_t qHash(const TranslateLanguage& language, size_t seed) {
     return qHashMulti(seed, language.id, language.emoji, language.name, language.code);
 }
 
-QString localizedLanguageName(const QString& code, const QString& locale) {
+namespace {
+
+QString uncachedLanguageName(const QString& code, const QString& locale) {
     const icu::Locale displayLocale = makeLocale(locale);
     if (languageOf(displayLocale) == QLatin1String("en")) {
         if (code == QLatin1String("en-US")) {
@@ -264,11 +249,34 @@ QString localizedLanguageName(const QString& code, const QString& locale) {
     }
     // The database names Cantonese by region; the script only makes the name longer.
     const QString identifier = code == QLatin1String("yue-Hant-HK") ? QStringLiteral("yue-HK") : code;
-    QString name = cachedDisplayName(identifier, locale);
+    QString name = displayName(identifier, displayLocale);
     if (name.isEmpty()) {
         name = code;
     }
     return upperCaseFirst(name, displayLocale);
+}
+
+} // namespace
+
+QString localizedLanguageName(const QString& code, const QString& locale) {
+    // A pure function of the locale database; sorting asks for the same few names many times.
+    static QMutex mutex;
+    static QHash<QString, QString> cache;
+    const QString cacheKey = code + QChar(0) + locale;
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(cacheKey);
+        if (it != cache.constEnd()) {
+            return *it;
+        }
+    }
+    const QString name = uncachedLanguageName(code, locale);
+    QMutexLocker lock(&mutex);
+    if (cache.size() >= 4096) {
+        cache.clear(); // codes from stored data are not all catalogue codes: keep the cache small
+    }
+    cache.insert(cacheKey, name);
+    return name;
 }
 
 bool languageCodesAreInIncreasingOrder(const QString& a, const QString& b, const QString& collationLocale) {
