@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Published.h"
+
+#include <QDialog>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace quorvane {
+
+class AccountSession;
+class MacDisplayNameEditorModel;
+
+// The alert of the display-name editor: title, message (the model's error in place of the
+// standard text), one text field and Cancel / Save. It shows and hides with the model's
+// `isPresented`; pressing a button or closing it dismisses it through the model.
+class MacDisplayNameEditorDialog : public QDialog {
+    Q_OBJECT
+public:
+    MacDisplayNameEditorDialog(std::shared_ptr<MacDisplayNameEditorModel> model, AccountSession& session,
+                               QWidget* parent = nullptr);
+    ~MacDisplayNameEditorDialog() override;
+
+    QLineEdit* nameField() const { return m_field; }
+    QLabel* messageLabel() const { return m_message; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+
+protected:
+    void done(int result) override;
+
+private:
+    std::shared_ptr<MacDisplayNameEditorModel> m_model;
+    AccountSession& m_session;
+    QLabel* m_message = nullptr;
+    QLineEdit* m_field = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QPushButton* m_save = nullptr;
+    Subscription m_presented;
+    Subscription m_draft;
+    Subscription m_validation;
+};
+
+} // namespace quorvane

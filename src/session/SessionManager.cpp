@@ -1,0 +1,596 @@
+#include "session/SessionManager.h"
+
+#include "core/Files.h"
+#include "core/Localization.h"
+#include "history/GenerationHistoryStore.h"
+#include "platform/DefaultsDatabase.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "core/Json.h"
+#include "session/AccountDeletionReceipt.h"
+#include "shared/AnalyticsService.h"
+#include "shared/AppSettings.h"
+#include "shared/KeychainHelper.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
+#include <limits>
+
+namespace quorvane {
+namespace {
+
+const QString sessionChangedBefore = QStringLiteral("Session changed before refresh");
+const QString sessionChangedDuring = QStringLiteral("Session changed during refresh");
+
+bool isDeletionAccepted(const BackendAPIError& error) {
+    return error.kind() == BackendAPIError::Kind::coded &&
+           (error.code() == QLatin1String("ACCOUNT_DELETION_PENDING") ||
+            error.code() == QLatin1String("ACCOUNT_DELETED"));
+}
+
+BackendAPIError asBackendError(const std::exception_ptr& error) {
+    if (const auto* backend = errorAs<BackendAPIError>(error)) {
+        return *backend;
+    }
+    return BackendAPIError::unknownError(describeError(error));
+}
+
+SessionManagerDependencies defaultDependencies(AuthService& authService, UserService& userService,
+                                               AppSettings& settings, GenerationHistoryStore* history) {
+    SessionManagerDependencies d;
+    AuthService* auth = &authService;
+    UserService* user = &userService;
+    d.exchangeAppleWebAuthCode = [auth](QString code, QString state) {
+        return auth->exchangeAppleWebAuthCode(std::move(code), std::move(state));
+    };
+    d.fetchUserStatus = [user] { return user->fetchUserStatus(); };
+    d.readToken = [] { return KeychainHelper::string(SessionManager::tokenAccount); };
+    d.saveToken = [](const QString& token) { return KeychainHelper::set(token, SessionManager::tokenAccount); };
+    d.deleteToken = [] { KeychainHelper::remove(SessionManager::tokenAccount); };
+    d.identifyAnalyticsIdentity = [](const QString& id) { AnalyticsService::shared().identify(id); };
+    d.resetAnalyticsIdentity = [](AnalyticsSessionResetReason reason) {
+        return AnalyticsService::shared().resetSession(reason);
+    };
+    AppSettings* s = &settings;
+    d.clearDeletionData = [s, history] {
+        SessionManager::clearDeletionDataDefault(*s, history ? *history : GenerationHistoryStore::shared(),
+                                                 AppPaths::privateTemporaryDirectory());
+    };
+    return d;
+}
+
+} // namespace
+
+SessionManager::SessionManager(AppSettings& appSettings, AuthService& authService, UserService& userService,
+                               ApplicationRuntimeMode runtimeMode,
+                               std::optional<SessionManagerDependencies> dependencies,
+                               SessionManagerEnvironment environment)
+    : m_appSettings(appSettings), m_userService(userService), m_runtimeMode(runtimeMode),
+      m_historyStore(environment.historyStore) {
+    m_dependencies = dependencies ? std::move(*dependencies)
+                                  : defaultDependencies(authService, userService, appSettings, m_historyStore);
+    if (m_runtimeMode == ApplicationRuntimeMode::normal) {
+        m_sessionCacheDefaults =
+            environment.sessionCacheDefaults ? environment.sessionCacheDefaults : JsonFileDefaultsDatabase::standard();
+    }
+    startUp();
+}
+
+SessionManager::~SessionManager() = default;
+
+SessionManager& SessionManager::shared() {
+    static SessionManager* instance = new SessionManager(AppSettings::shared(), AuthService::shared(),
+                                                         UserService::shared(), currentApplicationRuntimeMode());
+    return *instance;
+}
+
+DefaultsDatabase& SessionManager::settingsDefaults() const { return m_appSettings.userDefaults(); }
+
+GenerationHistoryStore& SessionManager::historyStore() const {
+    return m_historyStore ? *m_historyStore : GenerationHistoryStore::shared();
+}
+
+void SessionManager::startUp() {
+    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest) {
+        setSessionReady();
+        return;
+    }
+    resetForFreshInstallIfNeeded();
+    if (settingsDefaults().boolValue(cleanupPendingKey)) {
+        QTimer::singleShot(0, this, [this] { runStartupCleanup(); });
+        return;
+    }
+    if (!m_appSettings.requiresChinaDataConsent() || settingsDefaults().boolValue(chinaDataConsentKey)) {
+        restoreCachedSession();
+        QTimer::singleShot(0, this, [this] { runStartupRefresh(); });
+        return;
+    }
+    signOut(AnalyticsSessionResetReason::sessionExpired, false, true);
+}
+
+QCoro::Task<void> SessionManager::runStartupCleanup() {
+    QPointer<SessionManager> self(this);
+    co_await finishAccountDeletionCleanup();
+    if (self) {
+        setSessionReady();
+    }
+}
+
+QCoro::Task<void> SessionManager::runStartupRefresh() {
+    if (m_dependencies.readToken()) {
+        co_await refreshUserStatus(true);
+    } else {
+        signOut(AnalyticsSessionResetReason::credentialMissing, false, false);
+    }
+}
+
+void SessionManager::resetForFreshInstallIfNeeded() {
+    if (!m_appSettings.isFreshInstall()) {
+        return;
+    }
+    m_dependencies.resetAnalyticsIdentity(AnalyticsSessionResetReason::freshInstall);
+    m_dependencies.deleteToken();
+    clearSessionCache();
+    m_appSettings.removeAllStoredSettings();
+    setLoggedIn(false);
+    setCurrentUser(std::nullopt);
+    m_accountDeletionConfiguration.set(std::nullopt);
+    m_isSessionReady.set(false);
+    Q_EMIT changed();
+}
+
+// --- published values and their observers ---
+
+void SessionManager::setLoggedIn(bool value) {
+    m_isLoggedIn.set(value);
+    syncLoginStateToAppSettings();
+    Q_EMIT changed();
+}
+
+void SessionManager::setCurrentUser(std::optional<User> user) {
+    m_currentUser.set(std::move(user));
+    syncGenerationHistoryAccountID();
+    Q_EMIT changed();
+}
+
+void SessionManager::setLoading(bool value) {
+    m_isLoading.set(value);
+    Q_EMIT changed();
+}
+
+void SessionManager::setErrorMessage(std::optional<QString> message) {
+    m_errorMessage.set(std::move(message));
+    Q_EMIT changed();
+}
+
+void SessionManager::setSessionReady() {
+    if (!m_isSessionReady.get()) {
+        m_isSessionReady.set(true);
+        Q_EMIT changed();
+    }
+}
+
+void SessionManager::syncLoginStateToAppSettings() {
+    m_appSettings.isLoggedIn.set(m_isLoggedIn.get());
+    applyAccountKeyRule(m_isLoggedIn.get());
+}
+
+void SessionManager::syncGenerationHistoryAccountID() { applyAccountKeyRule(m_appSettings.isLoggedIn.get()); }
+
+void SessionManager::applyAccountKeyRule(bool loggedIn) {
+    DefaultsDatabase& defaults = settingsDefaults();
+    const auto& user = m_currentUser.get();
+    if (loggedIn && user) {
+        defaults.setString(user->id, historyAccountIDKey);
+    } else {
+        defaults.removeObject(historyAccountIDKey);
+    }
+    defaults.synchronize();
+}
+
+// --- session cache ---
+
+void SessionManager::persistSessionCache() {
+    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+        return;
+    }
+    const auto& user = m_currentUser.get();
+    if (!user) {
+        m_sessionCacheDefaults->removeObject(lastUserKey);
+        return;
+    }
+    m_sessionCacheDefaults->setString(QString::fromUtf8(user->toJson().serialize()), lastUserKey);
+}
+
+void SessionManager::clearSessionCache() {
+    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+        return;
+    }
+    m_sessionCacheDefaults->removeObject(lastUserKey);
+}
+
+std::optional<QByteArray> SessionManager::readCachedValue(const QString& key) const {
+    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+        return std::nullopt;
+    }
+    const auto text = m_sessionCacheDefaults->string(key);
+    if (!text) {
+        return std::nullopt;
+    }
+    return text->toUtf8();
+}
+
+void SessionManager::restoreCachedSession() {
+    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+        return;
+    }
+    const auto data = readCachedValue(lastUserKey);
+    if (!data) {
+        return;
+    }
+    try {
+        setCurrentUser(User::fromJson(json::parseObject(*data)));
+    } catch (const std::exception&) {
+        // A damaged entry is left for the next successful refresh to overwrite.
+    }
+}
+
+// --- sign-out ---
+
+bool SessionManager::signOut(AnalyticsSessionResetReason reason, bool notifyLogout, bool deleteToken) {
+    if (notifyLogout) {
+        Q_EMIT userDidLogout();
+    }
+    m_dependencies.resetAnalyticsIdentity(reason);
+    bool tokenGone = true;
+    if (deleteToken) {
+        m_dependencies.deleteToken();
+        if (m_dependencies.readToken()) {
+            // One more try: a credential store that was busy often takes the second request.
+            m_dependencies.deleteToken();
+            tokenGone = !m_dependencies.readToken().has_value();
+        }
+    }
+    if (reason == AnalyticsSessionResetReason::userInitiated && m_appSettings.requiresChinaDataConsent()) {
+        settingsDefaults().setBool(false, chinaDataConsentKey);
+        settingsDefaults().synchronize();
+    }
+    setLoggedIn(false);
+    setCurrentUser(std::nullopt);
+    setErrorMessage(std::nullopt);
+    clearSessionCache();
+    setSessionReady();
+    if (!tokenGone) {
+        setErrorMessage(L(QStringLiteral("session.error.sign_out_incomplete")));
+    }
+    return tokenGone;
+}
+
+// --- sign-in ---
+
+QCoro::Task<std::optional<BackendAPIError>> SessionManager::exchangeAppleWebAuthCode(QString code, QString state) {
+    QPointer<SessionManager> self(this);
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    std::exception_ptr failure;
+    try {
+        BackendLoginResponse response = co_await m_dependencies.exchangeAppleWebAuthCode(code, state);
+        if (!self) {
+            co_return std::nullopt;
+        }
+        co_await completeSignIn(std::move(response), false);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (failure) {
+        co_return handleAuthenticationFailure(failure);
+    }
+    setLoading(false);
+    co_return std::nullopt;
+}
+
+std::optional<BackendAPIError> SessionManager::handleAuthenticationFailure(std::exception_ptr error) {
+    BackendAPIError backendError = asBackendError(error);
+    signOut(AnalyticsSessionResetReason::loginFailureCleanup, true, true);
+    setErrorMessage(backendError.localizedDescription());
+    setLoading(false);
+    return backendError;
+}
+
+QCoro::Task<void> SessionManager::completeSignIn(BackendLoginResponse response, bool chinaDataConsent) {
+    QPointer<SessionManager> self(this);
+    if (settingsDefaults().boolValue(cleanupPendingKey)) {
+        co_await finishAccountDeletionCleanup();
+        if (!self) {
+            throw CancellationError();
+        }
+        if (settingsDefaults().boolValue(cleanupPendingKey)) {
+            throw BackendAPIError::unknownError(L(QStringLiteral("deletion.error.local_cleanup")));
+        }
+    }
+    if (!m_dependencies.saveToken(response.token)) {
+        throw BackendAPIError::unknownError(L(QStringLiteral("session.error.token_save_failed")));
+    }
+    if (m_appSettings.requiresChinaDataConsent()) {
+        settingsDefaults().setBool(chinaDataConsent, chinaDataConsentKey);
+        settingsDefaults().synchronize();
+    }
+    const SessionRefreshResult result = co_await refreshUserStatus(true);
+    switch (result.kind) {
+    case SessionRefreshResult::Kind::authenticated:
+        co_return;
+    case SessionRefreshResult::Kind::signedOut:
+        throw BackendAPIError::authenticationRequired();
+    case SessionRefreshResult::Kind::failed:
+        throw *result.error;
+    }
+}
+
+// --- status refresh ---
+
+QCoro::Task<SessionRefreshResult> SessionManager::refreshUserStatus(bool clearingError) {
+    QPointer<SessionManager> self(this);
+    if (clearingError) {
+        setErrorMessage(std::nullopt);
+    }
+    const std::optional<QString> credential = m_dependencies.readToken();
+    if (m_refreshOperation && m_refreshOperation->credential == credential) {
+        const UserStatusRefreshOperation joined = *m_refreshOperation;
+        co_await joined.task.result();
+        const SessionRefreshResult result = **joined.outcome;
+        if (self) {
+            handleRefreshResult(result, clearingError, joined.credential);
+        }
+        co_return result;
+    }
+    const qint64 id = m_nextRefreshOperationID == std::numeric_limits<qint64>::max()
+                          ? std::numeric_limits<qint64>::min()
+                          : m_nextRefreshOperationID + 1;
+    m_nextRefreshOperationID = id;
+    auto outcome = std::make_shared<std::optional<SessionRefreshResult>>();
+    auto task = SharedTask<void>::start([self, credential, outcome]() -> QCoro::Task<void> {
+        if (!self) {
+            *outcome = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedBefore));
+            co_return;
+        }
+        *outcome = co_await self->performUserStatusRefresh(credential);
+    });
+    m_refreshOperation = UserStatusRefreshOperation{id, credential, outcome, task};
+    co_await task.result();
+    const SessionRefreshResult result = **outcome;
+    if (!self) {
+        co_return result;
+    }
+    if (m_refreshOperation && m_refreshOperation->id == id) {
+        m_refreshOperation.reset();
+    }
+    handleRefreshResult(result, clearingError, credential);
+    co_return result;
+}
+
+QCoro::Task<SessionRefreshResult> SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
+    QPointer<SessionManager> self(this);
+    {
+        const auto token = m_dependencies.readToken();
+        if (!token && !credential) {
+            signOut(AnalyticsSessionResetReason::credentialMissing, false, false);
+            co_return SessionRefreshResult::signedOut();
+        }
+        if (token != credential) {
+            co_return SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedBefore));
+        }
+    }
+    if (m_appSettings.requiresChinaDataConsent() && !settingsDefaults().boolValue(chinaDataConsentKey)) {
+        signOut(AnalyticsSessionResetReason::sessionExpired, true, true);
+        co_return SessionRefreshResult::signedOut();
+    }
+    if (!m_isLoggedIn.get() && (m_appSettings.isLoggedIn.get() || m_currentUser.get())) {
+        setLoggedIn(true);
+    }
+    ++m_activeRefreshCount;
+    setLoading(true);
+
+    std::exception_ptr failure;
+    std::optional<BackendUserStatusResponse> response;
+    try {
+        response = co_await m_dependencies.fetchUserStatus();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
+    }
+
+    SessionRefreshResult result;
+    bool decided = false;
+    if (!failure) {
+        if (m_dependencies.readToken() != credential || !credential) {
+            result = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
+            decided = true;
+        } else {
+            try {
+                if (m_runtimeMode == ApplicationRuntimeMode::normal) {
+                    historyStore().clearAccountDeletedMarker();
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!failure) {
+                const User user = User::fromBackendUser(response->user);
+                Q_EMIT userDidLogin(user.id);
+                setCurrentUser(user);
+                m_accountDeletionConfiguration.set(response->accountDeletion);
+                setLoggedIn(true);
+                m_dependencies.identifyAnalyticsIdentity(user.id);
+                persistSessionCache();
+                result = SessionRefreshResult::authenticated();
+                decided = true;
+            }
+        }
+    }
+    if (!decided) {
+        if (isCancellation(failure)) {
+            result = SessionRefreshResult::failed(BackendAPIError::unknownError(describeError(failure)));
+        } else {
+            const BackendAPIError error = asBackendError(failure);
+            const auto token = m_dependencies.readToken();
+            const bool sameToken = token && token == credential;
+            if (isDeletionAccepted(error)) {
+                if (sameToken) {
+                    co_await finishAccountDeletionCleanup();
+                    if (!self) {
+                        co_return SessionRefreshResult::signedOut();
+                    }
+                    result = SessionRefreshResult::signedOut();
+                } else {
+                    result = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
+                }
+            } else if (error.kind() == BackendAPIError::Kind::authenticationRequired) {
+                if (sameToken) {
+                    signOut(AnalyticsSessionResetReason::sessionExpired, true, true);
+                    result = SessionRefreshResult::failed(BackendAPIError::authenticationRequired());
+                } else {
+                    result = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
+                }
+            } else {
+                result = SessionRefreshResult::failed(error);
+            }
+        }
+    }
+    endUserStatusRefresh();
+    co_return result;
+}
+
+void SessionManager::endUserStatusRefresh() {
+    --m_activeRefreshCount;
+    setLoading(m_activeRefreshCount > 0);
+    setSessionReady();
+}
+
+void SessionManager::handleRefreshResult(const SessionRefreshResult& result, bool clearingError,
+                                         const std::optional<QString>& credential) {
+    if (result.kind != SessionRefreshResult::Kind::failed) {
+        return;
+    }
+    if (result.error->kind() == BackendAPIError::Kind::authenticationRequired) {
+        setErrorMessage(L(QStringLiteral("session.error.expired")));
+        return;
+    }
+    if (clearingError && m_dependencies.readToken() == credential) {
+        setErrorMessage(result.error->localizedDescription());
+    }
+}
+
+// --- profile ---
+
+QCoro::Task<void> SessionManager::updateDisplayName(QString name) {
+    QPointer<SessionManager> self(this);
+    if (!m_currentUser.get()) {
+        setErrorMessage(L(QStringLiteral("session.error.update_requires_login")));
+        co_return;
+    }
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    BackendUpdateProfileRequest request;
+    request.displayName = name;
+    bool failed = false;
+    std::optional<BackendUser> updated;
+    try {
+        updated = co_await m_userService.updateProfile(request);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failed) {
+        setErrorMessage(L(QStringLiteral("session.error.update_display_name_failed")));
+    } else {
+        applyUpdatedUser(*updated);
+    }
+    setLoading(false);
+}
+
+void SessionManager::applyUpdatedUser(const BackendUser& backendUser) {
+    const auto& current = m_currentUser.get();
+    if (!m_isLoggedIn.get() || !current || current->id != backendUser.id) {
+        return;
+    }
+    setCurrentUser(User::fromBackendUser(backendUser));
+    persistSessionCache();
+}
+
+// --- account deletion ---
+
+void SessionManager::setAccountDeletionCleanupPending(DefaultsDatabase& defaults, bool pending) {
+    if (pending && !defaults.boolValue(cleanupPendingKey)) {
+        const qint64 generation = defaults.integerValue(deletionGenerationKey);
+        // Wraps rather than overflows; readers only compare the number with an earlier one.
+        const qint64 next = generation == std::numeric_limits<qint64>::max() ? std::numeric_limits<qint64>::min()
+                                                                            : generation + 1;
+        defaults.setInteger(next, deletionGenerationKey);
+    }
+    defaults.setBool(pending, cleanupPendingKey);
+    defaults.synchronize();
+}
+
+void SessionManager::clearDeletionDataDefault(AppSettings& settings, GenerationHistoryStore& history,
+                                              const QString& temporaryFolder) {
+    settings.removeLegacyFullTextCacheSnapshot();
+    QDir folder(temporaryFolder);
+    if (!folder.exists()) {
+        throw FileError(temporaryFolder, QStringLiteral("the temporary folder is missing"));
+    }
+    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (!QFileInfo(temporaryFolder).isReadable()) {
+        throw FileError(temporaryFolder, QStringLiteral("the temporary folder cannot be listed"));
+    }
+    for (const QFileInfo& entry : entries) {
+        const QString name = entry.fileName();
+        if (name.startsWith(QLatin1String("speech-")) && entry.suffix() == QLatin1String("m4a")) {
+            QFile file(entry.filePath());
+            if (!file.remove()) {
+                throw FileError(entry.filePath(), file.errorString());
+            }
+        }
+    }
+    history.markAccountDeleted();
+}
+
+QCoro::Task<void> SessionManager::finishAccountDeletionCleanup() {
+    DefaultsDatabase& defaults = settingsDefaults();
+    setAccountDeletionCleanupPending(defaults, true);
+    signOut(AnalyticsSessionResetReason::userInitiated, true, true);
+    Q_EMIT accountDeletionAccepted();
+    try {
+        if (m_dependencies.readToken()) {
+            throw BackendAPIError::unknownError(L(QStringLiteral("deletion.error.local_cleanup")));
+        }
+        if (m_runtimeMode == ApplicationRuntimeMode::normal && m_sessionCacheDefaults &&
+            m_sessionCacheDefaults->contains(lastUserKey)) {
+            throw BackendAPIError::unknownError(L(QStringLiteral("deletion.error.local_cleanup")));
+        }
+        m_dependencies.clearDeletionData();
+    } catch (...) {
+        m_accountDeletionError.set(describeError(std::current_exception()));
+        Q_EMIT changed();
+        co_return;
+    }
+    defaults.setBool(false, cleanupPendingKey);
+    defaults.synchronize();
+    if (auto receipt = AccountDeletionReceipt::loadStored()) {
+        receipt->localCleanupComplete = true;
+        if (!receipt->save()) {
+            m_accountDeletionError.set(L(QStringLiteral("deletion.error.receipt_storage")));
+            Q_EMIT changed();
+        }
+    }
+    co_return;
+}
+
+} // namespace quorvane

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "backend/AuthService.h"
+#include "backend/NetworkClient.h"
+#include "backend/UserService.h"
+#include "core/Async.h"
+#include "history/GenerationHistoryStore.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "session/SessionManager.h"
+#include "shared/AppSettings.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+
+namespace quorvane::test {
+
+inline BackendUser backendUser(const QString& id, std::optional<QString> displayName = std::nullopt) {
+    BackendUser user;
+    user.id = id;
+    user.email = QStringLiteral("%1@example.com").arg(id);
+    user.createdAt = 1'700'000'000;
+    user.updatedAt = 1'700'000'100;
+    user.displayName = std::move(displayName);
+    user.phoneNumber = QStringLiteral("+15550100");
+    return user;
+}
+
+// The outside world of one SessionManager: a token store, a scripted status endpoint and a
+// journal of the analytics and credential calls, in order.
+struct FakeSessionWorld {
+    std::optional<QString> token;
+    bool tokenSurvivesDeletion = false;
+    bool tokenSaveFails = false;
+    QStringList journal;
+    int fetchCount = 0;
+    // Each fetch takes the next answer (the last one repeats); an answer that is an error
+    // throws it. While `gate` is set, a fetch waits for it before answering.
+    std::deque<std::function<BackendUserStatusResponse()>> answers;
+    AsyncSignal* gate = nullptr;
+    std::function<BackendLoginResponse(QString, QString)> exchange;
+    std::function<void()> clearDeletionData = [this] { journal.append(QStringLiteral("clearDeletionData")); };
+
+    void answerUser(const QString& id) {
+        answers.push_back([id] {
+            BackendUserStatusResponse response;
+            response.user = backendUser(id);
+            return response;
+        });
+    }
+    void answerError(BackendAPIError error) {
+        answers.push_back([error]() -> BackendUserStatusResponse { throw error; });
+    }
+
+    SessionManagerDependencies dependencies() {
+        SessionManagerDependencies d;
+        d.exchangeAppleWebAuthCode = [this](QString code, QString state) -> QCoro::Task<BackendLoginResponse> {
+            journal.append(QStringLiteral("exchange"));
+            co_return exchange(code, state);
+        };
+        d.fetchUserStatus = [this]() -> QCoro::Task<BackendUserStatusResponse> {
+            ++fetchCount;
+            if (gate) {
+                co_await qCoro(gate, &AsyncSignal::fired);
+            }
+            auto answer = answers.front();
+            if (answers.size() > 1) {
+                answers.pop_front();
+            }
+            co_return answer();
+        };
+        d.readToken = [this] { return token; };
+        d.saveToken = [this](const QString& value) {
+            journal.append(QStringLiteral("saveToken"));
+            if (tokenSaveFails) {
+                return false;
+            }
+            token = value;
+            return true;
+        };
+        d.deleteToken = [this] {
+            journal.append(QStringLiteral("deleteToken"));
+            if (!tokenSurvivesDeletion) {
+                token.reset();
+            }
+        };
+        d.identifyAnalyticsIdentity = [this](const QString& id) { journal.append(QStringLiteral("identify:") + id); };
+        d.resetAnalyticsIdentity = [this](AnalyticsSessionResetReason reason) {
+            journal.append(QStringLiteral("reset:") + rawValue(reason));
+            return true;
+        };
+        d.clearDeletionData = [this] { clearDeletionData(); };
+        return d;
+    }
+};
+
+// Settings, session cache and history folders of their own for each harness.
+class SessionHarness {
+public:
+    explicit SessionHarness(bool freshInstall = false) : m_index(++counter()) {
+        settingsDatabase = JsonFileDefaultsDatabase::open(QStringLiteral("session-test-settings-%1").arg(m_index));
+        settingsDatabase->removePersistentDomain();
+        if (!freshInstall) {
+            settingsDatabase->setString(QStringLiteral("00000000-0000-0000-0000-000000000001"),
+                                        QStringLiteral("app_installation_marker"));
+        }
+        cacheDatabase = JsonFileDefaultsDatabase::open(QStringLiteral("session-test-cache-%1").arg(m_index));
+        cacheDatabase->removePersistentDomain();
+        historyRoot = testHome() + QStringLiteral("/history-%1").arg(m_index);
+        QDir().mkpath(historyRoot);
+        std::shared_ptr<DefaultsDatabase> settingsForHistory = settingsDatabase;
+        history = std::make_unique<GenerationHistoryStore>(historyRoot, [settingsForHistory] {
+            return settingsForHistory->string(SessionManager::historyAccountIDKey);
+        });
+        NetworkClient::Options options;
+        options.baseURL = [] { return QStringLiteral("http://127.0.0.1:9"); };
+        options.readToken = [](const QString&) { return std::optional<QString>(); };
+        network = std::make_unique<NetworkClient>(options);
+        auth = std::make_unique<AuthService>(*network);
+        users = std::make_unique<UserService>(*network);
+    }
+
+    void makeSettings() {
+        settings = std::make_unique<AppSettings>(settingsDatabase, false, std::nullopt);
+    }
+
+    SessionManager& start(ApplicationRuntimeMode mode = ApplicationRuntimeMode::normal) {
+        if (!settings) {
+            makeSettings();
+        }
+        SessionManagerEnvironment environment;
+        environment.sessionCacheDefaults = cacheDatabase;
+        environment.historyStore = history.get();
+        manager = std::make_unique<SessionManager>(*settings, *auth, *users, mode, world.dependencies(),
+                                                   environment);
+        return *manager;
+    }
+
+    FakeSessionWorld world;
+    std::shared_ptr<JsonFileDefaultsDatabase> settingsDatabase;
+    std::shared_ptr<JsonFileDefaultsDatabase> cacheDatabase;
+    QString historyRoot;
+    std::unique_ptr<GenerationHistoryStore> history;
+    std::unique_ptr<NetworkClient> network;
+    std::unique_ptr<AuthService> auth;
+    std::unique_ptr<UserService> users;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<SessionManager> manager;
+
+private:
+    static int& counter() {
+        static int value = 0;
+        return value;
+    }
+    int m_index;
+};
+
+} // namespace quorvane::test

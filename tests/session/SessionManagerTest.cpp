@@ -1,0 +1,445 @@
+#include "SessionHarness.h"
+
+#include "core/Files.h"
+#include "core/Localization.h"
+#include "session/AccountDeletionReceipt.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using Kind = SessionRefreshResult::Kind;
+using test::SessionHarness;
+
+// A manager whose start-up refresh has signed `id` in.
+SessionManager& signedIn(SessionHarness& harness, const QString& id = QStringLiteral("u1")) {
+    harness.world.token = QStringLiteral("t1");
+    harness.world.answerUser(id);
+    SessionManager& manager = harness.start();
+    EXPECT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    return manager;
+}
+
+TEST(SessionRefresh, ConcurrentRefreshesForOneTokenSendOneRequest) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    harness.world.fetchCount = 0;
+    AsyncSignal gate;
+    harness.world.gate = &gate;
+    harness.world.answers.clear();
+    harness.world.answerError(BackendAPIError::serverError(QStringLiteral("down")));
+
+    auto a = manager.refreshUserStatus(false);
+    auto b = manager.refreshUserStatus(true);
+    auto c = manager.refreshUserStatus(false);
+    EXPECT_EQ(harness.world.fetchCount, 1);
+    gate.fire();
+    const auto ra = test::run(std::move(a));
+    const auto rb = test::run(std::move(b));
+    const auto rc = test::run(std::move(c));
+    EXPECT_EQ(harness.world.fetchCount, 1);
+    for (const auto* r : {&ra, &rb, &rc}) {
+        ASSERT_EQ(r->kind, Kind::failed);
+        EXPECT_EQ(*r->error, BackendAPIError::serverError(QStringLiteral("down")));
+    }
+    // Only the caller that asked to clear may show the failure; the account stays signed in.
+    EXPECT_EQ(manager.errorMessage().get(), BackendAPIError::serverError({}).localizedDescription());
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    EXPECT_FALSE(manager.isLoading().get());
+}
+
+TEST(SessionRefresh, FailureWithoutClearingLeavesTheMessage) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    harness.world.answers.clear();
+    harness.world.answerError(BackendAPIError::networkError(QStringLiteral("offline")));
+    test::run(manager.refreshUserStatus(true));
+    const auto shown = manager.errorMessage().get();
+    ASSERT_TRUE(shown.has_value());
+    harness.world.answers.clear();
+    harness.world.answerError(BackendAPIError::serverError(QStringLiteral("other")));
+    test::run(manager.refreshUserStatus(false));
+    EXPECT_EQ(manager.errorMessage().get(), shown);
+}
+
+TEST(SessionRefresh, ATokenReplacedMidwayStartsAnotherRequestAndDropsTheOldAnswer) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    harness.world.fetchCount = 0;
+    AsyncSignal gate;
+    harness.world.gate = &gate;
+    harness.world.answers.clear();
+    harness.world.answerUser(QStringLiteral("u1"));
+
+    auto first = manager.refreshUserStatus(true);
+    harness.world.token = QStringLiteral("t2");
+    auto second = manager.refreshUserStatus(true);
+    EXPECT_EQ(harness.world.fetchCount, 2);
+    // A third caller for the new token joins the second request.
+    auto third = manager.refreshUserStatus(false);
+    EXPECT_EQ(harness.world.fetchCount, 2);
+    gate.fire();
+    const auto r1 = test::run(std::move(first));
+    ASSERT_EQ(r1.kind, Kind::failed);
+    EXPECT_EQ(*r1.error, BackendAPIError::unknownError(QStringLiteral("Session changed during refresh")));
+    EXPECT_EQ(test::run(std::move(second)).kind, Kind::authenticated);
+    EXPECT_EQ(test::run(std::move(third)).kind, Kind::authenticated);
+    EXPECT_FALSE(manager.errorMessage().get().has_value());
+}
+
+TEST(SessionRefresh, UnauthorizedSignsOutWithTheExpiredText) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    int logouts = 0;
+    QObject::connect(&manager, &SessionManager::userDidLogout, [&] { ++logouts; });
+    harness.world.answers.clear();
+    harness.world.answerError(BackendAPIError::authenticationRequired());
+    harness.world.journal.clear();
+    const auto result = test::run(manager.refreshUserStatus(false));
+    ASSERT_EQ(result.kind, Kind::failed);
+    EXPECT_EQ(*result.error, BackendAPIError::authenticationRequired());
+    EXPECT_EQ(logouts, 1);
+    EXPECT_FALSE(harness.world.token.has_value());
+    EXPECT_EQ(harness.world.journal, (QStringList{QStringLiteral("reset:session_expired"), QStringLiteral("deleteToken")}));
+    EXPECT_FALSE(manager.isLoggedIn().get());
+    EXPECT_FALSE(manager.currentUser().get().has_value());
+    EXPECT_EQ(manager.errorMessage().get(), L(QStringLiteral("session.error.expired")));
+    EXPECT_FALSE(harness.cacheDatabase->contains(SessionManager::lastUserKey));
+    EXPECT_FALSE(harness.settingsDatabase->contains(SessionManager::historyAccountIDKey));
+}
+
+TEST(SessionStartUp, ACachedUserShowsSignedInAndStaysSoWhenTheNetworkFails) {
+    SessionHarness first;
+    signedIn(first);
+    // The next launch: same settings and cache, the backend unreachable.
+    SessionHarness harness;
+    harness.settingsDatabase = first.settingsDatabase;
+    harness.cacheDatabase = first.cacheDatabase;
+    harness.world.token = QStringLiteral("t1");
+    AsyncSignal gate;
+    harness.world.gate = &gate;
+    harness.world.answerError(BackendAPIError::networkError(QStringLiteral("offline")));
+    first.manager.reset();
+    first.settings.reset();
+    SessionManager& manager = harness.start();
+    ASSERT_TRUE(manager.currentUser().get().has_value());
+    EXPECT_EQ(manager.currentUser().get()->id, QStringLiteral("u1"));
+    EXPECT_FALSE(manager.isSessionReady().get());
+    ASSERT_TRUE(test::waitUntil([&] { return harness.world.fetchCount == 1; }));
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    EXPECT_TRUE(manager.isLoading().get());
+    gate.fire();
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    EXPECT_FALSE(manager.isLoading().get());
+    EXPECT_TRUE(manager.errorMessage().get().has_value());
+}
+
+TEST(SessionStartUp, DamagedCacheIsIgnoredAndKept) {
+    SessionHarness harness;
+    harness.cacheDatabase->setString(QStringLiteral("{\"id\":1}"), SessionManager::lastUserKey);
+    SessionManager& manager = harness.start();
+    EXPECT_FALSE(manager.currentUser().get().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    // No token: signed out without deleting anything or announcing a logout.
+    EXPECT_EQ(harness.world.journal, QStringList{QStringLiteral("reset:credential_missing")});
+    // Signing out clears the cache entry, so only the start-up itself leaves it alone.
+    EXPECT_FALSE(harness.cacheDatabase->contains(SessionManager::lastUserKey));
+}
+
+TEST(SessionStartUp, FreshInstallRemovesAnEarlierToken) {
+    SessionHarness harness(/*freshInstall=*/true);
+    harness.settingsDatabase->setBool(true, QStringLiteral("rewrite_rememberLastConfig"));
+    harness.world.token = QStringLiteral("left-over");
+    harness.cacheDatabase->setString(QStringLiteral("{}"), SessionManager::lastUserKey);
+    SessionManager& manager = harness.start();
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    EXPECT_FALSE(harness.world.token.has_value());
+    EXPECT_EQ(harness.world.fetchCount, 0);
+    EXPECT_FALSE(manager.isLoggedIn().get());
+    EXPECT_EQ(harness.world.journal.mid(0, 2),
+              (QStringList{QStringLiteral("reset:fresh_install"), QStringLiteral("deleteToken")}));
+    EXPECT_FALSE(harness.cacheDatabase->contains(SessionManager::lastUserKey));
+    EXPECT_FALSE(harness.settingsDatabase->contains(QStringLiteral("rewrite_rememberLastConfig")));
+}
+
+TEST(SessionStartUp, UnitTestModeIsReadyAtOnceAndLeavesTheCache) {
+    SessionHarness harness;
+    harness.world.token = QStringLiteral("t1");
+    harness.cacheDatabase->setString(QStringLiteral("{}"), SessionManager::lastUserKey);
+    SessionManager& manager = harness.start(ApplicationRuntimeMode::macUnitTest);
+    EXPECT_TRUE(manager.isSessionReady().get());
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(harness.world.fetchCount, 0);
+    manager.signOut(AnalyticsSessionResetReason::userInitiated, false, false);
+    EXPECT_TRUE(harness.cacheDatabase->contains(SessionManager::lastUserKey));
+}
+
+TEST(SessionCache, HoldsTheUserInAPrivateFile) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    const auto cached = manager.readCachedValue(SessionManager::lastUserKey);
+    ASSERT_TRUE(cached.has_value());
+    const User restored = User::fromJson(json::parseObject(*cached));
+    EXPECT_EQ(restored, *manager.currentUser().get());
+    EXPECT_EQ(harness.settingsDatabase->string(SessionManager::historyAccountIDKey), QStringLiteral("u1"));
+    const QFileInfo file(JsonFileDefaultsDatabase::filePath(harness.cacheDatabase->suiteName()));
+    ASSERT_TRUE(file.exists());
+    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFile::Permissions());
+}
+
+TEST(SessionAccountKey, FollowsTheStoredLoginFlag) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    // A sign-out removes it; a repeated sign-out resets analytics again and changes nothing else.
+    harness.world.journal.clear();
+    manager.signOut(AnalyticsSessionResetReason::userInitiated, true, false);
+    manager.signOut(AnalyticsSessionResetReason::userInitiated, true, false);
+    EXPECT_EQ(harness.world.journal,
+              (QStringList{QStringLiteral("reset:user_initiated"), QStringLiteral("reset:user_initiated")}));
+    EXPECT_FALSE(harness.settingsDatabase->contains(SessionManager::historyAccountIDKey));
+    EXPECT_FALSE(harness.settings->isLoggedIn.get());
+    EXPECT_TRUE(manager.isSessionReady().get());
+}
+
+TEST(SessionSignOut, ReportsATokenThatCouldNotBeDeleted) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    harness.world.tokenSurvivesDeletion = true;
+    EXPECT_FALSE(manager.signOut(AnalyticsSessionResetReason::userInitiated, true, true));
+    EXPECT_FALSE(manager.isLoggedIn().get());
+    EXPECT_EQ(manager.errorMessage().get(), L(QStringLiteral("session.error.sign_out_incomplete")));
+
+    harness.world.tokenSurvivesDeletion = false;
+    EXPECT_TRUE(manager.signOut(AnalyticsSessionResetReason::userInitiated, true, true));
+    EXPECT_FALSE(manager.errorMessage().get().has_value());
+}
+
+TEST(SessionSignIn, ExchangeStoresTheTokenAndPublishesTheUser) {
+    SessionHarness harness;
+    SessionManager& manager = harness.start();
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    QStringList logins;
+    QObject::connect(&manager, &SessionManager::userDidLogin, [&](const QString& id) { logins.append(id); });
+    harness.world.exchange = [](QString code, QString state) {
+        EXPECT_EQ(code, QStringLiteral("c1"));
+        EXPECT_EQ(state, QStringLiteral("s1"));
+        BackendLoginResponse response;
+        response.token = QStringLiteral("new-token");
+        response.user.id = QStringLiteral("u9");
+        return response;
+    };
+    harness.world.answerUser(QStringLiteral("u9"));
+    const auto error = test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c1"), QStringLiteral("s1")));
+    EXPECT_FALSE(error.has_value());
+    EXPECT_EQ(harness.world.token, QStringLiteral("new-token"));
+    EXPECT_EQ(logins, QStringList{QStringLiteral("u9")});
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    EXPECT_EQ(manager.currentUser().get()->id, QStringLiteral("u9"));
+    EXPECT_FALSE(manager.isLoading().get());
+}
+
+TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
+    struct Case {
+        const char* name;
+        bool tokenSaveFails;
+        std::optional<BackendAPIError> exchangeFailure;
+        std::optional<BackendAPIError> refreshFailure;
+        BackendAPIError expected;
+    };
+    const std::vector<Case> cases = {
+        {"exchange_refused", false, BackendAPIError::authenticationRequired(), std::nullopt,
+         BackendAPIError::authenticationRequired()},
+        {"token_not_saved", true, std::nullopt, std::nullopt,
+         BackendAPIError::unknownError(L(QStringLiteral("session.error.token_save_failed")))},
+        {"refresh_fails", false, std::nullopt, BackendAPIError::serverError(QStringLiteral("x")),
+         BackendAPIError::serverError(QStringLiteral("x"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness harness;
+        SessionManager& manager = harness.start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+        harness.world.tokenSaveFails = c.tokenSaveFails;
+        harness.world.exchange = [&](QString, QString) {
+            if (c.exchangeFailure) {
+                throw *c.exchangeFailure;
+            }
+            BackendLoginResponse response;
+            response.token = QStringLiteral("tk");
+            return response;
+        };
+        if (c.refreshFailure) {
+            harness.world.answerError(*c.refreshFailure);
+        } else {
+            harness.world.answerUser(QStringLiteral("u1"));
+        }
+        int logouts = 0;
+        QObject::connect(&manager, &SessionManager::userDidLogout, [&] { ++logouts; });
+        const auto error = test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c"), QStringLiteral("s")));
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(*error, c.expected);
+        EXPECT_EQ(logouts, 1);
+        EXPECT_FALSE(harness.world.token.has_value());
+        EXPECT_FALSE(manager.isLoggedIn().get());
+        EXPECT_EQ(manager.errorMessage().get(), c.expected.localizedDescription());
+        EXPECT_FALSE(manager.isLoading().get());
+    }
+}
+
+// --- account deletion ---
+
+void writeTempFile(const QString& name) {
+    QFile file(AppPaths::privateTemporaryDirectory() + QLatin1Char('/') + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+bool tempFileExists(const QString& name) {
+    return QFile::exists(AppPaths::privateTemporaryDirectory() + QLatin1Char('/') + name);
+}
+
+TEST(AccountDeletion, PendingOnTheStatusRequestLeavesNothingOfTheAccount) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    manager.errorMessage(); // (no message before)
+    harness.world.clearDeletionData = [&] {
+        SessionManager::clearDeletionDataDefault(*harness.settings, *harness.history,
+                                                 AppPaths::privateTemporaryDirectory());
+    };
+    harness.history->beginRecord(QStringLiteral("text"), std::nullopt, QDateTime::currentDateTimeUtc());
+    for (const char* name : {"speech-1.m4a", "speech-2.m4a", "speech-3.wav", "other-4.m4a", "speech-"}) {
+        writeTempFile(QString::fromUtf8(name));
+    }
+    harness.settingsDatabase->setInteger(4, SessionManager::deletionGenerationKey);
+    int accepted = 0;
+    QObject::connect(&manager, &SessionManager::accountDeletionAccepted, [&] { ++accepted; });
+
+    harness.world.answers.clear();
+    harness.world.answerError(BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETION_PENDING")));
+    const auto result = test::run(manager.refreshUserStatus(true));
+    EXPECT_EQ(result.kind, Kind::signedOut);
+    EXPECT_EQ(accepted, 1);
+    EXPECT_FALSE(manager.isLoggedIn().get());
+    EXPECT_FALSE(harness.world.token.has_value());
+    EXPECT_FALSE(manager.errorMessage().get().has_value());
+    EXPECT_FALSE(manager.accountDeletionError().get().has_value());
+    EXPECT_FALSE(harness.cacheDatabase->contains(SessionManager::lastUserKey));
+    EXPECT_FALSE(harness.settingsDatabase->contains(SessionManager::historyAccountIDKey));
+    EXPECT_FALSE(harness.settingsDatabase->boolValue(SessionManager::cleanupPendingKey));
+    EXPECT_EQ(harness.settingsDatabase->integerValue(SessionManager::deletionGenerationKey), 5);
+    EXPECT_FALSE(tempFileExists(QStringLiteral("speech-1.m4a")));
+    EXPECT_FALSE(tempFileExists(QStringLiteral("speech-2.m4a")));
+    EXPECT_TRUE(tempFileExists(QStringLiteral("speech-3.wav")));
+    EXPECT_TRUE(tempFileExists(QStringLiteral("other-4.m4a")));
+    EXPECT_TRUE(tempFileExists(QStringLiteral("speech-")));
+    QStringList left = QDir(harness.historyRoot).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_TRUE(left.contains(QStringLiteral("account-deleted"))) << left.join(u',').toStdString();
+    left.removeAll(QStringLiteral("account-deleted"));
+    left.removeAll(QStringLiteral(".lock"));
+    left.removeAll(QStringLiteral("retention"));
+    EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
+}
+
+TEST(AccountDeletion, AFailedCleanUpStaysPendingAndRunsAgainWithoutAdvancing) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    bool failRemoval = true;
+    harness.world.clearDeletionData = [&] {
+        if (failRemoval) {
+            throw FileError(QStringLiteral("speech-1.m4a"), QStringLiteral("busy"));
+        }
+    };
+    harness.world.answers.clear();
+    harness.world.answerError(BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED")));
+    test::run(manager.refreshUserStatus(true));
+    EXPECT_TRUE(harness.settingsDatabase->boolValue(SessionManager::cleanupPendingKey));
+    EXPECT_EQ(harness.settingsDatabase->integerValue(SessionManager::deletionGenerationKey), 1);
+    EXPECT_EQ(manager.accountDeletionError().get(),
+              FileError(QStringLiteral("speech-1.m4a"), QStringLiteral("busy")).localizedDescription());
+
+    // The next launch runs the clean-up instead of restoring the session.
+    failRemoval = false;
+    SessionHarness next;
+    next.settingsDatabase = harness.settingsDatabase;
+    next.cacheDatabase = harness.cacheDatabase;
+    next.world.token = QStringLiteral("t-other");
+    harness.manager.reset();
+    harness.settings.reset();
+    SessionManager& relaunched = next.start();
+    EXPECT_FALSE(relaunched.currentUser().get().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return relaunched.isSessionReady().get(); }));
+    EXPECT_EQ(next.world.fetchCount, 0);
+    EXPECT_FALSE(relaunched.isLoggedIn().get());
+    EXPECT_FALSE(next.settingsDatabase->boolValue(SessionManager::cleanupPendingKey));
+    EXPECT_EQ(next.settingsDatabase->integerValue(SessionManager::deletionGenerationKey), 1);
+    EXPECT_TRUE(next.world.journal.contains(QStringLiteral("clearDeletionData")));
+}
+
+TEST(AccountDeletion, ASurvivingTokenFailsTheCleanUp) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    harness.world.tokenSurvivesDeletion = true;
+    test::run(manager.finishAccountDeletionCleanup());
+    EXPECT_TRUE(harness.settingsDatabase->boolValue(SessionManager::cleanupPendingKey));
+    EXPECT_FALSE(harness.world.journal.contains(QStringLiteral("clearDeletionData")));
+    EXPECT_EQ(manager.accountDeletionError().get(),
+              BackendAPIError::unknownError(QString()).localizedDescription());
+}
+
+TEST(AccountDeletion, ASignInFirstFinishesAPendingCleanUp) {
+    SessionHarness harness;
+    harness.settingsDatabase->setBool(true, SessionManager::cleanupPendingKey);
+    SessionManager& manager = harness.start();
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    // Make it pending again, as if the start-up clean-up had been interrupted.
+    harness.settingsDatabase->setBool(true, SessionManager::cleanupPendingKey);
+    harness.world.journal.clear();
+    harness.world.exchange = [](QString, QString) {
+        BackendLoginResponse response;
+        response.token = QStringLiteral("tk");
+        return response;
+    };
+    harness.world.answerUser(QStringLiteral("u2"));
+    const auto error = test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c"), QStringLiteral("s")));
+    EXPECT_FALSE(error.has_value());
+    ASSERT_GE(harness.world.journal.size(), 2);
+    EXPECT_LT(harness.world.journal.indexOf(QStringLiteral("clearDeletionData")),
+              harness.world.journal.indexOf(QStringLiteral("saveToken")));
+    EXPECT_TRUE(manager.isLoggedIn().get());
+}
+
+TEST(AccountDeletionReceipt, EncodesExactlyItsFiveKeys) {
+    AccountDeletionReceipt receipt{QStringLiteral("r1"), QStringLiteral("secret"), QStringLiteral("u1"), true, false};
+    const QJsonObject object = json::parseObject(receipt.encode());
+    EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("accepted"), QStringLiteral("localCleanupComplete"),
+                                          QStringLiteral("receiptSecret"), QStringLiteral("requestId"),
+                                          QStringLiteral("userId")}));
+    const auto back = AccountDeletionReceipt::decode(receipt.encode());
+    EXPECT_EQ(back.receiptSecret, QStringLiteral("secret"));
+    EXPECT_TRUE(back.accepted);
+    EXPECT_FALSE(back.localCleanupComplete);
+    EXPECT_NE(test::thrownBy([] { AccountDeletionReceipt::decode(R"({"requestId":"r","receiptSecret":"s","userId":"u","accepted":true})"); }),
+              nullptr);
+    EXPECT_TRUE(AccountDeletionReceipt::keychainAccount().startsWith(QStringLiteral("com.quorvane.accountDeletion.")));
+}
+
+TEST(AccountDeletionFlags, OnlyTheFirstPendingAdvancesTheGeneration) {
+    auto db = JsonFileDefaultsDatabase::open(QStringLiteral("session-test-flags"));
+    db->removePersistentDomain();
+    SessionManager::setAccountDeletionCleanupPending(*db, true);
+    SessionManager::setAccountDeletionCleanupPending(*db, true);
+    EXPECT_EQ(db->integerValue(SessionManager::deletionGenerationKey), 1);
+    SessionManager::setAccountDeletionCleanupPending(*db, false);
+    SessionManager::setAccountDeletionCleanupPending(*db, true);
+    EXPECT_EQ(db->integerValue(SessionManager::deletionGenerationKey), 2);
+    EXPECT_TRUE(db->boolValue(SessionManager::cleanupPendingKey));
+}
+
+} // namespace
+} // namespace quorvane
