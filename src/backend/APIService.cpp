@@ -105,7 +105,9 @@ QCoro::Task<void> APIService::generate(BackendGenerateRequest request, std::func
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        co_await m_networkClient.streamRequest(
+        // Arguments are made outside the co_await expression: g++ 12 destroys temporaries of an
+        // awaited full-expression twice.
+        auto stream = m_networkClient.streamRequest(
             QStringLiteral("/api/generate"), HTTPMethod::POST, body, {}, true,
             [onThinking, onContent](const BackendStreamResponse& chunk) {
                 if (chunk.status && *chunk.status == QLatin1String("thinking") && onThinking) {
@@ -116,6 +118,7 @@ QCoro::Task<void> APIService::generate(BackendGenerateRequest request, std::func
                 }
             },
             token);
+        co_await std::move(stream);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -131,7 +134,7 @@ QCoro::Task<void> APIService::speechToText(SpeechToTextMultipartPayload payload,
         const QByteArray body = makeSpeechToTextMultipartBody(payload, boundary);
         HTTPHeaders headers;
         headers.append({QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=") + boundary.toUtf8()});
-        co_await m_networkClient.streamRequest(
+        auto stream = m_networkClient.streamRequest(
             QStringLiteral("/api/speech-to-text"), HTTPMethod::POST, body, headers, true,
             [onContent](const BackendStreamResponse& chunk) {
                 if (chunk.content && !chunk.content->isEmpty()) {
@@ -139,6 +142,7 @@ QCoro::Task<void> APIService::speechToText(SpeechToTextMultipartPayload payload,
                 }
             },
             token);
+        co_await std::move(stream);
         co_return;
     } catch (...) {
         failure = std::current_exception();

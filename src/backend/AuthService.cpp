@@ -41,8 +41,10 @@ QCoro::Task<AppleWebAuthStartResponse> AuthService::startAppleWebAuth(QString ca
     }
     std::exception_ptr failure;
     try {
-        co_return co_await m_networkClient.request<AppleWebAuthStartResponse>(*path, HTTPMethod::GET, std::nullopt, {},
-                                                                              false, token);
+        // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
+        auto exchange =
+            m_networkClient.request<AppleWebAuthStartResponse>(*path, HTTPMethod::GET, std::nullopt, {}, false, token);
+        co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -59,8 +61,9 @@ QCoro::Task<BackendLoginResponse> AuthService::exchangeAppleWebAuthCode(QString 
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        co_return co_await m_networkClient.request<BackendLoginResponse>(
-            QStringLiteral("/auth/apple/web/exchange"), HTTPMethod::POST, body, {}, false, token);
+        auto exchange = m_networkClient.request<BackendLoginResponse>(QStringLiteral("/auth/apple/web/exchange"),
+                                                                      HTTPMethod::POST, body, {}, false, token);
+        co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -79,8 +82,9 @@ QCoro::Task<BackendLoginResponse> AuthService::loginWithApple(QString identityTo
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        co_return co_await m_networkClient.request<BackendLoginResponse>(
-            QStringLiteral("/auth/apple/callback"), HTTPMethod::POST, body, {}, true, token);
+        auto exchange = m_networkClient.request<BackendLoginResponse>(QStringLiteral("/auth/apple/callback"),
+                                                                      HTTPMethod::POST, body, {}, true, token);
+        co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -6,7 +6,8 @@
 #include "shared/BackendAPIError.h"
 #include "shared/URLError.h"
 
-#include <QCoroSignal>
+#include <coroutine>
+#include <utility>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -45,23 +46,63 @@ void setHeader(HTTPHeaders& headers, const QByteArray& name, const QByteArray& v
     headers.append({name, value});
 }
 
-// HTTP answers whose status is an error still come with QNetworkReply's content/server error
-// codes; only the other codes mean the transfer itself failed.
+// HTTP answers whose status is an error still come with one of QNetworkReply's content, protocol
+// or server error codes (400 is ProtocolInvalidOperationError); only the network and proxy
+// codes, a protocol failure, or an error without any HTTP head mean the transfer itself failed.
 bool isTransportError(const QNetworkReply* reply) {
     const auto error = reply->error();
     if (error == QNetworkReply::NoError) {
         return false;
     }
-    const bool hasStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    const bool httpStatusError = (error >= QNetworkReply::ContentAccessDenied && error < QNetworkReply::ProtocolUnknownError) ||
-                                 error >= QNetworkReply::InternalServerError;
-    return !(hasStatus && httpStatusError);
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return true;
+    }
+    return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
 }
+
+// Wakes the one coroutine that reads a transfer. Reply signals may come several at a time; they
+// fold into one pending wake-up, delivered on a later turn of the event loop and dropped when
+// the transfer is gone.
+class Wakeup {
+public:
+    QObject context;
+
+    void fire() {
+        m_pending = true;
+        if (m_waiter && !m_scheduled) {
+            m_scheduled = true;
+            QMetaObject::invokeMethod(
+                &context,
+                [this] {
+                    m_scheduled = false;
+                    if (m_waiter) {
+                        std::exchange(m_waiter, {}).resume();
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+    auto operator co_await() {
+        struct Awaiter {
+            Wakeup& wakeup;
+            bool await_ready() const noexcept { return wakeup.m_pending; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept { wakeup.m_waiter = handle; }
+            void await_resume() noexcept { wakeup.m_pending = false; }
+        };
+        return Awaiter{*this};
+    }
+
+private:
+    std::coroutine_handle<> m_waiter;
+    bool m_pending = false;
+    bool m_scheduled = false;
+};
 
 // One transfer in flight: its reply and what wakes the coroutine that reads it.
 struct Transfer {
     QNetworkReply* reply = nullptr;
-    AsyncSignal progress;
+    Wakeup progress;
     QTimer idleTimer;
     QTimer resourceTimer;
     bool timedOut = false;
@@ -71,9 +112,9 @@ struct Transfer {
             idleTimer.start();
             progress.fire();
         };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &progress, wake);
-        QObject::connect(reply, &QNetworkReply::readyRead, &progress, wake);
-        QObject::connect(reply, &QNetworkReply::finished, &progress, [this] { progress.fire(); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &progress.context, wake);
+        QObject::connect(reply, &QNetworkReply::readyRead, &progress.context, wake);
+        QObject::connect(reply, &QNetworkReply::finished, &progress.context, [this] { progress.fire(); });
         auto expire = [this] {
             if (!reply->isFinished()) {
                 timedOut = true;
@@ -84,14 +125,14 @@ struct Transfer {
         idleTimer.setInterval(idle);
         resourceTimer.setSingleShot(true);
         resourceTimer.setInterval(resource);
-        QObject::connect(&idleTimer, &QTimer::timeout, &progress, expire);
-        QObject::connect(&resourceTimer, &QTimer::timeout, &progress, expire);
+        QObject::connect(&idleTimer, &QTimer::timeout, &progress.context, expire);
+        QObject::connect(&resourceTimer, &QTimer::timeout, &progress.context, expire);
         idleTimer.start();
         resourceTimer.start();
     }
 
     ~Transfer() {
-        QObject::disconnect(reply, nullptr, &progress, nullptr);
+        QObject::disconnect(reply, nullptr, &progress.context, nullptr);
         if (!reply->isFinished()) {
             reply->abort();
         }
@@ -101,7 +142,7 @@ struct Transfer {
     bool hasStatus() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
     int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
 
-    QCoro::Task<void> nextEvent() { co_await qCoro(&progress, &AsyncSignal::fired); }
+    Wakeup& nextEvent() { return progress; }
 
     // The error funnel for a transfer that ended without an HTTP answer to read.
     [[noreturn]] void throwTransportFailure(const CancellationToken& token) const {
@@ -253,7 +294,7 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
     const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth);
     Transfer transfer(send(network(), request, method, body), m_options.requestTimeout, m_options.resourceTimeout);
     QNetworkReply* reply = transfer.reply;
-    token.onCancel(&transfer.progress, [reply] { reply->abort(); });
+    token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
     while (!reply->isFinished()) {
         co_await transfer.nextEvent();
     }
@@ -279,7 +320,7 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, 
     const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth, true);
     Transfer transfer(send(network(), request, method, body), m_options.requestTimeout, m_options.resourceTimeout);
     QNetworkReply* reply = transfer.reply;
-    token.onCancel(&transfer.progress, [reply] { reply->abort(); });
+    token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
 
     // The head first.
     while (!transfer.hasStatus() && !reply->isFinished()) {
@@ -298,11 +339,15 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, 
     if (status < 200 || status > 299) {
         QByteArray errorBody;
         while (true) {
-            errorBody += reply->read(maxErrorBodyBytes - errorBody.size());
-            if (errorBody.size() >= maxErrorBodyBytes || reply->isFinished()) {
+            if (reply->isOpen()) {
+                errorBody += reply->read(maxErrorBodyBytes - errorBody.size());
+            }
+            if (errorBody.size() >= maxErrorBodyBytes || (reply->isFinished() && reply->bytesAvailable() == 0)) {
                 break;
             }
-            co_await transfer.nextEvent();
+            if (reply->bytesAvailable() == 0) {
+                co_await transfer.nextEvent();
+            }
             if (token.isCancelled()) {
                 throw CancellationError();
             }
@@ -318,7 +363,7 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, 
     const auto deliver = [&onChunk](const QString& payload) { onChunk(BackendStreamResponse::fromStreamLine(payload)); };
     while (true) {
         const bool finished = reply->isFinished();
-        const QByteArray bytes = reply->readAll();
+        const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
         if (!bytes.isEmpty()) {
             const auto result = reader.feed(bytes, deliver);
             if (result == StreamLineReader::Result::done) {
@@ -328,10 +373,15 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, 
                 throw NetworkError::invalidResponse();
             }
         }
+        if (token.isCancelled()) {
+            throw CancellationError();
+        }
         if (finished) {
             break;
         }
-        co_await transfer.nextEvent();
+        if (!reply->isFinished() && reply->bytesAvailable() == 0) {
+            co_await transfer.nextEvent();
+        }
         if (token.isCancelled()) {
             throw CancellationError();
         }

@@ -117,8 +117,11 @@ private:
 template <typename R>
 QCoro::Task<R> NetworkClient::request(QString path, HTTPMethod method, std::optional<QByteArray> body,
                                       HTTPHeaders headers, bool requiresAuth, CancellationToken token) {
-    const QByteArray data = co_await requestData(std::move(path), method, std::move(body), std::move(headers),
-                                                 requiresAuth, std::move(token));
+    // The call is made outside the co_await expression: g++ 12 destroys temporaries of an
+    // awaited full-expression twice.
+    auto exchange = requestData(std::move(path), method, std::move(body), std::move(headers), requiresAuth,
+                                std::move(token));
+    const QByteArray data = co_await std::move(exchange);
     try {
         co_return decodeWireRecord<R>(data);
     } catch (const JsonDecodingError&) {

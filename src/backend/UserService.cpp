@@ -25,9 +25,10 @@ UserService& UserService::shared() {
 QCoro::Task<BackendUserStatusResponse> UserService::fetchUserStatus(CancellationToken token) {
     std::exception_ptr failure;
     try {
-        co_return co_await m_networkClient.request<BackendUserStatusResponse>(QStringLiteral("/user/status"),
-                                                                              HTTPMethod::GET, std::nullopt, {}, true,
-                                                                              token);
+        // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
+        auto exchange = m_networkClient.request<BackendUserStatusResponse>(QStringLiteral("/user/status"),
+                                                                           HTTPMethod::GET, std::nullopt, {}, true, token);
+        co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -43,8 +44,9 @@ QCoro::Task<BackendUser> UserService::updateProfile(BackendUpdateProfileRequest 
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        const UpdateResponse response = co_await m_networkClient.request<UpdateResponse>(
-            QStringLiteral("/user/profile"), HTTPMethod::PATCH, body, {}, true, token);
+        auto exchange = m_networkClient.request<UpdateResponse>(QStringLiteral("/user/profile"), HTTPMethod::PATCH,
+                                                                body, {}, true, token);
+        const UpdateResponse response = co_await std::move(exchange);
         co_return response.user;
     } catch (...) {
         failure = std::current_exception();

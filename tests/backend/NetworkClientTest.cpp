@@ -1,0 +1,290 @@
+// The client against a scripted loopback peer: exact bodies for the stream rules, the status
+// rule, error bodies, headers, the token's safety rules, time-outs and cancellation.
+#include "ScriptedHttpServer.h"
+#include "backend/BackendModel.h"
+#include "backend/NetworkClient.h"
+#include "core/Async.h"
+#include "shared/BackendAPIError.h"
+#include "shared/NetworkError.h"
+#include "shared/URLError.h"
+#include "support/TestSupport.h"
+
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using Steps = QList<ScriptedHttpServer::Step>;
+
+class NetworkClientTest : public ::testing::Test {
+protected:
+    NetworkClient::Options options(std::optional<QString> token = std::nullopt) {
+        NetworkClient::Options o;
+        o.baseURL = [this] { return base; };
+        o.readToken = [token](const QString& account) {
+            EXPECT_EQ(account, NetworkClient::jwtKeychainKey);
+            return token;
+        };
+        return o;
+    }
+
+    // Runs one streamed POST; returns the chunks' contents and what was thrown.
+    std::pair<QStringList, std::exception_ptr> stream(NetworkClient& client, CancellationToken token = {}) {
+        QStringList contents;
+        auto error = test::thrownBy([&] {
+            test::run(client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, true,
+                                           [&](const BackendStreamResponse& chunk) {
+                                               contents << chunk.content.value_or("<none>");
+                                           },
+                                           token));
+        });
+        return {contents, error};
+    }
+
+    // The head of the last request whose request line starts with `start` (a client may retry a
+    // request on a fresh connection when the peer closed the old one).
+    QByteArray requestHead(const QByteArray& start) const {
+        QByteArray found;
+        for (const QByteArray& raw : server.requests()) {
+            if (raw.startsWith(start)) {
+                found = raw.left(raw.indexOf("\r\n\r\n") + 2);
+            }
+        }
+        return found;
+    }
+
+    ScriptedHttpServer server;
+    QString base = server.baseUrl();
+};
+
+const NetworkError* networkError(const std::exception_ptr& error) { return errorAs<NetworkError>(error); }
+
+TEST_F(NetworkClientTest, StreamEndRules) {
+    const QByteArray v2 = "X-Quorvane-Stream-Version: 2\r\n";
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        QStringList contents;
+        std::optional<NetworkError::Kind> failure;
+    };
+    const std::vector<Case> cases{
+        {"no version, no done", httpAnswer(200, {}, "data: {\"content\":\"a\"}\n\n"), {"a"}, std::nullopt},
+        {"version 2 needs done", httpAnswer(200, v2, "data: {\"content\":\"a\"}\n\n"), {"a"},
+         NetworkError::Kind::invalidResponse},
+        {"version header any case", httpAnswer(200, "x-quorvane-stream-version: 2\r\n", "data: {}\n"), {"<none>"},
+         NetworkError::Kind::invalidResponse},
+        {"leading space is no version", httpAnswer(200, "X-Quorvane-Stream-Version:  02\r\n", "data: {}\n"), {"<none>"},
+         std::nullopt},
+        {"done ends it, later lines unread",
+         httpAnswer(200, v2, "data: {\"content\":\"a\"}\n\ndata:  [DONE] \n\ndata: {\"content\":\"late\"}\n"), {"a"},
+         std::nullopt},
+        {"unterminated last line", httpAnswer(200, {}, "data: {\"content\":\"a\"}\ndata: {\"content\":\"b\"}"), {"a"},
+         NetworkError::Kind::invalidResponse},
+        {"crlf", httpAnswer(200, v2, "data: {\"content\":\"a\"}\r\n\r\ndata: [DONE]\r\n"), {"a"}, std::nullopt},
+        {"empty payload", httpAnswer(200, {}, "data:\n"), {}, NetworkError::Kind::invalidResponse},
+        {"number content", httpAnswer(200, {}, "data: {\"content\":1}\n"), {}, NetworkError::Kind::invalidResponse},
+        {"error chunk", httpAnswer(200, v2, "data: {\"content\":\"a\"}\ndata: {\"code\":\"MODEL_UNAVAILABLE\"}\n"), {"a"},
+         NetworkError::Kind::apiFailure},
+        {"204 empty", httpAnswer(204, {}, {}), {}, std::nullopt},
+        {"line over the cap", httpAnswer(200, {}, "data: {\"content\":\"" + QByteArray(300, 'x') + "\"}\n"), {},
+         NetworkError::Kind::invalidResponse},
+    };
+    auto o = options();
+    o.maxStreamLineBytes = 256;
+    NetworkClient client(o);
+    for (const auto& c : cases) {
+        server.setAnswer(c.answer);
+        const auto [contents, error] = stream(client);
+        EXPECT_EQ(contents, c.contents) << c.name;
+        if (c.failure) {
+            ASSERT_NE(networkError(error), nullptr) << c.name;
+            EXPECT_EQ(networkError(error)->kind(), *c.failure) << c.name;
+        } else {
+            EXPECT_FALSE(error) << c.name << ": " << describeError(error).toStdString();
+        }
+    }
+}
+
+TEST_F(NetworkClientTest, ChunksArriveBeforeTheStreamEnds) {
+    server.setAnswer(Steps{{httpAnswer(200, "X-Quorvane-Stream-Version: 2\r\n", "data: {\"content\":\"first\"}\n"), 0},
+                           {"data: {\"content\":\"second\"}\n", 400},
+                           {"data: [DONE]\n", 0}});
+    NetworkClient client(options());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> arrivals;
+    test::run(client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
+                                   [&](const BackendStreamResponse&) { arrivals.push_back(clock.elapsed()); }));
+    ASSERT_EQ(arrivals.size(), 2u);
+    // The first chunk was handed on while the second was still 400 ms away.
+    EXPECT_LT(arrivals[0] + 200, arrivals[1]);
+}
+
+TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
+    struct Case {
+        const char* name;
+        int status;
+        QByteArray body;
+        BackendAPIError expected;
+    };
+    const QByteArray longBody = "{\"code\":\"QUOTA\",\"pad\":\"" + QByteArray(70'000, 'p') + "\"}";
+    const std::vector<Case> cases{
+        {"top-level code wins", 400, R"({"code":"TOP","error":{"code":"INNER"}})", BackendAPIError::coded("TOP")},
+        {"nested code", 403, R"({"error":{"code":"PERMISSION_DENIED"}})", BackendAPIError::permissionDenied()},
+        {"numeric top falls back", 500, R"({"code":7,"error":{"code":"INNER"}})", BackendAPIError::coded("INNER")},
+        {"html", 401, "<html>nope</html>", BackendAPIError::authenticationRequired()},
+        {"empty 429", 429, "", BackendAPIError::coded("RATE_LIMITED")},
+        {"300", 300, "", BackendAPIError::unknownError("HTTP 300: ")},
+        {"error body cut at 64 KiB", 500, longBody, BackendAPIError::serverError("")},
+    };
+    NetworkClient client(options());
+    for (const auto& c : cases) {
+        server.setAnswer(httpAnswer(c.status, {}, c.body));
+        for (bool streamed : {false, true}) {
+            std::exception_ptr error;
+            if (streamed) {
+                error = stream(client).second;
+            } else {
+                error = test::thrownBy([&] {
+                    test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+                });
+            }
+            const auto* failure = networkError(error);
+            ASSERT_NE(failure, nullptr) << c.name;
+            ASSERT_EQ(failure->kind(), NetworkError::Kind::apiFailure) << c.name;
+            if (std::string(c.name) == "error body cut at 64 KiB" && !streamed) {
+                // A JSON exchange reads the whole body.
+                EXPECT_EQ(*failure->backendError(), BackendAPIError::coded("QUOTA"));
+                continue;
+            }
+            EXPECT_EQ(*failure->backendError(), c.expected) << c.name << (streamed ? " (streamed)" : "");
+        }
+    }
+}
+
+TEST_F(NetworkClientTest, JsonAnswersDecodeOrFail) {
+    NetworkClient client(options());
+    server.setAnswer(httpAnswer(299, {}, R"({"models":[{"id":"a","name":"A","provider":"p","is_default":true}]})"));
+    const auto models = test::run(client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+    ASSERT_EQ(models.models.size(), 1u);
+    EXPECT_EQ(models.models[0].id, "a");
+
+    for (const QByteArray& body : {QByteArray(), QByteArray(R"({"models":[{"id":"a"}]})")}) {
+        server.setAnswer(httpAnswer(200, {}, body));
+        const auto error = test::thrownBy([&] {
+            test::run(client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+        });
+        ASSERT_NE(networkError(error), nullptr);
+        EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::decodingError);
+    }
+}
+
+TEST_F(NetworkClientTest, RequestHeadersAndToken) {
+    server.setAnswer(httpAnswer(200, {}, "data: [DONE]\n"));
+    {
+        NetworkClient client(options());
+        test::run(client.requestData("/user/status", HTTPMethod::GET, std::nullopt, {}, true));
+        const QByteArray head = requestHead("GET /user/status HTTP/1.1\r\n");
+        EXPECT_TRUE(head.contains("Content-Type: application/json\r\n"));
+        EXPECT_FALSE(head.toLower().contains("authorization:"));
+    }
+    NetworkClient client(options(QStringLiteral("jwt-1")));
+    test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+    const QByteArray models = requestHead("GET /api/models");
+    ASSERT_FALSE(models.isEmpty());
+    EXPECT_FALSE(models.toLower().contains("authorization:"));
+
+    test::run(client.streamRequest("/api/speech-to-text", HTTPMethod::POST, QByteArray("x"),
+                                   {{"content-type", "multipart/form-data; boundary=B"}, {"Authorization", "Bearer mine"}},
+                                   true, [](const BackendStreamResponse&) {}));
+    const QByteArray head = requestHead("POST /api/speech-to-text");
+    EXPECT_TRUE(head.contains("content-type: multipart/form-data; boundary=B\r\n"));
+    EXPECT_FALSE(head.contains("application/json"));
+    EXPECT_TRUE(head.contains("Accept: text/event-stream\r\n"));
+    EXPECT_TRUE(head.contains("Authorization: Bearer jwt-1\r\n"));
+    EXPECT_FALSE(head.contains("Bearer mine"));
+}
+
+TEST_F(NetworkClientTest, UnsafeOrMalformedRequestsAreNotSent) {
+    struct Case {
+        const char* name;
+        QString base;
+        bool requiresAuth;
+        HTTPHeaders headers;
+    };
+    const std::vector<Case> cases{
+        {"token in the clear to another host", "http://quorvane.invalid", true, {}},
+        {"not http", "ftp://127.0.0.1:1", false, {}},
+        {"file url", "file:///etc", false, {}},
+        {"empty base", "", false, {}},
+        {"header injection", {}, false, {{"X-A", "1\r\nX-B: 2"}}},
+    };
+    for (const auto& c : cases) {
+        base = c.base.isNull() ? server.baseUrl() : c.base;
+        NetworkClient client(options(QStringLiteral("jwt")));
+        const auto error = test::thrownBy([&] {
+            test::run(client.requestData("/user/status", HTTPMethod::GET, std::nullopt, c.headers, c.requiresAuth));
+        });
+        ASSERT_NE(networkError(error), nullptr) << c.name;
+        EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::invalidURL) << c.name;
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    // Without a stored token, plain http to another host is allowed to be built.
+    base = "http://quorvane.invalid";
+    NetworkClient anonymous(options());
+    EXPECT_NO_THROW(anonymous.makeRequest("/x", HTTPMethod::GET, {}, true));
+    base = "http://localhost:1";
+    NetworkClient local(options(QStringLiteral("jwt")));
+    EXPECT_NO_THROW(local.makeRequest("/x", HTTPMethod::GET, {}, true));
+}
+
+TEST_F(NetworkClientTest, TimeOutsAndTransportFailures) {
+    server.setAnswer(Steps{{httpAnswer(200, {}, "data: {\"content\":\"a\"}\n"), 0}, {"data: {}\n", 3000}});
+    auto o = options();
+    o.requestTimeout = std::chrono::milliseconds(300);
+    NetworkClient idle(o);
+    auto [contents, error] = stream(idle);
+    EXPECT_EQ(contents, QStringList{"a"});
+    ASSERT_NE(networkError(error), nullptr);
+    EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::networkFailure);
+    EXPECT_NE(errorAs<URLError>(networkError(error)->underlying()), nullptr);
+
+    // Nobody listens there.
+    base = "http://127.0.0.1:1";
+    NetworkClient refused(options());
+    error = test::thrownBy([&] { test::run(refused.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false)); });
+    ASSERT_NE(networkError(error), nullptr);
+    EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::networkFailure);
+}
+
+TEST_F(NetworkClientTest, CancellationAbortsTheReply) {
+    server.setAnswer(Steps{{httpAnswer(200, {}, "data: {\"content\":\"a\"}\n"), 0}, {"data: {}\n", 3000}});
+    NetworkClient client(options());
+    CancellationToken token;
+    QStringList contents;
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = test::thrownBy([&] {
+        test::run(client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
+                                       [&](const BackendStreamResponse& chunk) {
+                                           contents << chunk.content.value_or("");
+                                           token.cancel();
+                                       },
+                                       token));
+    });
+    EXPECT_TRUE(isCancellation(error)) << describeError(error).toStdString();
+    EXPECT_EQ(contents, QStringList{"a"});
+    EXPECT_LT(clock.elapsed(), 2500);
+
+    // Cancelled before it starts: nothing is sent.
+    const auto before = server.requests().size();
+    const auto early = test::thrownBy([&] {
+        test::run(client.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false, token));
+    });
+    EXPECT_TRUE(isCancellation(early));
+    EXPECT_EQ(server.requests().size(), before);
+}
+
+} // namespace
+} // namespace quorvane
