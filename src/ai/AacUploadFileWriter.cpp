@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/Localization.h"
+#include "shared/SpeechRealtimeClientError.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -255,6 +256,65 @@ void AacUploadFileWriter::write(const QString& path, const QByteArray& pcm, cons
     if (::close(fd) != 0) {
         throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
     }
+}
+
+namespace {
+
+// Deletes a file the writer may have left. Throws the FileError of a deletion that failed.
+void removeLeftover(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+        throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+}
+
+} // namespace
+
+namespace {
+
+struct WriteOutcome {
+    bool created = false;
+    std::exception_ptr failure;
+};
+
+// The blocking encoder on a worker thread. Kept out of the coroutine: GCC 12 mishandles
+// temporaries (a capturing lambda among them) inside co_await expressions.
+QFuture<WriteOutcome> startWriting(QString path, QByteArray pcm, CancellationToken token) {
+    return QtConcurrent::run([path, pcm, token]() {
+        WriteOutcome result;
+        try {
+            AacUploadFileWriter::write(path, pcm, [token] { return token.isCancelled(); }, &result.created);
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    });
+}
+
+QString newUploadFilePath() {
+    return AppPaths::privateTemporaryDirectory() + QStringLiteral("/speech-") +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+}
+
+} // namespace
+
+QCoro::Task<QString> makeUploadAudioFile(QByteArray pcm, CancellationToken token) {
+    if (pcm.isEmpty() || pcm.size() % 2 != 0) {
+        throw SpeechRealtimeClientError::emptyResult();
+    }
+    QString path = newUploadFilePath();
+    QFuture<WriteOutcome> writing = startWriting(path, pcm, token);
+    WriteOutcome outcome = co_await writing;
+    if (!outcome.failure && token.isCancelled()) {
+        outcome.failure = std::make_exception_ptr(CancellationError());
+    }
+    if (outcome.failure) {
+        if (outcome.created) {
+            removeLeftover(path);
+        }
+        std::rethrow_exception(outcome.failure);
+    }
+    co_return path;
 }
 
 } // namespace quorvane

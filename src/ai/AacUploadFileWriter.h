@@ -40,4 +40,12 @@ public:
                       bool* created = nullptr);
 };
 
+// Writes `pcm` to a new "speech-<UUID>.m4a" in the private temporary folder (0700) and returns
+// its path. Empty or odd-sized audio fails with SpeechRealtimeClientError::emptyResult and makes
+// no file. The encoding runs on a worker thread; when it fails, or `token` fires before the
+// result is handed over, the file is deleted and the error (CancellationError) thrown. If that
+// deletion itself fails, the deletion's FileError is thrown instead, so a left-over file holding
+// the user's voice is never silent. The caller owns the file and deletes it after the upload.
+QCoro::Task<QString> makeUploadAudioFile(QByteArray pcm, CancellationToken token = {});
+
 } // namespace quorvane
