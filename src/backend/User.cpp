@@ -3,6 +3,8 @@
 #include "core/Clock.h"
 #include "core/Localization.h"
 
+#include <cmath>
+
 namespace quorvane {
 
 User User::fromBackendUser(const BackendUser& user) {
@@ -41,12 +43,23 @@ OrderedJson User::toJson() const {
     return object;
 }
 
+namespace {
+// A stored date must be a real moment: finite and within about three thousand years.
+QDateTime storedDate(const QJsonObject& object, const QString& key) {
+    const double seconds = json::requireDouble(object, key);
+    if (!(std::abs(seconds) < 1e11)) {
+        throw JsonDecodingError(JsonDecodingError::Kind::invalidValue, key);
+    }
+    return dateFromSecondsSinceReferenceDate(seconds);
+}
+} // namespace
+
 User User::fromJson(const QJsonObject& object) {
     User user;
     user.id = json::requireString(object, "id");
     user.email = json::optionalString(object, "email");
-    user.createdAt = dateFromSecondsSinceReferenceDate(json::requireDouble(object, "createdAt"));
-    user.updatedAt = dateFromSecondsSinceReferenceDate(json::requireDouble(object, "updatedAt"));
+    user.createdAt = storedDate(object, QStringLiteral("createdAt"));
+    user.updatedAt = storedDate(object, QStringLiteral("updatedAt"));
     user.displayName = json::optionalString(object, "displayName");
     user.providerFullname = json::optionalString(object, "providerFullname");
     user.avatarUrl = json::optionalString(object, "avatarUrl");

@@ -198,6 +198,8 @@ TEST(WireRecordsTest, UserModel) {
     EXPECT_FALSE(nullEmail.email);
     EXPECT_EQ(nullEmail.createdAt.toMSecsSinceEpoch(), (978307200LL * 1000) + 1500);
     EXPECT_THROW(User::fromJson(json::parseObject(R"({"id":"u","createdAt":"x","updatedAt":2})")), JsonDecodingError);
+    // A date no clock can hold fails the record instead of overflowing.
+    EXPECT_THROW(User::fromJson(json::parseObject(R"({"id":"u","createdAt":1e300,"updatedAt":2})")), JsonDecodingError);
 }
 
 } // namespace
