@@ -50,7 +50,8 @@ BENCHMARK(ResolveEveryID);
 
 void DefaultFavourites(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(defaultTranslateLanguageIDs(QStringLiteral("de_DE"), {QStringLiteral("de-DE")}));
+        benchmark::DoNotOptimize(
+            defaultTranslateLanguageIDs(QStringLiteral("de_DE"), {QStringLiteral("de-DE")}));
     }
 }
 BENCHMARK(DefaultFavourites);

@@ -18,8 +18,7 @@ using namespace quorvane;
 
 namespace {
 
-template <typename T>
-void roundTrip(const QJsonObject& object) {
+template <typename T> void roundTrip(const QJsonObject& object) {
     QByteArray first;
     try {
         first = T::fromJson(object).toOrderedJson().serialize();

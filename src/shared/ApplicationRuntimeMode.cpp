@@ -10,8 +10,10 @@ ApplicationRuntimeMode applicationRuntimeModeFromEnvironment(const QProcessEnvir
     const QString bundleVariable = QStringLiteral("XCTestBundlePath");
     const bool modeRequested =
         environment.contains(modeVariable) && environment.value(modeVariable) == QLatin1String("1");
-    const bool testBundlePresent = environment.contains(bundleVariable) && !environment.value(bundleVariable).isEmpty();
-    return modeRequested && testBundlePresent ? ApplicationRuntimeMode::macUnitTest : ApplicationRuntimeMode::normal;
+    const bool testBundlePresent =
+        environment.contains(bundleVariable) && !environment.value(bundleVariable).isEmpty();
+    return modeRequested && testBundlePresent ? ApplicationRuntimeMode::macUnitTest
+                                              : ApplicationRuntimeMode::normal;
 }
 
 ApplicationRuntimeMode currentApplicationRuntimeMode() {

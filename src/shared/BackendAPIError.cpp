@@ -38,7 +38,8 @@ BackendAPIError BackendAPIError::fromStatus(int statusCode, const QString& messa
     if (statusCode >= 500 && statusCode <= 599) {
         return serverError(message);
     }
-    return unknownError(QStringLiteral("HTTP ") + QString::number(statusCode) + QStringLiteral(": ") + message);
+    return unknownError(QStringLiteral("HTTP ") + QString::number(statusCode) + QStringLiteral(": ") +
+                        message);
 }
 
 BackendAPIError BackendAPIError::fromNetworkError(const NetworkError& error) {

@@ -27,7 +27,9 @@ public:
     };
 
     static BackendAPIError coded(QString code) { return {Kind::coded, std::move(code)}; }
-    static BackendAPIError networkError(QString description) { return {Kind::networkError, std::move(description)}; }
+    static BackendAPIError networkError(QString description) {
+        return {Kind::networkError, std::move(description)};
+    }
     static BackendAPIError serverError(QString message) { return {Kind::serverError, std::move(message)}; }
     static BackendAPIError unknownError(QString message) { return {Kind::unknownError, std::move(message)}; }
     static BackendAPIError invalidRequest() { return {Kind::invalidRequest, {}}; }
@@ -37,7 +39,8 @@ public:
 
     // From an HTTP status, a message (empty when there is none) and the error body's or stream
     // event's code. A code, when given, decides alone (compared exactly); otherwise the status.
-    static BackendAPIError fromStatus(int statusCode, const QString& message, const std::optional<QString>& code);
+    static BackendAPIError fromStatus(int statusCode, const QString& message,
+                                      const std::optional<QString>& code);
     static BackendAPIError fromNetworkError(const NetworkError& error);
 
     Kind kind() const { return m_kind; }

@@ -32,8 +32,11 @@ struct DebugLogField {
     QString key;
     Content content;
 
-    static DebugLogField value(QString key, QString value) { return {std::move(key), Value{std::move(value)}}; }
-    static DebugLogField text(QString key, std::optional<QString> text, std::optional<QString> source = std::nullopt,
+    static DebugLogField value(QString key, QString value) {
+        return {std::move(key), Value{std::move(value)}};
+    }
+    static DebugLogField text(QString key, std::optional<QString> text,
+                              std::optional<QString> source = std::nullopt,
                               DebugLogTextTruncation truncation = DebugLogTextTruncation::automatic) {
         return {std::move(key), Text{std::move(text), std::move(source), truncation}};
     }

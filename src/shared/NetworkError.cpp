@@ -35,9 +35,13 @@ NetworkError NetworkError::networkFailure(std::exception_ptr underlying) {
     return result;
 }
 
-NetworkError NetworkError::invalidURL() { return NetworkError(Kind::invalidURL); }
+NetworkError NetworkError::invalidURL() {
+    return NetworkError(Kind::invalidURL);
+}
 
-NetworkError NetworkError::invalidResponse() { return NetworkError(Kind::invalidResponse); }
+NetworkError NetworkError::invalidResponse() {
+    return NetworkError(Kind::invalidResponse);
+}
 
 QString NetworkError::errorDescription() const {
     switch (m_kind) {

@@ -43,7 +43,9 @@ const std::array<RewriteSliderDimension, 6>& allRewriteSliderDimensions() {
     return all;
 }
 
-QString rawValue(RewriteSliderDimension dimension) { return QLatin1String(info(dimension).raw); }
+QString rawValue(RewriteSliderDimension dimension) {
+    return QLatin1String(info(dimension).raw);
+}
 
 std::optional<RewriteSliderDimension> rewriteSliderDimensionFromRawValue(const QString& raw) {
     for (const auto& entry : dimensionTable) {
@@ -63,7 +65,9 @@ QStringList valueLabelKeys(RewriteSliderDimension dimension) {
     return keys;
 }
 
-int stepCount(RewriteSliderDimension dimension) { return static_cast<int>(valueLabelKeys(dimension).size()); }
+int stepCount(RewriteSliderDimension dimension) {
+    return static_cast<int>(valueLabelKeys(dimension).size());
+}
 
 QStringList localizedValueLabels(RewriteSliderDimension dimension) {
     QStringList labels;
@@ -73,9 +77,13 @@ QStringList localizedValueLabels(RewriteSliderDimension dimension) {
     return labels;
 }
 
-QString localizedTitle(RewriteSliderDimension dimension) { return L(keyPrefix(dimension) + QStringLiteral(".title")); }
+QString localizedTitle(RewriteSliderDimension dimension) {
+    return L(keyPrefix(dimension) + QStringLiteral(".title"));
+}
 
-qint64 RewriteConfig::index(RewriteSliderDimension dimension) const { return this->*info(dimension).member; }
+qint64 RewriteConfig::index(RewriteSliderDimension dimension) const {
+    return this->*info(dimension).member;
+}
 
 qint64 RewriteConfig::clampedIndex(qint64 step, RewriteSliderDimension dimension) {
     return std::clamp<qint64>(step, 0, stepCount(dimension) - 1);

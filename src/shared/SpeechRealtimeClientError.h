@@ -11,7 +11,7 @@ namespace quorvane {
 class SpeechRealtimeClientError final : public Error {
 public:
     enum class Kind {
-        server,              // the realtime service reported an error
+        server, // the realtime service reported an error
         invalidURL,
         notConnected,
         emptyResult,
@@ -35,7 +35,9 @@ public:
     static SpeechRealtimeClientError bufferLimitExceeded() {
         return SpeechRealtimeClientError(Kind::bufferLimitExceeded);
     }
-    static SpeechRealtimeClientError responseTimedOut() { return SpeechRealtimeClientError(Kind::responseTimedOut); }
+    static SpeechRealtimeClientError responseTimedOut() {
+        return SpeechRealtimeClientError(Kind::responseTimedOut);
+    }
 
     Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; }

@@ -16,7 +16,8 @@ namespace quorvane {
 namespace {
 
 icu::UnicodeString toIcu(const QString& text) {
-    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<int32_t>(text.size()));
+    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()),
+                              static_cast<int32_t>(text.size()));
 }
 
 QString fromIcu(const icu::UnicodeString& text) {
@@ -45,7 +46,9 @@ icu::Locale makeLocale(const QString& identifier) {
     return locale;
 }
 
-QString languageOf(const icu::Locale& locale) { return QString::fromLatin1(locale.getLanguage()).toLower(); }
+QString languageOf(const icu::Locale& locale) {
+    return QString::fromLatin1(locale.getLanguage()).toLower();
+}
 
 QString baseOf(const QString& code) {
     const auto dash = code.indexOf(QLatin1Char('-'));
@@ -54,7 +57,8 @@ QString baseOf(const QString& code) {
 
 QString displayName(const QString& identifier, const icu::Locale& locale) {
     UDisplayContext contexts[] = {UDISPCTX_NO_SUBSTITUTE};
-    std::unique_ptr<icu::LocaleDisplayNames> names(icu::LocaleDisplayNames::createInstance(locale, contexts, 1));
+    std::unique_ptr<icu::LocaleDisplayNames> names(
+        icu::LocaleDisplayNames::createInstance(locale, contexts, 1));
     if (!names) {
         return {};
     }
@@ -105,31 +109,36 @@ UCollationResult compareNames(const QString& a, const QString& b, const QString&
     return collator->compare(toIcu(a), toIcu(b), status);
 }
 
-const QStringList chineseStartList{
-    QStringLiteral("english"), QStringLiteral("chinese"), QStringLiteral("cantonese"), QStringLiteral("japanese"),
-    QStringLiteral("korean"),  QStringLiteral("french"),  QStringLiteral("german"),    QStringLiteral("spanish"),
-    QStringLiteral("italian"), QStringLiteral("russian")};
+const QStringList chineseStartList{QStringLiteral("english"),   QStringLiteral("chinese"),
+                                   QStringLiteral("cantonese"), QStringLiteral("japanese"),
+                                   QStringLiteral("korean"),    QStringLiteral("french"),
+                                   QStringLiteral("german"),    QStringLiteral("spanish"),
+                                   QStringLiteral("italian"),   QStringLiteral("russian")};
 
-const QStringList generalStartList{
-    QStringLiteral("english"),  QStringLiteral("spanish"),  QStringLiteral("french"),  QStringLiteral("german"),
-    QStringLiteral("italian"),  QStringLiteral("chinese"),  QStringLiteral("japanese"), QStringLiteral("korean"),
-    QStringLiteral("russian"),  QStringLiteral("cantonese")};
+const QStringList generalStartList{QStringLiteral("english"),  QStringLiteral("spanish"),
+                                   QStringLiteral("french"),   QStringLiteral("german"),
+                                   QStringLiteral("italian"),  QStringLiteral("chinese"),
+                                   QStringLiteral("japanese"), QStringLiteral("korean"),
+                                   QStringLiteral("russian"),  QStringLiteral("cantonese")};
 
 } // namespace
 
 const QStringList& TranslateLanguage::baseLanguageCodes() {
-    static const QStringList codes = QStringLiteral("zh yue en fr es pt ja ko de it ru ar hi id ms th vi tr nl pl "
-                                                    "uk sv he da fi nb cs el hu ro fil bn ta ur fa")
-                                         .split(QLatin1Char(' '));
+    static const QStringList codes =
+        QStringLiteral("zh yue en fr es pt ja ko de it ru ar hi id ms th vi tr nl pl "
+                       "uk sv he da fi nb cs el hu ro fil bn ta ur fa")
+            .split(QLatin1Char(' '));
     return codes;
 }
 
 const std::vector<std::pair<QString, QStringList>>& TranslateLanguage::regionalVariants() {
     static const std::vector<std::pair<QString, QStringList>> variants{
-        {QStringLiteral("zh"), {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant-TW"), QStringLiteral("zh-Hant-HK")}},
+        {QStringLiteral("zh"),
+         {QStringLiteral("zh-Hans"), QStringLiteral("zh-Hant-TW"), QStringLiteral("zh-Hant-HK")}},
         {QStringLiteral("yue"), {QStringLiteral("yue-Hant-HK"), QStringLiteral("yue-Hans")}},
         {QStringLiteral("en"),
-         {QStringLiteral("en-US"), QStringLiteral("en-GB"), QStringLiteral("en-AU"), QStringLiteral("en-CA")}},
+         {QStringLiteral("en-US"), QStringLiteral("en-GB"), QStringLiteral("en-AU"),
+          QStringLiteral("en-CA")}},
         {QStringLiteral("fr"), {QStringLiteral("fr-FR"), QStringLiteral("fr-CA")}},
         {QStringLiteral("es"), {QStringLiteral("es-ES"), QStringLiteral("es-419"), QStringLiteral("es-MX")}},
         {QStringLiteral("pt"), {QStringLiteral("pt-BR"), QStringLiteral("pt-PT")}},
@@ -139,11 +148,16 @@ const std::vector<std::pair<QString, QStringList>>& TranslateLanguage::regionalV
 
 const std::vector<std::pair<QString, QString>>& TranslateLanguage::legacyIDs() {
     static const std::vector<std::pair<QString, QString>> ids{
-        {QStringLiteral("en"), QStringLiteral("english")},  {QStringLiteral("zh"), QStringLiteral("chinese")},
-        {QStringLiteral("yue"), QStringLiteral("cantonese")}, {QStringLiteral("ja"), QStringLiteral("japanese")},
-        {QStringLiteral("ko"), QStringLiteral("korean")},   {QStringLiteral("fr"), QStringLiteral("french")},
-        {QStringLiteral("de"), QStringLiteral("german")},   {QStringLiteral("es"), QStringLiteral("spanish")},
-        {QStringLiteral("it"), QStringLiteral("italian")},  {QStringLiteral("ru"), QStringLiteral("russian")},
+        {QStringLiteral("en"), QStringLiteral("english")},
+        {QStringLiteral("zh"), QStringLiteral("chinese")},
+        {QStringLiteral("yue"), QStringLiteral("cantonese")},
+        {QStringLiteral("ja"), QStringLiteral("japanese")},
+        {QStringLiteral("ko"), QStringLiteral("korean")},
+        {QStringLiteral("fr"), QStringLiteral("french")},
+        {QStringLiteral("de"), QStringLiteral("german")},
+        {QStringLiteral("es"), QStringLiteral("spanish")},
+        {QStringLiteral("it"), QStringLiteral("italian")},
+        {QStringLiteral("ru"), QStringLiteral("russian")},
     };
     return ids;
 }
@@ -282,15 +296,16 @@ QString localizedLanguageName(const QString& code, const QString& locale) {
 bool languageCodesAreInIncreasingOrder(const QString& a, const QString& b, const QString& collationLocale) {
     const QString baseA = baseOf(a);
     const QString baseB = baseOf(b);
-    const auto byBase =
-        compareNames(localizedLanguageName(baseA, baseA), localizedLanguageName(baseB, baseB), collationLocale);
+    const auto byBase = compareNames(localizedLanguageName(baseA, baseA), localizedLanguageName(baseB, baseB),
+                                     collationLocale);
     if (byBase != UCOL_EQUAL) {
         return byBase == UCOL_LESS;
     }
     if (baseA != baseB) {
         return baseA < baseB;
     }
-    const auto byCode = compareNames(localizedLanguageName(a, a), localizedLanguageName(b, b), collationLocale);
+    const auto byCode =
+        compareNames(localizedLanguageName(a, a), localizedLanguageName(b, b), collationLocale);
     if (byCode != UCOL_EQUAL) {
         return byCode == UCOL_LESS;
     }

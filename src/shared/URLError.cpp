@@ -4,6 +4,8 @@
 
 namespace quorvane {
 
-QString URLError::localizedDescription() const { return errorContractMessage(ErrorCode::networkUnavailable); }
+QString URLError::localizedDescription() const {
+    return errorContractMessage(ErrorCode::networkUnavailable);
+}
 
 } // namespace quorvane

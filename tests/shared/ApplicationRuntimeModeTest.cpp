@@ -35,7 +35,8 @@ TEST(ApplicationRuntimeMode, UnitTestModeNeedsBothVariablesExactly) {
             environment.insert(name, value);
             shown.append(name + "=" + value);
         }
-        EXPECT_EQ(applicationRuntimeModeFromEnvironment(environment), c.expected) << shown.join(' ').toStdString();
+        EXPECT_EQ(applicationRuntimeModeFromEnvironment(environment), c.expected)
+            << shown.join(' ').toStdString();
     }
 }
 

@@ -1,6 +1,6 @@
+#include "shared/BackendAPIError.h"
 #include "core/Localization.h"
 #include "shared/AIServiceError.h"
-#include "shared/BackendAPIError.h"
 #include "shared/ErrorContract.h"
 #include "shared/NetworkError.h"
 #include "shared/SpeechRealtimeClientError.h"
@@ -166,9 +166,11 @@ TEST(SpeechRealtimeClientError, DescriptionOfEachCase) {
     };
     const Case cases[] = {
         {S::server("raw text", true, std::nullopt), L("error.contract.service_unavailable")},
-        {S::server("raw text", false, QStringLiteral("UNAUTHORIZED")), L("backend.error.authentication_required")},
+        {S::server("raw text", false, QStringLiteral("UNAUTHORIZED")),
+         L("backend.error.authentication_required")},
         {S::server("raw text", false, QStringLiteral("BAD_REQUEST")), L("backend.error.invalid_request")},
-        {S::server("raw text", false, QStringLiteral("UPSTREAM_TIMEOUT")), L("error.contract.service_timeout")},
+        {S::server("raw text", false, QStringLiteral("UPSTREAM_TIMEOUT")),
+         L("error.contract.service_timeout")},
         {S::server("raw text", false, QStringLiteral("WHATEVER")), L("error.contract.generic")},
         {S::invalidURL(), L("backend.error.invalid_request")},
         {S::notConnected(), L("network.error.generic_message")},

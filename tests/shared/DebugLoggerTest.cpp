@@ -12,7 +12,9 @@ namespace {
 
 int qtMessages = 0;
 
-void countingHandler(QtMsgType, const QMessageLogContext&, const QString&) { ++qtMessages; }
+void countingHandler(QtMsgType, const QMessageLogContext&, const QString&) {
+    ++qtMessages;
+}
 
 // Everything written to the process's stdout and stderr (and Qt's message handler) while `body` runs.
 struct CapturedOutput {
@@ -20,8 +22,7 @@ struct CapturedOutput {
     int qtMessageCount = 0;
 };
 
-template <typename F>
-CapturedOutput capture(F body) {
+template <typename F> CapturedOutput capture(F body) {
     std::fflush(stdout);
     std::fflush(stderr);
     // A file rather than a pipe: a chatty logger must fail the test, not block it.
@@ -68,10 +69,10 @@ TEST(DebugLogger, EntriesGoNowhere) {
     const DebugLogger logger;
     const QString longText(100000, QLatin1Char('x'));
     const auto out = capture([&] {
-        logger.log("history.write", {DebugLogField::value("count", QString::number(3)),
-                                     DebugLogField::text("selection", longText, QStringLiteral("accessibility")),
-                                     DebugLogField::text("prompt", std::nullopt, std::nullopt,
-                                                         DebugLogTextTruncation::none)});
+        logger.log("history.write",
+                   {DebugLogField::value("count", QString::number(3)),
+                    DebugLogField::text("selection", longText, QStringLiteral("accessibility")),
+                    DebugLogField::text("prompt", std::nullopt, std::nullopt, DebugLogTextTruncation::none)});
         logger.log("empty");
         logger.log("vector", std::vector<DebugLogField>(3, DebugLogField::value("k", "v")));
     });
@@ -88,7 +89,8 @@ TEST(DebugLogField, PlainValues) {
     EXPECT_FALSE(payload.source);
     EXPECT_EQ(payload.truncation, DebugLogTextTruncation::automatic);
     EXPECT_EQ(text, DebugLogField::text("k", QStringLiteral("t")));
-    EXPECT_FALSE(text == DebugLogField::text("k", QStringLiteral("t"), std::nullopt, DebugLogTextTruncation::none));
+    EXPECT_FALSE(text ==
+                 DebugLogField::text("k", QStringLiteral("t"), std::nullopt, DebugLogTextTruncation::none));
     EXPECT_FALSE(DebugLogField::value("k", "t") == text);
 }
 

@@ -1,8 +1,8 @@
+#include "shared/ErrorContract.h"
 #include "core/Json.h"
 #include "core/Localization.h"
 #include "shared/AIServiceError.h"
 #include "shared/BackendAPIError.h"
-#include "shared/ErrorContract.h"
 #include "shared/NetworkError.h"
 #include "shared/SpeechRealtimeClientError.h"
 #include "shared/URLError.h"
@@ -28,8 +28,7 @@ private:
     QString m_text;
 };
 
-template <typename E>
-std::exception_ptr ptr(E error) {
+template <typename E> std::exception_ptr ptr(E error) {
     return std::make_exception_ptr(std::move(error));
 }
 
@@ -93,7 +92,8 @@ TEST(ErrorContractCode, EveryBranch) {
         {"backend coded lower", ptr(B::coded("not_found")), "not_found"},
         {"backend coded empty", ptr(B::coded("")), ""},
         {"backend invalid", ptr(B::invalidRequest()), "INVALID_REQUEST"},
-        {"backend bad request code", ptr(B::fromStatus(400, "", QStringLiteral("BAD_REQUEST"))), "INVALID_REQUEST"},
+        {"backend bad request code", ptr(B::fromStatus(400, "", QStringLiteral("BAD_REQUEST"))),
+         "INVALID_REQUEST"},
         {"backend auth", ptr(B::authenticationRequired()), "UNAUTHORIZED"},
         {"backend permission", ptr(B::permissionDenied()), "PERMISSION_DENIED"},
         {"backend model", ptr(B::modelNotAvailable()), "MODEL_UNAVAILABLE"},
@@ -147,7 +147,8 @@ TEST(LocalizedErrorMessage, TransportThenOwnDescriptionThenGeneric) {
     const Case cases[] = {
         {"url", ptr(URLError(QNetworkReply::ConnectionRefusedError, "refused by 10.0.0.1")),
          L("network.error.generic_message")},
-        {"url cancelled", ptr(URLError(QNetworkReply::OperationCanceledError)), L("network.error.generic_message")},
+        {"url cancelled", ptr(URLError(QNetworkReply::OperationCanceledError)),
+         L("network.error.generic_message")},
         {"server error", ptr(B::serverError("trace")), L("error.contract.service_unavailable")},
         {"unknown error", ptr(B::unknownError("HTTP 404: x")), generic},
         {"ai backend not found", ptr(A::backend(B::coded("NOT_FOUND"))), L("error.contract.refresh")},
@@ -173,9 +174,9 @@ TEST(LocalizedErrorMessage, TransportThenOwnDescriptionThenGeneric) {
 
 TEST(ErrorContract, CodeAndMessageAgreeForBackendErrors) {
     // What the history stores (the code) shows the same text later as the live error did.
-    const B errors[] = {B::coded("NOT_FOUND"),   B::coded("TOO_MANY_REQUESTS"), B::invalidRequest(),
-                        B::authenticationRequired(), B::permissionDenied(),     B::modelNotAvailable(),
-                        B::networkError("x"),     B::unknownError("x")};
+    const B errors[] = {B::coded("NOT_FOUND"),       B::coded("TOO_MANY_REQUESTS"), B::invalidRequest(),
+                        B::authenticationRequired(), B::permissionDenied(),         B::modelNotAvailable(),
+                        B::networkError("x"),        B::unknownError("x")};
     for (const auto& error : errors) {
         EXPECT_EQ(errorContractMessage(errorContractCode(error)), localizedErrorMessage(error))
             << static_cast<int>(error.kind());

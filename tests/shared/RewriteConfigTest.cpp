@@ -1,5 +1,5 @@
-#include "core/Localization.h"
 #include "shared/RewriteConfig.h"
+#include "core/Localization.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@ namespace {
 
 using D = RewriteSliderDimension;
 
-QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject parse(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 TEST(RewriteConfig, DefaultsAreTheStartingPositions) {
     const RewriteConfig config;
@@ -29,14 +31,23 @@ TEST(RewriteConfig, SetIndexClampsToTheDimensionAndTouchesOnlyItsField) {
         qint64 expected;
     };
     const Case cases[] = {
-        {D::tone, -3, 0},          {D::structured, 9, 2}, {D::structured, 4, 2}, {D::structured, 2, 2},
-        {D::structured, -1, 0},    {D::emoji, 4, 4},      {D::emoji, 5, 4},      {D::length, 0, 0},
-        {D::professionalism, 3, 3}, {D::emotion, 1000, 4}, {D::length, std::numeric_limits<qint64>::min(), 0},
+        {D::tone, -3, 0},
+        {D::structured, 9, 2},
+        {D::structured, 4, 2},
+        {D::structured, 2, 2},
+        {D::structured, -1, 0},
+        {D::emoji, 4, 4},
+        {D::emoji, 5, 4},
+        {D::length, 0, 0},
+        {D::professionalism, 3, 3},
+        {D::emotion, 1000, 4},
+        {D::length, std::numeric_limits<qint64>::min(), 0},
     };
     for (const auto& c : cases) {
         RewriteConfig config;
         config.setIndex(c.step, c.dimension);
-        EXPECT_EQ(config.index(c.dimension), c.expected) << rawValue(c.dimension).toStdString() << " " << c.step;
+        EXPECT_EQ(config.index(c.dimension), c.expected)
+            << rawValue(c.dimension).toStdString() << " " << c.step;
         for (const auto other : allRewriteSliderDimensions()) {
             if (other != c.dimension) {
                 EXPECT_EQ(config.index(other), RewriteConfig().index(other)) << rawValue(other).toStdString();
@@ -70,11 +81,13 @@ TEST(RewriteConfig, StoredFormKeepsKeyOrderAndValues) {
               QByteArray(R"({"lengthIndex":2,"professionalismIndex":2,"toneIndex":2,"emotionIndex":2,)"
                          R"("emojiIndex":0,"structuredIndex":1})"));
     const RewriteConfig odd{7, -1, 0, 4, 3, 9};
-    EXPECT_EQ(RewriteConfig::fromJson(QJsonDocument::fromJson(odd.toOrderedJson().serialize()).object()), odd);
+    EXPECT_EQ(RewriteConfig::fromJson(QJsonDocument::fromJson(odd.toOrderedJson().serialize()).object()),
+              odd);
 }
 
 TEST(RewriteConfig, DecodingTakesValuesUnclamped) {
-    const auto config = RewriteConfig::fromJson(parse(R"({"lengthIndex":7,"professionalismIndex":2,"toneIndex":2,
+    const auto config =
+        RewriteConfig::fromJson(parse(R"({"lengthIndex":7,"professionalismIndex":2,"toneIndex":2,
         "emotionIndex":2,"emojiIndex":0,"structuredIndex":1,"extra":"ignored"})"));
     EXPECT_EQ(config, (RewriteConfig{7, 2, 2, 2, 0, 1}));
 }

@@ -11,11 +11,11 @@ namespace quorvane {
 namespace {
 
 const QStringList catalogueIDs{
-    "zh-Hans", "zh-Hant-TW", "zh-Hant-HK", "yue-Hant-HK", "yue-Hans", "en-US",  "en-GB", "en-AU", "en-CA",
-    "fr-FR",   "fr-CA",      "es-ES",      "es-419",      "es-MX",    "pt-BR",  "pt-PT", "japanese", "korean",
-    "german",  "italian",    "russian",    "ar",          "hi",       "id",     "ms",    "th",    "vi",
-    "tr",      "nl",         "pl",         "uk",          "sv",       "he",     "da",    "fi",    "nb",
-    "cs",      "el",         "hu",         "ro",          "fil",      "bn",     "ta",    "ur",    "fa"};
+    "zh-Hans", "zh-Hant-TW", "zh-Hant-HK", "yue-Hant-HK", "yue-Hans", "en-US", "en-GB", "en-AU",    "en-CA",
+    "fr-FR",   "fr-CA",      "es-ES",      "es-419",      "es-MX",    "pt-BR", "pt-PT", "japanese", "korean",
+    "german",  "italian",    "russian",    "ar",          "hi",       "id",    "ms",    "th",       "vi",
+    "tr",      "nl",         "pl",         "uk",          "sv",       "he",    "da",    "fi",       "nb",
+    "cs",      "el",         "hu",         "ro",          "fil",      "bn",    "ta",    "ur",       "fa"};
 
 QStringList ids(const std::vector<TranslateLanguage>& languages) {
     QStringList out;
@@ -49,9 +49,15 @@ TEST(TranslateLanguageCatalogue, NamesEachLanguageInItself) {
         const char* name;
     };
     const Case cases[] = {
-        {"en-US", "English (US)"},      {"en-GB", "English (UK)"},   {"japanese", "日本語"},
-        {"german", "Deutsch"},          {"korean", "한국어"},          {"fr-FR", "Français (France)"},
-        {"es-419", "Español (Latinoamérica)"}, {"nb", "Norsk bokmål"}, {"fil", "Filipino"},
+        {"en-US", "English (US)"},
+        {"en-GB", "English (UK)"},
+        {"japanese", "日本語"},
+        {"german", "Deutsch"},
+        {"korean", "한국어"},
+        {"fr-FR", "Français (France)"},
+        {"es-419", "Español (Latinoamérica)"},
+        {"nb", "Norsk bokmål"},
+        {"fil", "Filipino"},
     };
     for (const auto& c : cases) {
         const auto language = TranslateLanguage::language(QString::fromUtf8(c.id));
@@ -85,13 +91,34 @@ TEST(TranslateLanguage, ResolvesIDsAndAliases) {
         const char* expected; // null: none
     };
     const Case cases[] = {
-        {"english", "en-US"},       {"en", "en-US"},         {"chinese", "zh-Hans"},  {"zh", "zh-Hans"},
-        {"cantonese", "yue-Hant-HK"}, {"yue", "yue-Hant-HK"}, {"french", "fr-FR"},     {"fr", "fr-FR"},
-        {"spanish", "es-ES"},       {"es", "es-ES"},         {"pt", "pt-BR"},         {"japanese", "japanese"},
-        {"german", "german"},       {"korean", "korean"},    {"en-GB", "en-GB"},      {"zh-Hant-HK", "zh-Hant-HK"},
-        {"es-419", "es-419"},       {"fa", "fa"},            {"de", nullptr},         {"ja", nullptr},
-        {"ko", nullptr},            {"it", nullptr},         {"ru", nullptr},         {"English", nullptr},
-        {"EN", nullptr},            {"", nullptr},           {"en-us", nullptr},      {"xx", nullptr},
+        {"english", "en-US"},
+        {"en", "en-US"},
+        {"chinese", "zh-Hans"},
+        {"zh", "zh-Hans"},
+        {"cantonese", "yue-Hant-HK"},
+        {"yue", "yue-Hant-HK"},
+        {"french", "fr-FR"},
+        {"fr", "fr-FR"},
+        {"spanish", "es-ES"},
+        {"es", "es-ES"},
+        {"pt", "pt-BR"},
+        {"japanese", "japanese"},
+        {"german", "german"},
+        {"korean", "korean"},
+        {"en-GB", "en-GB"},
+        {"zh-Hant-HK", "zh-Hant-HK"},
+        {"es-419", "es-419"},
+        {"fa", "fa"},
+        {"de", nullptr},
+        {"ja", nullptr},
+        {"ko", nullptr},
+        {"it", nullptr},
+        {"ru", nullptr},
+        {"English", nullptr},
+        {"EN", nullptr},
+        {"", nullptr},
+        {"en-us", nullptr},
+        {"xx", nullptr},
     };
     for (const auto& c : cases) {
         const auto language = TranslateLanguage::language(QString::fromUtf8(c.id));
@@ -112,11 +139,13 @@ TEST(TranslateLanguage, StoredFormRoundTripsAndRequiresAllKeys) {
     const QByteArray bytes = language.toOrderedJson().serialize();
     EXPECT_EQ(bytes, QByteArray(R"({"id":"german","emoji":"","name":"Deutsch","code":"de"})"));
     EXPECT_EQ(TranslateLanguage::fromJson(QJsonDocument::fromJson(bytes).object()), language);
-    for (const char* text : {R"({"emoji":"","name":"Deutsch","code":"de"})", R"({"id":"german","name":"D","code":"de"})",
-                             R"({"id":"german","emoji":"","code":"de"})", R"({"id":"german","emoji":"","name":"D"})",
-                             R"({"id":"german","emoji":null,"name":"D","code":"de"})",
-                             R"({"id":1,"emoji":"","name":"D","code":"de"})"}) {
-        EXPECT_THROW(TranslateLanguage::fromJson(QJsonDocument::fromJson(text).object()), JsonDecodingError) << text;
+    for (const char* text :
+         {R"({"emoji":"","name":"Deutsch","code":"de"})", R"({"id":"german","name":"D","code":"de"})",
+          R"({"id":"german","emoji":"","code":"de"})", R"({"id":"german","emoji":"","name":"D"})",
+          R"({"id":"german","emoji":null,"name":"D","code":"de"})",
+          R"({"id":1,"emoji":"","name":"D","code":"de"})"}) {
+        EXPECT_THROW(TranslateLanguage::fromJson(QJsonDocument::fromJson(text).object()), JsonDecodingError)
+            << text;
     }
 }
 
@@ -178,9 +207,15 @@ TEST(ShortLanguageBadge, BaseAndRegion) {
         const char* code;
         const char* badge;
     };
-    const Case cases[] = {{"zh-Hans", "ZH(CN)"},       {"yue-Hans", "YUE(CN)"}, {"zh-Hant-TW", "ZH(TW)"},
-                          {"yue-Hant-HK", "YUE(HK)"},  {"en-US", "EN(US)"},     {"es-419", "ES(419)"},
-                          {"ja", "JA"},                {"fil", "FIL"},          {"pt-BR", "PT(BR)"}};
+    const Case cases[] = {{"zh-Hans", "ZH(CN)"},
+                          {"yue-Hans", "YUE(CN)"},
+                          {"zh-Hant-TW", "ZH(TW)"},
+                          {"yue-Hant-HK", "YUE(HK)"},
+                          {"en-US", "EN(US)"},
+                          {"es-419", "ES(419)"},
+                          {"ja", "JA"},
+                          {"fil", "FIL"},
+                          {"pt-BR", "PT(BR)"}};
     for (const auto& c : cases) {
         EXPECT_EQ(shortLanguageBadge(QString::fromUtf8(c.code)), QString::fromUtf8(c.badge)) << c.code;
     }
@@ -207,7 +242,8 @@ TEST(LegacyTranslateLanguageID, PrefersLegacyIDsThenTheCatalogue) {
 
 void expectCompleteCatalogue(const QStringList& result) {
     EXPECT_EQ(result.size(), 45);
-    EXPECT_EQ(QSet<QString>(result.begin(), result.end()), QSet<QString>(catalogueIDs.begin(), catalogueIDs.end()));
+    EXPECT_EQ(QSet<QString>(result.begin(), result.end()),
+              QSet<QString>(catalogueIDs.begin(), catalogueIDs.end()));
 }
 
 TEST(OrderedTranslateLanguageIDs, GivenFirstThenTheRestOfTheCatalogue) {
@@ -222,14 +258,16 @@ TEST(OrderedTranslateLanguageIDs, GivenFirstThenTheRestOfTheCatalogue) {
 }
 
 TEST(DefaultTranslateLanguageIDs, FollowsTheUsersLanguage) {
-    const QStringList german{"en-US", "german", "es-ES", "fr-FR", "italian", "zh-Hans", "japanese", "korean",
-                             "russian", "yue-Hant-HK", "zh-Hant-TW", "zh-Hant-HK", "yue-Hans", "en-GB"};
-    const QStringList general{"en-US", "es-ES", "fr-FR", "german", "italian", "zh-Hans", "japanese", "korean",
-                              "russian", "yue-Hant-HK", "zh-Hant-TW"};
-    const QStringList chinese{"en-US", "zh-Hans", "yue-Hant-HK", "japanese", "korean", "fr-FR", "german",
-                              "es-ES", "italian", "russian", "zh-Hant-TW"};
+    const QStringList german{"en-US",      "german",     "es-ES",    "fr-FR",   "italian",
+                             "zh-Hans",    "japanese",   "korean",   "russian", "yue-Hant-HK",
+                             "zh-Hant-TW", "zh-Hant-HK", "yue-Hans", "en-GB"};
+    const QStringList general{"en-US",    "es-ES",  "fr-FR",   "german",      "italian",   "zh-Hans",
+                              "japanese", "korean", "russian", "yue-Hant-HK", "zh-Hant-TW"};
+    const QStringList chinese{"en-US",  "zh-Hans", "yue-Hant-HK", "japanese", "korean",    "fr-FR",
+                              "german", "es-ES",   "italian",     "russian",  "zh-Hant-TW"};
     const QStringList portuguese{"en-US", "pt-BR", "es-ES", "fr-FR", "german"};
-    const QStringList japanese{"en-US", "japanese", "es-ES", "fr-FR", "german", "italian", "zh-Hans", "korean"};
+    const QStringList japanese{"en-US",  "japanese", "es-ES",   "fr-FR",
+                               "german", "italian",  "zh-Hans", "korean"};
     struct Case {
         const char* locale;
         QStringList preferred;
@@ -250,7 +288,8 @@ TEST(DefaultTranslateLanguageIDs, FollowsTheUsersLanguage) {
     for (const auto& c : cases) {
         const auto result = defaultTranslateLanguageIDs(QString::fromUtf8(c.locale), c.preferred);
         expectCompleteCatalogue(result);
-        EXPECT_EQ(result.mid(0, c.head.size()), c.head) << c.locale << " " << c.preferred.join(',').toStdString();
+        EXPECT_EQ(result.mid(0, c.head.size()), c.head)
+            << c.locale << " " << c.preferred.join(',').toStdString();
     }
 }
 
@@ -261,9 +300,10 @@ TEST(LanguageCodesAreInIncreasingOrder, OrdersByOwnNameWithVariantsTogether) {
         bool expected;
     };
     const Case cases[] = {
-        {"de", "fr", true},        {"fr", "de", false},       {"de", "de", false},     {"en-US", "en-US", false},
-        {"en-GB", "en-US", true},  {"en-US", "en-GB", false}, {"es-ES", "es-419", true}, {"es-419", "es-ES", false},
-        {"da", "de", true},        {"en-AU", "es", true},     {"nl", "nb", true}, // Nederlands < Norsk
+        {"de", "fr", true},        {"fr", "de", false},        {"de", "de", false},
+        {"en-US", "en-US", false}, {"en-GB", "en-US", true},   {"en-US", "en-GB", false},
+        {"es-ES", "es-419", true}, {"es-419", "es-ES", false}, {"da", "de", true},
+        {"en-AU", "es", true},     {"nl", "nb", true}, // Nederlands < Norsk
     };
     for (const auto& c : cases) {
         EXPECT_EQ(languageCodesAreInIncreasingOrder(c.a, c.b, "en"), c.expected) << c.a << " < " << c.b;
@@ -278,13 +318,15 @@ TEST(LanguageCodesAreInIncreasingOrder, OrdersByOwnNameWithVariantsTogether) {
         EXPECT_FALSE(languageCodesAreInIncreasingOrder(a, a, "en")) << a.toStdString();
         for (const auto& b : codes) {
             if (a != b) {
-                EXPECT_NE(languageCodesAreInIncreasingOrder(a, b, "en"), languageCodesAreInIncreasingOrder(b, a, "en"))
+                EXPECT_NE(languageCodesAreInIncreasingOrder(a, b, "en"),
+                          languageCodesAreInIncreasingOrder(b, a, "en"))
                     << a.toStdString() << " " << b.toStdString();
             }
         }
     }
-    std::sort(codes.begin(), codes.end(),
-              [](const QString& a, const QString& b) { return languageCodesAreInIncreasingOrder(a, b, "en"); });
+    std::sort(codes.begin(), codes.end(), [](const QString& a, const QString& b) {
+        return languageCodesAreInIncreasingOrder(a, b, "en");
+    });
     QStringList bases;
     for (const auto& code : codes) {
         const QString base = code.section('-', 0, 0);

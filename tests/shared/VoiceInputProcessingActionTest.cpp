@@ -33,11 +33,12 @@ TEST(VoiceInputProcessingAction, FullActionWritesEveryKeyInOrderAndReadsBack) {
     action.inputLanguage = QStringLiteral("de-DE");
     action.reservedWords = QStringList{"Quorvane", "Zürich"};
     const QByteArray bytes = action.toOrderedJson().serialize();
-    EXPECT_EQ(bytes, QByteArray(R"({"kind":"rewrite","rewriteConfig":{"lengthIndex":1,"professionalismIndex":2,)"
-                                R"("toneIndex":3,"emotionIndex":4,"emojiIndex":0,"structuredIndex":2},)"
-                                R"("translateLanguage":{"id":"german","emoji":"","name":"Deutsch","code":"de"},)"
-                                R"("rewriteContext":{"before":"Hi \"you\""},"createdAt":1734523456.25,)"
-                                R"("inputLanguage":"de-DE","reservedWords":["Quorvane","Zürich"]})"));
+    EXPECT_EQ(bytes,
+              QByteArray(R"({"kind":"rewrite","rewriteConfig":{"lengthIndex":1,"professionalismIndex":2,)"
+                         R"("toneIndex":3,"emotionIndex":4,"emojiIndex":0,"structuredIndex":2},)"
+                         R"("translateLanguage":{"id":"german","emoji":"","name":"Deutsch","code":"de"},)"
+                         R"("rewriteContext":{"before":"Hi \"you\""},"createdAt":1734523456.25,)"
+                         R"("inputLanguage":"de-DE","reservedWords":["Quorvane","Zürich"]})"));
 
     const auto back = decode(bytes);
     EXPECT_EQ(back.kind, action.kind);
@@ -53,7 +54,8 @@ TEST(VoiceInputProcessingAction, FullActionWritesEveryKeyInOrderAndReadsBack) {
 }
 
 TEST(VoiceInputProcessingAction, NullAndEmptyOptionals) {
-    const auto action = decode(R"({"kind":"rewrite","createdAt":12.5,"rewriteConfig":null,"translateLanguage":null,
+    const auto action =
+        decode(R"({"kind":"rewrite","createdAt":12.5,"rewriteConfig":null,"translateLanguage":null,
         "rewriteContext":{},"inputLanguage":null,"reservedWords":null,"somethingNew":[1,2]})");
     EXPECT_FALSE(action.rewriteConfig);
     EXPECT_FALSE(action.translateLanguage);
@@ -62,7 +64,8 @@ TEST(VoiceInputProcessingAction, NullAndEmptyOptionals) {
     EXPECT_FALSE(action.rewriteContext->after);
     EXPECT_FALSE(action.inputLanguage);
     EXPECT_FALSE(action.reservedWords);
-    EXPECT_EQ(action.toOrderedJson().serialize(), QByteArray(R"({"kind":"rewrite","rewriteContext":{},"createdAt":12.5})"));
+    EXPECT_EQ(action.toOrderedJson().serialize(),
+              QByteArray(R"({"kind":"rewrite","rewriteContext":{},"createdAt":12.5})"));
 }
 
 TEST(VoiceInputProcessingAction, RejectsBrokenRecords) {
