@@ -1,6 +1,7 @@
 // The hot keys against a real X server: our Qt target and GTK's mousepad as the focused
 // applications, keys posted as exact keycodes through XTest.
 #include "app/hotkeys/GlobalHotKeyService.h"
+#include "app/hotkeys/MacPermissionService.h"
 #include "core/Localization.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/x11/SyntheticKeyLedger.h"
@@ -218,6 +219,50 @@ TEST_F(HotKeysDesktopTest, EscapeIsKeptOnlyWhileAVoiceSessionWantsIt) {
     ASSERT_TRUE(settle(target, kc::b));
     EXPECT_TRUE(target.saw(QStringLiteral("press 9")));
     EXPECT_EQ(escapes, 1);
+}
+
+TEST_F(HotKeysDesktopTest, HoldingTheHotKeyLetsNoRepeatThrough) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    makeService();
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.press(kc::k));
+    test::spin(milliseconds(900)); // past the server's autorepeat delay
+    ASSERT_TRUE(keys.release(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(settle(target));
+    EXPECT_EQ(mainFired, 1);
+    EXPECT_FALSE(target.saw(QStringLiteral("press 45")));
+    EXPECT_FALSE(target.saw(QStringLiteral("press-repeat 45")));
+    // Each repeat re-activates the passive grab for a moment; whether the target notices that
+    // as a focus change depends on scheduling, so it is checked on the single press above only.
+}
+
+TEST_F(HotKeysDesktopTest, AModifierMapChangeGrabsTheChordAgain) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    defaults->setObject(HotKeyConfiguration(40, 0x1000, {HotKeyModifierIdentity::rightControl}).toJson(),
+                        QStringLiteral("mac.globalHotKey"));
+    makeService();
+    ASSERT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
+    // Move Super from Mod4 to Mod3, as a keyboard-layout change may.
+    test::x11::ModifierMap map;
+    ASSERT_TRUE(map.moveKeycodes({kc::superR, 133}, 3));
+    test::spin(milliseconds(200));
+    ASSERT_TRUE(keys.press(kc::superR));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::superR));
+    ASSERT_TRUE(test::waitUntil([&] { return mainFired == 1; }));
+    ASSERT_TRUE(settle(target));
+    EXPECT_FALSE(target.saw(QStringLiteral("press 45")));
+    map.restore();
+}
+
+TEST(SessionTrust, AnX11SessionWithAssistiveTechnologiesIsTrusted) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
+    }
+    EXPECT_TRUE(isProcessAccessibilityTrusted());
 }
 
 TEST_F(HotKeysDesktopTest, MousepadNeverReceivesTheHotKeyButGetsLeftCtrlK) {

@@ -268,4 +268,64 @@ bool KeyObserver::sawPress(std::uint32_t keycode) {
     return std::any_of(all.begin(), all.end(), [&](const Event& e) { return e.press && e.keycode == keycode; });
 }
 
+struct ModifierMap::Impl {
+    Display* display = XOpenDisplay(nullptr);
+    XModifierKeymap* original = nullptr;
+    ~Impl() {
+        if (original) {
+            XFreeModifiermap(original);
+        }
+        if (display) {
+            XCloseDisplay(display);
+        }
+    }
+    bool set(XModifierKeymap* map) {
+        // The server answers MappingBusy while a listed key is down; try a few times.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int status = XSetModifierMapping(display, map);
+            XSync(display, False);
+            if (status == MappingSuccess) {
+                return true;
+            }
+            if (status != MappingBusy) {
+                return false;
+            }
+        }
+        return false;
+    }
+};
+
+ModifierMap::ModifierMap() : m_impl(std::make_unique<Impl>()) {
+    if (m_impl->display) {
+        m_impl->original = XGetModifierMapping(m_impl->display);
+    }
+}
+
+ModifierMap::~ModifierMap() { restore(); }
+
+bool ModifierMap::moveKeycodes(std::initializer_list<std::uint32_t> keycodes, int modifierIndex) {
+    Display* d = m_impl->display;
+    if (!d || !m_impl->original) {
+        return false;
+    }
+    XModifierKeymap* map = XGetModifierMapping(d);
+    for (auto code : keycodes) {
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            map = XDeleteModifiermapEntry(map, static_cast<KeyCode>(code), modifier);
+        }
+        map = XInsertModifiermapEntry(map, static_cast<KeyCode>(code), modifierIndex);
+    }
+    const bool ok = m_impl->set(map);
+    XFreeModifiermap(map);
+    return ok;
+}
+
+void ModifierMap::restore() {
+    if (m_impl->display && m_impl->original) {
+        m_impl->set(m_impl->original);
+        XFreeModifiermap(m_impl->original);
+        m_impl->original = nullptr;
+    }
+}
+
 } // namespace quorvane::test::x11

@@ -78,4 +78,19 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// Changes the server's modifier map for a test and puts the old one back.
+class ModifierMap {
+public:
+    ModifierMap();
+    ~ModifierMap();
+    // Moves `keycodes` out of whatever modifier holds them into `modifierIndex` (0 Shift,
+    // 1 Lock, 2 Control, 3..7 Mod1..Mod5). True when the server took the new map.
+    bool moveKeycodes(std::initializer_list<std::uint32_t> keycodes, int modifierIndex);
+    void restore();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 } // namespace quorvane::test::x11
