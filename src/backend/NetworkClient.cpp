@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "shared/BackendAPIError.h"
+#include "shared/KeychainHelper.h"
 #include "shared/URLError.h"
 
 #include <coroutine>
@@ -169,8 +170,7 @@ NetworkClient::NetworkClient(Options options) : m_options(std::move(options)) {
         m_options.baseURL = [] { return NetworkClient::baseURL(); };
     }
     if (!m_options.readToken) {
-        // Until the program's credential store is wired in, no token is stored.
-        m_options.readToken = [](const QString&) { return std::optional<QString>(); };
+        m_options.readToken = [](const QString& account) { return KeychainHelper::string(account); };
     }
 }
 

@@ -41,7 +41,8 @@ public:
         // The base URL of each request; the current environment's by default. Tests point it at
         // the local backend.
         std::function<QString()> baseURL;
-        // Reads the sign-in token under a keychain account; KeychainHelper by default.
+        // Reads the sign-in token under a keychain account, afresh for every request;
+        // KeychainHelper::string by default.
         std::function<std::optional<QString>(const QString& account)> readToken;
         // No byte for this long ends the transfer; so does the whole transfer taking longer than
         // the resource time-out. Both fail as networkFailure.

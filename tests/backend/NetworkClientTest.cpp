@@ -5,6 +5,7 @@
 #include "backend/NetworkClient.h"
 #include "core/Async.h"
 #include "shared/BackendAPIError.h"
+#include "shared/KeychainHelper.h"
 #include "shared/NetworkError.h"
 #include "shared/URLError.h"
 #include "support/TestSupport.h"
@@ -204,6 +205,23 @@ TEST_F(NetworkClientTest, RequestHeadersAndToken) {
     EXPECT_TRUE(head.contains("Accept: text/event-stream\r\n"));
     EXPECT_TRUE(head.contains("Authorization: Bearer jwt-1\r\n"));
     EXPECT_FALSE(head.contains("Bearer mine"));
+}
+
+TEST_F(NetworkClientTest, DefaultTokenComesFromTheKeychainForEveryRequest) {
+    // The unit-test mode keeps credentials in memory; set before the store is first made.
+    qputenv("QUORVANE_MAC_UNIT_TEST_MODE", "1");
+    qputenv("XCTestBundlePath", "backend_client_tests");
+    ASSERT_TRUE(KeychainHelper::set("stored-jwt", NetworkClient::jwtKeychainKey));
+    NetworkClient::Options o;
+    o.baseURL = [this] { return base; };
+    NetworkClient client(o);
+    server.setAnswer(httpAnswer(200, {}, "{}"));
+    test::run(client.requestData("/user/status", HTTPMethod::GET, std::nullopt, {}, true));
+    EXPECT_TRUE(requestHead("GET /user/status").contains("Authorization: Bearer stored-jwt\r\n"));
+    // Signed out in between: the next request goes without it.
+    ASSERT_TRUE(KeychainHelper::remove(NetworkClient::jwtKeychainKey));
+    test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, true));
+    EXPECT_FALSE(requestHead("GET /api/models").contains("Authorization"));
 }
 
 TEST_F(NetworkClientTest, UnsafeOrMalformedRequestsAreNotSent) {
