@@ -357,6 +357,20 @@ TEST_F(GlobalHotKeyServiceTest, AnInterruptionResetsGesturesAndRefreshes) {
     EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
 }
 
+TEST(GlobalHotKeyServiceUnitTestMode, NeverWatchesTheKeyboardAndLeavesTheRealSettingsAlone) {
+    auto testSuite = JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName);
+    testSuite->setObject(QJsonObject{{QStringLiteral("keyCode"), 38}, {QStringLiteral("modifierFlags"), 256}},
+                         QStringLiteral("mac.globalHotKey"));
+    auto service = GlobalHotKeyService::make(false);
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::waitingForAccessibility());
+    EXPECT_FALSE(service->isEventSourceStarted());
+    // The suite is emptied when the service is made.
+    EXPECT_EQ(service->configuration.get(), HotKeyConfiguration::defaultMain());
+    ASSERT_TRUE(service->updateConfiguration(HotKeyConfiguration(38, 256, {Id::leftCommand})));
+    EXPECT_TRUE(testSuite->contains(QStringLiteral("mac.globalHotKey")));
+    EXPECT_FALSE(JsonFileDefaultsDatabase::standard()->contains(QStringLiteral("mac.globalHotKey")));
+}
+
 TEST_F(GlobalHotKeyServiceTest, AnEmptyHandlerSlotLetsTheKeyPass) {
     auto service = make();
     service->setOnHotKeyPressed({});
