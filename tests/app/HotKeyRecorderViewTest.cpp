@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <qpa/qwindowsysteminterface.h>
 
 namespace quorvane {
 namespace {
@@ -246,6 +247,25 @@ TEST(HotKeyRecorderService, CapturesGoToTheServiceAndARejectedOneShowsTheOldValu
     EXPECT_EQ(service.voiceInputConfiguration.get(), HotKeyConfiguration(std::nullopt, 0x800, {Id::rightOption}));
     EXPECT_EQ(voice->labelText(), QStringLiteral("Right Alt"));
     EXPECT_FALSE(service.isRecordingSessionActive());
+}
+
+TEST(HotKeyServiceLifecycle, ActivatingTheApplicationRetriesAFailedStart) {
+    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-lifecycle"));
+    defaults->removePersistentDomain();
+    test::FakeHotKeyEventSource::Script script;
+    script.startFailure = HotKeyEventSourceFailure::eventTapUnavailable;
+    auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
+    auto* source = fake.get();
+    GlobalHotKeyService service(std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; },
+                                true);
+    ASSERT_EQ(service.runtimeState.get(), HotKeyRuntimeState::failed(HotKeyEventSourceFailure::eventTapUnavailable));
+    script.startFailure.reset();
+    QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationInactive, true);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationActive, true);
+    QWindowSystemInterface::flushWindowSystemEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return service.runtimeState.get() == HotKeyRuntimeState::listening(); }));
+    EXPECT_EQ(source->startCount, 2);
 }
 
 } // namespace

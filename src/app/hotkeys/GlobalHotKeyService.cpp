@@ -9,6 +9,8 @@
 #include "platform/x11/X11HotKeyEventSource.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <algorithm>
@@ -519,6 +521,22 @@ void GlobalHotKeyService::observeLifecycleNotifications() {
                                          QStringLiteral("/org/freedesktop/login1"),
                                          QStringLiteral("org.freedesktop.login1.Manager"),
                                          QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    // The login session becoming active again (a switch back from another user or the lock
+    // screen): logind's session object announces Active through PropertiesChanged.
+    QDBusMessage lookup = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
+    lookup << static_cast<quint32>(QCoreApplication::applicationPid());
+    const QDBusMessage reply = QDBusConnection::systemBus().call(lookup, QDBus::Block, 1000);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
+        if (!path.isEmpty()) {
+            QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), path,
+                                                 QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                 QStringLiteral("PropertiesChanged"), this,
+                                                 SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+        }
+    }
 }
 
 } // namespace quorvane

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -105,6 +106,12 @@ public:
 private Q_SLOTS:
     void onPrepareForSleep(bool goingToSleep) {
         if (!goingToSleep) {
+            refresh();
+        }
+    }
+    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+        if (interface == QLatin1String("org.freedesktop.login1.Session") &&
+            changed.value(QStringLiteral("Active")).toBool()) {
             refresh();
         }
     }
