@@ -6,6 +6,7 @@
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/BackendAPIError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <algorithm>
@@ -211,7 +212,12 @@ bool GenerationHistoryStore::holdsLock() const {
 
 GenerationHistoryStore::GenerationHistoryStore(std::optional<QString> root,
                                                AccountIDProvider currentAccountID, const Clock& clock)
-    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock) {}
+    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock) {
+    // One spelling per folder, so that a thread holding the lock recognises it again.
+    if (m_root) {
+        m_root = QDir::cleanPath(*m_root);
+    }
+}
 
 std::optional<QString> GenerationHistoryStore::defaultRootPath() {
     const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -349,8 +355,7 @@ std::vector<GenerationHistoryRecord> GenerationHistoryStore::records(const QDate
         if (!account) {
             return mine;
         }
-        prune(now);
-        for (auto& record : listAllRecords()) {
+        for (auto& record : pruneAndList(now)) {
             if (record.accountID && *record.accountID == *account) {
                 mine.push_back(std::move(record));
             }
@@ -578,7 +583,13 @@ void GenerationHistoryStore::clearAccountDeletedMarker() {
 }
 
 void GenerationHistoryStore::prune(const QDateTime& now) {
-    withLock([&](const QString& folder) {
+    pruneAndList(now);
+}
+
+// The prune, returning what is left: the listing without the deleted records and with the
+// settled ones as written, so that a page load decodes the folder once, not twice.
+std::vector<GenerationHistoryRecord> GenerationHistoryStore::pruneAndList(const QDateTime& now) {
+    return withLock([&](const QString& folder) {
         const QString retentionPath = folder + u'/' + retentionFileName;
         const auto retention = pathExists(retentionPath) ? decodeRetentionFile(readWholeFile(retentionPath))
                                                          : defaultGenerationHistoryRetention;
@@ -611,9 +622,11 @@ void GenerationHistoryStore::prune(const QDateTime& now) {
 
         bool deleted = false;
         using Status = GenerationHistoryRecord::Status;
+        std::vector<GenerationHistoryRecord> survivors;
         for (auto& record : listAllRecords()) {
             const bool processing = record.status == Status::processing;
             if (processing && nowSeconds - record.updatedAt < interruptedAfterSeconds) {
+                survivors.push_back(std::move(record));
                 continue;
             }
             if (cutoffSeconds && record.createdAt < *cutoffSeconds) {
@@ -622,12 +635,14 @@ void GenerationHistoryStore::prune(const QDateTime& now) {
                 continue;
             }
             if (!processing) {
+                survivors.push_back(std::move(record));
                 continue;
             }
             if (record.input || pathExists(existingFilePath(record.id, audioExtension))) {
                 record.status = Status::failed;
                 record.error = L(QStringLiteral("history.error.interrupted"));
                 writeRecord(record);
+                survivors.push_back(std::move(record));
             } else {
                 deleteRecordFiles(record.id);
                 deleted = true;
@@ -636,6 +651,7 @@ void GenerationHistoryStore::prune(const QDateTime& now) {
         if (deleted) {
             syncDirectory(folder);
         }
+        return survivors;
     });
 }
 

@@ -140,6 +140,7 @@ private:
     GenerationHistoryRecord readRecord(const QUuid& id) const;
     void checkAccount(const GenerationHistoryRecord& record) const;
     std::vector<GenerationHistoryRecord> listAllRecords() const;
+    std::vector<GenerationHistoryRecord> pruneAndList(const QDateTime& now);
     void deleteRecordFiles(const QUuid& id) const;
     void writeRecord(const GenerationHistoryRecord& record) const;
     void purgeAllRecordFiles() const;

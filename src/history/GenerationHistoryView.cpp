@@ -7,17 +7,17 @@
 #include "core/Localization.h"
 
 #include <QComboBox>
-#include <QHash>
-#include <cmath>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTransform>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace quorvane {
 
@@ -189,7 +189,9 @@ QList<QAbstractButton*> GenerationHistoryView::dayHeaders() const {
     return m_headers;
 }
 
-QList<GenerationHistoryRow*> GenerationHistoryView::rows() const { return m_orderedRows; }
+QList<GenerationHistoryRow*> GenerationHistoryView::rows() const {
+    return m_orderedRows;
+}
 
 namespace {
 

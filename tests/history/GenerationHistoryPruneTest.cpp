@@ -86,7 +86,16 @@ TEST_F(HistoryPruneTest, InterruptedRecordsAreSettled) {
     const auto voiceWithoutAudio = put(t - 700, Status::processing, t - 1000);
     const auto expiredButRunning = put(0, Status::processing, t - 10, QStringLiteral("c"));
 
-    f.store.setRetention(Retention::never, now);
+    writeBytes(f.path(QStringLiteral("retention")), "\"never\"");
+    // A page load settles them and lists them as settled.
+    const auto listed = f.store.records(now);
+    ASSERT_EQ(listed.size(), 4u);
+    for (const auto& record : listed) {
+        EXPECT_NE(record.id, voiceWithoutAudio.id);
+        const bool settled = record.id == textInterrupted.id || record.id == voiceWithAudio.id;
+        EXPECT_EQ(record.status, settled ? Status::failed : Status::processing);
+        EXPECT_EQ(record.encode(), stored(record).encode());
+    }
 
     EXPECT_EQ(stored(running).encode(), running.encode());
     EXPECT_EQ(stored(expiredButRunning).encode(), expiredButRunning.encode());

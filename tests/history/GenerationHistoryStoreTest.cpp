@@ -345,7 +345,7 @@ TEST_F(HistoryStoreTest, LockIsReentrantOnItsThreadAndExclusiveAcrossThreads) {
     EXPECT_TRUE(otherEntered.load());
 
     // A second store over the same folder on the same thread also joins the held lock.
-    GenerationHistoryStore twin(f.folder, [] { return QStringLiteral("acct-1"); });
+    GenerationHistoryStore twin(f.folder + QStringLiteral("/./"), [] { return QStringLiteral("acct-1"); });
     f.store.withLock([&](const QString&) { EXPECT_EQ(twin.records(now).size(), 1u); });
 }
 

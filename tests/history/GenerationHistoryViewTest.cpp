@@ -171,7 +171,8 @@ TEST(GenerationHistoryPage, RefreshesWhileTheWindowIsActive) {
     page.view->setRefreshInterval(30);
     QApplication::setActiveWindow(page.view.get());
     ASSERT_TRUE(waitUntil([&] { return page.view->isActiveWindow(); }));
-    auto added = HistoryFixture::record(secondsSinceReferenceDate(QDateTime::currentDateTimeUtc()), Status::succeeded);
+    auto added =
+        HistoryFixture::record(secondsSinceReferenceDate(QDateTime::currentDateTimeUtc()), Status::succeeded);
     added.result = QStringLiteral("from another process");
     page.f.put(added);
     EXPECT_TRUE(waitUntil([&] { return page.row(added.id) != nullptr; }));
