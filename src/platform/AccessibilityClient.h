@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+// One accessible object of another application on the assistive-technology bus.
+struct AccessibleObjectRef {
+    QString busName;
+    QString path;
+    bool operator==(const AccessibleObjectRef&) const = default;
+};
+
+// The element that most recently gained the keyboard focus, as its application announced.
+struct AccessibleFocusedElement {
+    AccessibleObjectRef object;
+    std::optional<std::int64_t> processIdentifier;
+};
+
+// Role numbers of the assistive-technology interface used here.
+namespace accessible_role {
+inline constexpr std::uint32_t passwordText = 40;
+inline constexpr std::uint32_t text = 61;
+inline constexpr std::uint32_t entry = 79;
+inline constexpr std::uint32_t documentText = 83;
+} // namespace accessible_role
+
+struct AccessibleElementDescription {
+    std::uint32_t role = 0;
+    bool isFocused = false;
+    bool isEditable = false;
+    bool hasText = false;
+};
+
+// What the element's text interface reports. Offsets are in the application's own unit (GTK
+// counts code points, Qt UTF-16 units); `characterCount` tells which.
+struct AccessibleTextState {
+    QString text;
+    std::int64_t characterCount = 0;
+    // (start, end) pairs, start <= end.
+    std::vector<std::pair<std::int64_t, std::int64_t>> selections;
+    std::optional<std::int64_t> caretOffset;
+};
+
+// The desktop's accessibility interface. Main thread; every call is bounded by `timeout` and
+// answers "absent" for anything it cannot read.
+class AccessibilityClient {
+public:
+    virtual ~AccessibilityClient() = default;
+
+    // Switches the session's assistive technologies on and starts the focus listener. Returns
+    // whether the accessibility bus is reachable.
+    virtual bool start() = 0;
+    virtual bool isAvailable() = 0;
+
+    virtual std::optional<AccessibleFocusedElement> lastFocusedElement() = 0;
+
+    // Looks for the focused element of `processIdentifier`'s application by walking its tree,
+    // at most `maxDepth` deep and `maxVisited` elements. `truncated` tells whether a limit cut
+    // the walk short.
+    struct SearchResult {
+        std::optional<AccessibleObjectRef> element;
+        bool truncated = false;
+    };
+    virtual QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
+                                                           int maxVisited,
+                                                           std::chrono::milliseconds timeout) = 0;
+
+    virtual QCoro::Task<std::optional<AccessibleElementDescription>>
+    describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) = 0;
+    virtual QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
+                                                                     std::chrono::milliseconds timeout) = 0;
+    // The text between two offsets in the application's unit.
+    virtual QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
+                                                            std::int64_t end,
+                                                            std::chrono::milliseconds timeout) = 0;
+};
+
+} // namespace quorvane

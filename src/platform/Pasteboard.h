@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/Error.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+// One (type, bytes) pair of a clipboard item. On X11 the type is the selection target's name
+// ("UTF8_STRING", "text/html", "image/png", an application's own name).
+struct PasteboardRepresentation {
+    QString type;
+    QByteArray data;
+    bool operator==(const PasteboardRepresentation&) const = default;
+};
+
+struct PasteboardItem {
+    std::vector<PasteboardRepresentation> representations;
+    bool operator==(const PasteboardItem&) const = default;
+};
+
+// Which X selection an operation works on. The clipboard is what copy and paste chords use;
+// the primary selection is what xterm and friends hand out for a plain selection.
+enum class PasteboardSelection : std::uint8_t { clipboard, primary };
+
+// A request for the data of a lazily provided string: who asked and for which type.
+struct PasteboardDataRequest {
+    QString type;
+    // Process that owns the requesting window, when the window system can tell.
+    std::optional<std::int64_t> requestorProcessIdentifier;
+};
+
+class PasteboardError final : public Error {
+public:
+    enum class Kind : std::uint8_t {
+        // The current owner did not answer in time (a hung application).
+        timedOut,
+        // The contents are larger than the caller allowed.
+        limitExceeded,
+        // No connection to the window system.
+        unavailable,
+    };
+    explicit PasteboardError(Kind kind) : m_kind(kind) {}
+    Kind kind() const { return m_kind; }
+    QString localizedDescription() const override;
+
+private:
+    Kind m_kind;
+};
+
+struct PasteboardReadLimits {
+    int maxRepresentations = 128;
+    std::int64_t maxBytes = 32 * 1024 * 1024;
+};
+
+// The desktop's clipboard. Main thread only; reads of another application's data run off the
+// GUI thread and are bounded in time, so a hung owner never freezes the program.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    // Grows by one on every change of the clipboard's owner, our own writes included. A write
+    // by this object is already counted when the write returns.
+    virtual std::int64_t changeCount() = 0;
+
+    // Every representation of the current clipboard contents (no item when nobody owns it).
+    // Protocol targets and conversions the owner generates from another target are left out.
+    // Throws PasteboardError (timedOut, limitExceeded, unavailable).
+    virtual QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) = 0;
+
+    // The plain text of a selection, or none when it holds no text. Throws PasteboardError.
+    virtual QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) = 0;
+
+    // The process owning a selection, when known.
+    virtual std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) = 0;
+
+    // Replaces the clipboard with `items`; with no item the clipboard is left without owner.
+    // False when the window system refused the write.
+    virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+
+    // Replaces the clipboard with a string handed out only when somebody asks for it, plus the
+    // eager `markers`. `onRequest` runs on the main thread for every request of the string,
+    // before the data is sent. False when the write was refused.
+    virtual bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
+                                 std::function<void(const PasteboardDataRequest&)> onRequest) = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace quorvane {
+
+// The application that owns the active window, as the window manager reports it.
+struct FrontmostApplication {
+    std::int64_t processIdentifier = 0;
+    // WM_CLASS class name: what this system uses as an application's identity.
+    std::optional<QString> bundleIdentifier;
+    std::optional<QString> windowTitle;
+    std::uint64_t windowID = 0;
+    // The desktop background (a window of type _NET_WM_WINDOW_TYPE_DESKTOP).
+    bool isDesktop = false;
+};
+
+// Window-system facts the text services and the panel ask for. Main thread.
+class WindowSystem {
+public:
+    virtual ~WindowSystem() = default;
+    // The owner of the active window; without a window manager, the owner of the input focus.
+    virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
+    // The process owning the window that has the keyboard focus.
+    virtual std::optional<std::int64_t> focusWindowProcessIdentifier() = 0;
+    virtual bool isProcessRunning(std::int64_t processIdentifier) = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,317 @@
+#include "platform/linux/AtSpiAccessibilityClient.h"
+
+#include <QCoroDBus>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <deque>
+
+namespace quorvane {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+const QString textInterface = QStringLiteral("org.a11y.atspi.Text");
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+// Names used inside coroutines (GCC 12 cannot keep string literals in a coroutine frame).
+const QString kRegistryRootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
+const QString kCaretOffset = QStringLiteral("CaretOffset");
+const QString kCharacterCount = QStringLiteral("CharacterCount");
+const QString kGet = QStringLiteral("Get");
+const QString kGetChildren = QStringLiteral("GetChildren");
+const QString kGetInterfaces = QStringLiteral("GetInterfaces");
+const QString kGetNSelections = QStringLiteral("GetNSelections");
+const QString kGetRole = QStringLiteral("GetRole");
+const QString kGetSelection = QStringLiteral("GetSelection");
+const QString kGetState = QStringLiteral("GetState");
+const QString kGetText = QStringLiteral("GetText");
+const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+constexpr int stateEditable = 7;
+
+// Arguments of a call, built outside the coroutines (GCC 12 miscompiles braced lists there).
+template <typename... T> QList<QVariant> args(T... values) {
+    return QList<QVariant>{QVariant::fromValue(values)...};
+}
+constexpr int stateFocused = 12;
+
+std::vector<AccessibleObjectRef> readObjectList(const QVariant& value) {
+    std::vector<AccessibleObjectRef> objects;
+    if (!value.canConvert<QDBusArgument>()) {
+        return objects;
+    }
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString bus;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> bus >> path;
+        argument.endStructure();
+        objects.push_back({bus, path.path()});
+    }
+    argument.endArray();
+    return objects;
+}
+
+std::uint64_t readStateSet(const QVariant& value) {
+    std::uint64_t bits = 0;
+    QList<uint> words;
+    if (value.canConvert<QDBusArgument>()) {
+        value.value<QDBusArgument>() >> words;
+    } else {
+        words = value.value<QList<uint>>();
+    }
+    for (int i = 0; i < words.size() && i < 2; ++i) {
+        bits |= static_cast<std::uint64_t>(words[i]) << (32 * i);
+    }
+    return bits;
+}
+
+} // namespace
+
+AtSpiAccessibilityClient::AtSpiAccessibilityClient(QObject* parent) : QObject(parent) {}
+
+AtSpiAccessibilityClient::~AtSpiAccessibilityClient() {
+    if (m_bus) {
+        QDBusConnection::disconnectFromBus(m_bus->name());
+    }
+}
+
+bool AtSpiAccessibilityClient::start() {
+    if (m_started) {
+        return isAvailable();
+    }
+    m_started = true;
+    QDBusConnection session = QDBusConnection::sessionBus();
+    if (!session.isConnected()) {
+        return false;
+    }
+    // Qt and GTK applications started from now on expose their accessible objects.
+    QDBusMessage enable = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
+    enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
+           << QVariant::fromValue(QDBusVariant(true));
+    session.call(enable, QDBus::Block, 2000);
+
+    QDBusMessage addressCall =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusMessage reply = session.call(addressCall, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return false;
+    }
+    const QString address = reply.arguments().constFirst().toString();
+    m_bus = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(address, QStringLiteral("quorvane-atspi")));
+    if (!m_bus->isConnected()) {
+        m_bus.reset();
+        return false;
+    }
+    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                   QStringLiteral("StateChanged"), this, SLOT(onStateChanged(QDBusMessage)));
+    m_bus->connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Focus"),
+                   QStringLiteral("Focus"), this, SLOT(onFocus(QDBusMessage)));
+    // Applications send events only for kinds somebody registered for.
+    for (const QString& kind : {QStringLiteral("object:state-changed:focused"), QStringLiteral("focus:")}) {
+        QDBusMessage registration = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        registration << kind << QStringList() << QString();
+        m_bus->call(registration, QDBus::Block, 2000);
+    }
+    return true;
+}
+
+bool AtSpiAccessibilityClient::isAvailable() {
+    return m_bus && m_bus->isConnected();
+}
+
+std::optional<AccessibleFocusedElement> AtSpiAccessibilityClient::lastFocusedElement() {
+    return m_lastFocused;
+}
+
+std::optional<std::int64_t> AtSpiAccessibilityClient::processOf(const QString& busName) {
+    if (!m_bus || !m_bus->interface()) {
+        return std::nullopt;
+    }
+    const QDBusReply<uint> pid = m_bus->interface()->servicePid(busName);
+    if (!pid.isValid() || pid.value() == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(pid.value());
+}
+
+void AtSpiAccessibilityClient::noteFocus(const QString& busName, const QString& path) {
+    // The sender's process comes from the bus itself, not from anything the application says.
+    m_lastFocused = AccessibleFocusedElement{{busName, path}, processOf(busName)};
+}
+
+void AtSpiAccessibilityClient::onStateChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() < 2 || arguments.at(0).toString() != QStringLiteral("focused")) {
+        return;
+    }
+    const QString sender = message.service();
+    if (arguments.at(1).toInt() == 1) {
+        noteFocus(sender, message.path());
+    } else if (m_lastFocused && m_lastFocused->object == AccessibleObjectRef{sender, message.path()}) {
+        m_lastFocused.reset();
+    }
+}
+
+void AtSpiAccessibilityClient::onFocus(const QDBusMessage& message) {
+    noteFocus(message.service(), message.path());
+}
+
+QCoro::Task<std::optional<QDBusMessage>> AtSpiAccessibilityClient::call(AccessibleObjectRef object,
+                                                                        QString interface, QString method,
+                                                                        QList<QVariant> arguments,
+                                                                        milliseconds timeout) {
+    if (!m_bus || timeout <= milliseconds(0)) {
+        co_return std::nullopt;
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(object.busName, object.path, interface, method);
+    message.setArguments(arguments);
+    QPointer<AtSpiAccessibilityClient> self(this);
+    // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
+    // awaited call expression twice.
+    auto awaited1 = m_bus->asyncCall(message, static_cast<int>(timeout.count()));
+    const QDBusMessage reply = co_await std::move(awaited1);
+    if (!self || reply.type() != QDBusMessage::ReplyMessage) {
+        co_return std::nullopt;
+    }
+    co_return reply;
+}
+
+QCoro::Task<AccessibilityClient::SearchResult>
+AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, int maxDepth, int maxVisited,
+                                               milliseconds timeout) {
+    SearchResult result;
+    const auto deadline = Clock::now() + timeout;
+    auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
+    const AccessibleObjectRef root{kRegistryService, kRegistryRootPath};
+    auto awaited2 = call(root, accessibleInterface, kGetChildren, args(), left());
+    const auto apps = co_await std::move(awaited2);
+    if (!apps || apps->arguments().isEmpty()) {
+        co_return result;
+    }
+    std::deque<std::pair<AccessibleObjectRef, int>> queue;
+    for (const AccessibleObjectRef& app : readObjectList(apps->arguments().constFirst())) {
+        if (processOf(app.busName) == processIdentifier) {
+            queue.emplace_back(app, 0);
+        }
+    }
+    int visited = 0;
+    while (!queue.empty()) {
+        if (visited >= maxVisited || left() <= milliseconds(0)) {
+            result.truncated = true;
+            co_return result;
+        }
+        auto [object, depth] = queue.front();
+        queue.pop_front();
+        ++visited;
+        auto awaited3 = call(object, accessibleInterface, kGetState, args(), left());
+        const auto state = co_await std::move(awaited3);
+        if (state && !state->arguments().isEmpty() &&
+            (readStateSet(state->arguments().constFirst()) >> stateFocused) & 1) {
+            result.element = object;
+            co_return result;
+        }
+        if (depth >= maxDepth) {
+            result.truncated = true;
+            continue;
+        }
+        auto awaited4 = call(object, accessibleInterface, kGetChildren, args(), left());
+        const auto children = co_await std::move(awaited4);
+        if (children && !children->arguments().isEmpty()) {
+            for (const AccessibleObjectRef& child : readObjectList(children->arguments().constFirst())) {
+                queue.emplace_back(child, depth + 1);
+            }
+        }
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<AccessibleElementDescription>>
+AtSpiAccessibilityClient::describe(AccessibleObjectRef object, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
+    auto awaited5 = call(object, accessibleInterface, kGetRole, args(), left());
+    const auto role = co_await std::move(awaited5);
+    if (!role || role->arguments().isEmpty()) {
+        co_return std::nullopt;
+    }
+    AccessibleElementDescription description;
+    description.role = role->arguments().constFirst().toUInt();
+    auto awaited6 = call(object, accessibleInterface, kGetState, args(), left());
+    if (const auto state = co_await std::move(awaited6); state && !state->arguments().isEmpty()) {
+        const std::uint64_t bits = readStateSet(state->arguments().constFirst());
+        description.isFocused = (bits >> stateFocused) & 1;
+        description.isEditable = (bits >> stateEditable) & 1;
+    }
+    auto awaited7 = call(object, accessibleInterface, kGetInterfaces, args(), left());
+    if (const auto interfaces = co_await std::move(awaited7);
+        interfaces && !interfaces->arguments().isEmpty()) {
+        description.hasText = interfaces->arguments().constFirst().toStringList().contains(textInterface);
+    }
+    co_return description;
+}
+
+QCoro::Task<std::optional<AccessibleTextState>> AtSpiAccessibilityClient::readText(AccessibleObjectRef object,
+                                                                                   milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
+    auto awaited8 = call(object, kPropertiesInterface, kGet, args(textInterface, kCharacterCount), left());
+    const auto count = co_await std::move(awaited8);
+    if (!count || count->arguments().isEmpty()) {
+        co_return std::nullopt;
+    }
+    AccessibleTextState state;
+    state.characterCount = count->arguments().constFirst().value<QDBusVariant>().variant().toLongLong();
+    auto awaited9 = call(object, textInterface, kGetText, args(0, -1), left());
+    const auto text = co_await std::move(awaited9);
+    if (!text || text->arguments().isEmpty()) {
+        co_return std::nullopt;
+    }
+    state.text = text->arguments().constFirst().toString();
+    auto awaited10 = call(object, kPropertiesInterface, kGet, args(textInterface, kCaretOffset), left());
+    if (const auto caret = co_await std::move(awaited10); caret && !caret->arguments().isEmpty()) {
+        state.caretOffset = caret->arguments().constFirst().value<QDBusVariant>().variant().toLongLong();
+    }
+    auto awaited11 = call(object, textInterface, kGetNSelections, args(), left());
+    const auto selections = co_await std::move(awaited11);
+    const int n =
+        selections && !selections->arguments().isEmpty() ? selections->arguments().constFirst().toInt() : 0;
+    for (int i = 0; i < n && i < 16; ++i) {
+        auto awaited12 = call(object, textInterface, kGetSelection, args(i), left());
+        const auto selection = co_await std::move(awaited12);
+        if (selection && selection->arguments().size() >= 2) {
+            const std::int64_t a = selection->arguments().at(0).toLongLong();
+            const std::int64_t b = selection->arguments().at(1).toLongLong();
+            state.selections.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    co_return state;
+}
+
+QCoro::Task<std::optional<QString>> AtSpiAccessibilityClient::textBetween(AccessibleObjectRef object,
+                                                                          std::int64_t start,
+                                                                          std::int64_t end,
+                                                                          milliseconds timeout) {
+    auto awaited13 =
+        call(object, textInterface, kGetText, args(static_cast<int>(start), static_cast<int>(end)), timeout);
+    const auto reply = co_await std::move(awaited13);
+    if (!reply || reply->arguments().isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return reply->arguments().constFirst().toString();
+}
+
+} // namespace quorvane

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/AccessibilityClient.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <memory>
+
+namespace quorvane {
+
+// AT-SPI 2 over QtDBus. At start it switches org.a11y.Status.IsEnabled on (applications
+// started afterwards expose their text), connects to the accessibility bus and listens to the
+// focus events, so the focused element is known without walking any tree. Main thread.
+class AtSpiAccessibilityClient final : public QObject, public AccessibilityClient {
+    Q_OBJECT
+public:
+    explicit AtSpiAccessibilityClient(QObject* parent = nullptr);
+    ~AtSpiAccessibilityClient() override;
+
+    bool start() override;
+    bool isAvailable() override;
+    std::optional<AccessibleFocusedElement> lastFocusedElement() override;
+    QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
+                                                   int maxVisited,
+                                                   std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleElementDescription>>
+    describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
+                                                             std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
+                                                    std::int64_t end,
+                                                    std::chrono::milliseconds timeout) override;
+
+private Q_SLOTS:
+    void onStateChanged(const QDBusMessage& message);
+    void onFocus(const QDBusMessage& message);
+
+private:
+    void noteFocus(const QString& busName, const QString& path);
+    QCoro::Task<std::optional<QDBusMessage>> call(AccessibleObjectRef object, QString interface,
+                                                  QString method, QList<QVariant> arguments,
+                                                  std::chrono::milliseconds timeout);
+    std::optional<std::int64_t> processOf(const QString& busName);
+
+    std::unique_ptr<QDBusConnection> m_bus;
+    bool m_started = false;
+    std::optional<AccessibleFocusedElement> m_lastFocused;
+};
+
+} // namespace quorvane

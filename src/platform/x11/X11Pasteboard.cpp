@@ -1,0 +1,247 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include <QClipboard>
+#include <QCoroFuture>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <algorithm>
+
+// X11 headers last: their macros (None, Bool, Status) clash with Qt's.
+#include "platform/x11/X11ClientIdentity.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/Xfixes.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace quorvane {
+
+namespace {
+
+const QString textPlain = QStringLiteral("text/plain");
+
+// A string handed out only on request; everything else it carries is eager.
+class LazyStringMimeData final : public QMimeData {
+public:
+    LazyStringMimeData(QString text, std::vector<PasteboardRepresentation> markers)
+        : m_text(std::move(text)), m_markers(std::move(markers)) {}
+
+    QStringList formats() const override {
+        QStringList list{textPlain};
+        for (const auto& marker : m_markers) {
+            list << marker.type;
+        }
+        return list;
+    }
+    bool hasFormat(const QString& mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+        if (mimeType == textPlain) {
+            return m_text.toUtf8();
+        }
+        for (const auto& marker : m_markers) {
+            if (marker.type == mimeType) {
+                return marker.data;
+            }
+        }
+        return {};
+    }
+
+private:
+    QString m_text;
+    std::vector<PasteboardRepresentation> m_markers;
+};
+
+// Qt offers UTF8_STRING, STRING and TEXT itself from "text/plain"; every other target is
+// served under its own name, byte for byte.
+QMimeData* mimeDataFor(const std::vector<PasteboardItem>& items) {
+    auto* mime = new QMimeData();
+    QByteArray utf8;
+    QByteArray plain;
+    QByteArray latin1;
+    bool hasUtf8 = false;
+    bool hasPlain = false;
+    bool hasLatin1 = false;
+    for (const PasteboardItem& item : items) {
+        for (const PasteboardRepresentation& representation : item.representations) {
+            const QString& type = representation.type;
+            if (type == QStringLiteral("UTF8_STRING")) {
+                utf8 = representation.data;
+                hasUtf8 = true;
+            } else if (type == textPlain) {
+                plain = representation.data;
+                hasPlain = true;
+            } else if (type == QStringLiteral("STRING") || type == QStringLiteral("TEXT")) {
+                if (!hasLatin1) {
+                    latin1 = representation.data;
+                    hasLatin1 = true;
+                }
+            } else if (!mime->hasFormat(type)) {
+                mime->setData(type, representation.data);
+            }
+        }
+    }
+    if (hasUtf8) {
+        mime->setData(textPlain, utf8);
+    } else if (hasPlain) {
+        mime->setData(textPlain, plain);
+    } else if (hasLatin1) {
+        mime->setData(textPlain, QString::fromLatin1(latin1).toUtf8());
+    }
+    return mime;
+}
+
+bool isTextTarget(const QString& name) {
+    return name == QStringLiteral("UTF8_STRING") || name == QStringLiteral("STRING") ||
+           name == QStringLiteral("TEXT") || name == QStringLiteral("COMPOUND_TEXT") || name == textPlain ||
+           name.startsWith(QStringLiteral("text/plain;"));
+}
+
+} // namespace
+
+X11Pasteboard::X11Pasteboard() : m_display(x11::openDisplay()) {
+    m_reader = std::make_unique<SerialQueue>(QStringLiteral("com.quorvane.clipboard.reader"));
+    if (!m_display) {
+        return;
+    }
+    m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    m_primary = XA_PRIMARY;
+    int errorBase = 0;
+    if (XFixesQueryExtension(m_display, &m_xfixesEventBase, &errorBase)) {
+        XFixesSelectSelectionInput(m_display, DefaultRootWindow(m_display), m_clipboard,
+                                   XFixesSetSelectionOwnerNotifyMask |
+                                       XFixesSelectionWindowDestroyNotifyMask |
+                                       XFixesSelectionClientCloseNotifyMask);
+        XSync(m_display, False);
+    }
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+X11Pasteboard::~X11Pasteboard() {
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    m_reader.reset();
+    if (m_display) {
+        XCloseDisplay(m_display);
+    }
+}
+
+void X11Pasteboard::drainEvents() {
+    if (!m_display) {
+        return;
+    }
+    // Every request made before this round trip has been processed by the server, so a write
+    // that returned before now is counted.
+    XSync(m_display, False);
+    while (XPending(m_display)) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == m_xfixesEventBase + XFixesSelectionNotify) {
+            const auto* notify = reinterpret_cast<XFixesSelectionNotifyEvent*>(&event);
+            if (notify->selection == m_clipboard) {
+                ++m_changeCount;
+            }
+        }
+    }
+}
+
+std::int64_t X11Pasteboard::changeCount() {
+    drainEvents();
+    return m_changeCount;
+}
+
+QCoro::Task<std::vector<PasteboardItem>> X11Pasteboard::readItems(PasteboardReadLimits limits) {
+    X11SelectionReader::Options options = readerOptions;
+    options.limits = limits;
+    QFuture<std::vector<PasteboardItem>> future = m_reader->run(
+        [options] { return X11SelectionReader::readAll(PasteboardSelection::clipboard, options); });
+    co_return co_await future;
+}
+
+QCoro::Task<std::optional<QString>> X11Pasteboard::readString(PasteboardSelection selection) {
+    const X11SelectionReader::Options options = readerOptions;
+    QFuture<std::optional<QString>> future =
+        m_reader->run([options, selection] { return X11SelectionReader::readText(selection, options); });
+    co_return co_await future;
+}
+
+std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier(PasteboardSelection selection) {
+    if (!m_display) {
+        return std::nullopt;
+    }
+    const Window owner =
+        XGetSelectionOwner(m_display, selection == PasteboardSelection::clipboard ? m_clipboard : m_primary);
+    return x11::clientProcessIdentifier(m_display, owner);
+}
+
+bool X11Pasteboard::ownsClipboard() {
+    return ownerProcessIdentifier(PasteboardSelection::clipboard) == static_cast<std::int64_t>(::getpid());
+}
+
+bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+    m_onRequest = nullptr;
+    m_lazyOwner = None;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_display || !clipboard) {
+        return false;
+    }
+    const bool empty = std::all_of(items.begin(), items.end(),
+                                   [](const PasteboardItem& item) { return item.representations.empty(); });
+    if (empty) {
+        clipboard->clear(QClipboard::Clipboard);
+        return XGetSelectionOwner(m_display, m_clipboard) == None || !ownsClipboard();
+    }
+    clipboard->setMimeData(mimeDataFor(items), QClipboard::Clipboard);
+    return ownsClipboard();
+}
+
+bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
+                                    std::function<void(const PasteboardDataRequest&)> onRequest) {
+    m_onRequest = nullptr;
+    m_lazyOwner = None;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!m_display || !clipboard) {
+        return false;
+    }
+    clipboard->setMimeData(new LazyStringMimeData(text, markers), QClipboard::Clipboard);
+    if (!ownsClipboard()) {
+        return false;
+    }
+    m_lazyOwner = XGetSelectionOwner(m_display, m_clipboard);
+    m_onRequest = std::move(onRequest);
+    return true;
+}
+
+bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!m_onRequest || eventType != "xcb_generic_event_t") {
+        return false;
+    }
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) {
+        return false;
+    }
+    const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+    if (request->selection != m_clipboard || request->owner != m_lazyOwner) {
+        return false;
+    }
+    char* name = XGetAtomName(m_display, request->target);
+    const QString target = name ? QString::fromLatin1(name) : QString();
+    if (name) {
+        XFree(name);
+    }
+    // TARGETS, TIMESTAMP, MULTIPLE and the marker types are no request for the text.
+    if (!isTextTarget(target)) {
+        return false;
+    }
+    PasteboardDataRequest dataRequest{target, x11::clientProcessIdentifier(m_display, request->requestor)};
+    // Copied: the callback may replace the clipboard (and this function object) itself.
+    auto callback = m_onRequest;
+    callback(dataRequest);
+    return false;
+}
+
+} // namespace quorvane

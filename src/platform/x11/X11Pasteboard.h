@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/Async.h"
+#include "platform/Pasteboard.h"
+#include "platform/x11/X11SelectionReader.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <memory>
+
+struct _XDisplay;
+
+namespace quorvane {
+
+// The X11 CLIPBOARD. Writes go through Qt's clipboard (Qt answers the requests); a native
+// event filter sees each SelectionRequest before Qt answers it, which tells who asked for a
+// lazily provided string. Reads of other owners run on a reader thread with their own display
+// connection and a time-out. The change count follows the XFixes owner-change events.
+// Main thread; needs the xcb platform.
+class X11Pasteboard final : public QObject, public Pasteboard, public QAbstractNativeEventFilter {
+    Q_OBJECT
+public:
+    X11Pasteboard();
+    ~X11Pasteboard() override;
+
+    std::int64_t changeCount() override;
+    QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) override;
+    QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
+    std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
+    bool writeItems(const std::vector<PasteboardItem>& items) override;
+    bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
+                         std::function<void(const PasteboardDataRequest&)> onRequest) override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+    X11SelectionReader::Options readerOptions;
+
+private:
+    void drainEvents();
+    bool ownsClipboard();
+
+    _XDisplay* m_display = nullptr;
+    int m_xfixesEventBase = 0;
+    unsigned long m_clipboard = 0;
+    unsigned long m_primary = 0;
+    std::int64_t m_changeCount = 0;
+    std::unique_ptr<SerialQueue> m_reader;
+
+    // The lazily provided string currently on the clipboard.
+    unsigned long m_lazyOwner = 0;
+    std::function<void(const PasteboardDataRequest&)> m_onRequest;
+};
+
+} // namespace quorvane

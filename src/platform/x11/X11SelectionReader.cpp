@@ -1,0 +1,256 @@
+#include "platform/x11/X11SelectionReader.h"
+
+#include "platform/x11/X11ClientIdentity.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <algorithm>
+#include <cstring>
+#include <poll.h>
+
+namespace quorvane {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+namespace {
+
+const char* selectionName(PasteboardSelection selection) {
+    return selection == PasteboardSelection::clipboard ? "CLIPBOARD" : "PRIMARY";
+}
+
+class Session {
+public:
+    Session(PasteboardSelection selection, X11SelectionReader::Options options)
+        : m_options(options), m_deadline(Clock::now() + options.totalTimeout) {
+        m_display = x11::openDisplay();
+        if (!m_display) {
+            throw PasteboardError(PasteboardError::Kind::unavailable);
+        }
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(m_display, m_window, PropertyChangeMask);
+        m_selection = XInternAtom(m_display, selectionName(selection), False);
+        m_property = XInternAtom(m_display, "QUORVANE_SELECTION_DATA", False);
+        m_incr = XInternAtom(m_display, "INCR", False);
+    }
+    ~Session() {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool hasOwner() { return XGetSelectionOwner(m_display, m_selection) != None; }
+    Atom atom(const QString& name) { return XInternAtom(m_display, name.toLatin1().constData(), False); }
+    QString name(Atom atom) {
+        char* text = XGetAtomName(m_display, atom);
+        if (!text) {
+            return {};
+        }
+        QString result = QString::fromLatin1(text);
+        XFree(text);
+        return result;
+    }
+
+    // The data of one target, none when the owner refuses it. Throws on time-out.
+    std::optional<QByteArray> convert(Atom target, std::int64_t byteBudget, Atom* type = nullptr) {
+        XDeleteProperty(m_display, m_window, m_property);
+        XConvertSelection(m_display, m_selection, target, m_property, m_window, CurrentTime);
+        XFlush(m_display);
+        const auto conversionDeadline = std::min(m_deadline, Clock::now() + m_options.conversionTimeout);
+        XEvent event;
+        for (;;) {
+            waitForEvent(conversionDeadline);
+            XNextEvent(m_display, &event);
+            if (event.type == SelectionNotify && event.xselection.requestor == m_window &&
+                event.xselection.selection == m_selection) {
+                break;
+            }
+        }
+        if (event.xselection.property == None) {
+            return std::nullopt;
+        }
+        Atom actualType = None;
+        QByteArray data = takeProperty(&actualType);
+        if (actualType != m_incr) {
+            if (data.size() > byteBudget) {
+                throw PasteboardError(PasteboardError::Kind::limitExceeded);
+            }
+            if (type) {
+                *type = actualType;
+            }
+            return data;
+        }
+        // INCR: the owner sends chunks, each after we deleted the previous one, and ends with
+        // an empty chunk.
+        QByteArray whole;
+        for (;;) {
+            waitForEvent(conversionDeadline);
+            XNextEvent(m_display, &event);
+            if (event.type != PropertyNotify || event.xproperty.window != m_window ||
+                event.xproperty.atom != m_property || event.xproperty.state != PropertyNewValue) {
+                continue;
+            }
+            QByteArray chunk = takeProperty(&actualType);
+            if (chunk.isEmpty()) {
+                break;
+            }
+            whole += chunk;
+            if (whole.size() > byteBudget) {
+                throw PasteboardError(PasteboardError::Kind::limitExceeded);
+            }
+        }
+        if (type) {
+            *type = actualType;
+        }
+        return whole;
+    }
+
+private:
+    void waitForEvent(Clock::time_point deadline) {
+        while (!XPending(m_display)) {
+            const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+            if (left <= milliseconds(0)) {
+                throw PasteboardError(PasteboardError::Kind::timedOut);
+            }
+            pollfd descriptor{ConnectionNumber(m_display), POLLIN, 0};
+            ::poll(&descriptor, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
+        }
+    }
+
+    // Reads the whole property and deletes it (which also asks an INCR owner for more).
+    QByteArray takeProperty(Atom* type) {
+        QByteArray bytes;
+        long offset = 0;
+        for (;;) {
+            Atom actualType = None;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, m_window, m_property, offset, 1 << 20, False, AnyPropertyType,
+                                   &actualType, &format, &count, &after, &data) != Success) {
+                break;
+            }
+            *type = actualType;
+            if (data) {
+                // Xlib hands out 32-bit items as longs.
+                const qsizetype unit = format == 32 ? static_cast<qsizetype>(sizeof(long)) : format / 8;
+                if (format == 32) {
+                    const auto* longs = reinterpret_cast<const long*>(data);
+                    for (unsigned long i = 0; i < count; ++i) {
+                        const auto value = static_cast<std::uint32_t>(longs[i]);
+                        bytes.append(reinterpret_cast<const char*>(&value), 4);
+                    }
+                } else {
+                    bytes.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count) * unit);
+                }
+                XFree(data);
+                offset += static_cast<long>((format == 32 ? count * 4 : count * unit) / 4);
+            }
+            if (after == 0) {
+                break;
+            }
+        }
+        XDeleteProperty(m_display, m_window, m_property);
+        XFlush(m_display);
+        return bytes;
+    }
+
+    X11SelectionReader::Options m_options;
+    Clock::time_point m_deadline;
+    Display* m_display = nullptr;
+    Window m_window = None;
+    Atom m_selection = None;
+    Atom m_property = None;
+    Atom m_incr = None;
+};
+
+} // namespace
+
+bool X11SelectionReader::isSkippedTarget(const QString& target, const std::vector<QString>& allTargets) {
+    static const QStringList protocol = {
+        QStringLiteral("TARGETS"),
+        QStringLiteral("MULTIPLE"),
+        QStringLiteral("TIMESTAMP"),
+        QStringLiteral("SAVE_TARGETS"),
+        QStringLiteral("DELETE"),
+        QStringLiteral("INSERT_SELECTION"),
+        QStringLiteral("INSERT_PROPERTY"),
+        QStringLiteral("PIXMAP"),
+        QStringLiteral("BITMAP"),
+        QStringLiteral("DRAWABLE"),
+        QStringLiteral("COLORMAP"),
+        QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
+        QStringLiteral("application/x-gtk-text-buffer-rich-text"),
+    };
+    if (target.isEmpty() || protocol.contains(target)) {
+        return true;
+    }
+    const bool hasPng =
+        std::find(allTargets.begin(), allTargets.end(), QStringLiteral("image/png")) != allTargets.end();
+    if (hasPng && target != QStringLiteral("image/png") &&
+        (target.startsWith(QStringLiteral("image/")) || target == QStringLiteral("application/x-qt-image"))) {
+        return true;
+    }
+    return false;
+}
+
+std::vector<PasteboardItem> X11SelectionReader::readAll(PasteboardSelection selection, Options options) {
+    Session session(selection, options);
+    if (!session.hasOwner()) {
+        return {};
+    }
+    Atom type = None;
+    const auto targetsData = session.convert(session.atom(QStringLiteral("TARGETS")), 1 << 20, &type);
+    if (!targetsData) {
+        // An owner that lists no targets offers nothing we could put back.
+        return {PasteboardItem{}};
+    }
+    std::vector<QString> names;
+    for (qsizetype i = 0; i + 4 <= targetsData->size(); i += 4) {
+        std::uint32_t atom = 0;
+        std::memcpy(&atom, targetsData->constData() + i, 4);
+        const QString name = session.name(atom);
+        if (!name.isEmpty() && std::find(names.begin(), names.end(), name) == names.end()) {
+            names.push_back(name);
+        }
+    }
+    PasteboardItem item;
+    std::int64_t bytes = 0;
+    for (const QString& name : names) {
+        if (isSkippedTarget(name, names)) {
+            continue;
+        }
+        if (static_cast<int>(item.representations.size()) >= options.limits.maxRepresentations) {
+            throw PasteboardError(PasteboardError::Kind::limitExceeded);
+        }
+        const auto data = session.convert(session.atom(name), options.limits.maxBytes - bytes);
+        if (!data) {
+            continue; // listed but refused: nothing to keep
+        }
+        bytes += data->size();
+        item.representations.push_back({name, *data});
+    }
+    return {item};
+}
+
+std::optional<QString> X11SelectionReader::readText(PasteboardSelection selection, Options options) {
+    Session session(selection, options);
+    if (!session.hasOwner()) {
+        return std::nullopt;
+    }
+    if (auto data = session.convert(session.atom(QStringLiteral("UTF8_STRING")), options.limits.maxBytes)) {
+        return QString::fromUtf8(*data);
+    }
+    if (auto data = session.convert(session.atom(QStringLiteral("text/plain;charset=utf-8")),
+                                    options.limits.maxBytes)) {
+        return QString::fromUtf8(*data);
+    }
+    if (auto data = session.convert(XA_STRING, options.limits.maxBytes)) {
+        return QString::fromLatin1(*data);
+    }
+    return std::nullopt;
+}
+
+} // namespace quorvane

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+// Reads a selection from its owner on a display connection of its own, blocking the calling
+// thread (never the GUI thread) for at most the given time. Large data arrives in INCR steps.
+class X11SelectionReader {
+public:
+    struct Options {
+        std::chrono::milliseconds conversionTimeout{800};
+        std::chrono::milliseconds totalTimeout{3000};
+        PasteboardReadLimits limits;
+    };
+
+    // Every useful target of the selection with its data; no item when nobody owns it.
+    // Throws PasteboardError.
+    static std::vector<PasteboardItem> readAll(PasteboardSelection selection, Options options);
+    // The selection's text (UTF8_STRING, else text/plain;charset=utf-8, else STRING).
+    static std::optional<QString> readText(PasteboardSelection selection, Options options);
+
+    // Whether a target is left out of a saved copy: protocol targets, server-side resources,
+    // GTK's private buffer format, and image conversions the owner makes from its PNG.
+    static bool isSkippedTarget(const QString& target, const std::vector<QString>& allTargets);
+};
+
+} // namespace quorvane

@@ -1,0 +1,329 @@
+#include "textio/AccessibilityTextService.h"
+
+#include "core/Async.h"
+#include "core/Localization.h"
+#include "textio/TextIOPlatform.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QWidget>
+#include <algorithm>
+#include <unistd.h>
+
+namespace quorvane {
+
+using std::chrono::milliseconds;
+
+bool isBlankText(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
+}
+
+QString AccessibilityTextServiceError::localizedDescription() const {
+    switch (m_code) {
+    case AccessibilityTextServiceErrorCode::permissionRequired:
+        return L(QStringLiteral("mac.error.accessibility.permission_required"));
+    case AccessibilityTextServiceErrorCode::focusedElementUnavailable:
+        return L(QStringLiteral("mac.error.accessibility.focused_element_unavailable"));
+    case AccessibilityTextServiceErrorCode::secureTextField:
+        return L(QStringLiteral("mac.error.accessibility.secure_text_field"));
+    case AccessibilityTextServiceErrorCode::selectedTextUnavailable:
+    case AccessibilityTextServiceErrorCode::selectionEmpty:
+        break;
+    }
+    return L(QStringLiteral("mac.error.accessibility.selected_text_unavailable"));
+}
+
+std::optional<std::int64_t> utf16OffsetForCodePointOffset(const QString& text, std::int64_t codePoints) {
+    if (codePoints < 0) {
+        return std::nullopt;
+    }
+    std::int64_t seen = 0;
+    qsizetype i = 0;
+    while (seen < codePoints) {
+        if (i >= text.size()) {
+            return std::nullopt;
+        }
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        i += pair ? 2 : 1;
+        ++seen;
+    }
+    return i;
+}
+
+namespace {
+
+std::int64_t codePointCount(const QString& text) {
+    std::int64_t count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+enum class OffsetUnit { utf16, codePoints, unknown };
+
+// GTK reports offsets in code points, Qt in UTF-16 units; the element's character count tells
+// which one this element uses (both agree for text without surrogate pairs).
+OffsetUnit offsetUnitOf(const QString& text, std::int64_t characterCount) {
+    if (characterCount == text.size()) {
+        return OffsetUnit::utf16;
+    }
+    if (characterCount == codePointCount(text)) {
+        return OffsetUnit::codePoints;
+    }
+    return OffsetUnit::unknown;
+}
+
+std::optional<std::int64_t> toUtf16(const QString& text, OffsetUnit unit, std::int64_t offset) {
+    switch (unit) {
+    case OffsetUnit::utf16:
+        if (offset < 0 || offset > text.size()) {
+            return std::nullopt;
+        }
+        return offset;
+    case OffsetUnit::codePoints:
+        return utf16OffsetForCodePointOffset(text, offset);
+    case OffsetUnit::unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+[[noreturn]] void fail(AccessibilityTextServiceErrorCode code) {
+    throw AccessibilityTextServiceError(code);
+}
+
+} // namespace
+
+AccessibilityTextService::AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem)
+    : sleep([](milliseconds duration) { return sleepFor(duration); }), ownProcessIdentifier(::getpid()),
+      ownApplicationCapture(&AccessibilityTextService::captureFromOwnApplication),
+      now([] { return std::chrono::steady_clock::now(); }), m_client(client), m_windowSystem(windowSystem) {}
+
+AccessibilityTextService& AccessibilityTextService::shared() {
+    static AccessibilityTextService* instance = [] {
+        auto* service = new AccessibilityTextService(TextIOPlatform::accessibilityClient(),
+                                                     TextIOPlatform::windowSystem());
+        TextIOPlatform::accessibilityClient().start();
+        return service;
+    }();
+    return *instance;
+}
+
+FocusedElementSnapshot AccessibilityTextService::captureFromOwnApplication(bool allowsEmptySelection) {
+    QWidget* focus = QApplication::focusWidget();
+    QString text;
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->echoMode() == QLineEdit::Normal) {
+        text = line->text();
+        if (line->hasSelectedText()) {
+            start = line->selectionStart();
+            end = line->selectionEnd();
+        } else {
+            start = end = line->cursorPosition();
+        }
+    } else if (auto* edit = qobject_cast<QTextEdit*>(focus)) {
+        // The raw text keeps U+00A0; only the block separators become line breaks, one for one,
+        // so cursor positions stay valid offsets.
+        text = edit->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        start = edit->textCursor().selectionStart();
+        end = edit->textCursor().selectionEnd();
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
+        text = plain->document()->toRawText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        start = plain->textCursor().selectionStart();
+        end = plain->textCursor().selectionEnd();
+    } else {
+        fail(AccessibilityTextServiceErrorCode::focusedElementUnavailable);
+    }
+    start = std::clamp<std::int64_t>(start, 0, text.size());
+    end = std::clamp<std::int64_t>(end, start, text.size());
+    const QString selected = text.mid(start, end - start);
+    if (!allowsEmptySelection && isBlankText(selected)) {
+        fail(AccessibilityTextServiceErrorCode::selectionEmpty);
+    }
+    FocusedElementSnapshot snapshot;
+    snapshot.appBundleIdentifier = QCoreApplication::applicationName();
+    if (focus->window() && !focus->window()->windowTitle().isEmpty()) {
+        snapshot.windowTitle = focus->window()->windowTitle();
+    }
+    snapshot.selectedText = selected;
+    snapshot.fullText = text;
+    snapshot.selectedRange = TextRange{start, end - start};
+    return snapshot;
+}
+
+QCoro::Task<AccessibilityTextService::ReadResult>
+AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsEmptySelection,
+                                       milliseconds timeout) {
+    ReadResult result;
+    // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
+    // awaited call expression twice.
+    auto awaited1 = m_client.readText(element, timeout);
+    const auto state = co_await std::move(awaited1);
+    if (!state) {
+        co_return result;
+    }
+    const QString& text = state->text;
+    const OffsetUnit unit = offsetUnitOf(text, state->characterCount);
+
+    bool resolved = false;
+    bool caret = false;
+    QString selected;
+    std::optional<TextRange> range;
+    const auto nonEmpty = std::find_if(state->selections.begin(), state->selections.end(),
+                                       [](const auto& s) { return s.second != s.first; });
+    if (nonEmpty != state->selections.end()) {
+        const std::int64_t start = std::min(nonEmpty->first, nonEmpty->second);
+        const std::int64_t end = std::max(nonEmpty->first, nonEmpty->second);
+        auto awaited2 = m_client.textBetween(element, start, end, timeout);
+        const auto reported = co_await std::move(awaited2);
+        const auto start16 = toUtf16(text, unit, start);
+        const auto end16 = toUtf16(text, unit, end);
+        if (start16 && end16) {
+            const QString part = text.mid(*start16, *end16 - *start16);
+            // A position is used only when the element confirms it: the text it reports for
+            // the range must be the part of its whole text the range points at.
+            if (reported && *reported == part) {
+                resolved = true;
+                selected = part;
+                range = TextRange{*start16, *end16 - *start16};
+            }
+        }
+        if (!resolved) {
+            selected = reported.value_or(QString());
+        }
+    } else {
+        const std::optional<std::int64_t> caretOffset =
+            !state->selections.empty() ? std::optional<std::int64_t>(state->selections.front().first)
+                                       : state->caretOffset;
+        if (caretOffset && *caretOffset >= 0) {
+            caret = true;
+            if (const auto caret16 = toUtf16(text, unit, *caretOffset)) {
+                resolved = true;
+                range = TextRange{*caret16, 0};
+            }
+        }
+    }
+
+    if (isBlankText(selected)) {
+        if (!allowsEmptySelection || !resolved) {
+            result.verdict = (caret && selected.isEmpty()) ? ReadVerdict::caretOnly : ReadVerdict::nothing;
+            co_return result;
+        }
+    }
+    result.verdict = ReadVerdict::snapshot;
+    result.snapshot.selectedText = selected;
+    if (resolved) {
+        result.snapshot.fullText = text;
+        result.snapshot.selectedRange = range;
+    }
+    co_return result;
+}
+
+QCoro::Task<FocusedElementSnapshot>
+AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication> target,
+                                                std::optional<std::vector<milliseconds>> retryDelays,
+                                                bool searchesElementTree, bool allowsEmptySelection) {
+    using Code = AccessibilityTextServiceErrorCode;
+    std::optional<std::int64_t> targetPid;
+    if (target) {
+        targetPid = target->processIdentifier;
+    } else if (const auto front = m_windowSystem.frontmostApplication()) {
+        targetPid = front->processIdentifier;
+    }
+    if (targetPid && *targetPid == ownProcessIdentifier) {
+        co_return ownApplicationCapture(allowsEmptySelection);
+    }
+    if (!m_client.isAvailable()) {
+        fail(Code::permissionRequired);
+    }
+    const std::vector<milliseconds> delays = retryDelays.value_or(captureRetryDelays);
+    if (delays.empty()) {
+        fail(Code::focusedElementUnavailable);
+    }
+
+    const auto deadline = now() + captureTimeLimit;
+    auto remaining = [&] {
+        return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
+    };
+    auto bounded = [&] { return std::min(messagingTimeout, remaining()); };
+
+    bool sawFocusedElement = false;
+    for (const milliseconds delay : delays) {
+        if (remaining() <= milliseconds(0)) {
+            // A capture that takes too long ends as "nothing found", so the copy can follow.
+            fail(Code::focusedElementUnavailable);
+        }
+        if (delay > milliseconds(0)) {
+            try {
+                auto awaited3 = sleep(std::min(delay, remaining()));
+                co_await std::move(awaited3);
+            } catch (...) {
+                // A cut pause does not end the capture.
+            }
+        }
+        const auto frontmost = m_windowSystem.frontmostApplication();
+        std::optional<RunningApplication> candidate = target;
+        if (!candidate && frontmost) {
+            candidate = RunningApplication{frontmost->processIdentifier, frontmost->bundleIdentifier};
+        }
+        if (candidate && (candidate->processIdentifier < 1 ||
+                          !m_windowSystem.isProcessRunning(candidate->processIdentifier))) {
+            candidate.reset();
+        }
+        if (!candidate) {
+            continue;
+        }
+        const std::int64_t pid = candidate->processIdentifier;
+
+        // The listener's element counts only while its process also holds the X focus: a stale
+        // focus event of a window the user has left must not be read.
+        std::optional<AccessibleObjectRef> focused;
+        const auto focusPid = m_windowSystem.focusWindowProcessIdentifier();
+        if (const auto last = m_client.lastFocusedElement();
+            last && last->processIdentifier == pid && (!focusPid || *focusPid == pid)) {
+            focused = last->object;
+        }
+        bool searchTruncated = false;
+        if (!focused && searchesElementTree && (!focusPid || *focusPid == pid)) {
+            auto awaited4 = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
+                                                          selectionTreeMaxVisitedElements, bounded());
+            const auto found = co_await std::move(awaited4);
+            focused = found.element;
+            searchTruncated = found.truncated;
+        }
+        if (!focused) {
+            continue;
+        }
+        auto awaited5 = m_client.describe(*focused, bounded());
+        const auto description = co_await std::move(awaited5);
+        if (description && description->role == accessible_role::passwordText) {
+            fail(Code::secureTextField);
+        }
+        sawFocusedElement = true;
+        auto awaited6 = readSnapshot(*focused, allowsEmptySelection, bounded());
+        ReadResult read = co_await std::move(awaited6);
+        if (read.verdict == ReadVerdict::snapshot) {
+            FocusedElementSnapshot snapshot = std::move(read.snapshot);
+            if (frontmost && frontmost->processIdentifier == pid) {
+                snapshot.appBundleIdentifier = frontmost->bundleIdentifier;
+                snapshot.windowTitle = frontmost->windowTitle;
+            } else {
+                snapshot.appBundleIdentifier = candidate->bundleIdentifier;
+            }
+            co_return snapshot;
+        }
+        if (read.verdict == ReadVerdict::caretOnly && !allowsEmptySelection && !searchTruncated) {
+            fail(Code::selectionEmpty);
+        }
+    }
+    fail(sawFocusedElement ? Code::selectedTextUnavailable : Code::focusedElementUnavailable);
+}
+
+} // namespace quorvane

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/Error.h"
+#include "platform/AccessibilityClient.h"
+#include "platform/WindowSystem.h"
+#include "textio/FocusedElementSnapshot.h"
+
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+enum class AccessibilityTextServiceErrorCode : std::uint8_t {
+    permissionRequired,
+    focusedElementUnavailable,
+    selectedTextUnavailable,
+    selectionEmpty,
+    // The focused element is a password field: nothing of it is read, and no copy is tried.
+    secureTextField,
+};
+
+class AccessibilityTextServiceError final : public Error {
+public:
+    explicit AccessibilityTextServiceError(AccessibilityTextServiceErrorCode code) : m_code(code) {}
+    AccessibilityTextServiceErrorCode code() const { return m_code; }
+    QString localizedDescription() const override;
+    bool operator==(const AccessibilityTextServiceError& other) const { return m_code == other.m_code; }
+
+private:
+    AccessibilityTextServiceErrorCode m_code;
+};
+
+// Reads what the user selected in the focused text element of another application through
+// the accessibility interface: the element the focus listener last saw, accepted only when it
+// belongs to the process that has the X keyboard focus, its text and selection converted to
+// UTF-16 positions. Main thread; every read is asynchronous and bounded, and the whole capture
+// ends within `captureTimeLimit`.
+class AccessibilityTextService {
+public:
+    using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    using OwnApplicationCapture = std::function<FocusedElementSnapshot(bool allowsEmptySelection)>;
+
+    AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem);
+
+    // The program's instance over the desktop's accessibility bus and window system.
+    static AccessibilityTextService& shared();
+
+    // One attempt per entry; each entry is the pause before its attempt.
+    std::vector<std::chrono::milliseconds> captureRetryDelays{
+        std::chrono::milliseconds(0), std::chrono::milliseconds(120), std::chrono::milliseconds(250)};
+    // Bound of every single accessibility call.
+    std::chrono::milliseconds messagingTimeout{1200};
+    // Bound of the whole capture; past it the capture ends as "no focused element".
+    std::chrono::milliseconds captureTimeLimit{3000};
+    int selectionTreeMaxDepth = 16;
+    int selectionTreeMaxVisitedElements = 1500;
+
+    // Replaceable steps (tests).
+    Sleep sleep;
+    std::int64_t ownProcessIdentifier;
+    // Reads the focused text widget of this program (the settings window's fields).
+    OwnApplicationCapture ownApplicationCapture;
+    std::function<std::chrono::steady_clock::time_point()> now;
+
+    // `target` absent: the frontmost application, read anew in every attempt. Throws
+    // AccessibilityTextServiceError.
+    QCoro::Task<FocusedElementSnapshot>
+    captureFocusedElement(std::optional<RunningApplication> target,
+                          std::optional<std::vector<std::chrono::milliseconds>> retryDelays,
+                          bool searchesElementTree, bool allowsEmptySelection);
+
+    // The focused text widget of this program; throws focusedElementUnavailable without one.
+    static FocusedElementSnapshot captureFromOwnApplication(bool allowsEmptySelection);
+
+private:
+    enum class ReadVerdict { snapshot, caretOnly, nothing };
+    struct ReadResult {
+        ReadVerdict verdict = ReadVerdict::nothing;
+        FocusedElementSnapshot snapshot;
+    };
+    QCoro::Task<ReadResult> readSnapshot(AccessibleObjectRef element, bool allowsEmptySelection,
+                                         std::chrono::milliseconds timeout);
+
+    AccessibilityClient& m_client;
+    WindowSystem& m_windowSystem;
+};
+
+// Offsets of an application that counts code points, moved to UTF-16 units of `text`; none
+// when the offset lies outside the text.
+std::optional<std::int64_t> utf16OffsetForCodePointOffset(const QString& text, std::int64_t codePoints);
+
+} // namespace quorvane

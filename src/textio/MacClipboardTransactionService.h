@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/Error.h"
+#include "platform/KeyEventPoster.h"
+#include "platform/Pasteboard.h"
+#include "platform/WindowSystem.h"
+#include "textio/ClipboardShortcutTable.h"
+#include "textio/FocusedElementSnapshot.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace quorvane {
+
+enum class MacClipboardShortcut : std::uint8_t { copy, paste };
+enum class MacClipboardPasteResult : std::uint8_t { consumed, notConsumed };
+
+enum class MacClipboardTransactionErrorCode : std::uint8_t {
+    transactionBusy,
+    targetApplicationUnavailable,
+    clipboardBackupFailed,
+    copyEventUnavailable,
+    copyNotObserved,
+    copiedTextUnavailable,
+    pasteboardWriteFailed,
+    pasteEventUnavailable,
+    clipboardArchiveLimitExceeded,
+    clipboardRestoreFailed,
+};
+
+class MacClipboardTransactionError final : public Error {
+public:
+    explicit MacClipboardTransactionError(MacClipboardTransactionErrorCode code) : m_code(code) {}
+    MacClipboardTransactionErrorCode code() const { return m_code; }
+    QString localizedDescription() const override;
+
+private:
+    MacClipboardTransactionErrorCode m_code;
+};
+
+struct MacTextTarget {
+    std::int64_t processIdentifier = 0;
+    std::optional<QString> bundleIdentifier;
+    bool operator==(const MacTextTarget&) const = default;
+};
+
+// What the window under the keyboard looks like before a paste.
+struct MacPasteFocus {
+    std::optional<QString> bundleIdentifier;
+    bool isDesktop = false;
+    // 0 when the focus could be read.
+    int readStatus = 0;
+};
+
+// Pastes text into the frontmost application and copies its selection through the clipboard
+// and synthetic keystrokes, keeping the user's clipboard: it is read whole before and put back
+// after, unless somebody else wrote the clipboard in between. One transaction at a time; main
+// thread.
+class MacClipboardTransactionService : public QObject {
+    Q_OBJECT
+public:
+    MacClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster, WindowSystem& windowSystem,
+                                   QObject* parent = nullptr);
+
+    static MacClipboardTransactionService& shared();
+
+    int capturePollAttempts = 80;
+    int pastePollAttempts = 160;
+    std::chrono::milliseconds pollInterval{5};
+    std::chrono::milliseconds pasteRestoreDelay{250};
+    // After a copy was given up, a copy that lands this late is still undone.
+    std::chrono::milliseconds lateCopyGracePeriod{600};
+    int maxArchiveItemCount = 32;
+    int maxArchiveRepresentationCount = 128;
+    std::int64_t maxArchiveBytes = 32 * 1024 * 1024;
+
+    ClipboardShortcutTable shortcuts = ClipboardShortcutTable::standard();
+    std::int64_t ownProcessIdentifier;
+
+    // Replaceable steps (tests).
+    std::function<std::optional<FrontmostApplication>()> frontmostApplication;
+    std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep;
+    std::function<MacPasteFocus()> focusProbe;
+
+    // Pastes `text` (the later pieces of a stream); whether it was taken is not reported.
+    QCoro::Task<void> paste(QString text);
+    // Pastes unless the desktop background has the focus (nothing happens then) or the target
+    // has no safe paste chord; reports whether the target asked for the text.
+    QCoro::Task<MacClipboardPasteResult> pasteIfFocusAllows(QString text);
+    // Copies the target's selection with its copy chord (or reads its primary selection) and
+    // returns the text, untrimmed.
+    QCoro::Task<QString> captureSelectionByCopy(MacTextTarget target, std::optional<int> attempts);
+
+    static bool classifyPasteFocusAsDesktop(const MacPasteFocus& focus);
+    bool isTransactionInProgress() const { return m_transactionInProgress; }
+
+    // The marker types written with every pasted item.
+    static std::vector<PasteboardRepresentation> pasteMarkers();
+
+private:
+    struct Guard;
+    QCoro::Task<bool> pasteTransaction(QString text, KeyChord chord, std::optional<std::int64_t> targetPid);
+    QCoro::Task<std::vector<PasteboardItem>> archivePasteboard();
+    void restorePasteboard(const std::vector<PasteboardItem>& archive);
+    void restoreIfUnchanged(const std::vector<PasteboardItem>& archive, std::int64_t expectedChangeCount);
+    std::int64_t writeTransientString(const QString& text, std::int64_t expectedChangeCount);
+    std::optional<std::int64_t> frontmostPid();
+    void watchForLateCopy(std::vector<PasteboardItem> archive, std::int64_t changeCount,
+                          std::int64_t targetPid);
+
+    Pasteboard& m_pasteboard;
+    KeyEventPoster& m_poster;
+    WindowSystem& m_windowSystem;
+    bool m_transactionInProgress = false;
+    std::uint64_t m_transactionGeneration = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/Error.h"
+#include "textio/FocusedElementSnapshot.h"
+#include "textio/MacClipboardTransactionService.h"
+
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+
+namespace quorvane {
+
+class MacSelectionCaptureError final : public Error {
+public:
+    enum class Code : std::uint8_t { selectionUnavailable };
+    Code code() const { return Code::selectionUnavailable; }
+    QString localizedDescription() const override;
+};
+
+// What has the user selected in the panel's target? The accessibility interface first, a
+// synthetic copy second. Every failure is `selectionUnavailable`. Main thread.
+class MacSelectionCaptureService {
+public:
+    using AccessibilityCapture =
+        std::function<QCoro::Task<FocusedElementSnapshot>(std::optional<RunningApplication>)>;
+    using ClipboardCapture = std::function<QCoro::Task<QString>(MacTextTarget, std::optional<int>)>;
+    using IsRunning = std::function<bool(std::int64_t)>;
+
+    MacSelectionCaptureService(AccessibilityCapture accessibilityCapture, ClipboardCapture clipboardCapture,
+                               IsRunning isRunning, std::int64_t ownProcessIdentifier);
+
+    static MacSelectionCaptureService& shared();
+
+    // A snapshot whose trimmed selection is not empty, with the target's process identifier.
+    QCoro::Task<FocusedElementSnapshot> captureSelection(std::optional<RunningApplication> application) const;
+
+    // Checks the copy waits for when accessibility saw a caret without selection.
+    static constexpr int caretCopyAttempts = 40;
+
+private:
+    AccessibilityCapture m_accessibilityCapture;
+    ClipboardCapture m_clipboardCapture;
+    IsRunning m_isRunning;
+    std::int64_t m_ownProcessIdentifier;
+};
+
+} // namespace quorvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "shared/TranslateLanguage.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+// A translation target as the desktop surfaces pass it around: the catalogue entry without
+// its emoji. `code` is what the backend receives.
+struct MacTranslateLanguage {
+    QString id;
+    QString name;
+    QString code;
+
+    static MacTranslateLanguage from(const TranslateLanguage& language);
+
+    // The user's favourites (already resolved, in stored order), one for one: nothing is
+    // added, merged, removed or sorted.
+    static std::vector<MacTranslateLanguage>
+    available(const std::vector<TranslateLanguage>& favoriteLanguages);
+    // The same from stored ids; ids the catalogue no longer knows are left out.
+    static std::vector<MacTranslateLanguage> available(const QStringList& favoriteLanguageIDs);
+
+    // The whole catalogue in its order, built once.
+    static const std::vector<MacTranslateLanguage>& all();
+
+    // The first entry of `targets` with `id`; the empty id (no target) finds nothing.
+    static std::optional<MacTranslateLanguage> find(const std::vector<MacTranslateLanguage>& targets,
+                                                    const QString& id);
+
+    bool operator==(const MacTranslateLanguage&) const = default;
+};
+
+size_t qHash(const MacTranslateLanguage& language, size_t seed = 0);
+
+} // namespace quorvane

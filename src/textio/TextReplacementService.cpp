@@ -1,0 +1,165 @@
+#include "textio/TextReplacementService.h"
+
+#include "textio/FocusedElementSnapshot.h"
+#include "textio/MacClipboardTransactionService.h"
+
+#include <QCoroSignal>
+
+namespace quorvane {
+
+using std::chrono::milliseconds;
+
+TextReplacementService::TextReplacementService(PasteOperation clipboardPaste, AppendOperation clipboardAppend,
+                                               milliseconds minimumPasteInterval, NowOperation now,
+                                               SleepOperation sleep)
+    : m_paste(std::move(clipboardPaste)), m_append(std::move(clipboardAppend)),
+      m_minimumPasteInterval(minimumPasteInterval), m_now(std::move(now)), m_sleep(std::move(sleep)) {
+    if (!m_now) {
+        m_now = [] { return Clock::now(); };
+    }
+    if (!m_sleep) {
+        m_sleep = [](milliseconds duration, CancellationToken token) { return sleepFor(duration, token); };
+    }
+}
+
+TextReplacementService& TextReplacementService::shared() {
+    static auto* instance = new TextReplacementService(
+        [](QString text) -> QCoro::Task<MacTextReplacementOutcome> {
+            // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
+            // awaited call expression twice.
+            auto awaited1 = MacClipboardTransactionService::shared().pasteIfFocusAllows(text);
+            const auto result = co_await std::move(awaited1);
+            co_return result == MacClipboardPasteResult::consumed ? MacTextReplacementOutcome::consumed
+                                                                  : MacTextReplacementOutcome::notConsumed;
+        },
+        [](QString text) { return MacClipboardTransactionService::shared().paste(text); });
+    return *instance;
+}
+
+std::shared_ptr<TextReplacementStream>
+TextReplacementService::makeStream(std::function<void(const QString&)> onPreview,
+                                   std::function<void(std::exception_ptr)> onFailure) const {
+    std::shared_ptr<TextReplacementStream> stream(new TextReplacementStream());
+    stream->m_paste = m_paste;
+    stream->m_appendPaste = m_append;
+    stream->m_minimumPasteInterval = m_minimumPasteInterval;
+    stream->m_now = m_now;
+    stream->m_sleep = m_sleep;
+    stream->m_onPreview = std::move(onPreview);
+    stream->m_onFailure = std::move(onFailure);
+    return stream;
+}
+
+void TextReplacementStream::append(const QString& piece) {
+    assertMainThread("TextReplacementStream::append");
+    if (m_isCancelled || piece.isEmpty()) {
+        return;
+    }
+    m_text += piece;
+    if (m_outcome == MacTextReplacementOutcome::notConsumed) {
+        if (m_onPreview) {
+            m_onPreview(m_text);
+        }
+        return;
+    }
+    m_pending += piece;
+    if (m_loopRunning) {
+        return;
+    }
+    // The first paste never starts with blank text alone.
+    if (!m_outcome && isBlankText(m_pending)) {
+        return;
+    }
+    startPasteTask();
+}
+
+void TextReplacementStream::cancel() {
+    m_isCancelled = true;
+    m_loopToken.cancel();
+    m_pending.clear();
+}
+
+QCoro::Task<void> TextReplacementStream::finish() {
+    // Holds the stream while waiting.
+    auto self = shared_from_this();
+    while (self->m_loopRunning) {
+        auto awaited2 = qCoro(&self->m_loopEnded, &AsyncSignal::fired);
+        co_await std::move(awaited2);
+    }
+}
+
+void TextReplacementStream::startPasteTask() {
+    m_loopRunning = true;
+    m_loopToken = CancellationToken();
+    runPasteLoop(shared_from_this(), m_loopToken);
+}
+
+QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplacementStream> self,
+                                                      CancellationToken token) {
+    auto stopped = [&] { return self->m_isCancelled || token.isCancelled(); };
+    while (!self->m_isCancelled && !self->m_pending.isEmpty()) {
+        std::exception_ptr failure;
+        QString batch;
+        bool laterPaste = false;
+        try {
+            token.throwIfCancelled();
+            if (self->m_outcome && self->m_lastPasteStartedAt) {
+                const auto due = *self->m_lastPasteStartedAt + self->m_minimumPasteInterval;
+                const auto now = self->m_now();
+                if (due > now) {
+                    auto awaited3 = self->m_sleep(std::chrono::ceil<milliseconds>(due - now), token);
+                    co_await std::move(awaited3);
+                }
+            }
+            batch = self->m_pending;
+            self->m_pending.clear();
+            self->m_lastPasteStartedAt = self->m_now();
+            if (!self->m_outcome) {
+                auto awaited4 = self->m_paste(batch);
+                const MacTextReplacementOutcome result = co_await std::move(awaited4);
+                if (stopped()) {
+                    break;
+                }
+                self->m_outcome = result;
+                if (result == MacTextReplacementOutcome::notConsumed) {
+                    self->m_pending.clear();
+                    if (self->m_onPreview) {
+                        self->m_onPreview(self->m_text);
+                    }
+                    break;
+                }
+                continue;
+            }
+            laterPaste = true;
+            auto awaited5 = self->m_appendPaste(batch);
+            co_await std::move(awaited5);
+            continue;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (stopped() || isCancellation(failure)) {
+            break;
+        }
+        if (self->m_onFailure) {
+            self->m_onFailure(failure);
+        }
+        if (!self->m_outcome) {
+            self->m_outcome = MacTextReplacementOutcome::notConsumed;
+        }
+        if (self->m_outcome == MacTextReplacementOutcome::notConsumed) {
+            self->m_pending.clear();
+            if (self->m_onPreview) {
+                self->m_onPreview(self->m_text);
+            }
+            break;
+        }
+        if (laterPaste) {
+            // Not retried (the target may hold part of it); its owner shows it instead.
+            self->m_unappliedText += batch;
+        }
+    }
+    self->m_loopRunning = false;
+    self->m_loopEnded.fire();
+}
+
+} // namespace quorvane

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "core/Async.h"
+#include "core/CancellationToken.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+enum class MacTextReplacementOutcome : std::uint8_t { consumed, notConsumed };
+
+class TextReplacementStream;
+
+// Turns a stream of generated pieces into a few paced pastes into the target application:
+// the first paste decides whether the target takes the text; after it every paste appends at
+// the insertion point, at most one per `minimumPasteInterval`, each carrying all that arrived
+// since the previous one started. Main thread.
+class TextReplacementService {
+public:
+    using Clock = std::chrono::steady_clock;
+    using PasteOperation = std::function<QCoro::Task<MacTextReplacementOutcome>(QString)>;
+    using AppendOperation = std::function<QCoro::Task<void>(QString)>;
+    using SleepOperation = std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)>;
+    using NowOperation = std::function<Clock::time_point()>;
+
+    TextReplacementService(PasteOperation clipboardPaste, AppendOperation clipboardAppend,
+                           std::chrono::milliseconds minimumPasteInterval = std::chrono::milliseconds(500),
+                           NowOperation now = {}, SleepOperation sleep = {});
+
+    // Pastes through the shared clipboard transaction service.
+    static TextReplacementService& shared();
+
+    std::shared_ptr<TextReplacementStream>
+    makeStream(std::function<void(const QString&)> onPreview,
+               std::function<void(std::exception_ptr)> onFailure) const;
+
+    std::chrono::milliseconds minimumPasteInterval() const { return m_minimumPasteInterval; }
+
+private:
+    PasteOperation m_paste;
+    AppendOperation m_append;
+    std::chrono::milliseconds m_minimumPasteInterval;
+    NowOperation m_now;
+    SleepOperation m_sleep;
+};
+
+class TextReplacementStream : public std::enable_shared_from_this<TextReplacementStream> {
+public:
+    using Clock = TextReplacementService::Clock;
+
+    // Takes one streamed piece, in arrival order.
+    void append(const QString& piece);
+    // Stops all further pasting; `text` and `outcome` stay readable. Harmless twice.
+    void cancel();
+    // Waits until no paste loop runs any more. After the producer's last piece this means all
+    // text has been handed to pastes (or pasting stopped).
+    QCoro::Task<void> finish();
+
+    const QString& text() const { return m_text; }
+    const QString& pending() const { return m_pending; }
+    std::optional<MacTextReplacementOutcome> outcome() const { return m_outcome; }
+    bool isCancelled() const { return m_isCancelled; }
+    bool isPasting() const { return m_loopRunning; }
+    // Text of later pastes that failed: it is not in the target, though the outcome says the
+    // stream was taken. The owner offers it to the user like a preview.
+    const QString& unappliedText() const { return m_unappliedText; }
+
+private:
+    friend class TextReplacementService;
+    TextReplacementStream() = default;
+    void startPasteTask();
+    static QCoro::Task<void> runPasteLoop(std::shared_ptr<TextReplacementStream> self,
+                                          CancellationToken token);
+
+    QString m_text;
+    QString m_pending;
+    QString m_unappliedText;
+    std::optional<MacTextReplacementOutcome> m_outcome;
+    bool m_loopRunning = false;
+    CancellationToken m_loopToken;
+    bool m_isCancelled = false;
+    std::optional<Clock::time_point> m_lastPasteStartedAt;
+    TextReplacementService::PasteOperation m_paste;
+    TextReplacementService::AppendOperation m_appendPaste;
+    std::chrono::milliseconds m_minimumPasteInterval{500};
+    TextReplacementService::NowOperation m_now;
+    TextReplacementService::SleepOperation m_sleep;
+    std::function<void(const QString&)> m_onPreview;
+    std::function<void(std::exception_ptr)> m_onFailure;
+    AsyncSignal m_loopEnded;
+};
+
+} // namespace quorvane

@@ -1,0 +1,80 @@
+#include "textio/FakeAccessibilityClient.h"
+
+namespace quorvane::test {
+
+std::int64_t codePointLength(const QString& text) {
+    return static_cast<std::int64_t>(text.toUcs4().size());
+}
+
+namespace {
+QString midByCodePoints(const QString& text, std::int64_t start, std::int64_t end) {
+    const QList<uint> points = text.toUcs4();
+    if (start < 0 || end > points.size() || start > end) {
+        return {};
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + start), end - start);
+}
+} // namespace
+
+AccessibleObjectRef FakeAccessibilityClient::add(const QString& path, Element element) {
+    elements.insert(path, std::move(element));
+    return AccessibleObjectRef{QStringLiteral(":1.42"), path};
+}
+
+QCoro::Task<AccessibilityClient::SearchResult>
+FakeAccessibilityClient::searchFocusedElement(std::int64_t, int, int, std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("search");
+    timeouts.push_back(timeout);
+    if (onCall) {
+        onCall(timeout);
+    }
+    co_return searchResult;
+}
+
+QCoro::Task<std::optional<AccessibleElementDescription>>
+FakeAccessibilityClient::describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("describe ") + object.path;
+    timeouts.push_back(timeout);
+    if (onCall) {
+        onCall(timeout);
+    }
+    const auto found = elements.constFind(object.path);
+    if (found == elements.constEnd()) {
+        co_return std::nullopt;
+    }
+    co_return found->description;
+}
+
+QCoro::Task<std::optional<AccessibleTextState>>
+FakeAccessibilityClient::readText(AccessibleObjectRef object, std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("readText ") + object.path;
+    timeouts.push_back(timeout);
+    if (onCall) {
+        onCall(timeout);
+    }
+    const auto found = elements.constFind(object.path);
+    if (found == elements.constEnd()) {
+        co_return std::nullopt;
+    }
+    co_return found->text;
+}
+
+QCoro::Task<std::optional<QString>> FakeAccessibilityClient::textBetween(AccessibleObjectRef object,
+                                                                         std::int64_t start, std::int64_t end,
+                                                                         std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("textBetween %1 %2").arg(start).arg(end);
+    timeouts.push_back(timeout);
+    const auto found = elements.constFind(object.path);
+    if (found == elements.constEnd() || !found->text) {
+        co_return std::nullopt;
+    }
+    if (found->between) {
+        co_return found->between(start, end);
+    }
+    if (found->countsCodePoints) {
+        co_return midByCodePoints(found->text->text, start, end);
+    }
+    co_return found->text->text.mid(start, end - start);
+}
+
+} // namespace quorvane::test

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/AccessibilityClient.h"
+
+#include <QHash>
+#include <functional>
+
+namespace quorvane::test {
+
+// Accessible elements held in memory, with a log of every read.
+class FakeAccessibilityClient final : public AccessibilityClient {
+public:
+    struct Element {
+        AccessibleElementDescription description;
+        std::optional<AccessibleTextState> text;
+        // What the element reports for a range; by default the part of `text` (in the
+        // element's unit: code points when `countsCodePoints`).
+        std::function<std::optional<QString>(std::int64_t, std::int64_t)> between;
+        bool countsCodePoints = false;
+    };
+
+    bool start() override { return available; }
+    bool isAvailable() override { return available; }
+    std::optional<AccessibleFocusedElement> lastFocusedElement() override { return focused; }
+    QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
+                                                   int maxVisited,
+                                                   std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleElementDescription>>
+    describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
+                                                             std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
+                                                    std::int64_t end,
+                                                    std::chrono::milliseconds timeout) override;
+
+    // An element of `pid` with `text`, `characterCount` set for the element's unit.
+    AccessibleObjectRef add(const QString& path, Element element);
+    void focus(const AccessibleObjectRef& object, std::int64_t pid) {
+        focused = AccessibleFocusedElement{object, pid};
+    }
+
+    bool available = true;
+    std::optional<AccessibleFocusedElement> focused;
+    QHash<QString, Element> elements;
+    SearchResult searchResult;
+    // Runs inside every call with its time bound (a test's slow application moves its clock).
+    std::function<void(std::chrono::milliseconds)> onCall;
+
+    QStringList calls;
+    std::vector<std::chrono::milliseconds> timeouts;
+};
+
+// Offsets of `text` counted the way GTK does (code points).
+std::int64_t codePointLength(const QString& text);
+
+} // namespace quorvane::test

@@ -1,0 +1,206 @@
+#include "textio/AccessibilityTextService.h"
+
+#include "support/TestSupport.h"
+#include "textio/FakeAccessibilityClient.h"
+#include "textio/FakeWindowSystem.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using std::chrono::milliseconds;
+using Code = AccessibilityTextServiceErrorCode;
+using Element = test::FakeAccessibilityClient::Element;
+
+constexpr std::int64_t targetPid = 3100;
+
+std::optional<Code> errorCodeOf(const std::function<void()>& body) {
+    const auto error = test::thrownBy(body);
+    if (const auto* found = errorAs<AccessibilityTextServiceError>(error)) {
+        return found->code();
+    }
+    return std::nullopt;
+}
+
+Element textElement(const QString& text, std::vector<std::pair<std::int64_t, std::int64_t>> selections,
+                    bool countsCodePoints, std::optional<std::int64_t> caret = std::nullopt) {
+    Element element;
+    element.description.role = accessible_role::text;
+    element.description.hasText = true;
+    element.countsCodePoints = countsCodePoints;
+    AccessibleTextState state;
+    state.text = text;
+    state.characterCount = countsCodePoints ? test::codePointLength(text) : text.size();
+    state.selections = std::move(selections);
+    state.caretOffset = caret;
+    element.text = state;
+    return element;
+}
+
+class AccessibilityTextServiceTest : public ::testing::Test {
+protected:
+    AccessibilityTextServiceTest() {
+        windows.bringToFront(targetPid, QStringLiteral("Mousepad"), QStringLiteral("notes.txt - Mousepad"));
+        service.ownProcessIdentifier = 1;
+        service.now = [this] { return std::chrono::steady_clock::time_point(clock); };
+        service.sleep = [this](milliseconds duration) -> QCoro::Task<void> {
+            sleeps.push_back(duration);
+            clock += duration;
+            co_return;
+        };
+    }
+
+    QCoro::Task<FocusedElementSnapshot> capture(bool allowsEmpty = false, bool searches = true) {
+        return service.captureFocusedElement(RunningApplication{targetPid, QStringLiteral("Mousepad")},
+                                             std::nullopt, searches, allowsEmpty);
+    }
+
+    test::FakeAccessibilityClient client;
+    test::FakeWindowSystem windows;
+    AccessibilityTextService service{client, windows};
+    std::chrono::steady_clock::duration clock{};
+    std::vector<milliseconds> sleeps;
+};
+
+TEST_F(AccessibilityTextServiceTest, RangesBecomeUtf16WhateverUnitTheApplicationCounts) {
+    // The emoji is one code point and two UTF-16 units.
+    const QString text = QStringLiteral("\U0001F600 say hello world");
+    struct Case {
+        const char* name;
+        bool countsCodePoints;
+        std::pair<std::int64_t, std::int64_t> selection;
+    };
+    const Case cases[] = {
+        {"GTK counts code points", true, {6, 11}},
+        {"Qt counts UTF-16 units", false, {7, 12}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.focus(
+            client.add(QStringLiteral("/text"), textElement(text, {c.selection}, c.countsCodePoints)),
+            targetPid);
+        const FocusedElementSnapshot snapshot = test::run(capture());
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("hello"));
+        EXPECT_EQ(snapshot.fullText, text);
+        EXPECT_EQ(snapshot.selectedRange, (TextRange{7, 5}));
+        EXPECT_EQ(snapshot.appBundleIdentifier, QStringLiteral("Mousepad"));
+        EXPECT_EQ(snapshot.windowTitle, QStringLiteral("notes.txt - Mousepad"));
+        EXPECT_FALSE(snapshot.targetProcessIdentifier.has_value());
+    }
+}
+
+TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
+    Element element = textElement(QStringLiteral("alpha beta gamma"), {{6, 10}}, false);
+    element.between = [](std::int64_t, std::int64_t) {
+        return std::optional<QString>(QStringLiteral("other"));
+    };
+    client.focus(client.add(QStringLiteral("/text"), element), targetPid);
+    const FocusedElementSnapshot snapshot = test::run(capture());
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("other"));
+    EXPECT_FALSE(snapshot.fullText.has_value());
+    EXPECT_FALSE(snapshot.selectedRange.has_value());
+}
+
+TEST_F(AccessibilityTextServiceTest, PasswordFieldsAreNeverRead) {
+    Element element = textElement(QStringLiteral("hunter2"), {{0, 7}}, false);
+    element.description.role = accessible_role::passwordText;
+    client.focus(client.add(QStringLiteral("/secret"), element), targetPid);
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::secureTextField);
+    EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("readText")));
+    EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("textBetween")));
+}
+
+TEST_F(AccessibilityTextServiceTest, ACaretWithoutSelection) {
+    client.focus(
+        client.add(QStringLiteral("/text"), textElement(QStringLiteral("ab\U0001F600cd"), {}, true, 3)),
+        targetPid);
+    // Not allowed: the first attempt ends the capture.
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture(false)); }), Code::selectionEmpty);
+    EXPECT_TRUE(sleeps.empty());
+
+    // Allowed (voice input): the caret position, in UTF-16 units.
+    const FocusedElementSnapshot snapshot = test::run(capture(true, false));
+    EXPECT_EQ(snapshot.selectedText, QString());
+    EXPECT_EQ(snapshot.fullText, QStringLiteral("ab\U0001F600cd"));
+    EXPECT_EQ(snapshot.selectedRange, (TextRange{4, 0}));
+}
+
+TEST_F(AccessibilityTextServiceTest, AnEmptyFieldWithAllowedEmptySelection) {
+    client.focus(client.add(QStringLiteral("/text"), textElement(QString(), {}, true, 0)), targetPid);
+    const FocusedElementSnapshot snapshot = test::run(capture(true, false));
+    EXPECT_EQ(snapshot.fullText, QString());
+    EXPECT_EQ(snapshot.selectedRange, (TextRange{0, 0}));
+}
+
+TEST_F(AccessibilityTextServiceTest, AFocusEventOfAnotherProcessIsNotRead) {
+    struct Case {
+        const char* name;
+        std::int64_t elementPid;
+        std::optional<std::int64_t> xFocusPid;
+    };
+    const Case cases[] = {
+        {"element of another application", 999, std::nullopt},
+        {"X focus is elsewhere", targetPid, 999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.calls.clear();
+        sleeps.clear();
+        windows.focusPid = c.xFocusPid;
+        client.focus(
+            client.add(QStringLiteral("/text"), textElement(QStringLiteral("secret"), {{0, 6}}, false)),
+            c.elementPid);
+        EXPECT_EQ(errorCodeOf([&] { test::run(capture(false, false)); }), Code::focusedElementUnavailable);
+        EXPECT_TRUE(client.calls.isEmpty());
+        // All three attempts were made: 0, 0.12 s and 0.25 s.
+        EXPECT_EQ(sleeps, (std::vector<milliseconds>{milliseconds(120), milliseconds(250)}));
+    }
+}
+
+TEST_F(AccessibilityTextServiceTest, TheTreeSearchFindsTheElementWithoutAFocusEvent) {
+    client.searchResult.element =
+        client.add(QStringLiteral("/found"), textElement(QStringLiteral("find me"), {{5, 7}}, true));
+    EXPECT_EQ(test::run(capture()).selectedText, QStringLiteral("me"));
+    // Without the search, nothing is found.
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture(false, false)); }), Code::focusedElementUnavailable);
+}
+
+TEST_F(AccessibilityTextServiceTest, BlankSelectionsLeadToTheLaterAttempts) {
+    client.focus(client.add(QStringLiteral("/text"), textElement(QStringLiteral("a   b"), {{1, 4}}, false)),
+                 targetPid);
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture(false, false)); }), Code::selectedTextUnavailable);
+    EXPECT_EQ(sleeps.size(), 2u);
+}
+
+TEST_F(AccessibilityTextServiceTest, EarlyFailures) {
+    client.available = false;
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::permissionRequired);
+    EXPECT_TRUE(sleeps.empty());
+
+    client.available = true;
+    EXPECT_EQ(errorCodeOf([&] {
+                  test::run(service.captureFocusedElement(RunningApplication{targetPid, {}},
+                                                          std::vector<milliseconds>{}, true, false));
+              }),
+              Code::focusedElementUnavailable);
+    EXPECT_TRUE(client.calls.isEmpty());
+}
+
+TEST_F(AccessibilityTextServiceTest, ASlowApplicationCannotHoldTheCaptureLongerThanItsLimit) {
+    service.captureTimeLimit = milliseconds(2000);
+    // Every call takes as long as it may.
+    client.onCall = [this](milliseconds timeout) { clock += timeout; };
+    client.focus(client.add(QStringLiteral("/text"), textElement(QStringLiteral("x"), {{0, 1}}, false)),
+                 targetPid);
+    client.elements[QStringLiteral("/text")].text.reset(); // the text never arrives
+    const auto start = clock;
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
+    EXPECT_LE(clock - start, service.captureTimeLimit);
+    for (const milliseconds timeout : client.timeouts) {
+        EXPECT_LE(timeout, service.messagingTimeout);
+    }
+}
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,174 @@
+#include "textio/MacSelectionCaptureService.h"
+
+#include "support/TestSupport.h"
+#include "textio/AccessibilityTextService.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+constexpr std::int64_t ownPid = 10;
+constexpr std::int64_t targetPid = 2000;
+using AxCode = AccessibilityTextServiceErrorCode;
+
+struct Calls {
+    int accessibility = 0;
+    std::vector<std::optional<int>> copies;
+};
+
+// The outcome of the accessibility step: a snapshot or an error.
+struct AxOutcome {
+    std::optional<QString> selected;
+    std::optional<AxCode> error;
+};
+
+MacSelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional<QString> copied) {
+    return MacSelectionCaptureService(
+        [&calls, ax](std::optional<RunningApplication>) -> QCoro::Task<FocusedElementSnapshot> {
+            ++calls.accessibility;
+            if (ax.error) {
+                throw AccessibilityTextServiceError(*ax.error);
+            }
+            FocusedElementSnapshot snapshot;
+            snapshot.selectedText = *ax.selected;
+            snapshot.windowTitle = QStringLiteral("Window");
+            snapshot.appBundleIdentifier = QStringLiteral("Mousepad");
+            co_return snapshot;
+        },
+        [&calls, copied](MacTextTarget target, std::optional<int> attempts) -> QCoro::Task<QString> {
+            EXPECT_EQ(target.processIdentifier, targetPid);
+            EXPECT_EQ(target.bundleIdentifier, QStringLiteral("Mousepad"));
+            calls.copies.push_back(attempts);
+            if (!copied) {
+                throw MacClipboardTransactionError(MacClipboardTransactionErrorCode::transactionBusy);
+            }
+            co_return *copied;
+        },
+        [](std::int64_t pid) { return pid != 66; }, ownPid);
+}
+
+TEST(SelectionCaptureTest, AccessibilityFirstThenTheCopy) {
+    struct Case {
+        const char* name;
+        AxOutcome ax;
+        std::optional<QString> copied;
+        std::optional<QString> expectedText; // none: the capture fails
+        bool expectCopy;
+        std::optional<int> copyAttempts;
+        bool expectWindowTitle;
+    };
+    const Case cases[] = {
+        {"accessibility answers",
+         {QStringLiteral(" word "), {}},
+         std::nullopt,
+         QStringLiteral(" word "),
+         false,
+         {},
+         true},
+        {"blank accessibility selection",
+         {QStringLiteral("  "), {}},
+         QStringLiteral("copied"),
+         QStringLiteral("copied"),
+         true,
+         std::nullopt,
+         false},
+        {"caret only: fewer checks",
+         {{}, AxCode::selectionEmpty},
+         QStringLiteral("copied"),
+         QStringLiteral("copied"),
+         true,
+         40,
+         false},
+        {"no permission",
+         {{}, AxCode::permissionRequired},
+         QStringLiteral("copied"),
+         QStringLiteral("copied"),
+         true,
+         std::nullopt,
+         false},
+        {"nothing read",
+         {{}, AxCode::selectedTextUnavailable},
+         QStringLiteral("copied"),
+         QStringLiteral("copied"),
+         true,
+         std::nullopt,
+         false},
+        {"password field: no copy",
+         {{}, AxCode::secureTextField},
+         QStringLiteral("copied"),
+         std::nullopt,
+         false,
+         {},
+         false},
+        {"copy fails",
+         {{}, AxCode::focusedElementUnavailable},
+         std::nullopt,
+         std::nullopt,
+         true,
+         std::nullopt,
+         false},
+        {"copy is blank",
+         {{}, AxCode::focusedElementUnavailable},
+         QStringLiteral(" \n"),
+         std::nullopt,
+         true,
+         std::nullopt,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls calls;
+        const MacSelectionCaptureService service = makeService(calls, c.ax, c.copied);
+        FocusedElementSnapshot snapshot;
+        const auto error = test::thrownBy([&] {
+            snapshot = test::run(
+                service.captureSelection(RunningApplication{targetPid, QStringLiteral("Mousepad")}));
+        });
+        EXPECT_EQ(calls.accessibility, 1);
+        if (c.expectedText) {
+            ASSERT_FALSE(error);
+            EXPECT_EQ(snapshot.selectedText, *c.expectedText);
+            EXPECT_EQ(snapshot.targetProcessIdentifier, targetPid);
+            EXPECT_EQ(snapshot.appBundleIdentifier, QStringLiteral("Mousepad"));
+            EXPECT_EQ(snapshot.windowTitle.has_value(), c.expectWindowTitle);
+            if (c.expectCopy) {
+                EXPECT_FALSE(snapshot.fullText.has_value());
+                EXPECT_FALSE(snapshot.selectedRange.has_value());
+            }
+        } else {
+            EXPECT_NE(errorAs<MacSelectionCaptureError>(error), nullptr);
+        }
+        EXPECT_EQ(calls.copies.size(), c.expectCopy ? 1u : 0u);
+        if (c.expectCopy && !calls.copies.empty()) {
+            EXPECT_EQ(calls.copies.front(), c.copyAttempts);
+        }
+    }
+}
+
+TEST(SelectionCaptureTest, NoTargetOrThisProgramGetsNoCopy) {
+    struct Case {
+        const char* name;
+        std::optional<RunningApplication> application;
+        int expectedAccessibilityCalls;
+    };
+    const Case cases[] = {
+        {"no application", std::nullopt, 0},
+        {"process 0", RunningApplication{0, {}}, 0},
+        {"terminated", RunningApplication{66, {}}, 0},
+        {"this program", RunningApplication{ownPid, {}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Calls calls;
+        const MacSelectionCaptureService service =
+            makeService(calls, {{}, AxCode::focusedElementUnavailable}, QStringLiteral("copied"));
+        const auto error = test::thrownBy([&] { test::run(service.captureSelection(c.application)); });
+        EXPECT_NE(errorAs<MacSelectionCaptureError>(error), nullptr);
+        EXPECT_EQ(calls.accessibility, c.expectedAccessibilityCalls);
+        EXPECT_TRUE(calls.copies.empty());
+    }
+}
+
+} // namespace
+} // namespace quorvane

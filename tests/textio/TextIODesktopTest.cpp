@@ -1,0 +1,349 @@
+// Capture and replacement against real X11 applications. Needs the services of
+// scripts/with-test-services (Xvfb with openbox, the session and accessibility buses).
+#include "core/Async.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "support/TestSupport.h"
+#include "textio/AccessibilityTextService.h"
+#include "textio/MacClipboardTransactionService.h"
+#include "textio/MacSelectionCaptureService.h"
+#include "textio/TextIOPlatform.h"
+#include "textio/TextReplacementService.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quorvane {
+namespace {
+
+using std::chrono::milliseconds;
+using namespace std::chrono_literals;
+
+const QByteArray pngBytes = QByteArray::fromBase64("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4n"
+                                                   "GP8z8DAwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==");
+
+// The user's clipboard before each transaction: text, HTML, an image and a private type.
+const std::vector<std::pair<QString, QByteArray>> userClipboard = {
+    {QStringLiteral("UTF8_STRING"), QByteArray("user's own words \xE2\x9C\x93")},
+    {QStringLiteral("text/html"), QByteArray("<p>user's <b>own</b> words</p>")},
+    {QStringLiteral("image/png"), pngBytes},
+    {QStringLiteral("application/x-quorvane-test"), QByteArray("\x00\x01\xFF private", 11)},
+};
+
+QCoro::Task<MacTextReplacementOutcome> firstPaste(QString text) {
+    // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
+    // awaited call expression twice.
+    auto awaited1 = MacClipboardTransactionService::shared().pasteIfFocusAllows(text);
+    const auto result = co_await std::move(awaited1);
+    co_return result == MacClipboardPasteResult::consumed ? MacTextReplacementOutcome::consumed
+                                                          : MacTextReplacementOutcome::notConsumed;
+}
+
+class TextIODesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(dir.isValid());
+        accessibility().start();
+    }
+
+    void TearDown() override {
+        for (auto& process : processes) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+        processes.clear();
+    }
+
+    static AccessibilityClient& accessibility() { return TextIOPlatform::accessibilityClient(); }
+    static WindowSystem& windows() { return TextIOPlatform::windowSystem(); }
+
+    QProcess* launch(const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000)) << program.toStdString();
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
+    // Waits until a window of `process` is frontmost and, when `accessible`, its focus event came.
+    std::optional<RunningApplication> frontmostOf(QProcess* process, bool accessible) {
+        const std::int64_t pid = process->processId();
+        std::optional<RunningApplication> app;
+        const bool ready = test::waitUntil(
+            [&] {
+                const auto front = windows().frontmostApplication();
+                if (!front || front->processIdentifier != pid) {
+                    return false;
+                }
+                if (accessible) {
+                    const auto focused = accessibility().lastFocusedElement();
+                    if (!focused || focused->processIdentifier != pid) {
+                        return false;
+                    }
+                }
+                app = RunningApplication{pid, front->bundleIdentifier};
+                return true;
+            },
+            15s);
+        EXPECT_TRUE(ready) << "no window of process " << pid;
+        return app;
+    }
+
+    void keys(const QStringList& steps) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral(QUORVANE_XTEST_KEY), steps), 0);
+        test::spin(100ms);
+    }
+
+    // Makes the test owner the clipboard's owner with `userClipboard`.
+    QProcess* ownClipboard(bool hang = false) {
+        QStringList arguments;
+        if (hang) {
+            arguments << QStringLiteral("--hang");
+        }
+        int index = 0;
+        for (const auto& [type, data] : userClipboard) {
+            const QString path = dir.filePath(QStringLiteral("target%1").arg(index++));
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(data);
+            file.close();
+            arguments << type + QLatin1Char('=') + path;
+        }
+        QProcess* owner = launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), arguments);
+        EXPECT_TRUE(
+            test::waitUntil([&] { return owner->canReadLine() || owner->state() != QProcess::Running; }, 5s));
+        EXPECT_EQ(owner->readLine().trimmed(), QByteArray("ready"));
+        return owner;
+    }
+
+    // Every target of the user's clipboard holds its bytes again.
+    void expectUserClipboardBack() {
+        const auto items = test::run(TextIOPlatform::pasteboard().readItems({}));
+        ASSERT_EQ(items.size(), 1u);
+        for (const auto& [type, data] : userClipboard) {
+            const auto& representations = items.front().representations;
+            const auto found =
+                std::find_if(representations.begin(), representations.end(),
+                             [&](const PasteboardRepresentation& r) { return r.type == type; });
+            ASSERT_NE(found, representations.end()) << type.toStdString();
+            EXPECT_EQ(found->data, data) << type.toStdString();
+        }
+    }
+
+    QString accessibleTextOf(std::int64_t pid) {
+        const auto focused = accessibility().lastFocusedElement();
+        if (!focused || focused->processIdentifier != pid) {
+            return {};
+        }
+        const auto state = test::run(accessibility().readText(focused->object, 2s));
+        return state ? state->text : QString();
+    }
+
+    QProcess* startMousepad(const QString& text) {
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        return launch(QStringLiteral("mousepad"), {path});
+    }
+
+    QProcess* startQtTarget(const QString& text, const QString& select, bool accessible) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!accessible) {
+            // No way to the accessibility bus: this window exposes nothing.
+            environment.remove(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"));
+            environment.insert(QStringLiteral("QT_ACCESSIBILITY"), QStringLiteral("0"));
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=/nonexistent"));
+            environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"),
+                               QStringLiteral("unix:path=/nonexistent"));
+        }
+        return launch(QStringLiteral(QUORVANE_TEXT_TARGET),
+                      {QStringLiteral("--title"), QStringLiteral("Quorvane target"), QStringLiteral("--text"),
+                       text, QStringLiteral("--select"), select, QStringLiteral("--report"), reportPath()},
+                      environment);
+    }
+
+    QString reportPath() const { return dir.filePath(QStringLiteral("report.txt")); }
+    QString reported() const {
+        QFile file(reportPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(TextIODesktopTest, CapturesFromMousepadWithAnEmojiBeforeTheSelection) {
+    QProcess* mousepad = startMousepad(QStringLiteral("\U0001F600 say hello world"));
+    const auto app = frontmostOf(mousepad, true);
+    ASSERT_TRUE(app);
+    keys({QStringLiteral("Control_L+Home"), QStringLiteral("Right"), QStringLiteral("Right"),
+          QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+          QStringLiteral("+Shift_L"), QStringLiteral("Right"), QStringLiteral("Right"),
+          QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
+          QStringLiteral("-Shift_L")});
+    const FocusedElementSnapshot snapshot =
+        test::run(AccessibilityTextService::shared().captureFocusedElement(app, std::nullopt, true, false));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("hello"));
+    ASSERT_TRUE(snapshot.fullText);
+    EXPECT_TRUE(snapshot.fullText->startsWith(QStringLiteral("\U0001F600 say hello world")));
+    EXPECT_EQ(snapshot.selectedRange, (TextRange{7, 5}));
+    EXPECT_EQ(snapshot.appBundleIdentifier, QStringLiteral("Mousepad"));
+}
+
+TEST_F(TextIODesktopTest, CapturesFromAQtTargetStartedWithAccessibility) {
+    QProcess* target = startQtTarget(QStringLiteral("\U0001F600 Qt text here"), QStringLiteral("3,10"), true);
+    const auto app = frontmostOf(target, true);
+    ASSERT_TRUE(app);
+    const FocusedElementSnapshot snapshot =
+        test::run(MacSelectionCaptureService::shared().captureSelection(app));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("Qt text"));
+    EXPECT_EQ(snapshot.selectedRange, (TextRange{3, 7}));
+    EXPECT_EQ(snapshot.targetProcessIdentifier, target->processId());
+}
+
+TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardComesBack) {
+    ownClipboard();
+    QProcess* target =
+        startQtTarget(QStringLiteral("copy these words please"), QStringLiteral("5,16"), false);
+    const auto app = frontmostOf(target, false);
+    ASSERT_TRUE(app);
+    const FocusedElementSnapshot snapshot =
+        test::run(MacSelectionCaptureService::shared().captureSelection(app));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("these words"));
+    EXPECT_FALSE(snapshot.selectedRange.has_value());
+    expectUserClipboardBack();
+}
+
+TEST_F(TextIODesktopTest, PastesIntoMousepadAndTheQtTargetWithAClipboardManagerRunning) {
+    QProcess* manager = launch(QStringLiteral(QUORVANE_CLIPBOARD_MANAGER), {});
+    ASSERT_TRUE(test::waitUntil([&] { return manager->canReadLine(); }, 5s));
+    manager->readAll();
+
+    struct Case {
+        const char* name;
+        bool mousepad;
+    };
+    for (const Case c : {Case{"mousepad", true}, Case{"Qt target", false}}) {
+        SCOPED_TRACE(c.name);
+        ownClipboard();
+        QProcess* target = c.mousepad ? startMousepad(QStringLiteral("start "))
+                                      : startQtTarget(QStringLiteral("start "), QStringLiteral("6,6"), true);
+        const auto app = frontmostOf(target, true);
+        ASSERT_TRUE(app);
+        if (c.mousepad) {
+            keys({QStringLiteral("Control_L+End")});
+        }
+        const auto result =
+            test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED")));
+        EXPECT_EQ(result, MacClipboardPasteResult::consumed);
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                return (c.mousepad ? accessibleTextOf(app->processIdentifier) : reported())
+                    .contains(QStringLiteral("start PASTED"));
+            },
+            5s));
+        expectUserClipboardBack();
+        target->kill();
+        target->waitForFinished(3000);
+    }
+    // The manager did fetch our item, and that did not count as the paste.
+    EXPECT_TRUE(manager->readAll().contains("fetched UTF8_STRING"));
+}
+
+TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
+    ownClipboard();
+    QProcess* xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 600")});
+    const auto app = frontmostOf(xterm, false);
+    ASSERT_TRUE(app);
+    Pasteboard& board = TextIOPlatform::pasteboard();
+
+    // The standard table knows no clipboard chord for xterm: nothing is posted or written.
+    const std::int64_t before = board.changeCount();
+    EXPECT_EQ(test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))),
+              MacClipboardPasteResult::notConsumed);
+    EXPECT_EQ(board.changeCount(), before);
+
+    // Forced to Ctrl+V, which xterm sends to its program instead of pasting: not consumed, restored.
+    MacClipboardTransactionService service(board, TextIOPlatform::keyEventPoster(), windows());
+    service.shortcuts.set(QStringLiteral("XTerm"),
+                          ClipboardShortcuts{std::nullopt, KeyChord{9, KeyChord::command}, false});
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))),
+              MacClipboardPasteResult::notConsumed);
+    expectUserClipboardBack();
+}
+
+TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
+    QProcess* owner = ownClipboard(true);
+    QProcess* target = startQtTarget(QStringLiteral("text"), QStringLiteral("0,4"), true);
+    ASSERT_TRUE(frontmostOf(target, true));
+    Pasteboard& board = TextIOPlatform::pasteboard();
+    const std::int64_t before = board.changeCount();
+    const auto error = test::thrownBy(
+        [&] { test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))); });
+    const auto* clipboardError = errorAs<MacClipboardTransactionError>(error);
+    ASSERT_NE(clipboardError, nullptr);
+    EXPECT_EQ(clipboardError->code(), MacClipboardTransactionErrorCode::clipboardBackupFailed);
+    EXPECT_EQ(board.changeCount(), before);
+    EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());
+    EXPECT_EQ(reported(), QStringLiteral("text"));
+}
+
+TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {
+    ownClipboard();
+    QProcess* mousepad = startMousepad(QString());
+    const auto app = frontmostOf(mousepad, true);
+    ASSERT_TRUE(app);
+
+    std::vector<std::chrono::steady_clock::time_point> pasteStarts;
+    QStringList batches;
+    const TextReplacementService service(
+        [&](QString text) -> QCoro::Task<MacTextReplacementOutcome> {
+            pasteStarts.push_back(std::chrono::steady_clock::now());
+            batches << text;
+            return firstPaste(text);
+        },
+        [&](QString text) -> QCoro::Task<void> {
+            pasteStarts.push_back(std::chrono::steady_clock::now());
+            batches << text;
+            return MacClipboardTransactionService::shared().paste(text);
+        });
+    int failures = 0;
+    auto stream = service.makeStream({}, [&](std::exception_ptr) { ++failures; });
+    const QStringList pieces = {QStringLiteral("One "),   QStringLiteral("two "),   QStringLiteral("three "),
+                                QStringLiteral("four "),  QStringLiteral("five "),  QStringLiteral("six "),
+                                QStringLiteral("seven "), QStringLiteral("eight "), QStringLiteral("nine "),
+                                QStringLiteral("ten.")};
+    for (const QString& piece : pieces) {
+        stream->append(piece);
+        test::spin(120ms);
+    }
+    test::run(stream->finish());
+    stream->cancel();
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(stream->outcome(), MacTextReplacementOutcome::consumed);
+    EXPECT_EQ(batches.join(QString()), pieces.join(QString()));
+    EXPECT_EQ(batches.front(), pieces.front());
+    EXPECT_LT(batches.size(), pieces.size());
+    for (size_t i = 1; i < pasteStarts.size(); ++i) {
+        EXPECT_GE(pasteStarts[i] - pasteStarts[i - 1], service.minimumPasteInterval()) << "paste " << i;
+    }
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return accessibleTextOf(app->processIdentifier).contains(pieces.join(QString())); }, 5s))
+        << accessibleTextOf(app->processIdentifier).toStdString();
+    expectUserClipboardBack();
+}
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,236 @@
+#include "textio/TextReplacementService.h"
+
+#include "support/TestSupport.h"
+
+#include <QCoroSignal>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace quorvane {
+namespace {
+
+using std::chrono::milliseconds;
+using Outcome = MacTextReplacementOutcome;
+
+// Simulated time: sleeps wake up only when the test moves the clock past them.
+class Timeline {
+public:
+    QCoro::Task<void> sleep(milliseconds duration, CancellationToken token) {
+        auto wake = std::make_shared<AsyncSignal>();
+        m_wakeups.emplace(m_now + duration, wake);
+        m_tokens.emplace(wake.get(), token);
+        auto stop = token.onCancel(wake.get(), [wake] { wake->fire(); });
+        // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
+        // awaited call expression twice.
+        auto awaited1 = qCoro(wake.get(), &AsyncSignal::fired);
+        co_await std::move(awaited1);
+        token.throwIfCancelled();
+    }
+
+    void runUntil(milliseconds time) {
+        for (;;) {
+            test::spin();
+            auto next = m_wakeups.begin();
+            while (next != m_wakeups.end() && m_tokens[next->second.get()].isCancelled()) {
+                next = m_wakeups.erase(next);
+            }
+            if (next == m_wakeups.end() || next->first > time) {
+                break;
+            }
+            m_now = next->first;
+            auto wake = next->second;
+            m_wakeups.erase(next);
+            wake->fire();
+        }
+        m_now = std::max(m_now, time);
+        test::spin();
+    }
+
+    milliseconds now() const { return m_now; }
+
+private:
+    milliseconds m_now{0};
+    std::multimap<milliseconds, std::shared_ptr<AsyncSignal>> m_wakeups;
+    std::map<AsyncSignal*, CancellationToken> m_tokens;
+};
+
+struct Paste {
+    milliseconds at;
+    QString text;
+    bool first;
+    bool operator==(const Paste&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Paste& paste) {
+    return out << paste.at.count() << "ms " << (paste.first ? "first " : "") << '"'
+               << paste.text.toStdString() << '"';
+}
+
+class TextReplacementStreamTest : public ::testing::Test {
+protected:
+    TextReplacementService makeService(milliseconds pasteDuration = milliseconds(300)) {
+        return TextReplacementService(
+            [this, pasteDuration](QString text) -> QCoro::Task<Outcome> {
+                pastes.push_back({timeline.now(), text, true});
+                auto awaited2 = timeline.sleep(pasteDuration, CancellationToken());
+                co_await std::move(awaited2);
+                if (firstPasteFails) {
+                    throw std::runtime_error("target gone");
+                }
+                co_return firstOutcome;
+            },
+            [this, pasteDuration](QString text) -> QCoro::Task<void> {
+                pastes.push_back({timeline.now(), text, false});
+                auto awaited3 = timeline.sleep(pasteDuration, CancellationToken());
+                co_await std::move(awaited3);
+                if (failingLaterPastes.count(static_cast<int>(pastes.size()))) {
+                    throw std::runtime_error("paste failed");
+                }
+            },
+            milliseconds(500), [this] { return std::chrono::steady_clock::time_point(timeline.now()); },
+            [this](milliseconds duration, CancellationToken token) {
+                return timeline.sleep(duration, token);
+            });
+    }
+
+    std::shared_ptr<TextReplacementStream> makeStream(const TextReplacementService& service) {
+        return service.makeStream([this](const QString& text) { previews.push_back(text); },
+                                  [this](std::exception_ptr) { ++failures; });
+    }
+
+    // Appends each piece at its time, then lets everything finish.
+    void play(TextReplacementStream& stream, std::vector<std::pair<int, QString>> pieces) {
+        for (const auto& [at, piece] : pieces) {
+            timeline.runUntil(milliseconds(at));
+            stream.append(piece);
+        }
+        timeline.runUntil(milliseconds(60'000));
+    }
+
+    Timeline timeline;
+    std::vector<Paste> pastes;
+    QStringList previews;
+    int failures = 0;
+    Outcome firstOutcome = Outcome::consumed;
+    bool firstPasteFails = false;
+    std::set<int> failingLaterPastes;
+};
+
+TEST_F(TextReplacementStreamTest, PastesArePacedAndCarryEverythingThatArrived) {
+    const TextReplacementService service = makeService();
+    auto stream = makeStream(service);
+    play(*stream, {{0, QStringLiteral("Hel")},
+                   {100, QStringLiteral("lo")},
+                   {250, QStringLiteral(" wor")},
+                   {900, QStringLiteral("ld")}});
+    EXPECT_EQ(pastes, (std::vector<Paste>{{milliseconds(0), QStringLiteral("Hel"), true},
+                                          {milliseconds(500), QStringLiteral("lo wor"), false},
+                                          {milliseconds(1000), QStringLiteral("ld"), false}}));
+    EXPECT_EQ(stream->outcome(), Outcome::consumed);
+    EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));
+    EXPECT_FALSE(stream->isPasting());
+    EXPECT_TRUE(previews.isEmpty());
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(TextReplacementStreamTest, ASlowPasteIsFollowedAtOnce) {
+    const TextReplacementService service = makeService(milliseconds(700));
+    auto stream = makeStream(service);
+    play(*stream, {{0, QStringLiteral("a")}, {10, QStringLiteral("b")}, {20, QStringLiteral("c")}});
+    EXPECT_EQ(pastes, (std::vector<Paste>{{milliseconds(0), QStringLiteral("a"), true},
+                                          {milliseconds(700), QStringLiteral("bc"), false}}));
+}
+
+TEST_F(TextReplacementStreamTest, BlankTextNeverStartsThePasting) {
+    const TextReplacementService service = makeService();
+    auto blank = makeStream(service);
+    play(*blank, {{0, QStringLiteral("\n")}, {50, QStringLiteral("  ")}, {60, QString()}});
+    EXPECT_TRUE(pastes.empty());
+    EXPECT_FALSE(blank->outcome().has_value());
+    EXPECT_EQ(blank->text(), QStringLiteral("\n  "));
+
+    auto leading = makeStream(service);
+    play(*leading, {{0, QStringLiteral("\n\n")}, {50, QStringLiteral("Dear")}});
+    ASSERT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(pastes[0].text, QStringLiteral("\n\nDear"));
+}
+
+TEST_F(TextReplacementStreamTest, NotConsumedShowsEveryPieceInsteadOfPasting) {
+    firstOutcome = Outcome::notConsumed;
+    const TextReplacementService service = makeService();
+    auto stream = makeStream(service);
+    play(*stream,
+         {{0, QStringLiteral("one")}, {100, QStringLiteral(" two")}, {1000, QStringLiteral(" three")}});
+    EXPECT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(stream->outcome(), Outcome::notConsumed);
+    EXPECT_EQ(previews, (QStringList{QStringLiteral("one two"), QStringLiteral("one two three")}));
+    EXPECT_TRUE(stream->pending().isEmpty());
+}
+
+TEST_F(TextReplacementStreamTest, AFailedFirstPasteHandsTheTextToThePreview) {
+    firstPasteFails = true;
+    const TextReplacementService service = makeService();
+    auto stream = makeStream(service);
+    play(*stream,
+         {{0, QStringLiteral("one")}, {100, QStringLiteral(" two")}, {900, QStringLiteral(" three")}});
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(stream->outcome(), Outcome::notConsumed);
+    EXPECT_EQ(previews, (QStringList{QStringLiteral("one two"), QStringLiteral("one two three")}));
+    EXPECT_EQ(pastes.size(), 1u);
+}
+
+TEST_F(TextReplacementStreamTest, AFailedLaterPasteIsReportedAndItsTextKeptAsUnapplied) {
+    failingLaterPastes = {2};
+    const TextReplacementService service = makeService();
+    auto stream = makeStream(service);
+    play(*stream, {{0, QStringLiteral("A")},
+                   {100, QStringLiteral("B")},
+                   {900, QStringLiteral("C")},
+                   {2000, QStringLiteral("D")}});
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(stream->outcome(), Outcome::consumed);
+    ASSERT_EQ(pastes.size(), 4u);
+    EXPECT_EQ(pastes[1].text, QStringLiteral("B"));
+    EXPECT_EQ(pastes[2].text, QStringLiteral("C"));
+    EXPECT_EQ(pastes[3].text, QStringLiteral("D"));
+    EXPECT_EQ(stream->unappliedText(), QStringLiteral("B"));
+    EXPECT_TRUE(previews.isEmpty());
+}
+
+TEST_F(TextReplacementStreamTest, CancelStopsEverythingQuietly) {
+    const TextReplacementService service = makeService();
+    auto stream = makeStream(service);
+    timeline.runUntil(milliseconds(0));
+    stream->append(QStringLiteral("first"));
+    timeline.runUntil(milliseconds(400));
+    stream->append(QStringLiteral(" second"));
+    stream->cancel();
+    stream->append(QStringLiteral(" third"));
+    stream->cancel();
+    timeline.runUntil(milliseconds(5000));
+    EXPECT_EQ(pastes.size(), 1u);
+    EXPECT_EQ(stream->text(), QStringLiteral("first second"));
+    EXPECT_TRUE(stream->pending().isEmpty());
+    EXPECT_FALSE(stream->isPasting());
+    EXPECT_TRUE(previews.isEmpty());
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(TextReplacementStreamTest, FinishWaitsForTheLastPaste) {
+    const TextReplacementService service = makeService();
+    auto stream = makeStream(service);
+    stream->append(QStringLiteral("x"));
+    bool finished = false;
+    auto waiter = [](std::shared_ptr<TextReplacementStream> s, bool* done) -> QCoro::Task<void> {
+        auto awaited4 = s->finish();
+        co_await std::move(awaited4);
+        *done = true;
+    }(stream, &finished);
+    timeline.runUntil(milliseconds(100));
+    EXPECT_FALSE(finished);
+    timeline.runUntil(milliseconds(400));
+    EXPECT_TRUE(finished);
+}
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,58 @@
+#include "textio/MacTranslateLanguage.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+QStringList idsOf(const std::vector<MacTranslateLanguage>& targets) {
+    QStringList ids;
+    for (const auto& target : targets) {
+        ids << target.id;
+    }
+    return ids;
+}
+
+TEST(TranslateTargetsTest, FavouritesBecomeTargetsOneForOne) {
+    const TranslateLanguage first = TranslateLanguage::allLanguages().at(0);
+    const TranslateLanguage second = TranslateLanguage::allLanguages().at(1);
+    struct Case {
+        const char* name;
+        QStringList stored;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"stored order kept", {second.id, first.id}, {second.id, first.id}},
+        {"unknown id left out", {first.id, QStringLiteral("klingon"), second.id}, {first.id, second.id}},
+        {"duplicates kept in place", {first.id, second.id, first.id}, {first.id, second.id, first.id}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(idsOf(MacTranslateLanguage::available(c.stored)), c.expected);
+    }
+}
+
+TEST(TranslateTargetsTest, TargetsKeepNameAndCodeAndDropTheEmoji) {
+    for (const TranslateLanguage& language : TranslateLanguage::allLanguages()) {
+        const MacTranslateLanguage target = MacTranslateLanguage::from(language);
+        EXPECT_EQ(target.id, language.id);
+        EXPECT_EQ(target.name, language.name);
+        EXPECT_EQ(target.code, language.code);
+    }
+    EXPECT_EQ(MacTranslateLanguage::all().size(), TranslateLanguage::allLanguages().size());
+    EXPECT_EQ(MacTranslateLanguage::all().front().id, TranslateLanguage::allLanguages().front().id);
+    EXPECT_EQ(MacTranslateLanguage::all().back().id, TranslateLanguage::allLanguages().back().id);
+}
+
+TEST(TranslateTargetsTest, LookUpByID) {
+    const auto& all = TranslateLanguage::allLanguages();
+    const auto targets = MacTranslateLanguage::available(QStringList{all.at(2).id, all.at(3).id});
+    EXPECT_EQ(MacTranslateLanguage::find(targets, all.at(3).id)->code, all.at(3).code);
+    EXPECT_FALSE(MacTranslateLanguage::find(targets, all.at(4).id).has_value());
+    EXPECT_FALSE(MacTranslateLanguage::find(targets, QString()).has_value());
+    EXPECT_FALSE(MacTranslateLanguage::find({}, all.at(2).id).has_value());
+}
+
+} // namespace
+} // namespace quorvane

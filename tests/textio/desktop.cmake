@@ -1,0 +1,15 @@
+# Real X11 clients under scripts/with-test-services: mousepad (GTK 3), our Qt text target, xterm,
+# a clipboard owner and a clipboard manager that fetches every new owner's data at once.
+quorvane_test(textio_desktop_tests
+  SOURCES TextIODesktopTest.cpp
+  LIBS quorvane_textio quorvane_platform_x11 quorvane_platform_linux
+  LABELS desktop
+  GUI
+  TIMEOUT 240)
+target_compile_definitions(textio_desktop_tests PRIVATE
+  QUORVANE_XTEST_KEY="$<TARGET_FILE:quorvane_xtest_key>"
+  QUORVANE_TEXT_TARGET="$<TARGET_FILE:quorvane_test_text_target>"
+  QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>"
+  QUORVANE_CLIPBOARD_MANAGER="$<TARGET_FILE:quorvane_test_clipboard_manager>")
+add_dependencies(textio_desktop_tests quorvane_xtest_key quorvane_test_text_target
+                 quorvane_test_clipboard_owner quorvane_test_clipboard_manager)
