@@ -1,6 +1,6 @@
 // The client against a scripted loopback peer: exact bodies for the stream rules, the status
 // rule, error bodies, headers, the token's safety rules, time-outs and cancellation.
-#include "ScriptedHttpServer.h"
+#include "localbackend/ScriptedHttpServer.h"
 #include "backend/BackendModel.h"
 #include "backend/NetworkClient.h"
 #include "core/Async.h"
@@ -16,6 +16,8 @@
 namespace quorvane {
 namespace {
 
+using test::httpAnswer;
+using test::ScriptedHttpServer;
 using Steps = QList<ScriptedHttpServer::Step>;
 
 class NetworkClientTest : public ::testing::Test {

@@ -1,9 +1,11 @@
-#include "ScriptedHttpServer.h"
+#include "localbackend/ScriptedHttpServer.h"
 
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <memory>
+
+namespace quorvane::test {
 
 ScriptedHttpServer::ScriptedHttpServer() {
     connect(&m_server, &QTcpServer::newConnection, this, &ScriptedHttpServer::accept);
@@ -64,3 +66,5 @@ void ScriptedHttpServer::accept() {
         });
     }
 }
+
+} // namespace quorvane::test

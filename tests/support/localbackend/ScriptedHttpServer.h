@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTcpServer>
 
+namespace quorvane::test {
+
 // A loopback HTTP peer that answers every request with the same scripted raw bytes, written in
 // steps with pauses, then closes the connection. For the client's edge cases whose exact bytes
 // the local backend does not produce.
@@ -38,3 +40,5 @@ private:
 // "HTTP/1.1 <status> X\r\n<headers>Connection: close\r\n\r\n<body>" without a length, so the body
 // ends where the connection does.
 QByteArray httpAnswer(int status, const QByteArray& headers, const QByteArray& body);
+
+} // namespace quorvane::test
