@@ -542,6 +542,8 @@ void SessionManager::setAccountDeletionCleanupPending(DefaultsDatabase& defaults
 void SessionManager::clearDeletionDataDefault(AppSettings& settings, GenerationHistoryStore& history,
                                               const QString& temporaryFolder) {
     settings.removeLegacyFullTextCacheSnapshot();
+    // The backend client installs no response cache (no QNetworkDiskCache), so there are no
+    // cached answers to remove here.
     QDir folder(temporaryFolder);
     if (!folder.exists()) {
         throw FileError(temporaryFolder, QStringLiteral("the temporary folder is missing"));

@@ -100,7 +100,9 @@ struct FakeSessionWorld {
 // Settings, session cache and history folders of their own for each harness.
 class SessionHarness {
 public:
-    explicit SessionHarness(bool freshInstall = false) : m_index(++counter()) {
+    // `baseURL`: where the harness's own AuthService and UserService send (nowhere by default).
+    explicit SessionHarness(bool freshInstall = false, QString baseURL = QStringLiteral("http://127.0.0.1:9"))
+        : m_index(++counter()) {
         settingsDatabase = JsonFileDefaultsDatabase::open(QStringLiteral("session-test-settings-%1").arg(m_index));
         settingsDatabase->removePersistentDomain();
         if (!freshInstall) {
@@ -116,7 +118,7 @@ public:
             return settingsForHistory->string(SessionManager::historyAccountIDKey);
         });
         NetworkClient::Options options;
-        options.baseURL = [] { return QStringLiteral("http://127.0.0.1:9"); };
+        options.baseURL = [baseURL] { return baseURL; };
         options.readToken = [](const QString&) { return std::optional<QString>(); };
         network = std::make_unique<NetworkClient>(options);
         auth = std::make_unique<AuthService>(*network);

@@ -1,0 +1,300 @@
+#include "session/MacAuthSessionModel.h"
+
+#include "backend/AuthService.h"
+#include "core/Localization.h"
+#include "session/MacSessionPanels.h"
+#include "session/SessionManager.h"
+#include "shared/AnalyticsService.h"
+#include "shared/AnalyticsErrorCategory.h"
+#include "shared/ErrorContract.h"
+
+#include <QCoroSignal>
+#include <QPointer>
+#include <QTimer>
+
+namespace quorvane {
+
+QString rawValue(MacAuthSignInSource source) {
+    switch (source) {
+    case MacAuthSignInSource::signedOut:
+        return QStringLiteral("mac_signed_out");
+    }
+    return {};
+}
+
+MacAuthSessionModel::MacAuthSessionModel(SessionManager* sessionManager, MacAuthSessionEnvironment environment)
+    : m_sessionManager(sessionManager ? sessionManager : &SessionManager::shared()),
+      m_authService(environment.authService ? environment.authService : &AuthService::shared()),
+      m_panels(environment.panels ? environment.panels : &MacSessionPanels::none()),
+      m_capture(std::move(environment.capture)),
+      m_coordinator(QStringLiteral("quorvane"), environment.urlOpener) {
+    if (!m_capture) {
+        m_capture = [](AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties) {
+            AnalyticsService::shared().capture(event, surface, properties);
+        };
+    }
+    bindSessionManager();
+}
+
+MacAuthSessionModel::~MacAuthSessionModel() = default;
+
+void MacAuthSessionModel::setPanels(MacSessionPanels* panels) {
+    m_panels = panels ? panels : &MacSessionPanels::none();
+}
+
+void MacAuthSessionModel::bindSessionManager() {
+    SessionManager& manager = *m_sessionManager;
+    connect(&manager, &SessionManager::changed, this, &MacAuthSessionModel::changed);
+    m_subscriptions.push_back(manager.isLoggedIn().subscribe([this](bool value) {
+        isLoggedIn.set(value);
+        updateConnectionState();
+        Q_EMIT changed();
+    }));
+    // The user, the loading flag and the error text arrive on the next turn of the main queue,
+    // in the order the manager published them.
+    m_subscriptions.push_back(manager.currentUser().subscribe([this](const std::optional<User>& user) {
+        QTimer::singleShot(0, this, [this, user] {
+            currentUser.set(user);
+            Q_EMIT changed();
+        });
+    }));
+    m_subscriptions.push_back(manager.isLoading().subscribe([this](bool value) {
+        QTimer::singleShot(0, this, [this, value] {
+            m_sessionIsLoading = value;
+            recomputeLoading();
+            Q_EMIT changed();
+        });
+    }));
+    m_subscriptions.push_back(manager.errorMessage().subscribe([this](const std::optional<QString>& message) {
+        QTimer::singleShot(0, this, [this, message] {
+            m_sessionErrorMessage = message;
+            recomputeErrorMessage();
+            updateConnectionState();
+            Q_EMIT changed();
+        });
+    }));
+    connect(&manager, &SessionManager::accountDeletionAccepted, this,
+            &MacAuthSessionModel::handleAccountDeletionAccepted, Qt::DirectConnection);
+}
+
+void MacAuthSessionModel::updateConnectionState() {
+    if (!isLoggedIn.get()) {
+        accountConnectionState.set(MacAccountConnectionState::signedOut);
+    } else if (m_sessionErrorMessage && !m_sessionErrorMessage->isEmpty()) {
+        accountConnectionState.set(MacAccountConnectionState::backendUnavailable);
+    } else {
+        accountConnectionState.set(MacAccountConnectionState::signedIn);
+    }
+}
+
+void MacAuthSessionModel::recomputeLoading() { isLoading.set(m_sessionIsLoading || m_isAuthorizing); }
+
+void MacAuthSessionModel::recomputeErrorMessage() {
+    errorMessage.set(m_authorizationErrorMessage ? m_authorizationErrorMessage : m_sessionErrorMessage);
+}
+
+void MacAuthSessionModel::clearAttempt() {
+    m_activeSignInSource.reset();
+    m_activeSignInPhase.reset();
+}
+
+void MacAuthSessionModel::setAuthorizationError(const QString& text) {
+    m_authorizationErrorMessage = text;
+    errorMessage.set(text);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> MacAuthSessionModel::syncWhenSessionReady(CancellationToken token) {
+    QPointer<MacAuthSessionModel> self(this);
+    if (!m_sessionManager->isSessionReady().get()) {
+        AsyncSignal wake;
+        Subscription readiness = m_sessionManager->isSessionReady().subscribe(
+            [&wake](bool ready) {
+                if (ready) {
+                    wake.fire();
+                }
+            },
+            Published<bool>::Delivery::ChangesOnly);
+        const auto cancelled = token.onCancel(&wake, [&wake] { wake.fire(); });
+        co_await qCoro(&wake, &AsyncSignal::fired);
+        QObject::disconnect(cancelled);
+    }
+    if (!self || token.isCancelled()) {
+        co_return;
+    }
+    SessionManager& manager = *m_sessionManager;
+    isLoggedIn.set(manager.isLoggedIn().get());
+    currentUser.set(manager.currentUser().get());
+    m_sessionIsLoading = manager.isLoading().get();
+    m_sessionErrorMessage = manager.errorMessage().get();
+    recomputeLoading();
+    recomputeErrorMessage();
+    updateConnectionState();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> MacAuthSessionModel::refreshSession() {
+    SessionManager* manager = m_sessionManager;
+    if (manager->dependencies().readToken()) {
+        co_await manager->refreshUserStatus(true);
+    } else {
+        manager->signOut(AnalyticsSessionResetReason::credentialMissing, false, false);
+    }
+}
+
+void MacAuthSessionModel::startAppleSignIn(MacAuthSignInSource source) {
+    if (!m_activeSignInSource) {
+        if (m_activeSignInPhase || m_isAuthorizing) {
+            return;
+        }
+    } else {
+        if (m_activeSignInPhase != MacAuthAttemptPhase::awaitingCallback || m_isAuthorizing) {
+            return;
+        }
+        trackAuthEvent(AnalyticsEvent::authSignInFailed, m_activeSignInSource,
+                       {{QStringLiteral("errorCode"), QStringLiteral("oauth_restarted")}});
+        clearAttempt();
+        m_coordinator.pendingState.reset();
+    }
+    m_authorizationErrorMessage.reset();
+    errorMessage.set(m_sessionErrorMessage);
+    m_activeSignInSource = source;
+    m_activeSignInPhase = MacAuthAttemptPhase::starting;
+    const quint64 attempt = ++m_attempt;
+    trackAuthEvent(AnalyticsEvent::authSignInStarted, source);
+    m_isAuthorizing = true;
+    isLoading.set(true);
+    Q_EMIT changed();
+    performAppleSignInStart(source, attempt);
+}
+
+QCoro::Task<void> MacAuthSessionModel::performAppleSignInStart(MacAuthSignInSource source, quint64 attempt) {
+    QPointer<MacAuthSessionModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await m_coordinator.start(*m_authService);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    // An accepted account deletion may have ended the attempt meanwhile: then the task only
+    // lets go of the model, so that the next sign-in can start.
+    const bool attemptAlive = m_attempt == attempt && m_activeSignInSource.has_value();
+    if (!failure) {
+        if (attemptAlive) {
+            m_activeSignInPhase = MacAuthAttemptPhase::awaitingCallback;
+            trackAuthEvent(AnalyticsEvent::authWebOAuthOpened, source,
+                           {{QStringLiteral("result"), QStringLiteral("opened")}});
+        } else {
+            m_coordinator.pendingState.reset();
+        }
+    } else {
+        const QString code = rawValue(analyticsErrorCategory(failure));
+        trackAuthEvent(AnalyticsEvent::authWebOAuthOpened, source,
+                       {{QStringLiteral("result"), QStringLiteral("failed")}, {QStringLiteral("errorCode"), code}});
+        trackAuthEvent(AnalyticsEvent::authSignInFailed, source, {{QStringLiteral("errorCode"), code}});
+        if (attemptAlive) {
+            clearAttempt();
+            m_authorizationErrorMessage = Localization::format(
+                QStringLiteral("mac.error.apple_web_auth.failed_format"), {localizedErrorMessage(failure)});
+            errorMessage.set(m_authorizationErrorMessage);
+        }
+    }
+    m_isAuthorizing = false;
+    isLoading.set(m_sessionIsLoading);
+    Q_EMIT changed();
+}
+
+void MacAuthSessionModel::handleCallbackURL(const QString& rawURL) {
+    if (!m_activeSignInSource) {
+        setAuthorizationError(L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+        return;
+    }
+    if (m_activeSignInPhase != MacAuthAttemptPhase::awaitingCallback) {
+        return;
+    }
+    const MacWebAuthCallbackResult result = m_coordinator.validateCallback(rawURL);
+    switch (result.kind) {
+    case MacWebAuthCallbackResult::Kind::ignored:
+        return;
+    case MacWebAuthCallbackResult::Kind::invalid:
+        trackAuthEvent(AnalyticsEvent::authWebOAuthCallbackReceived, m_activeSignInSource,
+                       {{QStringLiteral("result"), QStringLiteral("invalid_callback")},
+                        {QStringLiteral("errorCode"), QStringLiteral("invalid_callback")}});
+        trackAuthEvent(AnalyticsEvent::authSignInFailed, m_activeSignInSource,
+                       {{QStringLiteral("errorCode"), QStringLiteral("invalid_callback")}});
+        m_coordinator.pendingState.reset();
+        clearAttempt();
+        setAuthorizationError(L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+        return;
+    case MacWebAuthCallbackResult::Kind::valid: {
+        const MacAuthSignInSource source = *m_activeSignInSource;
+        trackAuthEvent(AnalyticsEvent::authWebOAuthCallbackReceived, source,
+                       {{QStringLiteral("result"), QStringLiteral("valid_callback")}});
+        m_authorizationErrorMessage.reset();
+        m_activeSignInPhase = MacAuthAttemptPhase::exchanging;
+        m_isAuthorizing = true;
+        isLoading.set(true);
+        errorMessage.set(m_sessionErrorMessage);
+        Q_EMIT changed();
+        exchangeAuthorizationCode(result.code, result.state, source);
+        return;
+    }
+    }
+}
+
+QCoro::Task<void> MacAuthSessionModel::exchangeAuthorizationCode(QString code, QString state,
+                                                                 MacAuthSignInSource source) {
+    QPointer<MacAuthSessionModel> self(this);
+    const std::optional<BackendAPIError> error = co_await m_sessionManager->exchangeAppleWebAuthCode(code, state);
+    if (!self) {
+        co_return;
+    }
+    if (!error) {
+        trackAuthEvent(AnalyticsEvent::authSignInSucceeded, source);
+    } else {
+        trackAuthEvent(AnalyticsEvent::authSignInFailed, source,
+                       {{QStringLiteral("errorCode"), rawValue(analyticsErrorCategory(std::make_exception_ptr(*error)))}});
+    }
+    clearAttempt();
+    m_isAuthorizing = false;
+    isLoading.set(m_sessionIsLoading);
+    Q_EMIT changed();
+}
+
+void MacAuthSessionModel::logout() {
+    m_authorizationErrorMessage.reset();
+    errorMessage.set(m_sessionErrorMessage);
+    Q_EMIT changed();
+    QTimer::singleShot(0, this, [this] {
+        m_sessionManager->signOut(AnalyticsSessionResetReason::userInitiated, true, true);
+    });
+}
+
+QCoro::Task<void> MacAuthSessionModel::updateDisplayName(QString name) {
+    co_await m_sessionManager->updateDisplayName(std::move(name));
+}
+
+void MacAuthSessionModel::trackAuthEvent(AnalyticsEvent event, std::optional<MacAuthSignInSource> source,
+                                         AnalyticsProperties properties) {
+    properties.insert(QStringLiteral("authProvider"), QStringLiteral("apple_web"));
+    if (source) {
+        properties.insert(QStringLiteral("source"), rawValue(*source));
+    }
+    m_capture(event, AnalyticsSurface::macMenuBar, properties);
+}
+
+void MacAuthSessionModel::handleAccountDeletionAccepted() {
+    m_coordinator.pendingState.reset();
+    clearAttempt();
+    m_panels->dismissVoiceInputPanel();
+    m_panels->hideVoiceInputResultPanel();
+    m_panels->hideAndResetFloatingPanel();
+    m_authorizationErrorMessage.reset();
+    updateConnectionState();
+    Q_EMIT changed();
+}
+
+} // namespace quorvane

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/CancellationToken.h"
+#include "core/Published.h"
+#include "session/AccountSession.h"
+#include "session/MacWebAuthCoordinator.h"
+#include "shared/AnalyticsEvent.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace quorvane {
+
+class AuthService;
+class MacSessionPanels;
+class SessionManager;
+class UrlOpener;
+
+// Where a sign-in attempt was started; the raw value is the analytics "source".
+enum class MacAuthSignInSource { signedOut };
+QString rawValue(MacAuthSignInSource source);
+
+enum class MacAuthAttemptPhase { starting, awaitingCallback, exchanging };
+
+enum class MacAccountConnectionState { signedOut, signedIn, backendUnavailable };
+
+// What the model uses besides the session manager; empty members take the program's own
+// (AuthService::shared(), the desktop browser, no panels, AnalyticsService::shared()).
+struct MacAuthSessionEnvironment {
+    AuthService* authService = nullptr;
+    UrlOpener* urlOpener = nullptr;
+    MacSessionPanels* panels = nullptr;
+    std::function<void(AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties)>
+        capture;
+};
+
+// The account as the desktop windows see it: mirrors of the session manager, a connection
+// state for the account views, and the browser sign-in attempt with its analytics. One per
+// program, main thread only.
+class MacAuthSessionModel : public QObject, public AccountSession {
+    Q_OBJECT
+public:
+    using CaptureOperation =
+        std::function<void(AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties)>;
+
+
+    explicit MacAuthSessionModel(SessionManager* sessionManager = nullptr, MacAuthSessionEnvironment environment = {});
+    ~MacAuthSessionModel() override;
+
+    Published<bool> isLoggedIn{false};
+    Published<MacAccountConnectionState> accountConnectionState{MacAccountConnectionState::signedOut};
+    Published<std::optional<User>> currentUser{std::nullopt};
+    Published<bool> isLoading{false};
+    Published<std::optional<QString>> errorMessage{std::nullopt};
+
+    // Waits until the session knows its first outcome, then copies its state; returns without
+    // copying when `token` is cancelled first.
+    QCoro::Task<void> syncWhenSessionReady(CancellationToken token = {});
+    // Refreshes the user status, or signs out (credentialMissing) when no token is stored.
+    QCoro::Task<void> refreshSession();
+    // Starts a browser sign-in, or restarts one that waits for its callback.
+    void startAppleSignIn(MacAuthSignInSource source);
+    // Feeds a callback URL, as the text the browser handed over, to the current attempt.
+    void handleCallbackURL(const QString& rawURL);
+    void logout() override;
+
+    // The panels that close on an accepted account deletion (the shell sets them).
+    void setPanels(MacSessionPanels* panels);
+
+    SessionManager& sessionManager() const { return *m_sessionManager; }
+    MacWebAuthCoordinator& webAuthCoordinator() { return m_coordinator; }
+    std::optional<MacAuthSignInSource> activeSignInSource() const { return m_activeSignInSource; }
+    std::optional<MacAuthAttemptPhase> activeSignInPhase() const { return m_activeSignInPhase; }
+    bool isAuthorizing() const { return m_isAuthorizing; }
+
+    // AccountSession
+    Published<bool>& accountIsLoggedIn() override { return isLoggedIn; }
+    Published<std::optional<User>>& accountUser() override { return currentUser; }
+    QCoro::Task<void> updateDisplayName(QString name) override;
+
+Q_SIGNALS:
+    // Any value of the model or of its session manager changed.
+    void changed();
+
+private:
+    void bindSessionManager();
+    void updateConnectionState();
+    void recomputeLoading();
+    void recomputeErrorMessage();
+    void clearAttempt();
+    QCoro::Task<void> performAppleSignInStart(MacAuthSignInSource source, quint64 attempt);
+    QCoro::Task<void> exchangeAuthorizationCode(QString code, QString state, MacAuthSignInSource source);
+    void trackAuthEvent(AnalyticsEvent event, std::optional<MacAuthSignInSource> source,
+                        AnalyticsProperties properties = {});
+    void handleAccountDeletionAccepted();
+    void setAuthorizationError(const QString& text);
+
+    SessionManager* m_sessionManager;
+    AuthService* m_authService;
+    MacSessionPanels* m_panels;
+    CaptureOperation m_capture;
+    MacWebAuthCoordinator m_coordinator;
+
+    bool m_sessionIsLoading = false;
+    bool m_isAuthorizing = false;
+    std::optional<QString> m_authorizationErrorMessage;
+    std::optional<QString> m_sessionErrorMessage;
+    std::optional<MacAuthSignInSource> m_activeSignInSource;
+    std::optional<MacAuthAttemptPhase> m_activeSignInPhase;
+    // Advances with every attempt, so a start task that outlives its attempt knows it.
+    quint64 m_attempt = 0;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace quorvane

@@ -1,0 +1,334 @@
+#include "RecordingUrlOpener.h"
+#include "SessionHarness.h"
+#include "localbackend/LocalBackendFixture.h"
+#include "session/MacAuthSessionModel.h"
+#include "session/MacSessionPanels.h"
+
+#include "core/Localization.h"
+#include "shared/ErrorContract.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using Phase = MacAuthAttemptPhase;
+using test::SessionHarness;
+
+struct RecordedEvent {
+    QString name;
+    AnalyticsProperties properties;
+};
+
+class RecordingPanels final : public MacSessionPanels {
+public:
+    void dismissVoiceInputPanel() override { calls.append(QStringLiteral("voice")); }
+    void hideVoiceInputResultPanel() override { calls.append(QStringLiteral("result")); }
+    void hideAndResetFloatingPanel() override { calls.append(QStringLiteral("floating")); }
+    QStringList calls;
+};
+
+// A model over a scripted session manager whose own start request goes to the local backend.
+class AuthModelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
+        harness = std::make_unique<SessionHarness>(false, backend.baseUrl());
+        harness->world.exchange = [this](QString code, QString state) {
+            exchanged.append(code + QLatin1Char('|') + state);
+            if (exchangeFailure) {
+                throw *exchangeFailure;
+            }
+            BackendLoginResponse response;
+            response.token = QStringLiteral("token-after-exchange");
+            return response;
+        };
+        harness->world.answerUser(QStringLiteral("u1"));
+        SessionManager& manager = harness->start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+        MacAuthSessionEnvironment environment;
+        environment.authService = harness->auth.get();
+        environment.urlOpener = &browser;
+        environment.panels = &panels;
+        environment.capture = [this](AnalyticsEvent event, AnalyticsSurface surface,
+                                     const AnalyticsProperties& properties) {
+            EXPECT_EQ(surface, AnalyticsSurface::macMenuBar);
+            events.append({rawValue(event), properties});
+        };
+        model = std::make_unique<MacAuthSessionModel>(&manager, environment);
+        test::spin();
+    }
+
+    SessionManager& manager() { return *harness->manager; }
+
+    // Starts an attempt and waits for the browser to have been opened.
+    void startAndAwaitCallback() {
+        model->startAppleSignIn(MacAuthSignInSource::signedOut);
+        ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
+        ASSERT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
+    }
+
+    QString callbackFor(const QString& state, const QString& code = QStringLiteral("code-1")) const {
+        return QStringLiteral("quorvane://auth/apple/callback?code=%1&state=%2").arg(code, state);
+    }
+
+    QStringList eventNames() const {
+        QStringList names;
+        for (const auto& event : events) {
+            names.append(event.name);
+        }
+        return names;
+    }
+
+    test::LocalBackendFixture backend;
+    std::unique_ptr<SessionHarness> harness;
+    test::RecordingUrlOpener browser;
+    RecordingPanels panels;
+    QList<RecordedEvent> events;
+    QStringList exchanged;
+    std::optional<BackendAPIError> exchangeFailure;
+    std::unique_ptr<MacAuthSessionModel> model;
+};
+
+TEST_F(AuthModelTest, AFreshModelIsSignedOutAndIdle) {
+    EXPECT_FALSE(model->isLoggedIn.get());
+    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedOut);
+    EXPECT_FALSE(model->currentUser.get().has_value());
+    EXPECT_FALSE(model->isLoading.get());
+    EXPECT_FALSE(model->errorMessage.get().has_value());
+    EXPECT_FALSE(model->activeSignInSource().has_value());
+    EXPECT_FALSE(model->activeSignInPhase().has_value());
+}
+
+TEST_F(AuthModelTest, ACallbackWithoutAnAttemptShowsAnErrorAndReportsNothing) {
+    model->handleCallbackURL(callbackFor(QStringLiteral("s")));
+    EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+    EXPECT_TRUE(events.isEmpty());
+}
+
+TEST_F(AuthModelTest, TheWholeAttemptFromStartToSignedIn) {
+    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    EXPECT_EQ(model->activeSignInPhase(), Phase::starting);
+    EXPECT_TRUE(model->isLoading.get());
+    // During the start, callbacks and a second start change nothing.
+    model->handleCallbackURL(callbackFor(QStringLiteral("x")));
+    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    EXPECT_EQ(eventNames(), QStringList{QStringLiteral("auth_sign_in_started")});
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
+    ASSERT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
+    EXPECT_FALSE(model->isLoading.get());
+    ASSERT_EQ(browser.opened.size(), 1);
+    const QString state = *model->webAuthCoordinator().pendingState;
+
+    model->handleCallbackURL(callbackFor(QStringLiteral("foreign-state")));
+    EXPECT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
+    AsyncSignal gate;
+    harness->world.gate = &gate;
+    model->handleCallbackURL(callbackFor(state));
+    EXPECT_EQ(model->activeSignInPhase(), Phase::exchanging);
+    EXPECT_TRUE(model->isLoading.get());
+    // The same callback again while exchanging is ignored: the state was consumed.
+    model->handleCallbackURL(callbackFor(state));
+    EXPECT_EQ(exchanged.size(), 1);
+    gate.fire();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->activeSignInPhase().has_value(); }));
+    EXPECT_EQ(exchanged, QStringList{QStringLiteral("code-1|") + state});
+    EXPECT_EQ(harness->world.token, QStringLiteral("token-after-exchange"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->currentUser.get().has_value(); }));
+    EXPECT_TRUE(model->isLoggedIn.get());
+    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedIn);
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
+                                         QStringLiteral("auth_web_oauth_callback_received"),
+                                         QStringLiteral("auth_sign_in_succeeded")}));
+    for (const auto& event : events) {
+        EXPECT_EQ(event.properties.value(QStringLiteral("authProvider")), QStringLiteral("apple_web"));
+        EXPECT_EQ(event.properties.value(QStringLiteral("source")), QStringLiteral("mac_signed_out"));
+    }
+    EXPECT_EQ(events[1].properties.value(QStringLiteral("result")), QStringLiteral("opened"));
+    EXPECT_EQ(events[2].properties.value(QStringLiteral("result")), QStringLiteral("valid_callback"));
+    // A copy that arrives after the exchange meets an idle model.
+    model->handleCallbackURL(callbackFor(state));
+    EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+}
+
+TEST_F(AuthModelTest, AMalformedCallbackEndsTheAttempt) {
+    startAndAwaitCallback();
+    events.clear();
+    model->handleCallbackURL(QStringLiteral("quorvane://auth/apple/callback?state=only"));
+    EXPECT_FALSE(model->activeSignInSource().has_value());
+    EXPECT_FALSE(model->webAuthCoordinator().pendingState.has_value());
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_web_oauth_callback_received"),
+                                         QStringLiteral("auth_sign_in_failed")}));
+    EXPECT_EQ(events[0].properties.value(QStringLiteral("result")), QStringLiteral("invalid_callback"));
+    EXPECT_EQ(events[1].properties.value(QStringLiteral("errorCode")), QStringLiteral("invalid_callback"));
+    EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+}
+
+TEST_F(AuthModelTest, RestartingAWaitingAttemptReportsTheOldOneAndIgnoresItsCallback) {
+    startAndAwaitCallback();
+    const QString oldState = *model->webAuthCoordinator().pendingState;
+    events.clear();
+    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events[0].name, QStringLiteral("auth_sign_in_failed"));
+    EXPECT_EQ(events[0].properties.value(QStringLiteral("errorCode")), QStringLiteral("oauth_restarted"));
+    EXPECT_EQ(events[1].name, QStringLiteral("auth_sign_in_started"));
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
+    EXPECT_NE(*model->webAuthCoordinator().pendingState, oldState);
+    model->handleCallbackURL(callbackFor(oldState));
+    EXPECT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
+    EXPECT_TRUE(exchanged.isEmpty());
+}
+
+TEST_F(AuthModelTest, AFailedStartReportsTwiceAndShowsTheFormattedText) {
+    test::LocalBackendFixture::Failure failure;
+    failure.mode = QStringLiteral("error_body");
+    failure.status = 503;
+    ASSERT_TRUE(backend.failNext(QStringLiteral("/auth/apple/web/start"), failure));
+    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
+    EXPECT_FALSE(model->activeSignInSource().has_value());
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
+                                         QStringLiteral("auth_sign_in_failed")}));
+    EXPECT_EQ(events[1].properties.value(QStringLiteral("result")), QStringLiteral("failed"));
+    EXPECT_EQ(events[1].properties.value(QStringLiteral("errorCode")), QStringLiteral("backend_server_error"));
+    EXPECT_EQ(events[2].properties.value(QStringLiteral("errorCode")), QStringLiteral("backend_server_error"));
+    const QString reason = BackendAPIError::serverError(QString()).localizedDescription();
+    EXPECT_EQ(model->errorMessage.get(),
+              Localization::format(QStringLiteral("mac.error.apple_web_auth.failed_format"), {reason}));
+    EXPECT_FALSE(model->isLoading.get());
+    // Idle again: a new attempt starts at once.
+    startAndAwaitCallback();
+    EXPECT_FALSE(model->errorMessage.get().has_value());
+}
+
+TEST_F(AuthModelTest, AFailedExchangeReportsItsCodeAndShowsTheSessionText) {
+    startAndAwaitCallback();
+    exchangeFailure = BackendAPIError::authenticationRequired();
+    events.clear();
+    model->handleCallbackURL(callbackFor(*model->webAuthCoordinator().pendingState));
+    ASSERT_TRUE(test::waitUntil([&] { return !model->activeSignInPhase().has_value(); }));
+    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_web_oauth_callback_received"),
+                                         QStringLiteral("auth_sign_in_failed")}));
+    EXPECT_EQ(events[1].properties.value(QStringLiteral("errorCode")),
+              QStringLiteral("backend_authentication_required"));
+    ASSERT_TRUE(test::waitUntil([&] { return model->errorMessage.get().has_value(); }));
+    EXPECT_EQ(model->errorMessage.get(), BackendAPIError::authenticationRequired().localizedDescription());
+    EXPECT_FALSE(model->isLoggedIn.get());
+}
+
+TEST_F(AuthModelTest, LoadingStaysOnThroughTheExchange) {
+    startAndAwaitCallback();
+    AsyncSignal gate;
+    harness->world.gate = &gate;
+    model->handleCallbackURL(callbackFor(*model->webAuthCoordinator().pendingState));
+    ASSERT_TRUE(test::waitUntil([&] { return harness->world.fetchCount >= 1; }));
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_TRUE(model->isLoading.get());
+    gate.fire();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->activeSignInPhase().has_value(); }));
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_FALSE(model->isLoading.get());
+}
+
+TEST_F(AuthModelTest, AnAcceptedDeletionEndsAWaitingAttemptWithoutAReport) {
+    startAndAwaitCallback();
+    const QString state = *model->webAuthCoordinator().pendingState;
+    events.clear();
+    test::run(manager().finishAccountDeletionCleanup());
+    EXPECT_FALSE(model->activeSignInSource().has_value());
+    EXPECT_FALSE(model->webAuthCoordinator().pendingState.has_value());
+    EXPECT_EQ(panels.calls, (QStringList{QStringLiteral("voice"), QStringLiteral("result"), QStringLiteral("floating")}));
+    EXPECT_TRUE(events.isEmpty());
+    model->handleCallbackURL(callbackFor(state));
+    EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+    EXPECT_TRUE(exchanged.isEmpty());
+}
+
+TEST_F(AuthModelTest, AStartThatOutlivesAnAcceptedDeletionLeavesTheModelFreeToSignIn) {
+    test::LocalBackendFixture::Failure slow;
+    slow.mode = QStringLiteral("slow_first_byte");
+    slow.delayMs = 300;
+    ASSERT_TRUE(backend.failNext(QStringLiteral("/auth/apple/web/start"), slow));
+    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    ASSERT_EQ(model->activeSignInPhase(), Phase::starting);
+    test::run(manager().finishAccountDeletionCleanup());
+    EXPECT_FALSE(model->activeSignInSource().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
+    // Both halves of the attempt are gone, and so is the state the late answer brought.
+    EXPECT_FALSE(model->activeSignInSource().has_value());
+    EXPECT_FALSE(model->activeSignInPhase().has_value());
+    EXPECT_FALSE(model->webAuthCoordinator().pendingState.has_value());
+    EXPECT_FALSE(model->isLoading.get());
+    startAndAwaitCallback();
+}
+
+TEST_F(AuthModelTest, ConnectionStateFollowsLoginAndSessionErrors) {
+    // Sign in through the session, then let refreshes fail with and without a text.
+    harness->world.token = QStringLiteral("t1");
+    test::run(manager().refreshUserStatus(true));
+    ASSERT_TRUE(test::waitUntil([&] { return model->currentUser.get().has_value(); }));
+    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedIn);
+    harness->world.answers.clear();
+    harness->world.answerError(BackendAPIError::networkError(QStringLiteral("offline")));
+    test::run(manager().refreshUserStatus(true));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model->accountConnectionState.get() == MacAccountConnectionState::backendUnavailable; }));
+    EXPECT_TRUE(model->isLoggedIn.get());
+}
+
+TEST_F(AuthModelTest, RefreshWithoutATokenSignsOutQuietly) {
+    int logouts = 0;
+    QObject::connect(&manager(), &SessionManager::userDidLogout, [&] { ++logouts; });
+    harness->world.journal.clear();
+    test::run(model->refreshSession());
+    EXPECT_EQ(harness->world.journal, QStringList{QStringLiteral("reset:credential_missing")});
+    EXPECT_EQ(logouts, 0);
+}
+
+TEST_F(AuthModelTest, LogoutSignsOutAndLeavesAWaitingAttemptAlone) {
+    harness->world.token = QStringLiteral("t1");
+    test::run(manager().refreshUserStatus(true));
+    startAndAwaitCallback();
+    harness->world.journal.clear();
+    model->logout();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->isLoggedIn.get(); }));
+    EXPECT_EQ(harness->world.journal,
+              (QStringList{QStringLiteral("reset:user_initiated"), QStringLiteral("deleteToken")}));
+    EXPECT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
+    EXPECT_TRUE(model->webAuthCoordinator().pendingState.has_value());
+}
+
+TEST_F(AuthModelTest, WaitingForTheSessionCopiesItsStateOnceReady) {
+    // A second manager that is still starting: its status request waits.
+    SessionHarness other(false, backend.baseUrl());
+    other.world.token = QStringLiteral("t1");
+    AsyncSignal gate;
+    other.world.gate = &gate;
+    other.world.answerUser(QStringLiteral("u7"));
+    SessionManager& starting = other.start();
+    MacAuthSessionEnvironment environment;
+    environment.urlOpener = &browser;
+    environment.authService = other.auth.get();
+    environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
+    MacAuthSessionModel waiting(&starting, environment);
+
+    CancellationToken cancelled;
+    auto abandoned = waiting.syncWhenSessionReady(cancelled);
+    auto sync = waiting.syncWhenSessionReady();
+    cancelled.cancel();
+    test::run(std::move(abandoned));
+    EXPECT_FALSE(waiting.currentUser.get().has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return other.world.fetchCount == 1; }));
+    gate.fire();
+    test::run(std::move(sync));
+    // Copied at the moment of readiness, before the queued mirrors arrive.
+    ASSERT_TRUE(waiting.currentUser.get().has_value());
+    EXPECT_EQ(waiting.currentUser.get()->id, QStringLiteral("u7"));
+    EXPECT_TRUE(waiting.isLoggedIn.get());
+    EXPECT_EQ(waiting.accountConnectionState.get(), MacAccountConnectionState::signedIn);
+}
+
+} // namespace
+} // namespace quorvane
