@@ -2,7 +2,9 @@
 // history store and analytics facade.
 #include "ai/AIService.h"
 
+#include "ai/ProSettingsViewModel.h"
 #include "backend/APIService.h"
+#include "backend/UserService.h"
 #include "history/GenerationHistoryStore.h"
 #include "session/SessionManager.h"
 #include "shared/AnalyticsService.h"
@@ -28,6 +30,18 @@ AIService::Dependencies AIService::Dependencies::production() {
 AIService& AIService::shared() {
     static AIService* instance = new AIService(Dependencies::production());
     return *instance;
+}
+
+std::unique_ptr<ProSettingsViewModel> ProSettingsViewModel::makeDefault(Messages messages) {
+    SessionManager* session = &SessionManager::shared();
+    UserService* users = &UserService::shared();
+    Dependencies deps;
+    deps.currentUser = &session->currentUser();
+    deps.applyUpdatedUser = [session](const BackendUser& user) { session->applyUpdatedUser(user); };
+    deps.updateProfile = [users](BackendUpdateProfileRequest request) { return users->updateProfile(std::move(request)); };
+    auto models = std::make_unique<ModelConfigViewModel>(
+        AIService::Dependencies::makeFor(APIService::shared(), {}).fetchModels, AppSettings::shared());
+    return std::make_unique<ProSettingsViewModel>(std::move(deps), std::move(models), std::move(messages));
 }
 
 } // namespace quorvane
