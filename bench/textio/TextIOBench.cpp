@@ -1,0 +1,164 @@
+// One paste transaction as the text services run it: save the user's clipboard (text, HTML,
+// a 100 KB image, a private type), put the lazy string on it, post the chord, see the target's
+// request, put the user's clipboard back. The waits that belong to the target (its answer, the
+// 250 ms before the restore) are set to zero, so what is measured is our own work.
+#include "core/Async.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11SelectionReader.h"
+#include "textio/MacClipboardTransactionService.h"
+
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+using std::chrono::milliseconds;
+
+template <typename T> T runTask(QCoro::Task<T> task) {
+    QEventLoop loop;
+    std::optional<T> value;
+    auto driver = [&](QCoro::Task<T> inner) -> QCoro::Task<void> {
+        value.emplace(co_await std::move(inner));
+        loop.quit();
+    };
+    auto running = driver(std::move(task));
+    if (!value) {
+        loop.exec();
+    }
+    return *value;
+}
+
+std::vector<PasteboardItem> userClipboard() {
+    PasteboardItem item;
+    item.representations = {{QStringLiteral("UTF8_STRING"), QByteArray("the user's own words")},
+                            {QStringLiteral("text/html"), QByteArray("<p>the user's <b>own</b> words</p>")},
+                            {QStringLiteral("image/png"), QByteArray(100 * 1024, '\x42')},
+                            {QStringLiteral("application/x-private"), QByteArray(64, '\x01')}};
+    return {item};
+}
+
+class MemoryPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() override { return count; }
+    QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits) override {
+        std::vector<PasteboardItem> copy = items;
+        co_return copy;
+    }
+    QCoro::Task<std::optional<QString>> readString(PasteboardSelection) override { co_return std::nullopt; }
+    std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection) override { return std::nullopt; }
+    bool writeItems(const std::vector<PasteboardItem>& newItems) override {
+        items = newItems;
+        ++count;
+        return true;
+    }
+    bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
+                         std::function<void(const PasteboardDataRequest&)> onRequest) override {
+        PasteboardItem lazy;
+        lazy.representations.push_back({QStringLiteral("text/plain"), text.toUtf8()});
+        lazy.representations.insert(lazy.representations.end(), markers.begin(), markers.end());
+        items = {lazy};
+        ++count;
+        request = std::move(onRequest);
+        return true;
+    }
+    std::vector<PasteboardItem> items = userClipboard();
+    std::int64_t count = 1;
+    std::function<void(const PasteboardDataRequest&)> request;
+};
+
+class CallbackPoster final : public KeyEventPoster {
+public:
+    bool postChord(const KeyChord&) override {
+        onPost();
+        return true;
+    }
+    std::function<void()> onPost;
+};
+
+class NoWindowSystem final : public WindowSystem {
+public:
+    std::optional<FrontmostApplication> frontmostApplication() override {
+        FrontmostApplication app;
+        app.processIdentifier = pid;
+        app.bundleIdentifier = QStringLiteral("Target");
+        return app;
+    }
+    std::optional<std::int64_t> focusWindowProcessIdentifier() override { return pid; }
+    bool isProcessRunning(std::int64_t) override { return true; }
+    std::int64_t pid = ::getpid();
+};
+
+void BM_PasteTransactionInMemory(benchmark::State& state) {
+    MemoryPasteboard board;
+    CallbackPoster poster;
+    NoWindowSystem windows;
+    poster.onPost = [&] { board.request(PasteboardDataRequest{QStringLiteral("UTF8_STRING"), windows.pid}); };
+    MacClipboardTransactionService service(board, poster, windows);
+    service.sleep = [](milliseconds) -> QCoro::Task<void> { co_return; };
+    for (auto _ : state) {
+        const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
+        if (result != MacClipboardPasteResult::consumed) {
+            state.SkipWithError("not consumed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_PasteTransactionInMemory)->Unit(benchmark::kMicrosecond);
+
+void BM_PasteTransactionX11(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        return;
+    }
+    X11Pasteboard board;
+    if (!board.writeItems(userClipboard())) {
+        state.SkipWithError("cannot own the clipboard");
+        return;
+    }
+    CallbackPoster poster;
+    NoWindowSystem windows;
+    std::thread target;
+    // The "target" asks for the text from its own display connection, as an application would.
+    poster.onPost = [&] {
+        if (target.joinable()) {
+            target.join();
+        }
+        target = std::thread([] { X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
+    };
+    MacClipboardTransactionService service(board, poster, windows);
+    service.pollInterval = milliseconds(0);
+    service.pastePollAttempts = 100000;
+    service.pasteRestoreDelay = milliseconds(0);
+    for (auto _ : state) {
+        const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
+        if (result != MacClipboardPasteResult::consumed) {
+            state.SkipWithError("not consumed");
+            break;
+        }
+    }
+    if (target.joinable()) {
+        target.join();
+    }
+}
+BENCHMARK(BM_PasteTransactionX11)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace quorvane
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
