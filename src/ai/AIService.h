@@ -198,6 +198,10 @@ public:
     void startRefreshUserStatusTask();
 
     const Dependencies& dependencies() const { return m_dependencies; }
+    // The voice subsystem installs its realtime client builder at start-up.
+    void setRealtimeClientBuilder(SpeechRealtimeClientBuilder builder) {
+        m_dependencies.makeRealtimeClient = std::move(builder);
+    }
 
 private:
     // The inputs of one rewrite or translation, from the panel or from a stored record.
