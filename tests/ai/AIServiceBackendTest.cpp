@@ -8,6 +8,7 @@
 #include "history/GenerationHistoryAudioFile.h"
 #include "localbackend/LocalBackendFixture.h"
 #include "shared/AIServiceError.h"
+#include "shared/BackendAPIError.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using test::LocalBackendFixture;
 struct BackendFixture : test::AIServiceFixture {
     BackendFixture()
         : client(NetworkClient::Options{.baseURL = [this] { return backend.baseUrl(); },
-                                        .readToken = [](const QString&) { return std::optional<QString>("t0k3n"); }}),
+                                        .readToken = [this](const QString&) { return token; }}),
           api(client), users(client) {
         backend.addToken(QStringLiteral("t0k3n"));
         auto deps = AIService::Dependencies::makeFor(api, [this]() -> QCoro::Task<void> {
@@ -44,6 +45,7 @@ struct BackendFixture : test::AIServiceFixture {
     }
 
     LocalBackendFixture backend;
+    std::optional<QString> token = QStringLiteral("t0k3n");
     NetworkClient client;
     APIService api;
     UserService users;
@@ -160,6 +162,101 @@ TEST(AIServiceBackend, AudioRetryUploadsTheStoredRecordingAsAac) {
     EXPECT_EQ(stored[0].status, GenerationHistoryRecord::Status::succeeded);
     EXPECT_EQ(stored[0].result, text);
     EXPECT_TRUE(test::waitUntil([&] { return f.refreshes == 1; }));
+}
+
+QString writeSpeechFile(const QByteArray& bytes) {
+    const QString path = AppPaths::privateTemporaryDirectory() + QStringLiteral("/speech-") +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+    createFileExclusively(path, bytes);
+    return path;
+}
+
+VoiceInputProcessingAction spokenTranslation() {
+    VoiceInputProcessingAction action;
+    action.kind = VoiceInputProcessingAction::Kind::translate;
+    action.translateLanguage = TranslateLanguage::allLanguages().front();
+    action.inputLanguage = QString(); // present but empty: still sent
+    action.createdAt = 1'700'000'000;
+    return action;
+}
+
+TEST(AIServiceBackendUpload, SendsTheActionAndTheFileAndStreamsTheText) {
+    BackendFixture f;
+    ASSERT_TRUE(f.backend.isRunning());
+    const QString path = writeSpeechFile(QByteArray(1000, 'a'));
+    const QString name = QFileInfo(path).fileName();
+    auto text = std::make_shared<StreamedText>();
+    QStringList pieces;
+    test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {}, text,
+                                            [&](const QString& piece) { pieces.append(piece); }));
+    const QString expected = QStringLiteral("Transcribed 1000 bytes of audio/mp4 from %1 as translate to %2")
+                                 .arg(name, TranslateLanguage::allLanguages().front().name);
+    EXPECT_EQ(text->value(), expected);
+    EXPECT_GT(pieces.size(), 1);
+    EXPECT_EQ(pieces.join(QString()), expected);
+    // The upload neither makes nor deletes files: the caller does.
+    EXPECT_TRUE(QFileInfo::exists(path));
+
+    const auto uploads = f.requestsTo("/api/speech-to-text");
+    ASSERT_EQ(uploads.size(), 1);
+    const QByteArray contentType = uploads[0].header("Content-Type").value_or(QByteArray());
+    const QByteArray boundary = contentType.mid(QByteArray("multipart/form-data; boundary=").size());
+    EXPECT_EQ(boundary.size(), 45);
+    EXPECT_TRUE(uploads[0].body.startsWith("--" + boundary +
+                                           "\r\nContent-Disposition: form-data; name=\"input_language\"\r\n\r\n\r\n"));
+    EXPECT_TRUE(uploads[0].body.contains("filename=\"" + name.toUtf8() + "\"\r\nContent-Type: audio/mp4\r\n"));
+    EXPECT_TRUE(uploads[0].body.endsWith("--" + boundary + "--\r\n"));
+    EXPECT_EQ(uploads[0].header("Authorization"), QByteArray("Bearer t0k3n"));
+    EXPECT_TRUE(test::waitUntil([&] { return f.refreshes == 1; }));
+
+    // A second upload has a boundary of its own.
+    test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {}, std::make_shared<StreamedText>()));
+    const auto again = f.requestsTo("/api/speech-to-text");
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_NE(again[1].header("Content-Type"), contentType);
+    QFile::remove(path);
+}
+
+TEST(AIServiceBackendUpload, ErrorChunkKeepsTheEarlierPiecesAndFails) {
+    BackendFixture f;
+    ASSERT_TRUE(f.backend.isRunning());
+    const QString path = writeSpeechFile(QByteArray(10, 'a'));
+    ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/speech-to-text"),
+                                   {.mode = QStringLiteral("error_chunk"), .code = QStringLiteral("UPSTREAM_TIMEOUT"),
+                                    .afterChunks = 2}));
+    auto text = std::make_shared<StreamedText>();
+    auto error = test::thrownBy(
+        [&] { test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {}, text, {})); });
+    // The backend client reports an error chunk as the backend error of its code, which the
+    // upload passes on as it is.
+    const auto* ai = errorAs<AIServiceError>(error);
+    ASSERT_NE(ai, nullptr);
+    ASSERT_EQ(ai->kind(), AIServiceError::Kind::backend);
+    EXPECT_EQ(ai->backendError()->code(), QStringLiteral("UPSTREAM_TIMEOUT"));
+    EXPECT_FALSE(text->value().isEmpty());
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.refreshes, 0);
+    QFile::remove(path);
+}
+
+TEST(AIServiceBackendUpload, WithoutATokenTheBackendRefusesAndNothingIsRefreshed) {
+    BackendFixture f;
+    ASSERT_TRUE(f.backend.isRunning());
+    f.token.reset();
+    const QString path = writeSpeechFile(QByteArray(10, 'a'));
+    auto error = test::thrownBy([&] {
+        test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {}, std::make_shared<StreamedText>(), {}));
+    });
+    const auto* ai = errorAs<AIServiceError>(error);
+    ASSERT_NE(ai, nullptr);
+    ASSERT_EQ(ai->kind(), AIServiceError::Kind::backend);
+    EXPECT_EQ(ai->backendError()->kind(), BackendAPIError::Kind::authenticationRequired);
+    const auto uploads = f.requestsTo("/api/speech-to-text");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_FALSE(uploads[0].header("Authorization"));
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(f.refreshes, 0);
+    QFile::remove(path);
 }
 
 } // namespace
