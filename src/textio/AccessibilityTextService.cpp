@@ -120,7 +120,10 @@ FocusedElementSnapshot AccessibilityTextService::captureFromOwnApplication(bool 
     QString text;
     std::int64_t start = 0;
     std::int64_t end = 0;
-    if (auto* line = qobject_cast<QLineEdit*>(focus); line && line->echoMode() == QLineEdit::Normal) {
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
+        if (line->echoMode() != QLineEdit::Normal) {
+            fail(AccessibilityTextServiceErrorCode::secureTextField);
+        }
         text = line->text();
         if (line->hasSelectedText()) {
             start = line->selectionStart();

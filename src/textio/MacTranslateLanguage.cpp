@@ -1,5 +1,7 @@
 #include "textio/MacTranslateLanguage.h"
 
+#include "shared/AppSettings.h"
+
 #include <QHashFunctions>
 
 namespace quorvane {
@@ -26,6 +28,10 @@ std::vector<MacTranslateLanguage> MacTranslateLanguage::available(const QStringL
         }
     }
     return available(resolved);
+}
+
+std::vector<MacTranslateLanguage> MacTranslateLanguage::available(const AppSettings* settings) {
+    return available((settings ? *settings : AppSettings::shared()).favoriteTranslateLanguages());
 }
 
 const std::vector<MacTranslateLanguage>& MacTranslateLanguage::all() {

@@ -9,6 +9,8 @@
 
 namespace quorvane {
 
+class AppSettings;
+
 // A translation target as the desktop surfaces pass it around: the catalogue entry without
 // its emoji. `code` is what the backend receives.
 struct MacTranslateLanguage {
@@ -24,6 +26,9 @@ struct MacTranslateLanguage {
     available(const std::vector<TranslateLanguage>& favoriteLanguages);
     // The same from stored ids; ids the catalogue no longer knows are left out.
     static std::vector<MacTranslateLanguage> available(const QStringList& favoriteLanguageIDs);
+
+    // The favourites of `settings` (the shared store when null). Main thread.
+    static std::vector<MacTranslateLanguage> available(const AppSettings* settings);
 
     // The whole catalogue in its order, built once.
     static const std::vector<MacTranslateLanguage>& all();

@@ -1,5 +1,8 @@
 #include "textio/MacTranslateLanguage.h"
 
+#include "shared/AppSettings.h"
+#include "support/defaults/InMemoryDefaultsDatabase.h"
+
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -31,6 +34,17 @@ TEST(TranslateTargetsTest, FavouritesBecomeTargetsOneForOne) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(idsOf(MacTranslateLanguage::available(c.stored)), c.expected);
     }
+}
+
+TEST(TranslateTargetsTest, TheSettingsFavouritesInTheirOrder) {
+    const auto& all = TranslateLanguage::allLanguages();
+    AppSettings settings(std::make_shared<test::InMemoryDefaultsDatabase>(), false,
+                         QStringLiteral("com.quorvane.mac"));
+    settings.favoriteTranslateLanguageIDs.set(
+        QStringList{all.at(5).id, QStringLiteral("gone"), all.at(1).id});
+    EXPECT_EQ(idsOf(MacTranslateLanguage::available(&settings)), (QStringList{all.at(5).id, all.at(1).id}));
+    settings.favoriteTranslateLanguageIDs.set(QStringList{});
+    EXPECT_TRUE(MacTranslateLanguage::available(&settings).empty());
 }
 
 TEST(TranslateTargetsTest, TargetsKeepNameAndCodeAndDropTheEmoji) {
