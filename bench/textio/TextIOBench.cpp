@@ -11,7 +11,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <thread>
 #include <unistd.h>
 
 namespace quorvane {
@@ -122,13 +121,11 @@ void BM_PasteTransactionX11(benchmark::State& state) {
     }
     CallbackPoster poster;
     NoWindowSystem windows;
-    std::thread target;
-    // The "target" asks for the text from its own display connection, as an application would.
+    // The "target" asks for the text from its own thread and display connection, as an
+    // application would.
+    SerialQueue target(QStringLiteral("bench.target"));
     poster.onPost = [&] {
-        if (target.joinable()) {
-            target.join();
-        }
-        target = std::thread([] { X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
+        target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
     };
     MacClipboardTransactionService service(board, poster, windows);
     service.pollInterval = milliseconds(0);
@@ -141,9 +138,7 @@ void BM_PasteTransactionX11(benchmark::State& state) {
             break;
         }
     }
-    if (target.joinable()) {
-        target.join();
-    }
+    target.drain();
 }
 BENCHMARK(BM_PasteTransactionX11)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -23,19 +23,41 @@ class Session {
 public:
     Session(PasteboardSelection selection, X11SelectionReader::Options options)
         : m_options(options), m_deadline(Clock::now() + options.totalTimeout) {
-        m_display = x11::openDisplay();
+        // One connection and window per reading thread, kept: opening a display costs more
+        // than a whole small read.
+        struct Connection {
+            Display* display = nullptr;
+            Window window = None;
+            ~Connection() {
+                if (display) {
+                    XDestroyWindow(display, window);
+                    XCloseDisplay(display);
+                }
+            }
+        };
+        static thread_local Connection connection;
+        if (!connection.display) {
+            connection.display = x11::openDisplay();
+            if (connection.display) {
+                connection.window = XCreateSimpleWindow(
+                    connection.display, DefaultRootWindow(connection.display), -10, -10, 1, 1, 0, 0, 0);
+                XSelectInput(connection.display, connection.window, PropertyChangeMask);
+            }
+        }
+        m_display = connection.display;
+        m_window = connection.window;
         if (!m_display) {
             throw PasteboardError(PasteboardError::Kind::unavailable);
         }
-        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, 0, 0);
-        XSelectInput(m_display, m_window, PropertyChangeMask);
+        // Answers to an earlier read that gave up late must not be taken for this one's.
+        XSync(m_display, False);
+        XEvent stale;
+        while (XPending(m_display)) {
+            XNextEvent(m_display, &stale);
+        }
         m_selection = XInternAtom(m_display, selectionName(selection), False);
         m_property = XInternAtom(m_display, "QUORVANE_SELECTION_DATA", False);
         m_incr = XInternAtom(m_display, "INCR", False);
-    }
-    ~Session() {
-        XDestroyWindow(m_display, m_window);
-        XCloseDisplay(m_display);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
