@@ -126,6 +126,18 @@ TEST(RealtimeClientFactory, RefusesWhileAnAccountDeletionIsCleanedUp) {
     EXPECT_TRUE(f.history.records(f.clock.now()).empty());
 }
 
+TEST(RealtimeClientFactory, RefusesWhenTheHistoryCarriesTheAccountDeletedMarker) {
+    VoiceFixture f;
+    f.history.markAccountDeleted();
+    auto error = test::thrownBy([&] { f.service->makeRealtimeSpeechClient(std::nullopt, {}); });
+    const auto* backend = errorAs<BackendAPIError>(error);
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->code(), QStringLiteral("ACCOUNT_DELETED"));
+    // Built, but dropped without ever connecting.
+    ASSERT_TRUE(f.lastClient);
+    EXPECT_EQ(f.lastClient->startCount(), 0);
+}
+
 TEST(RealtimeClientFactory, WithoutAnAccountRunsWithoutHistory) {
     VoiceFixture f;
     f.account.reset();
@@ -240,6 +252,29 @@ TEST(VoiceProcessing, FailureAfterSubmissionNeverFallsBack) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->status, Status::failed);
     EXPECT_EQ(record->failureCode, errorContractCode(std::make_exception_ptr(SpeechRealtimeClientError::responseTimedOut())));
+}
+
+TEST(VoiceProcessing, CancellingDuringTheUploadLeavesTheRecordToTheCaller) {
+    VoiceFixture f;
+    std::optional<GenerationHistoryIdentity> identity;
+    auto client = f.recordingClient(1.0, &identity);
+    client->script.failure = std::make_exception_ptr(SpeechRealtimeClientError::notConnected());
+    client->script.failsBeforeSubmit = true;
+    f.uploadScript.pieces = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    CancellationToken token;
+    auto error = test::thrownBy([&] {
+        test::run(f.service->processVoiceInput(client, dictationAction(), {}, [&](const QString&) { token.cancel(); },
+                                               token));
+    });
+    EXPECT_TRUE(isCancellation(error));
+    ASSERT_EQ(client->preparedUploadFiles().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(client->preparedUploadFiles()[0]));
+    // Untouched here: the caller's cancellation of the client discards it.
+    const auto record = f.record(identity->id);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->status, Status::processing);
+    client->cancel();
+    EXPECT_FALSE(f.record(identity->id));
 }
 
 struct SpeechErrorCase {
