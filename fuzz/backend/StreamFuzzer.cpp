@@ -30,7 +30,8 @@ Run read(const QByteArray& body, const std::vector<qsizetype>& cuts) {
     qsizetype at = 0;
     std::size_t cut = 0;
     while (at < body.size()) {
-        const qsizetype size = cuts.empty() ? body.size() - at : std::min(cuts[cut++ % cuts.size()], body.size() - at);
+        const qsizetype size =
+            cuts.empty() ? body.size() - at : std::min(cuts[cut++ % cuts.size()], body.size() - at);
         run.result = reader.feed(QByteArrayView(body).sliced(at, size), collect);
         at += size;
         if (run.result != quorvane::StreamLineReader::Result::needMore) {

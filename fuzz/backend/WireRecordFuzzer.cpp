@@ -16,8 +16,7 @@
 
 namespace {
 
-template <typename R>
-void roundTrip(const QByteArray& bytes) {
+template <typename R> void roundTrip(const QByteArray& bytes) {
     R record;
     try {
         record = quorvane::decodeWireRecord<R>(bytes);

@@ -19,7 +19,8 @@ QByteArray headerSafe(const QString& text) {
     return cleaned.toUtf8();
 }
 
-void appendTextPart(QByteArray& body, const QByteArray& boundary, const QString& name, const QByteArray& value) {
+void appendTextPart(QByteArray& body, const QByteArray& boundary, const QString& name,
+                    const QByteArray& value) {
     body += "--" + boundary + "\r\n";
     body += "Content-Disposition: form-data; name=\"" + headerSafe(name) + "\"\r\n";
     body += "\r\n";
@@ -53,7 +54,8 @@ QByteArray APIService::makeSpeechToTextMultipartBody(const SpeechToTextMultipart
     const QByteArray boundary = boundaryText.toUtf8();
     QByteArray body;
     if (payload.processingAction.inputLanguage) {
-        appendTextPart(body, boundary, QStringLiteral("input_language"), payload.processingAction.inputLanguage->toUtf8());
+        appendTextPart(body, boundary, QStringLiteral("input_language"),
+                       payload.processingAction.inputLanguage->toUtf8());
     }
     if (payload.languageCode) {
         const QString code = payload.languageCode->trimmed();
@@ -96,7 +98,8 @@ QByteArray APIService::makeSpeechToTextMultipartBody(const SpeechToTextMultipart
 }
 
 QCoro::Task<void> APIService::generate(BackendGenerateRequest request, std::function<void()> onThinking,
-                                       std::function<void(const QString&)> onContent, CancellationToken token) {
+                                       std::function<void(const QString&)> onContent,
+                                       CancellationToken token) {
     std::exception_ptr failure;
     try {
         QByteArray body;
@@ -127,13 +130,15 @@ QCoro::Task<void> APIService::generate(BackendGenerateRequest request, std::func
 }
 
 QCoro::Task<void> APIService::speechToText(SpeechToTextMultipartPayload payload,
-                                           std::function<void(const QString&)> onContent, CancellationToken token) {
+                                           std::function<void(const QString&)> onContent,
+                                           CancellationToken token) {
     std::exception_ptr failure;
     try {
         const QString boundary = makeBoundary();
         const QByteArray body = makeSpeechToTextMultipartBody(payload, boundary);
         HTTPHeaders headers;
-        headers.append({QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=") + boundary.toUtf8()});
+        headers.append(
+            {QByteArray("Content-Type"), QByteArray("multipart/form-data; boundary=") + boundary.toUtf8()});
         auto stream = m_networkClient.streamRequest(
             QStringLiteral("/api/speech-to-text"), HTTPMethod::POST, body, headers, true,
             [onContent](const BackendStreamResponse& chunk) {

@@ -51,7 +51,8 @@ public:
 
     // Uploads recorded speech with a fresh boundary; non-empty "content" goes to `onContent`.
     // An unreadable audio file fails as unknownError before anything is sent.
-    QCoro::Task<void> speechToText(SpeechToTextMultipartPayload payload, std::function<void(const QString&)> onContent,
+    QCoro::Task<void> speechToText(SpeechToTextMultipartPayload payload,
+                                   std::function<void(const QString&)> onContent,
                                    CancellationToken token = {});
 
     // The multipart/form-data body of an upload ("input_language", "language_code",

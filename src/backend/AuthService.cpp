@@ -28,13 +28,16 @@ std::optional<QString> AuthService::webAuthStartPath(const QString& callbackSche
             continue;
         }
         for (const char byte : text.toUtf8()) {
-            encoded += QStringLiteral("%%1").arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0')).toUpper();
+            encoded += QStringLiteral("%%1")
+                           .arg(static_cast<unsigned char>(byte), 2, 16, QLatin1Char('0'))
+                           .toUpper();
         }
     }
     return QStringLiteral("/auth/apple/web/start?callback_scheme=") + encoded;
 }
 
-QCoro::Task<AppleWebAuthStartResponse> AuthService::startAppleWebAuth(QString callbackScheme, CancellationToken token) {
+QCoro::Task<AppleWebAuthStartResponse> AuthService::startAppleWebAuth(QString callbackScheme,
+                                                                      CancellationToken token) {
     const auto path = webAuthStartPath(callbackScheme);
     if (!path) {
         throw BackendAPIError::invalidRequest();
@@ -42,8 +45,8 @@ QCoro::Task<AppleWebAuthStartResponse> AuthService::startAppleWebAuth(QString ca
     std::exception_ptr failure;
     try {
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
-        auto exchange =
-            m_networkClient.request<AppleWebAuthStartResponse>(*path, HTTPMethod::GET, std::nullopt, {}, false, token);
+        auto exchange = m_networkClient.request<AppleWebAuthStartResponse>(*path, HTTPMethod::GET,
+                                                                           std::nullopt, {}, false, token);
         co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
@@ -61,8 +64,8 @@ QCoro::Task<BackendLoginResponse> AuthService::exchangeAppleWebAuthCode(QString 
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        auto exchange = m_networkClient.request<BackendLoginResponse>(QStringLiteral("/auth/apple/web/exchange"),
-                                                                      HTTPMethod::POST, body, {}, false, token);
+        auto exchange = m_networkClient.request<BackendLoginResponse>(
+            QStringLiteral("/auth/apple/web/exchange"), HTTPMethod::POST, body, {}, false, token);
         co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
@@ -70,20 +73,21 @@ QCoro::Task<BackendLoginResponse> AuthService::exchangeAppleWebAuthCode(QString 
     throwAsBackendError(failure);
 }
 
-QCoro::Task<BackendLoginResponse> AuthService::loginWithApple(QString identityToken, std::optional<QString> email,
-                                                              std::optional<BackendLoginRequest::FullName> fullName,
-                                                              std::optional<QString> authorizationCode,
-                                                              CancellationToken token) {
+QCoro::Task<BackendLoginResponse>
+AuthService::loginWithApple(QString identityToken, std::optional<QString> email,
+                            std::optional<BackendLoginRequest::FullName> fullName,
+                            std::optional<QString> authorizationCode, CancellationToken token) {
     std::exception_ptr failure;
     try {
         QByteArray body;
         try {
-            body = BackendLoginRequest{identityToken, email, fullName, authorizationCode}.toJson().serialize();
+            body =
+                BackendLoginRequest{identityToken, email, fullName, authorizationCode}.toJson().serialize();
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        auto exchange = m_networkClient.request<BackendLoginResponse>(QStringLiteral("/auth/apple/callback"),
-                                                                      HTTPMethod::POST, body, {}, true, token);
+        auto exchange = m_networkClient.request<BackendLoginResponse>(
+            QStringLiteral("/auth/apple/callback"), HTTPMethod::POST, body, {}, true, token);
         co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();

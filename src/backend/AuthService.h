@@ -19,7 +19,8 @@ public:
     static AuthService& shared();
 
     // GET "/auth/apple/web/start?callback_scheme=<encoded>", without the token.
-    QCoro::Task<AppleWebAuthStartResponse> startAppleWebAuth(QString callbackScheme, CancellationToken token = {});
+    QCoro::Task<AppleWebAuthStartResponse> startAppleWebAuth(QString callbackScheme,
+                                                             CancellationToken token = {});
     // POST "/auth/apple/web/exchange", without the token.
     QCoro::Task<BackendLoginResponse> exchangeAppleWebAuthCode(QString code, QString state,
                                                                CancellationToken token = {});

@@ -12,8 +12,8 @@ OrderedJson stringArray(const QStringList& list) {
 } // namespace
 
 BackendRewriteConfig BackendRewriteConfig::from(const RewriteConfig& config) {
-    return {config.lengthIndex, config.professionalismIndex, config.toneIndex,
-            config.emotionIndex, config.emojiIndex, config.structuredIndex};
+    return {config.lengthIndex,  config.professionalismIndex, config.toneIndex,
+            config.emotionIndex, config.emojiIndex,           config.structuredIndex};
 }
 
 OrderedJson BackendRewriteConfig::toJson() const {
@@ -28,9 +28,9 @@ OrderedJson BackendRewriteConfig::toJson() const {
 }
 
 BackendRewriteConfig BackendRewriteConfig::fromJson(const QJsonObject& object) {
-    return {json::optionalInt(object, "length"),  json::optionalInt(object, "depth"),
-            json::optionalInt(object, "tone"),    json::optionalInt(object, "emotion"),
-            json::optionalInt(object, "emoji"),   json::optionalInt(object, "structured")};
+    return {json::optionalInt(object, "length"), json::optionalInt(object, "depth"),
+            json::optionalInt(object, "tone"),   json::optionalInt(object, "emotion"),
+            json::optionalInt(object, "emoji"),  json::optionalInt(object, "structured")};
 }
 
 OrderedJson BackendGenerateRequest::toJson() const {

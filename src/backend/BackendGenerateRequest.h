@@ -29,12 +29,12 @@ struct BackendRewriteConfig {
 struct BackendGenerateRequest {
     QString type; // "rewrite" or "translate"
     QString text;
-    std::optional<QString> modelId;          // "model_id"
-    std::optional<bool> reasoningEnabled;    // "reasoning_enabled"
-    std::optional<QString> targetLanguage;   // "target_language"
+    std::optional<QString> modelId;        // "model_id"
+    std::optional<bool> reasoningEnabled;  // "reasoning_enabled"
+    std::optional<QString> targetLanguage; // "target_language"
     std::optional<BackendRewriteConfig> config;
-    std::optional<QString> contextBefore;    // "contextBefore"
-    std::optional<QString> contextAfter;     // "contextAfter"
+    std::optional<QString> contextBefore;     // "contextBefore"
+    std::optional<QString> contextAfter;      // "contextAfter"
     std::optional<QStringList> reservedWords; // "reservedWords"
 
     OrderedJson toJson() const;

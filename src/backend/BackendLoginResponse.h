@@ -38,8 +38,8 @@ struct BackendLoginRequest {
 
     QString token;
     std::optional<QString> email;
-    std::optional<FullName> fullName;          // "fullName"
-    std::optional<QString> authorizationCode;  // "authorizationCode"
+    std::optional<FullName> fullName;         // "fullName"
+    std::optional<QString> authorizationCode; // "authorizationCode"
 
     OrderedJson toJson() const;
     static BackendLoginRequest fromJson(const QJsonObject& object);

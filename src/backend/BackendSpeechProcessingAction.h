@@ -23,11 +23,11 @@ struct BackendSpeechTargetLanguage {
 // What the backend does with recognised speech: the "processing_action" form part of a speech
 // upload and the member of the realtime stop message. Every key is snake_case.
 struct BackendSpeechProcessingAction {
-    QString kind; // "rewrite" or "translate"
-    std::optional<BackendRewriteConfig> rewriteConfig;       // "rewrite_config"
+    QString kind;                                              // "rewrite" or "translate"
+    std::optional<BackendRewriteConfig> rewriteConfig;         // "rewrite_config"
     std::optional<BackendSpeechTargetLanguage> targetLanguage; // "target_language"
-    std::optional<VoiceInputRewriteContext> context;          // "context": {"before","after"}
-    std::optional<QStringList> reservedWords;                 // "reserved_words"
+    std::optional<VoiceInputRewriteContext> context;           // "context": {"before","after"}
+    std::optional<QStringList> reservedWords;                  // "reserved_words"
 
     // The wire form of the user's action. A translation without a rewrite configuration carries
     // neither context nor reserved words.

@@ -17,9 +17,9 @@ OrderedJson BackendStreamResponse::toJson() const {
 }
 
 BackendStreamResponse BackendStreamResponse::fromJson(const QJsonObject& object) {
-    return {json::optionalString(object, "content"),  json::optionalString(object, "transcript"),
+    return {json::optionalString(object, "content"),       json::optionalString(object, "transcript"),
             json::optionalString(object, "language_code"), json::optionalString(object, "error"),
-            json::optionalString(object, "code"),     json::optionalString(object, "status")};
+            json::optionalString(object, "code"),          json::optionalString(object, "status")};
 }
 
 BackendStreamResponse BackendStreamResponse::fromStreamLine(const QString& payload) {

@@ -11,8 +11,8 @@ namespace quorvane {
 struct BackendUser {
     QString id;
     std::optional<QString> email;
-    qint64 createdAt = 0; // "created_at"
-    qint64 updatedAt = 0; // "updated_at"
+    qint64 createdAt = 0;                        // "created_at"
+    qint64 updatedAt = 0;                        // "updated_at"
     std::optional<QString> displayName;          // "display_name"
     std::optional<QString> providerFullname;     // "provider_fullname"
     std::optional<QString> avatarUrl;            // "avatar_url"
@@ -49,9 +49,9 @@ struct AccountDeletionStatus {
 
     QString requestId; // "requestId"
     State status = State::pending;
-    QString requestedAt; // "requestedAt"
-    QString deadlineAt;  // "deadlineAt"
-    std::optional<QString> completedAt; // "completedAt"
+    QString requestedAt;                  // "requestedAt"
+    QString deadlineAt;                   // "deadlineAt"
+    std::optional<QString> completedAt;   // "completedAt"
     bool appleRevocationRequired = false; // "appleRevocationRequired"
     bool delayed = false;
 

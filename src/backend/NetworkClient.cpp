@@ -7,8 +7,6 @@
 #include "shared/KeychainHelper.h"
 #include "shared/URLError.h"
 
-#include <coroutine>
-#include <utility>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +14,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 #include <QUrl>
+#include <coroutine>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -108,7 +108,8 @@ struct Transfer {
     QTimer resourceTimer;
     bool timedOut = false;
 
-    Transfer(QNetworkReply* r, std::chrono::milliseconds idle, std::chrono::milliseconds resource) : reply(r) {
+    Transfer(QNetworkReply* r, std::chrono::milliseconds idle, std::chrono::milliseconds resource)
+        : reply(r) {
         auto wake = [this] {
             idleTimer.start();
             progress.fire();
@@ -157,7 +158,8 @@ struct Transfer {
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             throw CancellationError();
         }
-        throw NetworkError::networkFailure(std::make_exception_ptr(URLError(reply->error(), reply->errorString())));
+        throw NetworkError::networkFailure(
+            std::make_exception_ptr(URLError(reply->error(), reply->errorString())));
     }
 };
 
@@ -182,7 +184,8 @@ NetworkClient& NetworkClient::shared() {
 }
 
 QString NetworkClient::stagingBaseURL() {
-    static const QString url = BundleInfo::value(QStringLiteral("QuorvaneStagingURL")).value_or(builtInStagingBaseURL);
+    static const QString url =
+        BundleInfo::value(QStringLiteral("QuorvaneStagingURL")).value_or(builtInStagingBaseURL);
     return url;
 }
 
@@ -204,9 +207,13 @@ QString NetworkClient::baseURL(BackendEnvironment environment) {
     return {};
 }
 
-QString NetworkClient::baseURL() { return baseURL(BackendEnvironment::current()); }
+QString NetworkClient::baseURL() {
+    return baseURL(BackendEnvironment::current());
+}
 
-QString NetworkClient::currentBaseURL() const { return m_options.baseURL(); }
+QString NetworkClient::currentBaseURL() const {
+    return m_options.baseURL();
+}
 
 QNetworkAccessManager& NetworkClient::network() const {
     if (!m_network) {
@@ -288,11 +295,13 @@ QNetworkReply* send(QNetworkAccessManager& network, const QNetworkRequest& reque
 }
 } // namespace
 
-QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod method, std::optional<QByteArray> body,
-                                                   HTTPHeaders headers, bool requiresAuth, CancellationToken token) {
+QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod method,
+                                                   std::optional<QByteArray> body, HTTPHeaders headers,
+                                                   bool requiresAuth, CancellationToken token) {
     token.throwIfCancelled();
     const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth);
-    Transfer transfer(send(network(), request, method, body), m_options.requestTimeout, m_options.resourceTimeout);
+    Transfer transfer(send(network(), request, method, body), m_options.requestTimeout,
+                      m_options.resourceTimeout);
     QNetworkReply* reply = transfer.reply;
     token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
     while (!reply->isFinished()) {
@@ -312,13 +321,15 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
     co_return data;
 }
 
-QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, std::optional<QByteArray> body,
-                                               HTTPHeaders headers, bool requiresAuth,
+QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
+                                               std::optional<QByteArray> body, HTTPHeaders headers,
+                                               bool requiresAuth,
                                                std::function<void(const BackendStreamResponse&)> onChunk,
                                                CancellationToken token) {
     token.throwIfCancelled();
     const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth, true);
-    Transfer transfer(send(network(), request, method, body), m_options.requestTimeout, m_options.resourceTimeout);
+    Transfer transfer(send(network(), request, method, body), m_options.requestTimeout,
+                      m_options.resourceTimeout);
     QNetworkReply* reply = transfer.reply;
     token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
 
@@ -342,7 +353,8 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, 
             if (reply->isOpen()) {
                 errorBody += reply->read(maxErrorBodyBytes - errorBody.size());
             }
-            if (errorBody.size() >= maxErrorBodyBytes || (reply->isFinished() && reply->bytesAvailable() == 0)) {
+            if (errorBody.size() >= maxErrorBodyBytes ||
+                (reply->isFinished() && reply->bytesAvailable() == 0)) {
                 break;
             }
             if (reply->bytesAvailable() == 0) {
@@ -360,7 +372,9 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method, 
 
     const bool requiresDone = reply->rawHeader("X-Quorvane-Stream-Version") == "2";
     StreamLineReader reader(m_options.maxStreamLineBytes);
-    const auto deliver = [&onChunk](const QString& payload) { onChunk(BackendStreamResponse::fromStreamLine(payload)); };
+    const auto deliver = [&onChunk](const QString& payload) {
+        onChunk(BackendStreamResponse::fromStreamLine(payload));
+    };
     while (true) {
         const bool finished = reply->isFinished();
         const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();

@@ -90,8 +90,8 @@ public:
     // One JSON exchange decoded into `R` (a wire record); a body that does not decode is
     // NetworkError::decodingError.
     template <typename R>
-    QCoro::Task<R> request(QString path, HTTPMethod method, std::optional<QByteArray> body, HTTPHeaders headers,
-                           bool requiresAuth, CancellationToken token = {});
+    QCoro::Task<R> request(QString path, HTTPMethod method, std::optional<QByteArray> body,
+                           HTTPHeaders headers, bool requiresAuth, CancellationToken token = {});
 
     // A streamed request: every decoded chunk reaches `onChunk` as soon as its line is complete,
     // in order, on the main thread. Returns after "[DONE]" or at an allowed end of the body;

@@ -48,8 +48,8 @@ bool StreamLineReader::handleLine(QByteArrayView line, const std::function<void(
     return false;
 }
 
-StreamLineReader::Result StreamLineReader::feed(QByteArrayView bytes,
-                                                const std::function<void(const QString& payload)>& onPayload) {
+StreamLineReader::Result
+StreamLineReader::feed(QByteArrayView bytes, const std::function<void(const QString& payload)>& onPayload) {
     if (m_done) {
         return Result::done;
     }

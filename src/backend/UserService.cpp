@@ -12,7 +12,8 @@ OrderedJson UserService::UpdateResponse::toJson() const {
 }
 
 UserService::UpdateResponse UserService::UpdateResponse::fromJson(const QJsonObject& object) {
-    return {json::requireString(object, "message"), BackendUser::fromJson(json::requireObject(object, "user"))};
+    return {json::requireString(object, "message"),
+            BackendUser::fromJson(json::requireObject(object, "user"))};
 }
 
 UserService::UserService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
@@ -26,8 +27,8 @@ QCoro::Task<BackendUserStatusResponse> UserService::fetchUserStatus(Cancellation
     std::exception_ptr failure;
     try {
         // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
-        auto exchange = m_networkClient.request<BackendUserStatusResponse>(QStringLiteral("/user/status"),
-                                                                           HTTPMethod::GET, std::nullopt, {}, true, token);
+        auto exchange = m_networkClient.request<BackendUserStatusResponse>(
+            QStringLiteral("/user/status"), HTTPMethod::GET, std::nullopt, {}, true, token);
         co_return co_await std::move(exchange);
     } catch (...) {
         failure = std::current_exception();
@@ -35,7 +36,8 @@ QCoro::Task<BackendUserStatusResponse> UserService::fetchUserStatus(Cancellation
     throwAsBackendError(failure);
 }
 
-QCoro::Task<BackendUser> UserService::updateProfile(BackendUpdateProfileRequest update, CancellationToken token) {
+QCoro::Task<BackendUser> UserService::updateProfile(BackendUpdateProfileRequest update,
+                                                    CancellationToken token) {
     std::exception_ptr failure;
     try {
         QByteArray body;
@@ -44,8 +46,8 @@ QCoro::Task<BackendUser> UserService::updateProfile(BackendUpdateProfileRequest 
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        auto exchange = m_networkClient.request<UpdateResponse>(QStringLiteral("/user/profile"), HTTPMethod::PATCH,
-                                                                body, {}, true, token);
+        auto exchange = m_networkClient.request<UpdateResponse>(QStringLiteral("/user/profile"),
+                                                                HTTPMethod::PATCH, body, {}, true, token);
         const UpdateResponse response = co_await std::move(exchange);
         co_return response.user;
     } catch (...) {

@@ -11,13 +11,11 @@ namespace quorvane {
 // key must be present and of its type, unknown keys are ignored. Each record has
 // `OrderedJson toJson() const` and `static T fromJson(const QJsonObject&)` (throws
 // JsonDecodingError); these two helpers work on bytes.
-template <typename T>
-T decodeWireRecord(const QByteArray& bytes) {
+template <typename T> T decodeWireRecord(const QByteArray& bytes) {
     return T::fromJson(json::parseObject(bytes));
 }
 
-template <typename T>
-QByteArray encodeWireRecord(const T& record) {
+template <typename T> QByteArray encodeWireRecord(const T& record) {
     return record.toJson().serialize();
 }
 

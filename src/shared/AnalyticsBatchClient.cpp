@@ -20,7 +20,9 @@ namespace {
 const QString distinctIdKey = QStringLiteral("distinctId");
 const QString anonymousIdKey = QStringLiteral("anonymousId");
 
-QString newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+QString newId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
 } // namespace
 
 struct AnalyticsBatchClient::State {
@@ -89,13 +91,15 @@ void AnalyticsBatchClient::enqueue(const QString& event, const AnalyticsProperti
         if (!m_state->isSetUp) {
             return;
         }
-        const AnalyticsProperties sent =
-            m_state->configuration.beforeSend ? m_state->configuration.beforeSend(event, properties) : properties;
+        const AnalyticsProperties sent = m_state->configuration.beforeSend
+                                             ? m_state->configuration.beforeSend(event, properties)
+                                             : properties;
         QJsonObject record = extra;
         record.insert(QStringLiteral("event"), event);
         record.insert(QStringLiteral("distinct_id"), m_state->distinctId);
         record.insert(QStringLiteral("properties"), QJsonObject::fromVariantMap(sent));
-        record.insert(QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+        record.insert(QStringLiteral("timestamp"),
+                      QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
         record.insert(QStringLiteral("uuid"), newId());
         m_state->queue.push_back(std::move(record));
         if (m_state->queue.size() > static_cast<std::size_t>(maxQueuedEvents)) {
@@ -206,27 +210,27 @@ void AnalyticsBatchClient::sendOnMainThread(const std::shared_ptr<State>& m_stat
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(30'000);
-    QNetworkReply* reply =
-        m_state->network->post(request, makeBody(token, events));
+    QNetworkReply* reply = m_state->network->post(request, makeBody(token, events));
     std::weak_ptr<State> weak = m_state;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [weak, reply, events = std::move(events)]() mutable {
-        reply->deleteLater();
-        auto state = weak.lock();
-        if (!state) {
-            return;
-        }
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        std::lock_guard lock(state->mutex);
-        state->sending = false;
-        if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
-            // Back to the front of the queue for the next flush, within the cap.
-            events.insert(events.end(), state->queue.begin(), state->queue.end());
-            if (events.size() > static_cast<std::size_t>(maxQueuedEvents)) {
-                events.erase(events.begin(), events.begin() + (events.size() - maxQueuedEvents));
+    QObject::connect(
+        reply, &QNetworkReply::finished, reply, [weak, reply, events = std::move(events)]() mutable {
+            reply->deleteLater();
+            auto state = weak.lock();
+            if (!state) {
+                return;
             }
-            state->queue.swap(events);
-        }
-    });
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            std::lock_guard lock(state->mutex);
+            state->sending = false;
+            if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+                // Back to the front of the queue for the next flush, within the cap.
+                events.insert(events.end(), state->queue.begin(), state->queue.end());
+                if (events.size() > static_cast<std::size_t>(maxQueuedEvents)) {
+                    events.erase(events.begin(), events.begin() + (events.size() - maxQueuedEvents));
+                }
+                state->queue.swap(events);
+            }
+        });
 }
 
 } // namespace quorvane

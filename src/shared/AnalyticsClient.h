@@ -22,7 +22,8 @@ struct AnalyticsClientConfiguration {
     bool captureErrorsAndCrashes = false;
     // Runs on every event the client is about to send, its own ones included; returns the
     // properties that are sent instead.
-    std::function<AnalyticsProperties(const QString& event, const AnalyticsProperties& properties)> beforeSend;
+    std::function<AnalyticsProperties(const QString& event, const AnalyticsProperties& properties)>
+        beforeSend;
 };
 
 // The product-analytics client behind the facade. Implementations accept calls from any thread.

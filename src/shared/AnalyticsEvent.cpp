@@ -7,8 +7,7 @@
 namespace quorvane {
 namespace {
 
-template <typename E, std::size_t N>
-using RawTable = std::array<std::pair<E, const char*>, N>;
+template <typename E, std::size_t N> using RawTable = std::array<std::pair<E, const char*>, N>;
 
 constexpr RawTable<AnalyticsEvent, 27> eventNames{{
     {AnalyticsEvent::appOpened, "app_opened"},
@@ -81,8 +80,7 @@ constexpr RawTable<AnalyticsSessionResetReason, 5> reasonNames{{
     {AnalyticsSessionResetReason::freshInstall, "fresh_install"},
 }};
 
-template <typename E, std::size_t N>
-QString lookup(const RawTable<E, N>& table, E value) {
+template <typename E, std::size_t N> QString lookup(const RawTable<E, N>& table, E value) {
     for (const auto& [e, name] : table) {
         if (e == value) {
             return QString::fromLatin1(name);
@@ -103,28 +101,40 @@ std::optional<E> reverse(const RawTable<E, N>& table, const QString& raw) {
 
 } // namespace
 
-QString rawValue(AnalyticsEvent value) { return lookup(eventNames, value); }
-QString rawValue(AnalyticsSurface value) { return lookup(surfaceNames, value); }
-QString rawValue(AnalyticsPlatform value) { return lookup(platformNames, value); }
-QString rawValue(AnalyticsGenerationAction value) { return lookup(actionNames, value); }
-QString rawValue(AnalyticsGenerationEntryPoint value) { return lookup(entryPointNames, value); }
-QString rawValue(AnalyticsModelTier value) { return lookup(tierNames, value); }
-QString rawValue(AnalyticsSessionResetReason value) { return lookup(reasonNames, value); }
+QString rawValue(AnalyticsEvent value) {
+    return lookup(eventNames, value);
+}
+QString rawValue(AnalyticsSurface value) {
+    return lookup(surfaceNames, value);
+}
+QString rawValue(AnalyticsPlatform value) {
+    return lookup(platformNames, value);
+}
+QString rawValue(AnalyticsGenerationAction value) {
+    return lookup(actionNames, value);
+}
+QString rawValue(AnalyticsGenerationEntryPoint value) {
+    return lookup(entryPointNames, value);
+}
+QString rawValue(AnalyticsModelTier value) {
+    return lookup(tierNames, value);
+}
+QString rawValue(AnalyticsSessionResetReason value) {
+    return lookup(reasonNames, value);
+}
 
-template <>
-std::optional<AnalyticsEvent> analyticsFromRawValue<AnalyticsEvent>(const QString& raw) {
+template <> std::optional<AnalyticsEvent> analyticsFromRawValue<AnalyticsEvent>(const QString& raw) {
     return reverse(eventNames, raw);
 }
-template <>
-std::optional<AnalyticsSurface> analyticsFromRawValue<AnalyticsSurface>(const QString& raw) {
+template <> std::optional<AnalyticsSurface> analyticsFromRawValue<AnalyticsSurface>(const QString& raw) {
     return reverse(surfaceNames, raw);
 }
-template <>
-std::optional<AnalyticsPlatform> analyticsFromRawValue<AnalyticsPlatform>(const QString& raw) {
+template <> std::optional<AnalyticsPlatform> analyticsFromRawValue<AnalyticsPlatform>(const QString& raw) {
     return reverse(platformNames, raw);
 }
 template <>
-std::optional<AnalyticsGenerationAction> analyticsFromRawValue<AnalyticsGenerationAction>(const QString& raw) {
+std::optional<AnalyticsGenerationAction>
+analyticsFromRawValue<AnalyticsGenerationAction>(const QString& raw) {
     return reverse(actionNames, raw);
 }
 template <>
@@ -132,8 +142,7 @@ std::optional<AnalyticsGenerationEntryPoint>
 analyticsFromRawValue<AnalyticsGenerationEntryPoint>(const QString& raw) {
     return reverse(entryPointNames, raw);
 }
-template <>
-std::optional<AnalyticsModelTier> analyticsFromRawValue<AnalyticsModelTier>(const QString& raw) {
+template <> std::optional<AnalyticsModelTier> analyticsFromRawValue<AnalyticsModelTier>(const QString& raw) {
     return reverse(tierNames, raw);
 }
 template <>
@@ -196,29 +205,61 @@ AnalyticsProperties AnalyticsGenerationProperties::eventProperties() const {
 
 const QSet<QString>& analyticsAllowedPropertyKeys() {
     static const QSet<QString> keys{
-        QStringLiteral("$set"),          QStringLiteral("platform"),        QStringLiteral("surface"),
-        QStringLiteral("appEnvironment"), QStringLiteral("backendEnvironment"), QStringLiteral("appVersion"),
-        QStringLiteral("buildNumber"),   QStringLiteral("locale"),          QStringLiteral("authState"),
-        QStringLiteral("authProvider"),  QStringLiteral("source"),          QStringLiteral("action"),
-        QStringLiteral("entryPoint"),    QStringLiteral("hasSelection"),    QStringLiteral("textLengthBucket"),
-        QStringLiteral("targetLanguage"), QStringLiteral("modelTier"),      QStringLiteral("durationMs"),
-        QStringLiteral("errorCode"),     QStringLiteral("stage"),           QStringLiteral("step"),
-        QStringLiteral("tab"),           QStringLiteral("permission"),      QStringLiteral("permissionGranted"),
-        QStringLiteral("reason"),        QStringLiteral("result"),          QStringLiteral("inputTransport"),
-        QStringLiteral("sampleRate"),    QStringLiteral("channelCount"),    QStringLiteral("deviceSelection"),
-        QStringLiteral("maxPeakDb"),     QStringLiteral("restartCount"),
+        QStringLiteral("$set"),
+        QStringLiteral("platform"),
+        QStringLiteral("surface"),
+        QStringLiteral("appEnvironment"),
+        QStringLiteral("backendEnvironment"),
+        QStringLiteral("appVersion"),
+        QStringLiteral("buildNumber"),
+        QStringLiteral("locale"),
+        QStringLiteral("authState"),
+        QStringLiteral("authProvider"),
+        QStringLiteral("source"),
+        QStringLiteral("action"),
+        QStringLiteral("entryPoint"),
+        QStringLiteral("hasSelection"),
+        QStringLiteral("textLengthBucket"),
+        QStringLiteral("targetLanguage"),
+        QStringLiteral("modelTier"),
+        QStringLiteral("durationMs"),
+        QStringLiteral("errorCode"),
+        QStringLiteral("stage"),
+        QStringLiteral("step"),
+        QStringLiteral("tab"),
+        QStringLiteral("permission"),
+        QStringLiteral("permissionGranted"),
+        QStringLiteral("reason"),
+        QStringLiteral("result"),
+        QStringLiteral("inputTransport"),
+        QStringLiteral("sampleRate"),
+        QStringLiteral("channelCount"),
+        QStringLiteral("deviceSelection"),
+        QStringLiteral("maxPeakDb"),
+        QStringLiteral("restartCount"),
     };
     return keys;
 }
 
 const QSet<QString>& analyticsBlockedPropertyKeys() {
     static const QSet<QString> keys{
-        QStringLiteral("text"),          QStringLiteral("selectedtext"),   QStringLiteral("sourcetext"),
-        QStringLiteral("targettext"),    QStringLiteral("rewrittentext"),  QStringLiteral("translatedtext"),
-        QStringLiteral("contextbefore"), QStringLiteral("contextafter"),   QStringLiteral("clipboard"),
-        QStringLiteral("prompt"),        QStringLiteral("email"),          QStringLiteral("phone"),
-        QStringLiteral("displayname"),   QStringLiteral("avatarurl"),      QStringLiteral("windowtitle"),
-        QStringLiteral("externalappname"), QStringLiteral("bundleidentifier"),
+        QStringLiteral("text"),
+        QStringLiteral("selectedtext"),
+        QStringLiteral("sourcetext"),
+        QStringLiteral("targettext"),
+        QStringLiteral("rewrittentext"),
+        QStringLiteral("translatedtext"),
+        QStringLiteral("contextbefore"),
+        QStringLiteral("contextafter"),
+        QStringLiteral("clipboard"),
+        QStringLiteral("prompt"),
+        QStringLiteral("email"),
+        QStringLiteral("phone"),
+        QStringLiteral("displayname"),
+        QStringLiteral("avatarurl"),
+        QStringLiteral("windowtitle"),
+        QStringLiteral("externalappname"),
+        QStringLiteral("bundleidentifier"),
     };
     return keys;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QVariantMap>
 #include <optional>
 
@@ -82,22 +82,17 @@ QString rawValue(AnalyticsModelTier value);
 QString rawValue(AnalyticsSessionResetReason value);
 
 // analyticsFromRawValue<AnalyticsPlatform>("mac") == AnalyticsPlatform::mac; "Mac" gives none.
-template <typename E>
-std::optional<E> analyticsFromRawValue(const QString& raw);
+template <typename E> std::optional<E> analyticsFromRawValue(const QString& raw);
 
-template <>
-std::optional<AnalyticsEvent> analyticsFromRawValue<AnalyticsEvent>(const QString& raw);
-template <>
-std::optional<AnalyticsSurface> analyticsFromRawValue<AnalyticsSurface>(const QString& raw);
-template <>
-std::optional<AnalyticsPlatform> analyticsFromRawValue<AnalyticsPlatform>(const QString& raw);
+template <> std::optional<AnalyticsEvent> analyticsFromRawValue<AnalyticsEvent>(const QString& raw);
+template <> std::optional<AnalyticsSurface> analyticsFromRawValue<AnalyticsSurface>(const QString& raw);
+template <> std::optional<AnalyticsPlatform> analyticsFromRawValue<AnalyticsPlatform>(const QString& raw);
 template <>
 std::optional<AnalyticsGenerationAction> analyticsFromRawValue<AnalyticsGenerationAction>(const QString& raw);
 template <>
 std::optional<AnalyticsGenerationEntryPoint>
 analyticsFromRawValue<AnalyticsGenerationEntryPoint>(const QString& raw);
-template <>
-std::optional<AnalyticsModelTier> analyticsFromRawValue<AnalyticsModelTier>(const QString& raw);
+template <> std::optional<AnalyticsModelTier> analyticsFromRawValue<AnalyticsModelTier>(const QString& raw);
 template <>
 std::optional<AnalyticsSessionResetReason>
 analyticsFromRawValue<AnalyticsSessionResetReason>(const QString& raw);

@@ -13,7 +13,8 @@ namespace quorvane {
 AnalyticsService::AnalyticsService(Dependencies dependencies)
     : m_userDefaults(std::move(dependencies.userDefaults)),
       m_reportingOverride(dependencies.reportingOverride),
-      m_client(dependencies.client ? std::move(dependencies.client) : std::make_shared<NullAnalyticsClient>()),
+      m_client(dependencies.client ? std::move(dependencies.client)
+                                   : std::make_shared<NullAnalyticsClient>()),
       m_captureSDK(std::move(dependencies.captureSDK)), m_identifySDK(std::move(dependencies.identifySDK)),
       m_resetSDK(std::move(dependencies.resetSDK)),
       m_hasIdentifiedSDKIdentity(std::move(dependencies.hasIdentifiedSDKIdentity)) {
@@ -72,7 +73,8 @@ void AnalyticsService::configure(AnalyticsPlatform platform, AnalyticsSurface su
     }
     if (!m_captureSDK && !m_identifySDK && !m_resetSDK) {
         AnalyticsClientConfiguration configuration;
-        configuration.projectToken = BundleInfo::value(QStringLiteral("QuorvaneAnalyticsToken")).value_or(QString());
+        configuration.projectToken =
+            BundleInfo::value(QStringLiteral("QuorvaneAnalyticsToken")).value_or(QString());
         configuration.host = BundleInfo::value(QStringLiteral("QuorvaneAnalyticsHost")).value_or(QString());
         configuration.beforeSend = [](const QString&, const AnalyticsProperties& properties) {
             return sanitizeProperties(properties);
@@ -128,7 +130,8 @@ void AnalyticsService::capture(AnalyticsEvent event, std::optional<AnalyticsSurf
     send(rawValue(event), all);
 }
 
-void AnalyticsService::captureGeneration(AnalyticsEvent event, const AnalyticsGenerationProperties& properties,
+void AnalyticsService::captureGeneration(AnalyticsEvent event,
+                                         const AnalyticsGenerationProperties& properties,
                                          std::optional<AnalyticsSurface> surface) {
     capture(event, surface, properties.eventProperties());
 }
@@ -145,10 +148,12 @@ AnalyticsProperties AnalyticsService::commonProperties() const {
                       currentAppEnvironmentName(isDebugBuild(), currentAppStoreReceiptKind(),
                                                 backendEnvironmentInfoValue()));
     properties.insert(QStringLiteral("backendEnvironment"), BackendEnvironment::current().rawValue());
-    properties.insert(QStringLiteral("appVersion"), infoPlistString(QStringLiteral("CFBundleShortVersionString")));
+    properties.insert(QStringLiteral("appVersion"),
+                      infoPlistString(QStringLiteral("CFBundleShortVersionString")));
     properties.insert(QStringLiteral("buildNumber"), infoPlistString(QStringLiteral("CFBundleVersion")));
     const QStringList languages = QLocale::system().uiLanguages();
-    properties.insert(QStringLiteral("locale"), languages.isEmpty() ? QLocale::system().name() : languages.first());
+    properties.insert(QStringLiteral("locale"),
+                      languages.isEmpty() ? QLocale::system().name() : languages.first());
     return sanitizeProperties(properties);
 }
 

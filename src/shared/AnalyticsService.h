@@ -21,7 +21,8 @@ class DefaultsDatabase;
 class AnalyticsService {
 public:
     using CaptureOperation = std::function<void(const QString& event, const AnalyticsProperties& properties)>;
-    using IdentifyOperation = std::function<void(const QString& distinctId, const AnalyticsProperties& properties)>;
+    using IdentifyOperation =
+        std::function<void(const QString& distinctId, const AnalyticsProperties& properties)>;
 
     struct Dependencies {
         // Holds the identified flag "analytics_has_identified_identity_v1".

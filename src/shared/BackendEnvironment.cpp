@@ -20,7 +20,8 @@ QString BackendEnvironment::rawValue() const {
     return {};
 }
 
-std::optional<BackendEnvironment> BackendEnvironment::fromInfoPlistValue(const std::optional<QString>& value) {
+std::optional<BackendEnvironment>
+BackendEnvironment::fromInfoPlistValue(const std::optional<QString>& value) {
     if (!value) {
         return std::nullopt;
     }
@@ -49,7 +50,8 @@ std::optional<QString> backendEnvironmentInfoValue() {
     return BundleInfo::value(QStringLiteral("QuorvaneBackendEnvironment"));
 }
 
-std::optional<QString> appStoreReceiptKind(const std::optional<QString>& receiptPath, const QString& bundlePath,
+std::optional<QString> appStoreReceiptKind(const std::optional<QString>& receiptPath,
+                                           const QString& bundlePath,
                                            const std::function<bool(const QString&)>& fileExists) {
     if (receiptPath && fileExists(*receiptPath)) {
         const QString name = QFileInfo(*receiptPath).fileName().trimmed().toLower();

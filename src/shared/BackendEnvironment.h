@@ -43,7 +43,8 @@ std::optional<QString> currentAppStoreReceiptKind();
 
 // The receipt rule itself, for given places: `receiptPath` is the receipt file the program was
 // told about, `bundlePath` the program's own bundle folder.
-std::optional<QString> appStoreReceiptKind(const std::optional<QString>& receiptPath, const QString& bundlePath,
+std::optional<QString> appStoreReceiptKind(const std::optional<QString>& receiptPath,
+                                           const QString& bundlePath,
                                            const std::function<bool(const QString&)>& fileExists);
 
 // The environment name that analytics reports: "debug", "staging", "production", "testflight"

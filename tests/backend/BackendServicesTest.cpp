@@ -45,7 +45,9 @@ protected:
         return request;
     }
 
-    const BackendAPIError* backendError(const std::exception_ptr& error) { return errorAs<BackendAPIError>(error); }
+    const BackendAPIError* backendError(const std::exception_ptr& error) {
+        return errorAs<BackendAPIError>(error);
+    }
 
     LocalBackendFixture backend{40};
     std::optional<QString> token = QStringLiteral("test-token");
@@ -60,13 +62,14 @@ TEST_F(BackendServicesTest, RewriteStreamsChunkByChunk) {
     clock.start();
     QStringList pieces;
     std::vector<qint64> arrivals;
-    test::run(api.generate(rewriteRequest("Please fix this sentence for me"), nullptr, [&](const QString& piece) {
-        pieces << piece;
-        arrivals.push_back(clock.elapsed());
-    }));
+    test::run(
+        api.generate(rewriteRequest("Please fix this sentence for me"), nullptr, [&](const QString& piece) {
+            pieces << piece;
+            arrivals.push_back(clock.elapsed());
+        }));
     const qint64 ended = clock.elapsed();
-    EXPECT_EQ(pieces.join(""),
-              "Rewritten [length 2, depth 3, tone 2, emotion 2, emoji 0, structured 1]: Please fix this sentence for me");
+    EXPECT_EQ(pieces.join(""), "Rewritten [length 2, depth 3, tone 2, emotion 2, emoji 0, structured 1]: "
+                               "Please fix this sentence for me");
     ASSERT_GE(pieces.size(), 3);
     // The first piece was in the caller's hands well before the answer ended.
     EXPECT_LT(arrivals.front() + 80, ended);
@@ -101,20 +104,36 @@ TEST_F(BackendServicesTest, FailuresBecomeBackendErrorsWithTheirMessages) {
         int piecesBefore;
     };
     const std::vector<Case> cases{
-        {"rate limited, nested body", {.mode = "error_body", .status = 429, .code = "RATE_LIMITED"},
-         BackendAPIError::coded("RATE_LIMITED"), errorContractMessage("RATE_LIMITED"), 0},
-        {"401, flat body without code", {.mode = "error_body", .status = 401, .shape = "flat"},
-         BackendAPIError::authenticationRequired(), L("backend.error.authentication_required"), 0},
-        {"403 html", {.mode = "error_body", .status = 403, .shape = "html"}, BackendAPIError::permissionDenied(),
-         L("backend.error.permission_denied"), 0},
-        {"error chunk mid-stream", {.mode = "error_chunk", .code = "MODEL_UNAVAILABLE", .afterChunks = 2},
-         BackendAPIError::modelNotAvailable(), L("backend.error.model_not_available"), 2},
-        {"cut before done", {.mode = "cut_stream", .afterChunks = 1}, BackendAPIError::serverError(
-             NetworkError::invalidResponse().errorDescription()),
-         errorContractMessage("SERVICE_UNAVAILABLE"), 1},
-        {"malformed chunk", {.mode = "malformed_chunk", .afterChunks = 1},
+        {"rate limited, nested body",
+         {.mode = "error_body", .status = 429, .code = "RATE_LIMITED"},
+         BackendAPIError::coded("RATE_LIMITED"),
+         errorContractMessage("RATE_LIMITED"),
+         0},
+        {"401, flat body without code",
+         {.mode = "error_body", .status = 401, .shape = "flat"},
+         BackendAPIError::authenticationRequired(),
+         L("backend.error.authentication_required"),
+         0},
+        {"403 html",
+         {.mode = "error_body", .status = 403, .shape = "html"},
+         BackendAPIError::permissionDenied(),
+         L("backend.error.permission_denied"),
+         0},
+        {"error chunk mid-stream",
+         {.mode = "error_chunk", .code = "MODEL_UNAVAILABLE", .afterChunks = 2},
+         BackendAPIError::modelNotAvailable(),
+         L("backend.error.model_not_available"),
+         2},
+        {"cut before done",
+         {.mode = "cut_stream", .afterChunks = 1},
          BackendAPIError::serverError(NetworkError::invalidResponse().errorDescription()),
-         errorContractMessage("SERVICE_UNAVAILABLE"), 1},
+         errorContractMessage("SERVICE_UNAVAILABLE"),
+         1},
+        {"malformed chunk",
+         {.mode = "malformed_chunk", .afterChunks = 1},
+         BackendAPIError::serverError(NetworkError::invalidResponse().errorDescription()),
+         errorContractMessage("SERVICE_UNAVAILABLE"),
+         1},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(backend.failNext("/api/generate", c.failure)) << c.name;
@@ -148,7 +167,9 @@ TEST_F(BackendServicesTest, SpeechUploadSendsTheMultipartBytes) {
     const QString path = dir.filePath("speech-0001.m4a");
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("\x00\x00\x00\x18" "ftypM4A \r\n--", 16));
+    file.write(QByteArray("\x00\x00\x00\x18"
+                          "ftypM4A \r\n--",
+                          16));
     file.close();
 
     APIService::SpeechToTextMultipartPayload payload;
@@ -168,8 +189,9 @@ TEST_F(BackendServicesTest, SpeechUploadSendsTheMultipartBytes) {
     const QString boundary = QString::fromLatin1(contentType.mid(contentType.indexOf('=') + 1));
     EXPECT_EQ(boundary.size(), 45);
     EXPECT_EQ(requests[0].body, APIService::makeSpeechToTextMultipartBody(payload, boundary));
-    EXPECT_TRUE(requests[0].body.startsWith("--" + boundary.toLatin1() +
-                                            "\r\nContent-Disposition: form-data; name=\"input_language\"\r\n\r\nen-US\r\n"));
+    EXPECT_TRUE(requests[0].body.startsWith(
+        "--" + boundary.toLatin1() +
+        "\r\nContent-Disposition: form-data; name=\"input_language\"\r\n\r\nen-US\r\n"));
 
     // A missing file fails before anything is sent.
     backend.clearReceivedRequests();
@@ -188,8 +210,9 @@ TEST_F(BackendServicesTest, BrowserSignInStartAndExchange) {
     EXPECT_GT(start.expiresAt, 0);
 
     // The page sends the browser back through the URL scheme.
-    const QByteArray answer = backend.rawExchange("GET " + page.path(QUrl::FullyEncoded).toLatin1() + "?" +
-                                                  page.query(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\n\r\n");
+    const QByteArray answer =
+        backend.rawExchange("GET " + page.path(QUrl::FullyEncoded).toLatin1() + "?" +
+                            page.query(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(answer.startsWith("HTTP/1.1 302"));
     const qsizetype at = answer.indexOf("Location: ") + 10;
     const QUrl callback(QString::fromLatin1(answer.mid(at, answer.indexOf("\r\n", at) - at)));
@@ -221,7 +244,8 @@ TEST_F(BackendServicesTest, BrowserSignInStartAndExchange) {
 }
 
 TEST_F(BackendServicesTest, StartPathEncodesTheScheme) {
-    EXPECT_EQ(AuthService::webAuthStartPath("quorvane"), QString("/auth/apple/web/start?callback_scheme=quorvane"));
+    EXPECT_EQ(AuthService::webAuthStartPath("quorvane"),
+              QString("/auth/apple/web/start?callback_scheme=quorvane"));
     EXPECT_EQ(AuthService::webAuthStartPath("a+b/c:d e-f.g_h~i"),
               QString("/auth/apple/web/start?callback_scheme=a%2Bb%2Fc%3Ad%20e-f.g_h~i"));
     EXPECT_EQ(AuthService::webAuthStartPath(QString::fromUtf8("é&")),
@@ -234,9 +258,9 @@ TEST_F(BackendServicesTest, StartPathEncodesTheScheme) {
 }
 
 TEST_F(BackendServicesTest, DirectSignInCarriesTheToken) {
-    const auto login = test::run(auth.loginWithApple("identity-token", std::nullopt,
-                                                     BackendLoginRequest::FullName{QString("Ann"), std::nullopt},
-                                                     std::nullopt));
+    const auto login = test::run(
+        auth.loginWithApple("identity-token", std::nullopt,
+                            BackendLoginRequest::FullName{QString("Ann"), std::nullopt}, std::nullopt));
     EXPECT_EQ(login.message, "Signed in with Apple");
     const auto requests = backend.receivedRequests();
     ASSERT_EQ(requests.size(), 1);

@@ -12,7 +12,9 @@ namespace {
 
 using test::LocalBackendFixture;
 
-int statusOf(const QByteArray& answer) { return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0; }
+int statusOf(const QByteArray& answer) {
+    return answer.startsWith("HTTP/1.1 ") ? answer.mid(9, 3).toInt() : 0;
+}
 
 QByteArray bodyOf(const QByteArray& answer) {
     const qsizetype end = answer.indexOf("\r\n\r\n");
@@ -62,23 +64,30 @@ TEST_F(LocalBackendTest, GenerateChecksTokenAndBody) {
     };
     const std::vector<Case> cases{
         {"no token", {}, R"({"type":"rewrite","text":"a"})", 401, "UNAUTHORIZED"},
-        {"wrong token", "Authorization: Bearer nope\r\n", R"({"type":"rewrite","text":"a"})", 401, "UNAUTHORIZED"},
+        {"wrong token", "Authorization: Bearer nope\r\n", R"({"type":"rewrite","text":"a"})", 401,
+         "UNAUTHORIZED"},
         {"not json", auth, "{", 400, "INVALID_REQUEST"},
         {"bad type", auth, R"({"type":"summarise","text":"a"})", 400, "INVALID_REQUEST"},
         {"text missing", auth, R"({"type":"rewrite"})", 400, "INVALID_REQUEST"},
-        {"fraction slider", auth, R"({"type":"rewrite","text":"a","config":{"tone":1.5}})", 400, "INVALID_REQUEST"},
+        {"fraction slider", auth, R"({"type":"rewrite","text":"a","config":{"tone":1.5}})", 400,
+         "INVALID_REQUEST"},
         {"translate without target", auth, R"({"type":"translate","text":"a"})", 400, "INVALID_REQUEST"},
         {"unknown model", auth, R"({"type":"rewrite","text":"a","model_id":"x"})", 400, "MODEL_UNAVAILABLE"},
     };
     for (const auto& c : cases) {
         const QByteArray answer = backend.rawExchange(post("/api/generate", c.body, c.headers));
         EXPECT_EQ(statusOf(answer), c.status) << c.name;
-        EXPECT_EQ(QJsonDocument::fromJson(bodyOf(answer)).object().value("error").toObject().value("code").toString(),
+        EXPECT_EQ(QJsonDocument::fromJson(bodyOf(answer))
+                      .object()
+                      .value("error")
+                      .toObject()
+                      .value("code")
+                      .toString(),
                   c.code)
             << c.name;
     }
-    const QByteArray ok = backend.rawExchange(
-        post("/api/generate", R"({"type":"translate","text":"Guten Tag","target_language":"English"})", auth));
+    const QByteArray ok = backend.rawExchange(post(
+        "/api/generate", R"({"type":"translate","text":"Guten Tag","target_language":"English"})", auth));
     EXPECT_EQ(statusOf(ok), 200);
     EXPECT_TRUE(ok.contains("X-Quorvane-Stream-Version: 2\r\n"));
     EXPECT_TRUE(ok.contains("data: {\"content\":\"Translated to English: \"}\n\n"));
@@ -89,8 +98,8 @@ TEST_F(LocalBackendTest, FailureModesShapeTheAnswer) {
     const QByteArray auth = "Authorization: Bearer good-token\r\n";
     const QByteArray body = R"({"type":"rewrite","text":"one two three four five six seven"})";
 
-    ASSERT_TRUE(backend.failNext("/api/generate", {.mode = "error_body", .status = 429, .code = "RATE_LIMITED",
-                                                   .shape = "flat"}));
+    ASSERT_TRUE(backend.failNext(
+        "/api/generate", {.mode = "error_body", .status = 429, .code = "RATE_LIMITED", .shape = "flat"}));
     QByteArray answer = backend.rawExchange(post("/api/generate", body, auth));
     EXPECT_EQ(statusOf(answer), 429);
     EXPECT_EQ(bodyOf(answer), R"({"code":"RATE_LIMITED"})");
@@ -100,7 +109,8 @@ TEST_F(LocalBackendTest, FailureModesShapeTheAnswer) {
     EXPECT_EQ(bodyOf(answer).count("data: "), 1);
     EXPECT_FALSE(answer.contains("[DONE]"));
 
-    ASSERT_TRUE(backend.failNext("/api/generate", {.mode = "error_chunk", .code = "MODEL_UNAVAILABLE", .afterChunks = 2}));
+    ASSERT_TRUE(backend.failNext("/api/generate",
+                                 {.mode = "error_chunk", .code = "MODEL_UNAVAILABLE", .afterChunks = 2}));
     answer = backend.rawExchange(post("/api/generate", body, auth));
     EXPECT_TRUE(answer.contains(R"("code":"MODEL_UNAVAILABLE")"));
     EXPECT_FALSE(answer.contains("[DONE]"));
@@ -113,7 +123,8 @@ TEST_F(LocalBackendTest, FailureModesShapeTheAnswer) {
 
 TEST_F(LocalBackendTest, ReceivedRequestsAreKeptInOrderWithoutControlCalls) {
     ASSERT_TRUE(backend.clearReceivedRequests());
-    backend.rawExchange("GET /user/status HTTP/1.1\r\nAuthorization: Bearer good-token\r\nX-Probe: 1\r\n\r\n");
+    backend.rawExchange(
+        "GET /user/status HTTP/1.1\r\nAuthorization: Bearer good-token\r\nX-Probe: 1\r\n\r\n");
     backend.rawExchange(post("/user/profile", "{}"));
     const auto requests = backend.receivedRequests();
     ASSERT_EQ(requests.size(), 2);
@@ -148,7 +159,8 @@ TEST(MultipartFormTest, StrictParsing) {
     for (const auto& [name, body] : bad) {
         EXPECT_FALSE(localbackend::parseMultipartForm(body, "B", &error)) << name;
     }
-    EXPECT_EQ(localbackend::multipartBoundary("multipart/form-data; boundary=Boundary-1"), QByteArray("Boundary-1"));
+    EXPECT_EQ(localbackend::multipartBoundary("multipart/form-data; boundary=Boundary-1"),
+              QByteArray("Boundary-1"));
     EXPECT_EQ(localbackend::multipartBoundary("application/json"), std::nullopt);
 }
 

@@ -29,31 +29,31 @@ TEST(MultipartBodyTest, GoldenBytes) {
     payload.processingAction.inputLanguage = QString();
     payload.processingAction.rewriteConfig = RewriteConfig{};
 
-    const QByteArray expected =
-        "--Boundary-GOLDEN\r\n"
-        "Content-Disposition: form-data; name=\"input_language\"\r\n"
-        "\r\n"
-        "\r\n"
-        "--Boundary-GOLDEN\r\n"
-        "Content-Disposition: form-data; name=\"language_code\"\r\n"
-        "\r\n"
-        "de\r\n"
-        "--Boundary-GOLDEN\r\n"
-        "Content-Disposition: form-data; name=\"processing_action\"\r\n"
-        "\r\n"
-        "{\"kind\":\"rewrite\",\"rewrite_config\":{\"length\":2,\"depth\":2,\"tone\":2,\"emotion\":2,\"emoji\":0,"
-        "\"structured\":1}}\r\n"
-        "--Boundary-GOLDEN\r\n"
-        "Content-Disposition: form-data; name=\"reasoning_enabled\"\r\n"
-        "\r\n"
-        "false\r\n"
-        "--Boundary-GOLDEN\r\n"
-        "Content-Disposition: form-data; name=\"file\"; filename=\"take 1.WAV\"\r\n"
-        "Content-Type: audio/wav\r\n"
-        "\r\n" +
-        QByteArray("RIFF\x00\x01\r\n", 8) +
-        "\r\n"
-        "--Boundary-GOLDEN--\r\n";
+    const QByteArray expected = "--Boundary-GOLDEN\r\n"
+                                "Content-Disposition: form-data; name=\"input_language\"\r\n"
+                                "\r\n"
+                                "\r\n"
+                                "--Boundary-GOLDEN\r\n"
+                                "Content-Disposition: form-data; name=\"language_code\"\r\n"
+                                "\r\n"
+                                "de\r\n"
+                                "--Boundary-GOLDEN\r\n"
+                                "Content-Disposition: form-data; name=\"processing_action\"\r\n"
+                                "\r\n"
+                                "{\"kind\":\"rewrite\",\"rewrite_config\":{\"length\":2,\"depth\":2,\"tone\":"
+                                "2,\"emotion\":2,\"emoji\":0,"
+                                "\"structured\":1}}\r\n"
+                                "--Boundary-GOLDEN\r\n"
+                                "Content-Disposition: form-data; name=\"reasoning_enabled\"\r\n"
+                                "\r\n"
+                                "false\r\n"
+                                "--Boundary-GOLDEN\r\n"
+                                "Content-Disposition: form-data; name=\"file\"; filename=\"take 1.WAV\"\r\n"
+                                "Content-Type: audio/wav\r\n"
+                                "\r\n" +
+                                QByteArray("RIFF\x00\x01\r\n", 8) +
+                                "\r\n"
+                                "--Boundary-GOLDEN--\r\n";
     EXPECT_EQ(APIService::makeSpeechToTextMultipartBody(payload, "Boundary-GOLDEN"), expected);
 }
 
@@ -89,8 +89,9 @@ TEST(MultipartBodyTest, OptionalPartsAndFileNames) {
 TEST(MultipartBodyTest, MissingFileThrowsAndBoundariesDiffer) {
     APIService::SpeechToTextMultipartPayload payload;
     payload.audioFilePath = test::testHome() + "/does-not-exist.m4a";
-    EXPECT_NE(errorAs<FileError>(test::thrownBy([&] { APIService::makeSpeechToTextMultipartBody(payload, "B"); })),
-              nullptr);
+    EXPECT_NE(
+        errorAs<FileError>(test::thrownBy([&] { APIService::makeSpeechToTextMultipartBody(payload, "B"); })),
+        nullptr);
     const QString first = APIService::makeBoundary();
     const QString second = APIService::makeBoundary();
     EXPECT_NE(first, second);

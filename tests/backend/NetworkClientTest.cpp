@@ -1,9 +1,9 @@
 // The client against a scripted loopback peer: exact bodies for the stream rules, the status
 // rule, error bodies, headers, the token's safety rules, time-outs and cancellation.
-#include "localbackend/ScriptedHttpServer.h"
-#include "backend/BackendModel.h"
 #include "backend/NetworkClient.h"
+#include "backend/BackendModel.h"
 #include "core/Async.h"
+#include "localbackend/ScriptedHttpServer.h"
 #include "shared/BackendAPIError.h"
 #include "shared/KeychainHelper.h"
 #include "shared/NetworkError.h"
@@ -36,11 +36,10 @@ protected:
     std::pair<QStringList, std::exception_ptr> stream(NetworkClient& client, CancellationToken token = {}) {
         QStringList contents;
         auto error = test::thrownBy([&] {
-            test::run(client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, true,
-                                           [&](const BackendStreamResponse& chunk) {
-                                               contents << chunk.content.value_or("<none>");
-                                           },
-                                           token));
+            test::run(client.streamRequest(
+                "/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, true,
+                [&](const BackendStreamResponse& chunk) { contents << chunk.content.value_or("<none>"); },
+                token));
         });
         return {contents, error};
     }
@@ -61,7 +60,9 @@ protected:
     QString base = server.baseUrl();
 };
 
-const NetworkError* networkError(const std::exception_ptr& error) { return errorAs<NetworkError>(error); }
+const NetworkError* networkError(const std::exception_ptr& error) {
+    return errorAs<NetworkError>(error);
+}
 
 TEST_F(NetworkClientTest, StreamEndRules) {
     const QByteArray v2 = "X-Quorvane-Stream-Version: 2\r\n";
@@ -73,24 +74,43 @@ TEST_F(NetworkClientTest, StreamEndRules) {
     };
     const std::vector<Case> cases{
         {"no version, no done", httpAnswer(200, {}, "data: {\"content\":\"a\"}\n\n"), {"a"}, std::nullopt},
-        {"version 2 needs done", httpAnswer(200, v2, "data: {\"content\":\"a\"}\n\n"), {"a"},
+        {"version 2 needs done",
+         httpAnswer(200, v2, "data: {\"content\":\"a\"}\n\n"),
+         {"a"},
          NetworkError::Kind::invalidResponse},
-        {"version header any case", httpAnswer(200, "x-quorvane-stream-version: 2\r\n", "data: {}\n"), {"<none>"},
+        {"version header any case",
+         httpAnswer(200, "x-quorvane-stream-version: 2\r\n", "data: {}\n"),
+         {"<none>"},
          NetworkError::Kind::invalidResponse},
-        {"leading space is no version", httpAnswer(200, "X-Quorvane-Stream-Version:  02\r\n", "data: {}\n"), {"<none>"},
+        {"leading space is no version",
+         httpAnswer(200, "X-Quorvane-Stream-Version:  02\r\n", "data: {}\n"),
+         {"<none>"},
          std::nullopt},
         {"done ends it, later lines unread",
-         httpAnswer(200, v2, "data: {\"content\":\"a\"}\n\ndata:  [DONE] \n\ndata: {\"content\":\"late\"}\n"), {"a"},
+         httpAnswer(200, v2, "data: {\"content\":\"a\"}\n\ndata:  [DONE] \n\ndata: {\"content\":\"late\"}\n"),
+         {"a"},
          std::nullopt},
-        {"unterminated last line", httpAnswer(200, {}, "data: {\"content\":\"a\"}\ndata: {\"content\":\"b\"}"), {"a"},
+        {"unterminated last line",
+         httpAnswer(200, {}, "data: {\"content\":\"a\"}\ndata: {\"content\":\"b\"}"),
+         {"a"},
          NetworkError::Kind::invalidResponse},
-        {"crlf", httpAnswer(200, v2, "data: {\"content\":\"a\"}\r\n\r\ndata: [DONE]\r\n"), {"a"}, std::nullopt},
+        {"crlf",
+         httpAnswer(200, v2, "data: {\"content\":\"a\"}\r\n\r\ndata: [DONE]\r\n"),
+         {"a"},
+         std::nullopt},
         {"empty payload", httpAnswer(200, {}, "data:\n"), {}, NetworkError::Kind::invalidResponse},
-        {"number content", httpAnswer(200, {}, "data: {\"content\":1}\n"), {}, NetworkError::Kind::invalidResponse},
-        {"error chunk", httpAnswer(200, v2, "data: {\"content\":\"a\"}\ndata: {\"code\":\"MODEL_UNAVAILABLE\"}\n"), {"a"},
+        {"number content",
+         httpAnswer(200, {}, "data: {\"content\":1}\n"),
+         {},
+         NetworkError::Kind::invalidResponse},
+        {"error chunk",
+         httpAnswer(200, v2, "data: {\"content\":\"a\"}\ndata: {\"code\":\"MODEL_UNAVAILABLE\"}\n"),
+         {"a"},
          NetworkError::Kind::apiFailure},
         {"204 empty", httpAnswer(204, {}, {}), {}, std::nullopt},
-        {"line over the cap", httpAnswer(200, {}, "data: {\"content\":\"" + QByteArray(300, 'x') + "\"}\n"), {},
+        {"line over the cap",
+         httpAnswer(200, {}, "data: {\"content\":\"" + QByteArray(300, 'x') + "\"}\n"),
+         {},
          NetworkError::Kind::invalidResponse},
     };
     auto o = options();
@@ -110,15 +130,17 @@ TEST_F(NetworkClientTest, StreamEndRules) {
 }
 
 TEST_F(NetworkClientTest, ChunksArriveBeforeTheStreamEnds) {
-    server.setAnswer(Steps{{httpAnswer(200, "X-Quorvane-Stream-Version: 2\r\n", "data: {\"content\":\"first\"}\n"), 0},
-                           {"data: {\"content\":\"second\"}\n", 400},
-                           {"data: [DONE]\n", 0}});
+    server.setAnswer(
+        Steps{{httpAnswer(200, "X-Quorvane-Stream-Version: 2\r\n", "data: {\"content\":\"first\"}\n"), 0},
+              {"data: {\"content\":\"second\"}\n", 400},
+              {"data: [DONE]\n", 0}});
     NetworkClient client(options());
     QElapsedTimer clock;
     clock.start();
     std::vector<qint64> arrivals;
-    test::run(client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
-                                   [&](const BackendStreamResponse&) { arrivals.push_back(clock.elapsed()); }));
+    test::run(
+        client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
+                             [&](const BackendStreamResponse&) { arrivals.push_back(clock.elapsed()); }));
     ASSERT_EQ(arrivals.size(), 2u);
     // The first chunk was handed on while the second was still 400 ms away.
     EXPECT_LT(arrivals[0] + 200, arrivals[1]);
@@ -133,9 +155,12 @@ TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
     };
     const QByteArray longBody = "{\"code\":\"QUOTA\",\"pad\":\"" + QByteArray(70'000, 'p') + "\"}";
     const std::vector<Case> cases{
-        {"top-level code wins", 400, R"({"code":"TOP","error":{"code":"INNER"}})", BackendAPIError::coded("TOP")},
-        {"nested code", 403, R"({"error":{"code":"PERMISSION_DENIED"}})", BackendAPIError::permissionDenied()},
-        {"numeric top falls back", 500, R"({"code":7,"error":{"code":"INNER"}})", BackendAPIError::coded("INNER")},
+        {"top-level code wins", 400, R"({"code":"TOP","error":{"code":"INNER"}})",
+         BackendAPIError::coded("TOP")},
+        {"nested code", 403, R"({"error":{"code":"PERMISSION_DENIED"}})",
+         BackendAPIError::permissionDenied()},
+        {"numeric top falls back", 500, R"({"code":7,"error":{"code":"INNER"}})",
+         BackendAPIError::coded("INNER")},
         {"html", 401, "<html>nope</html>", BackendAPIError::authenticationRequired()},
         {"empty 429", 429, "", BackendAPIError::coded("RATE_LIMITED")},
         {"300", 300, "", BackendAPIError::unknownError("HTTP 300: ")},
@@ -168,15 +193,18 @@ TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
 
 TEST_F(NetworkClientTest, JsonAnswersDecodeOrFail) {
     NetworkClient client(options());
-    server.setAnswer(httpAnswer(299, {}, R"({"models":[{"id":"a","name":"A","provider":"p","is_default":true}]})"));
-    const auto models = test::run(client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+    server.setAnswer(
+        httpAnswer(299, {}, R"({"models":[{"id":"a","name":"A","provider":"p","is_default":true}]})"));
+    const auto models = test::run(
+        client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
     ASSERT_EQ(models.models.size(), 1u);
     EXPECT_EQ(models.models[0].id, "a");
 
     for (const QByteArray& body : {QByteArray(), QByteArray(R"({"models":[{"id":"a"}]})")}) {
         server.setAnswer(httpAnswer(200, {}, body));
         const auto error = test::thrownBy([&] {
-            test::run(client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+            test::run(client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {},
+                                                            false));
         });
         ASSERT_NE(networkError(error), nullptr);
         EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::decodingError);
@@ -198,9 +226,10 @@ TEST_F(NetworkClientTest, RequestHeadersAndToken) {
     ASSERT_FALSE(models.isEmpty());
     EXPECT_FALSE(models.toLower().contains("authorization:"));
 
-    test::run(client.streamRequest("/api/speech-to-text", HTTPMethod::POST, QByteArray("x"),
-                                   {{"content-type", "multipart/form-data; boundary=B"}, {"Authorization", "Bearer mine"}},
-                                   true, [](const BackendStreamResponse&) {}));
+    test::run(client.streamRequest(
+        "/api/speech-to-text", HTTPMethod::POST, QByteArray("x"),
+        {{"content-type", "multipart/form-data; boundary=B"}, {"Authorization", "Bearer mine"}}, true,
+        [](const BackendStreamResponse&) {}));
     const QByteArray head = requestHead("POST /api/speech-to-text");
     EXPECT_TRUE(head.contains("content-type: multipart/form-data; boundary=B\r\n"));
     EXPECT_FALSE(head.contains("application/json"));
@@ -244,7 +273,8 @@ TEST_F(NetworkClientTest, UnsafeOrMalformedRequestsAreNotSent) {
         base = c.base.isNull() ? server.baseUrl() : c.base;
         NetworkClient client(options(QStringLiteral("jwt")));
         const auto error = test::thrownBy([&] {
-            test::run(client.requestData("/user/status", HTTPMethod::GET, std::nullopt, c.headers, c.requiresAuth));
+            test::run(
+                client.requestData("/user/status", HTTPMethod::GET, std::nullopt, c.headers, c.requiresAuth));
         });
         ASSERT_NE(networkError(error), nullptr) << c.name;
         EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::invalidURL) << c.name;
@@ -273,7 +303,8 @@ TEST_F(NetworkClientTest, TimeOutsAndTransportFailures) {
     // Nobody listens there.
     base = "http://127.0.0.1:1";
     NetworkClient refused(options());
-    error = test::thrownBy([&] { test::run(refused.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false)); });
+    error = test::thrownBy(
+        [&] { test::run(refused.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false)); });
     ASSERT_NE(networkError(error), nullptr);
     EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::networkFailure);
 }
@@ -286,12 +317,13 @@ TEST_F(NetworkClientTest, CancellationAbortsTheReply) {
     QElapsedTimer clock;
     clock.start();
     const auto error = test::thrownBy([&] {
-        test::run(client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
-                                       [&](const BackendStreamResponse& chunk) {
-                                           contents << chunk.content.value_or("");
-                                           token.cancel();
-                                       },
-                                       token));
+        test::run(client.streamRequest(
+            "/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
+            [&](const BackendStreamResponse& chunk) {
+                contents << chunk.content.value_or("");
+                token.cancel();
+            },
+            token));
     });
     EXPECT_TRUE(isCancellation(error)) << describeError(error).toStdString();
     EXPECT_EQ(contents, QStringList{"a"});
@@ -299,9 +331,8 @@ TEST_F(NetworkClientTest, CancellationAbortsTheReply) {
 
     // Cancelled before it starts: nothing is sent.
     const auto before = server.requests().size();
-    const auto early = test::thrownBy([&] {
-        test::run(client.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false, token));
-    });
+    const auto early = test::thrownBy(
+        [&] { test::run(client.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false, token)); });
     EXPECT_TRUE(isCancellation(early));
     EXPECT_EQ(server.requests().size(), before);
 }

@@ -14,13 +14,15 @@ struct Outcome {
 };
 
 // Feeds `body` in pieces of `step` bytes (0: all at once).
-Outcome readAll(const QByteArray& body, qsizetype step = 0, qsizetype maxLine = StreamLineReader::defaultMaxLineBytes) {
+Outcome readAll(const QByteArray& body, qsizetype step = 0,
+                qsizetype maxLine = StreamLineReader::defaultMaxLineBytes) {
     StreamLineReader reader(maxLine);
     Outcome outcome;
     const auto collect = [&](const QString& payload) { outcome.payloads.push_back(payload); };
     const qsizetype size = step == 0 ? body.size() : step;
     for (qsizetype at = 0; at < body.size(); at += size) {
-        outcome.result = reader.feed(QByteArrayView(body).sliced(at, std::min(size, body.size() - at)), collect);
+        outcome.result =
+            reader.feed(QByteArrayView(body).sliced(at, std::min(size, body.size() - at)), collect);
         if (outcome.result != StreamLineReader::Result::needMore) {
             break;
         }
@@ -40,7 +42,11 @@ TEST(StreamLineReaderTest, LinesAndPayloads) {
     };
     const std::vector<Case> cases{
         {"one line, no done", "data: {\"content\":\"a\"}\n\n", {"{\"content\":\"a\"}"}, R::needMore, false},
-        {"crlf like lf", "data: {\"a\":1}\r\n\r\ndata:{\"b\":2}\r\n", {"{\"a\":1}", "{\"b\":2}"}, R::needMore, false},
+        {"crlf like lf",
+         "data: {\"a\":1}\r\n\r\ndata:{\"b\":2}\r\n",
+         {"{\"a\":1}", "{\"b\":2}"},
+         R::needMore,
+         false},
         {"done with spaces stops reading", "data:  [DONE]  \ndata: {\"late\":1}\n", {}, R::done, false},
         {"comments, other fields, blank lines, upper-case prefix",
          ": keep-alive\nevent: x\nid: 3\nretry: 10\n\nDATA: {}\nData: {}\ndata: {}\n",

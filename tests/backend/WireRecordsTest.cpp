@@ -17,10 +17,11 @@
 namespace quorvane {
 namespace {
 
-QByteArray encoded(const OrderedJson& json) { return json.serialize(); }
+QByteArray encoded(const OrderedJson& json) {
+    return json.serialize();
+}
 
-template <typename R>
-bool decodes(const QByteArray& text) {
+template <typename R> bool decodes(const QByteArray& text) {
     try {
         decodeWireRecord<R>(text);
         return true;
@@ -34,8 +35,9 @@ TEST(WireRecordsTest, GenerateRequestEncoding) {
     RewriteConfig config;
     config.professionalismIndex = 3;
     rewrite.config = BackendRewriteConfig::from(config);
-    EXPECT_EQ(encoded(rewrite.toJson()),
-              R"({"type":"rewrite","text":"Hi there","config":{"length":2,"depth":3,"tone":2,"emotion":2,"emoji":0,"structured":1}})");
+    EXPECT_EQ(
+        encoded(rewrite.toJson()),
+        R"({"type":"rewrite","text":"Hi there","config":{"length":2,"depth":3,"tone":2,"emotion":2,"emoji":0,"structured":1}})");
 
     BackendGenerateRequest translate{"translate", "Hallo"};
     translate.modelId = "m";
@@ -44,8 +46,9 @@ TEST(WireRecordsTest, GenerateRequestEncoding) {
     translate.contextBefore = "a/b";
     translate.contextAfter = "";
     translate.reservedWords = QStringList{};
-    EXPECT_EQ(encoded(translate.toJson()),
-              R"({"type":"translate","text":"Hallo","model_id":"m","reasoning_enabled":false,"target_language":"English","contextBefore":"a/b","contextAfter":"","reservedWords":[]})");
+    EXPECT_EQ(
+        encoded(translate.toJson()),
+        R"({"type":"translate","text":"Hallo","model_id":"m","reasoning_enabled":false,"target_language":"English","contextBefore":"a/b","contextAfter":"","reservedWords":[]})");
     const auto back = decodeWireRecord<BackendGenerateRequest>(encoded(translate.toJson()));
     EXPECT_EQ(back.reasoningEnabled, false);
     EXPECT_EQ(back.reservedWords, QStringList{});
@@ -66,16 +69,21 @@ TEST(WireRecordsTest, DecodingRules) {
         {"models empty", decodes<BackendModelsResponse>, R"({"models":[]})", true},
         {"models missing", decodes<BackendModelsResponse>, R"({})", false},
         {"model without is_default", decodes<BackendModelsResponse>,
-         R"({"models":[{"id":"a","name":"A","provider":"p","is_default":true},{"id":"b","name":"B","provider":"p"}]})", false},
-        {"start without expiresAt", decodes<AppleWebAuthStartResponse>, R"({"authorizationUrl":"u","state":"s"})", false},
+         R"({"models":[{"id":"a","name":"A","provider":"p","is_default":true},{"id":"b","name":"B","provider":"p"}]})",
+         false},
+        {"start without expiresAt", decodes<AppleWebAuthStartResponse>,
+         R"({"authorizationUrl":"u","state":"s"})", false},
         {"start with string expiresAt", decodes<AppleWebAuthStartResponse>,
          R"({"authorizationUrl":"u","state":"s","expiresAt":"1"})", false},
         {"start with fractional expiresAt", decodes<AppleWebAuthStartResponse>,
          R"({"authorizationUrl":"u","state":"s","expiresAt":1.5})", false},
         {"login without message", decodes<BackendLoginResponse>, R"({"user":{"id":"u"},"token":"t"})", false},
-        {"login without email", decodes<BackendLoginResponse>, R"({"message":"m","user":{"id":"u"},"token":"t"})", true},
-        {"user string created_at", decodes<BackendUser>, R"({"id":"u","created_at":"1","updated_at":2})", false},
-        {"user minimal", decodes<BackendUser>, R"({"id":"u","created_at":1,"updated_at":2,"extra":[1]})", true},
+        {"login without email", decodes<BackendLoginResponse>,
+         R"({"message":"m","user":{"id":"u"},"token":"t"})", true},
+        {"user string created_at", decodes<BackendUser>, R"({"id":"u","created_at":"1","updated_at":2})",
+         false},
+        {"user minimal", decodes<BackendUser>, R"({"id":"u","created_at":1,"updated_at":2,"extra":[1]})",
+         true},
         {"status null deletion", decodes<BackendUserStatusResponse>,
          R"({"user":{"id":"u","created_at":1,"updated_at":2},"account_deletion":null})", true},
         {"status bad deletion", decodes<BackendUserStatusResponse>,
@@ -86,7 +94,8 @@ TEST(WireRecordsTest, DecodingRules) {
          R"({"requestId":"r","status":"queued","requestedAt":"a","deadlineAt":"b","appleRevocationRequired":false,"delayed":false})",
          false},
         {"deletion status without delayed", decodes<AccountDeletionStatus>,
-         R"({"requestId":"r","status":"pending","requestedAt":"a","deadlineAt":"b","appleRevocationRequired":false})", false},
+         R"({"requestId":"r","status":"pending","requestedAt":"a","deadlineAt":"b","appleRevocationRequired":false})",
+         false},
         {"deletion status without completedAt", decodes<AccountDeletionStatus>,
          R"({"requestId":"r","status":"completed","requestedAt":"a","deadlineAt":"b","appleRevocationRequired":true,"delayed":false})",
          true},
@@ -97,7 +106,8 @@ TEST(WireRecordsTest, DecodingRules) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.decode(c.text), c.ok) << c.name;
     }
-    const auto model = decodeWireRecord<BackendModel>(R"({"id":"a","name":"A","provider":"p","is_default":false,"reasoning":"True"})");
+    const auto model = decodeWireRecord<BackendModel>(
+        R"({"id":"a","name":"A","provider":"p","is_default":false,"reasoning":"True"})");
     EXPECT_EQ(model.reasoning, QString("True"));
 }
 
@@ -127,26 +137,33 @@ TEST(WireRecordsTest, SpeechProcessingActionBuilder) {
     translate.reservedWords = QStringList{"Quorvane"};
     translate.inputLanguage = "en";
     const QByteArray full = encoded(BackendSpeechProcessingAction::from(translate).toJson());
-    EXPECT_EQ(full, QByteArray(R"({"kind":"translate","rewrite_config":{"length":2,"depth":3,"tone":2,"emotion":2,"emoji":0,"structured":1},"target_language":{"id":")") +
-                        german->id.toUtf8() + R"(","name":")" + german->name.toUtf8() + R"(","code":")" +
-                        german->code.toUtf8() + R"("},"context":{"before":"before"},"reserved_words":["Quorvane"]})");
+    EXPECT_EQ(
+        full,
+        QByteArray(
+            R"({"kind":"translate","rewrite_config":{"length":2,"depth":3,"tone":2,"emotion":2,"emoji":0,"structured":1},"target_language":{"id":")") +
+            german->id.toUtf8() + R"(","name":")" + german->name.toUtf8() + R"(","code":")" +
+            german->code.toUtf8() + R"("},"context":{"before":"before"},"reserved_words":["Quorvane"]})");
     const QJsonObject target = QJsonDocument::fromJson(full).object().value("target_language").toObject();
     EXPECT_EQ(target.keys(), (QStringList{"code", "id", "name"}));
 
     translate.rewriteConfig.reset();
-    const QJsonObject bare = QJsonDocument::fromJson(encoded(BackendSpeechProcessingAction::from(translate).toJson())).object();
+    const QJsonObject bare =
+        QJsonDocument::fromJson(encoded(BackendSpeechProcessingAction::from(translate).toJson())).object();
     EXPECT_EQ(bare.keys(), (QStringList{"kind", "target_language"}));
 
     VoiceInputProcessingAction rewrite;
     rewrite.rewriteConfig = config;
-    const QJsonObject rewriteJson = QJsonDocument::fromJson(encoded(BackendSpeechProcessingAction::from(rewrite).toJson())).object();
+    const QJsonObject rewriteJson =
+        QJsonDocument::fromJson(encoded(BackendSpeechProcessingAction::from(rewrite).toJson())).object();
     EXPECT_EQ(rewriteJson.keys(), (QStringList{"kind", "rewrite_config"}));
     rewrite.reservedWords = QStringList{};
-    EXPECT_TRUE(encoded(BackendSpeechProcessingAction::from(rewrite).toJson()).endsWith(R"("reserved_words":[]})"));
+    EXPECT_TRUE(
+        encoded(BackendSpeechProcessingAction::from(rewrite).toJson()).endsWith(R"("reserved_words":[]})"));
 }
 
 TEST(WireRecordsTest, StreamLineDecoding) {
-    EXPECT_EQ(BackendStreamResponse::fromStreamLine(R"({"content":"a","status":"thinking"})").content, QString("a"));
+    EXPECT_EQ(BackendStreamResponse::fromStreamLine(R"({"content":"a","status":"thinking"})").content,
+              QString("a"));
     EXPECT_FALSE(BackendStreamResponse::fromStreamLine(R"({"error":null})").error);
 
     struct Case {
@@ -158,13 +175,15 @@ TEST(WireRecordsTest, StreamLineDecoding) {
         {"", NetworkError::Kind::invalidResponse, std::nullopt},
         {"not json", NetworkError::Kind::invalidResponse, std::nullopt},
         {R"({"content":3})", NetworkError::Kind::invalidResponse, std::nullopt},
-        {R"({"code":"MODEL_UNAVAILABLE"})", NetworkError::Kind::apiFailure, BackendAPIError::modelNotAvailable()},
+        {R"({"code":"MODEL_UNAVAILABLE"})", NetworkError::Kind::apiFailure,
+         BackendAPIError::modelNotAvailable()},
         {R"({"error":"boom"})", NetworkError::Kind::apiFailure, BackendAPIError::serverError("")},
         {R"({"error":"boom","code":"UNAUTHORIZED"})", NetworkError::Kind::apiFailure,
          BackendAPIError::authenticationRequired()},
     };
     for (const auto& c : cases) {
-        const auto thrown = test::thrownBy([&] { BackendStreamResponse::fromStreamLine(QString::fromUtf8(c.payload)); });
+        const auto thrown =
+            test::thrownBy([&] { BackendStreamResponse::fromStreamLine(QString::fromUtf8(c.payload)); });
         const auto* error = errorAs<NetworkError>(thrown);
         ASSERT_NE(error, nullptr) << c.payload;
         EXPECT_EQ(error->kind(), c.kind) << c.payload;
@@ -176,7 +195,8 @@ TEST(WireRecordsTest, StreamLineDecoding) {
 }
 
 TEST(WireRecordsTest, UserModel) {
-    BackendUser backend = decodeWireRecord<BackendUser>(R"({"id":"u","created_at":0,"updated_at":86400,"provider_fullname":"Pat"})");
+    BackendUser backend = decodeWireRecord<BackendUser>(
+        R"({"id":"u","created_at":0,"updated_at":86400,"provider_fullname":"Pat"})");
     const User user = User::fromBackendUser(backend);
     EXPECT_EQ(user.createdAt, QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_EQ(user.updatedAt, QDateTime(QDate(1970, 1, 2), QTime(0, 0), Qt::UTC));
@@ -194,12 +214,15 @@ TEST(WireRecordsTest, UserModel) {
     EXPECT_EQ(anonymous.resolvedDisplayName(), L("user.default_name"));
     EXPECT_NE(anonymous.resolvedDisplayName(), "user.default_name");
 
-    const User nullEmail = User::fromJson(json::parseObject(R"({"id":"u","createdAt":1.5,"updatedAt":2,"email":null})"));
+    const User nullEmail =
+        User::fromJson(json::parseObject(R"({"id":"u","createdAt":1.5,"updatedAt":2,"email":null})"));
     EXPECT_FALSE(nullEmail.email);
     EXPECT_EQ(nullEmail.createdAt.toMSecsSinceEpoch(), (978307200LL * 1000) + 1500);
-    EXPECT_THROW(User::fromJson(json::parseObject(R"({"id":"u","createdAt":"x","updatedAt":2})")), JsonDecodingError);
+    EXPECT_THROW(User::fromJson(json::parseObject(R"({"id":"u","createdAt":"x","updatedAt":2})")),
+                 JsonDecodingError);
     // A date no clock can hold fails the record instead of overflowing.
-    EXPECT_THROW(User::fromJson(json::parseObject(R"({"id":"u","createdAt":1e300,"updatedAt":2})")), JsonDecodingError);
+    EXPECT_THROW(User::fromJson(json::parseObject(R"({"id":"u","createdAt":1e300,"updatedAt":2})")),
+                 JsonDecodingError);
 }
 
 } // namespace

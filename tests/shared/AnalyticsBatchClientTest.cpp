@@ -1,8 +1,8 @@
 // The batch sender against a loopback peer: what one batch carries, the identity it keeps, and
 // what a failed send does.
+#include "shared/AnalyticsBatchClient.h"
 #include "localbackend/ScriptedHttpServer.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "shared/AnalyticsBatchClient.h"
 #include "shared/AnalyticsService.h"
 #include "support/TestSupport.h"
 
@@ -29,7 +29,9 @@ protected:
         AnalyticsClientConfiguration c;
         c.projectToken = QStringLiteral("phc_test_token");
         c.host = host;
-        c.beforeSend = [](const QString&, const AnalyticsProperties& p) { return AnalyticsService::sanitizeProperties(p); };
+        c.beforeSend = [](const QString&, const AnalyticsProperties& p) {
+            return AnalyticsService::sanitizeProperties(p);
+        };
         return c;
     }
 
@@ -53,7 +55,8 @@ TEST_F(AnalyticsBatchClientTest, FlushSendsOneBatchOfCleanedEvents) {
     client.capture("mac_hotkey_triggered", {});
     EXPECT_EQ(client.queuedEventCount(), 2);
     client.flush();
-    ASSERT_TRUE(test::waitUntil([&] { return !server.requests().isEmpty() && client.queuedEventCount() == 0; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !server.requests().isEmpty() && client.queuedEventCount() == 0; }));
     EXPECT_TRUE(server.requests()[0].startsWith("POST /batch/ HTTP/1.1\r\n"));
     const auto batch = batches()[0];
     EXPECT_EQ(batch.value("api_key").toString(), "phc_test_token");
@@ -104,14 +107,15 @@ TEST_F(AnalyticsBatchClientTest, FailedSendKeepsTheEventsForTheNextFlush) {
     ASSERT_TRUE(test::waitUntil([&] { return client.queuedEventCount() == 1; }));
     server.setAnswer(httpAnswer(200, {}, {}));
     client.flush();
-    ASSERT_TRUE(test::waitUntil([&] { return client.queuedEventCount() == 0 && server.requests().size() == 2; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return client.queuedEventCount() == 0 && server.requests().size() == 2; }));
     EXPECT_EQ(batches()[1].value("batch").toArray().size(), 1);
 }
 
 TEST_F(AnalyticsBatchClientTest, OnlySafeHostsAndBuiltInTokensTurnItOn) {
     const std::vector<std::pair<const char*, bool>> hosts{
-        {"https://ingest.example.invalid", true}, {"http://127.0.0.1:9", true},    {"http://[::1]:9", true},
-        {"http://ingest.example.invalid", false}, {"ftp://127.0.0.1", false},      {"", false},
+        {"https://ingest.example.invalid", true}, {"http://127.0.0.1:9", true}, {"http://[::1]:9", true},
+        {"http://ingest.example.invalid", false}, {"ftp://127.0.0.1", false},   {"", false},
     };
     for (const auto& [host, ok] : hosts) {
         EXPECT_EQ(AnalyticsBatchClient::isAcceptableHost(QUrl(host)), ok) << host;

@@ -1,7 +1,7 @@
-#include "shared/AnalyticsErrorCategory.h"
 #include "shared/AnalyticsEvent.h"
-#include "shared/BackendAPIError.h"
 #include "core/Error.h"
+#include "shared/AnalyticsErrorCategory.h"
+#include "shared/BackendAPIError.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@ namespace {
 
 TEST(AnalyticsEvent, TextLengthBucketsAreInclusive) {
     const std::vector<std::pair<qint64, const char*>> cases{
-        {-5, "0"},        {0, "0"},          {1, "1_20"},        {20, "1_20"},          {21, "21_100"},
-        {100, "21_100"},  {101, "101_500"},  {500, "101_500"},   {501, "501_2000"},     {2000, "501_2000"},
-        {2001, "2000_plus"}, {1'000'000, "2000_plus"},
+        {-5, "0"},         {0, "0"},           {1, "1_20"},         {20, "1_20"},
+        {21, "21_100"},    {100, "21_100"},    {101, "101_500"},    {500, "101_500"},
+        {501, "501_2000"}, {2000, "501_2000"}, {2001, "2000_plus"}, {1'000'000, "2000_plus"},
     };
     for (const auto& [length, bucket] : cases) {
         EXPECT_EQ(textLengthBucket(length), QString::fromLatin1(bucket)) << length;
@@ -69,7 +69,8 @@ TEST(AnalyticsEvent, GenerationPropertiesOmitEmptyValues) {
 }
 
 TEST(AnalyticsEvent, EntryPointBySurface) {
-    EXPECT_EQ(analyticsEntryPoint(AnalyticsSurface::containerApp), AnalyticsGenerationEntryPoint::iosTutorial);
+    EXPECT_EQ(analyticsEntryPoint(AnalyticsSurface::containerApp),
+              AnalyticsGenerationEntryPoint::iosTutorial);
     EXPECT_EQ(analyticsEntryPoint(AnalyticsSurface::keyboardExtension),
               AnalyticsGenerationEntryPoint::keyboardToolbar);
     EXPECT_EQ(analyticsEntryPoint(AnalyticsSurface::macMenuBar), AnalyticsGenerationEntryPoint::unknown);
@@ -97,7 +98,8 @@ TEST(AnalyticsEvent, ErrorCategoryByBackendError) {
         {std::make_exception_ptr(BackendAPIError::serverError("x")), "backend_server_error"},
         {std::make_exception_ptr(BackendAPIError::unknownError("x")), "backend_unknown_error"},
         {std::make_exception_ptr(BackendAPIError::invalidRequest()), "backend_invalid_request"},
-        {std::make_exception_ptr(BackendAPIError::authenticationRequired()), "backend_authentication_required"},
+        {std::make_exception_ptr(BackendAPIError::authenticationRequired()),
+         "backend_authentication_required"},
         {std::make_exception_ptr(BackendAPIError::permissionDenied()), "backend_permission_denied"},
         {std::make_exception_ptr(BackendAPIError::modelNotAvailable()), "backend_model_not_available"},
         {std::make_exception_ptr(CancellationError()), "backend_unknown_error"},

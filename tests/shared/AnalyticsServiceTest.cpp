@@ -1,7 +1,7 @@
+#include "shared/AnalyticsService.h"
 #include "analytics/RecordingAnalyticsClient.h"
 #include "core/BundleInfo.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "shared/AnalyticsService.h"
 #include "shared/BackendEnvironment.h"
 
 #include <QDir>
@@ -201,7 +201,8 @@ TEST_F(AnalyticsServiceTest, SetUpAlignsTheFlagWithTheClientIdentity) {
         client->setIds(c.distinct, c.anonymous);
         auto service = makeService();
         service->configure(AnalyticsPlatform::mac, AnalyticsSurface::macMenuBar);
-        EXPECT_EQ(defaults->contains(AnalyticsService::identifiedFlagKey), c.identified) << c.distinct.toStdString();
+        EXPECT_EQ(defaults->contains(AnalyticsService::identifiedFlagKey), c.identified)
+            << c.distinct.toStdString();
         EXPECT_EQ(service->authState(), c.identified ? "authenticated" : "anonymous");
     }
 }
@@ -213,8 +214,12 @@ TEST_F(AnalyticsServiceTest, ReplacementOperationsLeaveTheClientAlone) {
     AnalyticsService::Dependencies dependencies;
     dependencies.userDefaults = defaults;
     dependencies.client = client;
-    dependencies.captureSDK = [&](const QString& name, const AnalyticsProperties&) { captured.push_back(name); };
-    dependencies.identifySDK = [&](const QString& id, const AnalyticsProperties&) { identified.push_back(id); };
+    dependencies.captureSDK = [&](const QString& name, const AnalyticsProperties&) {
+        captured.push_back(name);
+    };
+    dependencies.identifySDK = [&](const QString& id, const AnalyticsProperties&) {
+        identified.push_back(id);
+    };
     dependencies.resetSDK = [&] { ++resets; };
     dependencies.hasIdentifiedSDKIdentity = [] { return false; };
     AnalyticsService service(std::move(dependencies));
@@ -262,7 +267,8 @@ TEST(BackendEnvironmentTest, InfoValueSelection) {
         {std::nullopt, std::nullopt},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(BackendEnvironment::fromInfoPlistValue(value), expected) << value.value_or("<none>").toStdString();
+        EXPECT_EQ(BackendEnvironment::fromInfoPlistValue(value), expected)
+            << value.value_or("<none>").toStdString();
     }
 }
 

@@ -113,7 +113,8 @@ HttpRequestParser::State HttpRequestParser::parse() {
             }
             if (i == 0) {
                 const QList<QByteArray> parts = line.split(' ');
-                if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() || !parts[1].startsWith('/')) {
+                if (parts.size() != 3 || !isToken(parts[0]) || parts[1].isEmpty() ||
+                    !parts[1].startsWith('/')) {
                     return fail(QStringLiteral("malformed request line"));
                 }
                 if (parts[2] != "HTTP/1.1" && parts[2] != "HTTP/1.0") {

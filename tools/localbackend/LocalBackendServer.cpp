@@ -17,7 +17,9 @@ namespace {
 const QByteArray controlPrefix = "/__localbackend/";
 constexpr qint64 userCreatedAt = 1'700'000'000;
 
-QByteArray compact(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& object) {
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
 
 void writeResponse(QTcpSocket* socket, int status, const QByteArray& contentType, const QByteArray& body,
                    const QList<QPair<QByteArray, QByteArray>>& extra = {}) {
@@ -65,7 +67,8 @@ void writeError(QTcpSocket* socket, int status, const std::optional<QString>& co
     }
 }
 
-void badRequest(QTcpSocket* socket, const QString& message, const QString& code = QStringLiteral("INVALID_REQUEST")) {
+void badRequest(QTcpSocket* socket, const QString& message,
+                const QString& code = QStringLiteral("INVALID_REQUEST")) {
     writeError(socket, 400, code, QStringLiteral("nested"), message);
 }
 
@@ -153,7 +156,8 @@ QString describeConfig(const QJsonObject& config) {
     for (const char* key : {"length", "depth", "tone", "emotion", "emoji", "structured"}) {
         const QJsonValue value = config.value(QLatin1String(key));
         if (!value.isUndefined() && !value.isNull()) {
-            parts.append(QStringLiteral("%1 %2").arg(QLatin1String(key)).arg(static_cast<qint64>(value.toDouble())));
+            parts.append(
+                QStringLiteral("%1 %2").arg(QLatin1String(key)).arg(static_cast<qint64>(value.toDouble())));
         }
     }
     return parts.join(QStringLiteral(", "));
@@ -170,9 +174,13 @@ LocalBackendServer::LocalBackendServer(QObject* parent) : QObject(parent) {
                          {"provider_fullname", "Local User"}};
 }
 
-bool LocalBackendServer::listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
+bool LocalBackendServer::listen(quint16 port) {
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
 
-quint16 LocalBackendServer::port() const { return m_server.serverPort(); }
+quint16 LocalBackendServer::port() const {
+    return m_server.serverPort();
+}
 
 void LocalBackendServer::addUpgradeHandler(const QByteArray& path, UpgradeHandler handler) {
     m_upgradeHandlers.insert(path, std::move(handler));
@@ -451,7 +459,8 @@ void LocalBackendServer::generate(QTcpSocket* socket, const HttpRequest& request
         return;
     }
     const QString type = body->value("type").toString();
-    if (!body->value("type").isString() || (type != QLatin1String("rewrite") && type != QLatin1String("translate"))) {
+    if (!body->value("type").isString() ||
+        (type != QLatin1String("rewrite") && type != QLatin1String("translate"))) {
         badRequest(socket, QStringLiteral("\"type\" is \"rewrite\" or \"translate\""));
         return;
     }
@@ -542,11 +551,13 @@ void LocalBackendServer::speechToText(QTcpSocket* socket, const HttpRequest& req
     if (kind == QLatin1String("translate") && target.contains("name")) {
         description += QStringLiteral(" to ") + target.value("name").toString();
     } else if (action->value("rewrite_config").isObject()) {
-        description += QStringLiteral(" [") + describeConfig(action->value("rewrite_config").toObject()) + ']';
+        description +=
+            QStringLiteral(" [") + describeConfig(action->value("rewrite_config").toObject()) + ']';
     }
     QList<QJsonObject> chunks;
-    chunks.append(QJsonObject{{"transcript", QStringLiteral("%1 bytes of speech").arg(file->data.size())},
-                              {"language_code", inputLanguage.isEmpty() ? QStringLiteral("en") : inputLanguage}});
+    chunks.append(
+        QJsonObject{{"transcript", QStringLiteral("%1 bytes of speech").arg(file->data.size())},
+                    {"language_code", inputLanguage.isEmpty() ? QStringLiteral("en") : inputLanguage}});
     chunks.append(contentChunks(description));
     stream(socket, chunks, failure);
 }
@@ -576,9 +587,8 @@ void LocalBackendServer::webAuthAuthorize(QTcpSocket* socket, const HttpRequest&
     }
     const QString code = QStringLiteral("local-code-%1").arg(++m_counter);
     m_issuedCodes.insert(code, state);
-    const QByteArray location = QStringLiteral("%1://auth/apple/callback?code=%2&state=%3")
-                                    .arg(*scheme, code, state)
-                                    .toUtf8();
+    const QByteArray location =
+        QStringLiteral("%1://auth/apple/callback?code=%2&state=%3").arg(*scheme, code, state).toUtf8();
     const QByteArray page = "<!doctype html><html><body><p>Signed in to the local backend.</p>"
                             "<p><a href=\"" +
                             location + "\">Return to Quorvane</a></p></body></html>";
@@ -623,13 +633,16 @@ void LocalBackendServer::appleCallback(QTcpSocket* socket, const HttpRequest& re
     writeJson(socket, 200, loginAnswer(QStringLiteral("Signed in with Apple")));
 }
 
-QJsonObject LocalBackendServer::userJson() const { return m_user; }
+QJsonObject LocalBackendServer::userJson() const {
+    return m_user;
+}
 
 void LocalBackendServer::userStatus(QTcpSocket* socket) {
-    writeJson(socket, 200,
-              QJsonObject{{"user", userJson()},
-                          {"account_deletion",
-                           QJsonObject{{"enabled", true}, {"deadline_days", 30}, {"receipt_retention_days", 90}}}});
+    writeJson(
+        socket, 200,
+        QJsonObject{{"user", userJson()},
+                    {"account_deletion",
+                     QJsonObject{{"enabled", true}, {"deadline_days", 30}, {"receipt_retention_days", 90}}}});
 }
 
 void LocalBackendServer::updateProfile(QTcpSocket* socket, const HttpRequest& request) {

@@ -78,7 +78,8 @@ private:
     bool authorised(const HttpRequest& request) const;
 
     void generate(QTcpSocket* socket, const HttpRequest& request, const std::optional<FailureRule>& failure);
-    void speechToText(QTcpSocket* socket, const HttpRequest& request, const std::optional<FailureRule>& failure);
+    void speechToText(QTcpSocket* socket, const HttpRequest& request,
+                      const std::optional<FailureRule>& failure);
     void webAuthStart(QTcpSocket* socket, const HttpRequest& request);
     void webAuthAuthorize(QTcpSocket* socket, const HttpRequest& request);
     void webAuthExchange(QTcpSocket* socket, const HttpRequest& request);
@@ -87,7 +88,8 @@ private:
     void updateProfile(QTcpSocket* socket, const HttpRequest& request);
 
     // Streams "data:" lines of `chunks` with small delays, then "[DONE]", as the failure allows.
-    void stream(QTcpSocket* socket, const QList<QJsonObject>& chunks, const std::optional<FailureRule>& failure);
+    void stream(QTcpSocket* socket, const QList<QJsonObject>& chunks,
+                const std::optional<FailureRule>& failure);
     QJsonObject loginAnswer(const QString& message);
     QJsonObject userJson() const;
 

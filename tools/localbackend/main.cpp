@@ -14,9 +14,11 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("quorvane-localbackend"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A local backend for development and tests (127.0.0.1 only)."));
+    parser.setApplicationDescription(
+        QStringLiteral("A local backend for development and tests (127.0.0.1 only)."));
     parser.addHelpOption();
-    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on (0: any free port)."),
                                         QStringLiteral("port"), QStringLiteral("8787"));
     const QCommandLineOption delayOption(QStringLiteral("chunk-delay-ms"),
                                          QStringLiteral("Delay between the lines of a streamed answer."),
@@ -44,7 +46,8 @@ int main(int argc, char** argv) {
                      qPrintable(server.errorString()));
         return 1;
     }
-    std::printf("quorvane-localbackend listening on http://127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
+    std::printf("quorvane-localbackend listening on http://127.0.0.1:%u\n",
+                static_cast<unsigned>(server.port()));
     std::fflush(stdout);
     return app.exec();
 }

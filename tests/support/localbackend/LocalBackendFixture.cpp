@@ -20,8 +20,8 @@ std::optional<QByteArray> LocalBackendFixture::ReceivedRequest::header(const QBy
 
 LocalBackendFixture::LocalBackendFixture(int chunkDelayMs) : m_process(std::make_unique<QProcess>()) {
     m_process->setProgram(QStringLiteral(QUORVANE_LOCALBACKEND_PATH));
-    m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--chunk-delay-ms"),
-                             QString::number(chunkDelayMs)});
+    m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0"),
+                             QStringLiteral("--chunk-delay-ms"), QString::number(chunkDelayMs)});
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start();
     if (!m_process->waitForStarted(5000)) {
@@ -56,7 +56,9 @@ LocalBackendFixture::~LocalBackendFixture() {
     }
 }
 
-QString LocalBackendFixture::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+QString LocalBackendFixture::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
 
 QByteArray LocalBackendFixture::rawExchange(const QByteArray& request, int timeoutMs) {
     QTcpSocket socket;
@@ -102,9 +104,12 @@ bool LocalBackendFixture::addToken(const QString& token) {
 }
 
 bool LocalBackendFixture::fail(const QString& path, const Failure& failure) {
-    QJsonObject rule{{"path", path},         {"mode", failure.mode},
-                     {"status", failure.status}, {"shape", failure.shape},
-                     {"after_chunks", failure.afterChunks}, {"delay_ms", failure.delayMs},
+    QJsonObject rule{{"path", path},
+                     {"mode", failure.mode},
+                     {"status", failure.status},
+                     {"shape", failure.shape},
+                     {"after_chunks", failure.afterChunks},
+                     {"delay_ms", failure.delayMs},
                      {"times", failure.times}};
     if (failure.code) {
         rule.insert("code", *failure.code);
@@ -112,9 +117,13 @@ bool LocalBackendFixture::fail(const QString& path, const Failure& failure) {
     return control("POST", "failures", QJsonDocument(rule).toJson()).status == 204;
 }
 
-bool LocalBackendFixture::clearFailures() { return control("DELETE", "failures").status == 204; }
+bool LocalBackendFixture::clearFailures() {
+    return control("DELETE", "failures").status == 204;
+}
 
-bool LocalBackendFixture::clearReceivedRequests() { return control("DELETE", "requests").status == 204; }
+bool LocalBackendFixture::clearReceivedRequests() {
+    return control("DELETE", "requests").status == 204;
+}
 
 QList<LocalBackendFixture::ReceivedRequest> LocalBackendFixture::receivedRequests() {
     const Reply reply = control("GET", "requests");

@@ -24,9 +24,9 @@ namespace quorvane::test {
 // What the backend answers (deterministic):
 //   POST /api/generate        stream with "X-Quorvane-Stream-Version: 2": {"status":"thinking"} first
 //                             when "reasoning_enabled" is true, then the text
-//                             "Rewritten [length L, depth D, tone T, emotion E, emoji J, structured S]: <text>"
-//                             or "Translated to <target_language>: <text>", in pieces of three
-//                             words, then "[DONE]". Unknown "model_id": 400 "MODEL_UNAVAILABLE".
+//                             "Rewritten [length L, depth D, tone T, emotion E, emoji J, structured S]:
+//                             <text>" or "Translated to <target_language>: <text>", in pieces of three words,
+//                             then "[DONE]". Unknown "model_id": 400 "MODEL_UNAVAILABLE".
 //   GET  /api/models          local-basic (default, reasoning "false"), local-reasoning
 //                             ("optional"), local-thinker ("true").
 //   POST /api/speech-to-text  multipart; stream of {"transcript","language_code"} then the text

@@ -12,7 +12,9 @@ ScriptedHttpServer::ScriptedHttpServer() {
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 
-QString ScriptedHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+QString ScriptedHttpServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
 
 QByteArray httpAnswer(int status, const QByteArray& headers, const QByteArray& body) {
     return "HTTP/1.1 " + QByteArray::number(status) + " X\r\n" + headers + "Connection: close\r\n\r\n" + body;
