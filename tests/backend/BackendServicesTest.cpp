@@ -311,5 +311,16 @@ TEST_F(BackendServicesTest, CancellationMidStreamIsNoBackendError) {
     EXPECT_EQ(pieces.size(), 2);
 }
 
+TEST_F(BackendServicesTest, CancellationWhileWaitingForAnExchange) {
+    ASSERT_TRUE(backend.failNext("/auth/apple/web/exchange", {.mode = "slow_first_byte", .delayMs = 2000}));
+    CancellationToken cancel;
+    QTimer::singleShot(100, [cancel] { cancel.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = test::thrownBy([&] { test::run(auth.exchangeAppleWebAuthCode("code", "state", cancel)); });
+    EXPECT_TRUE(isCancellation(error)) << describeError(error).toStdString();
+    EXPECT_LT(clock.elapsed(), 1500);
+}
+
 } // namespace
 } // namespace quorvane

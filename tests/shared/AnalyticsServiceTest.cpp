@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace quorvane {
 namespace {
 
@@ -255,6 +257,35 @@ TEST_F(AnalyticsServiceTest, FlushReachesTheClientOnlyWhenConfigured) {
     service->configure(AnalyticsPlatform::mac, AnalyticsSurface::macMenuBar);
     service->flush();
     EXPECT_EQ(client->flushCount(), 1);
+}
+
+TEST_F(AnalyticsServiceTest, CaptureFromManyThreadsLosesNothing) {
+    auto service = makeService();
+    service->configure(AnalyticsPlatform::mac, AnalyticsSurface::macMenuBar);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&service, t] {
+            for (int i = 0; i < 50; ++i) {
+                service->capture(AnalyticsEvent::onboardingStepViewed, std::nullopt,
+                                 {{"step", QStringLiteral("%1-%2").arg(t).arg(i)}});
+                if (i % 10 == 0) {
+                    service->identify(QStringLiteral("user-%1").arg(t));
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    int steps = 0;
+    for (const auto& event : client->events()) {
+        if (event.name == "onboarding_step_viewed") {
+            ++steps;
+            EXPECT_TRUE(event.properties.contains("step"));
+        }
+    }
+    EXPECT_EQ(steps, 200);
+    EXPECT_EQ(service->authState(), "authenticated");
 }
 
 TEST(BackendEnvironmentTest, InfoValueSelection) {
