@@ -19,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/mem.h>
 }
@@ -184,7 +185,14 @@ void AacUploadFileWriter::write(const QString& path, const QByteArray& pcm, cons
     if (e.format->oformat->flags & AVFMT_GLOBALHEADER) {
         e.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if ((status = avcodec_open2(e.codec, aac, nullptr)) < 0) {
+    // The "fast" coder: the user waits for this file before the fallback upload starts, and it
+    // encodes speech at this bit rate faster than the default coder (bench/ai) with the same
+    // levels on decoding (tests/ai).
+    AVDictionary* codecOptions = nullptr;
+    av_dict_set(&codecOptions, "aac_coder", "fast", 0);
+    status = avcodec_open2(e.codec, aac, &codecOptions);
+    av_dict_free(&codecOptions);
+    if (status < 0) {
         fail("avcodec_open2", status);
     }
     if ((status = avcodec_parameters_from_context(e.stream->codecpar, e.codec)) < 0) {
@@ -249,9 +257,7 @@ void AacUploadFileWriter::write(const QString& path, const QByteArray& pcm, cons
     if (e.file.error != 0) {
         throw FileError(path, QString::fromLocal8Bit(std::strerror(e.file.error)));
     }
-    if (::fsync(e.file.fd) != 0) {
-        throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
-    }
+    // No fsync: the file lives only until its upload ends, so waiting for the disk buys nothing.
     const int fd = std::exchange(e.file.fd, -1);
     if (::close(fd) != 0) {
         throw FileError(path, QString::fromLocal8Bit(std::strerror(errno)));
