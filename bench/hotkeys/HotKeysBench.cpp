@@ -66,8 +66,8 @@ public:
 void BM_ServiceDecisionPerEvent(benchmark::State& state) {
     auto source = std::make_unique<NullSource>();
     auto* raw = source.get();
-    GlobalHotKeyService service(std::move(source), nullptr, QStringLiteral("mac.globalHotKey"), [] { return true; },
-                                false);
+    GlobalHotKeyService service(
+        std::move(source), nullptr, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
     service.setOnHotKeyPressed([] {});
     service.setOnVoiceInputHotKeyPressed([] {});
     const auto events = typingMix();
@@ -93,8 +93,9 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     }
     auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.bench.hotkeys"));
     defaults->removePersistentDomain();
-    GlobalHotKeyService service(std::make_unique<X11HotKeyEventSource>(), defaults,
-                                QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+    GlobalHotKeyService service(
+        std::make_unique<X11HotKeyEventSource>(), defaults, QStringLiteral("mac.globalHotKey"),
+        [] { return true; }, false);
     int fired = 0;
     service.setOnHotKeyPressed([&] { ++fired; });
     if (!(service.runtimeState.get() == HotKeyRuntimeState::listening())) {

@@ -3,7 +3,7 @@
 namespace quorvane {
 
 std::optional<SettingsPaneCommand> SettingsPaneLauncher::commandFor(SettingsPane pane,
-                                                                     const QString& currentDesktop) {
+                                                                    const QString& currentDesktop) {
     struct Entry {
         const char* desktop;
         const char* program;
@@ -26,7 +26,8 @@ std::optional<SettingsPaneCommand> SettingsPaneLauncher::commandFor(SettingsPane
             if (desktop.compare(QLatin1String(entry.desktop), Qt::CaseInsensitive) != 0) {
                 continue;
             }
-            const char* argument = pane == SettingsPane::accessibility ? entry.accessibility : entry.microphone;
+            const char* argument =
+                pane == SettingsPane::accessibility ? entry.accessibility : entry.microphone;
             if (argument == nullptr) {
                 return std::nullopt;
             }

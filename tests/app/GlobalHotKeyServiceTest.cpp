@@ -25,9 +25,13 @@ const QString voiceKey = QStringLiteral("mac.globalHotKey.voiceInput");
 HotKeyObservedEvent down(std::uint32_t key, std::vector<Id> held, bool repeat = false) {
     return {Type::keyDown, key, std::move(held), repeat};
 }
-HotKeyObservedEvent flags(std::uint32_t key, std::vector<Id> held) { return {Type::flagsChanged, key, std::move(held), false}; }
+HotKeyObservedEvent flags(std::uint32_t key, std::vector<Id> held) {
+    return {Type::flagsChanged, key, std::move(held), false};
+}
 
-QJsonObject object(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject object(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 class GlobalHotKeyServiceTest : public ::testing::Test {
 protected:
@@ -39,8 +43,8 @@ protected:
     std::unique_ptr<GlobalHotKeyService> make() {
         auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
         source = fake.get();
-        auto service = std::make_unique<GlobalHotKeyService>(std::move(fake), defaults, mainKey,
-                                                             [this] { return trusted; }, false);
+        auto service = std::make_unique<GlobalHotKeyService>(
+            std::move(fake), defaults, mainKey, [this] { return trusted; }, false);
         service->setOnHotKeyPressed([this] {
             ++mainFired;
             mainOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -268,8 +272,9 @@ TEST_F(GlobalHotKeyServiceTest, RuntimeStatesFollowTrustAndTheSourcesHealth) {
     EXPECT_FALSE(service->registrationError.get());
 
     std::vector<Kind> seen;
-    auto subscription = service->runtimeState.subscribe([&](const HotKeyRuntimeState& s) { seen.push_back(s.kind); },
-                                                        Published<HotKeyRuntimeState>::Delivery::ChangesOnly);
+    auto subscription =
+        service->runtimeState.subscribe([&](const HotKeyRuntimeState& s) { seen.push_back(s.kind); },
+                                        Published<HotKeyRuntimeState>::Delivery::ChangesOnly);
     trusted = true;
     service->refresh();
     EXPECT_EQ(seen, (std::vector<Kind>{Kind::starting, Kind::listening}));

@@ -9,15 +9,17 @@ namespace {
 using Id = HotKeyModifierIdentity;
 namespace F = HotKeyEventFlags;
 
-QJsonObject parse(const char* text) { return QJsonDocument::fromJson(QByteArray(text)).object(); }
+QJsonObject parse(const char* text) {
+    return QJsonDocument::fromJson(QByteArray(text)).object();
+}
 
 TEST(HotKeyConfiguration, NormalizesIdentityListsWhereverTheyAreBuilt) {
     const std::vector<Id> messy{Id::rightCommand, Id::shift, Id::rightCommand, Id::control};
     const std::vector<Id> expected{Id::control, Id::rightCommand, Id::shift};
     EXPECT_EQ(normalizedModifierIdentities(messy), expected);
     EXPECT_EQ(HotKeyConfiguration(40, 0x1300, messy).modifierIdentities, expected);
-    auto read = HotKeyConfiguration::fromJson(
-        parse(R"({"keyCode":40,"modifierFlags":4864,"modifierIdentities":["rightCommand","shift","rightCommand","control"]})"));
+    auto read = HotKeyConfiguration::fromJson(parse(
+        R"({"keyCode":40,"modifierFlags":4864,"modifierIdentities":["rightCommand","shift","rightCommand","control"]})"));
     ASSERT_TRUE(read);
     EXPECT_EQ(read->modifierIdentities, expected);
 }
@@ -31,8 +33,16 @@ TEST(HotKeyConfiguration, ReadsStoredForms) {
         std::vector<Id> identities;
     };
     const Case cases[] = {
-        {R"({"keyCode":40,"modifierFlags":256,"modifierIdentities":["rightCommand"]})", true, 40, 256, {Id::rightCommand}},
-        {R"({"modifierFlags":256,"modifierIdentities":["rightCommand"]})", true, std::nullopt, 256, {Id::rightCommand}},
+        {R"({"keyCode":40,"modifierFlags":256,"modifierIdentities":["rightCommand"]})",
+         true,
+         40,
+         256,
+         {Id::rightCommand}},
+        {R"({"modifierFlags":256,"modifierIdentities":["rightCommand"]})",
+         true,
+         std::nullopt,
+         256,
+         {Id::rightCommand}},
         {R"({"keyCode":40})", true, 40, 0, {}},
         {R"({})", true, std::nullopt, 0, {}},
         {R"({"keyCode":40,"modifierFlags":256,"extra":"ignored"})", true, 40, 256, {}},
@@ -63,9 +73,11 @@ TEST(HotKeyConfiguration, WritesOnlyPresentMembersAndRoundTrips) {
               QByteArray(R"({"keyCode":40,"modifierFlags":256,"modifierIdentities":["rightCommand"]})"));
     EXPECT_EQ(HotKeyConfiguration::defaultVoiceInput().encoded(),
               QByteArray(R"({"modifierFlags":256,"modifierIdentities":["rightCommand"]})"));
-    EXPECT_EQ(HotKeyConfiguration(40, 0x900, {}).encoded(), QByteArray(R"({"keyCode":40,"modifierFlags":2304})"));
-    for (const auto& value : {HotKeyConfiguration::defaultMain(), HotKeyConfiguration::alternateVoiceInput(),
-                              HotKeyConfiguration(std::nullopt, 0x1800, {Id::leftControl, Id::rightOption})}) {
+    EXPECT_EQ(HotKeyConfiguration(40, 0x900, {}).encoded(),
+              QByteArray(R"({"keyCode":40,"modifierFlags":2304})"));
+    for (const auto& value :
+         {HotKeyConfiguration::defaultMain(), HotKeyConfiguration::alternateVoiceInput(),
+          HotKeyConfiguration(std::nullopt, 0x1800, {Id::leftControl, Id::rightOption})}) {
         EXPECT_EQ(HotKeyConfiguration::decode(value.encoded()), value);
     }
 }
@@ -150,7 +162,7 @@ TEST(HotKeyConfiguration, SameCombination) {
         bool same;
     };
     const Case cases[] = {
-        {HotKeyConfiguration(40, 256, {}), true},               // flags against the mask of the list
+        {HotKeyConfiguration(40, 256, {}), true},                 // flags against the mask of the list
         {HotKeyConfiguration(40, 256, {Id::leftCommand}), false}, // other side
         {HotKeyConfiguration(40, 256, {Id::rightCommand}), true},
         {HotKeyConfiguration(46, 256, {Id::rightCommand}), false},
@@ -163,8 +175,9 @@ TEST(HotKeyConfiguration, SameCombination) {
     }
     EXPECT_TRUE(HotKeyConfiguration(40, 256, {}).isSameCombination(HotKeyConfiguration(40, 256, {})));
     EXPECT_FALSE(HotKeyConfiguration(40, 256, {}).isSameCombination(HotKeyConfiguration(40, 512, {})));
-    EXPECT_TRUE(HotKeyConfiguration(std::nullopt, 0x900, {Id::rightCommand, Id::leftOption})
-                    .isSameCombination(HotKeyConfiguration(std::nullopt, 0x900, {Id::leftOption, Id::rightCommand})));
+    EXPECT_TRUE(
+        HotKeyConfiguration(std::nullopt, 0x900, {Id::rightCommand, Id::leftOption})
+            .isSameCombination(HotKeyConfiguration(std::nullopt, 0x900, {Id::leftOption, Id::rightCommand})));
 }
 
 } // namespace

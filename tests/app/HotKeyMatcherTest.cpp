@@ -12,7 +12,9 @@ using Type = HotKeyObservedEvent::EventType;
 HotKeyObservedEvent down(std::uint32_t key, std::vector<Id> held, bool repeat = false) {
     return {Type::keyDown, key, std::move(held), repeat};
 }
-HotKeyObservedEvent flags(std::uint32_t key, std::vector<Id> held) { return {Type::flagsChanged, key, std::move(held), false}; }
+HotKeyObservedEvent flags(std::uint32_t key, std::vector<Id> held) {
+    return {Type::flagsChanged, key, std::move(held), false};
+}
 
 TEST(HotKeyMatcher, KeyCombinationIsSideExactAndFiresOncePerPress) {
     struct Case {
@@ -58,32 +60,41 @@ TEST(HotKeyMatcher, ModifierGestureSequences) {
         std::vector<Step> steps;
     };
     const std::vector<Case> cases = {
-        {"tap", voice,
+        {"tap",
+         voice,
          {{flags(54, {Id::rightCommand}), State::armed, false}, {flags(54, {}), State::idle, true}}},
-        {"held with C", voice,
+        {"held with C",
+         voice,
          {{flags(54, {Id::rightCommand}), State::armed, false},
           {down(8, {Id::rightCommand}), State::suppressed, false},
           {flags(54, {}), State::idle, false}}},
-        {"repeats while armed count as use", voice,
+        {"repeats while armed count as use",
+         voice,
          {{flags(54, {Id::rightCommand}), State::armed, false},
           {down(8, {Id::rightCommand}, true), State::suppressed, false},
           {flags(54, {}), State::idle, false}}},
-        {"shift held first", voice,
+        {"shift held first",
+         voice,
          {{flags(56, {Id::leftShift}), State::suppressed, false},
           {flags(54, {Id::rightCommand, Id::leftShift}), State::suppressed, false},
           {flags(54, {Id::leftShift}), State::suppressed, false},
           {flags(56, {}), State::idle, false}}},
-        {"shift pressed and released in between", voice,
+        {"shift pressed and released in between",
+         voice,
          {{flags(54, {Id::rightCommand}), State::armed, false},
           {flags(56, {Id::rightCommand, Id::leftShift}), State::suppressed, false},
           {flags(56, {Id::rightCommand}), State::suppressed, false},
           {flags(54, {}), State::idle, false}}},
-        {"left side is another key", voice,
+        {"left side is another key",
+         voice,
          {{flags(55, {Id::leftCommand}), State::suppressed, false}, {flags(55, {}), State::idle, false}}},
-        {"a key before the gesture leaves it idle", voice,
-         {{down(40, {}), State::idle, false}, {flags(54, {Id::rightCommand}), State::armed, false},
+        {"a key before the gesture leaves it idle",
+         voice,
+         {{down(40, {}), State::idle, false},
+          {flags(54, {Id::rightCommand}), State::armed, false},
           {flags(54, {}), State::idle, true}}},
-        {"two-key gesture: partial press waits, release of either fires", pair,
+        {"two-key gesture: partial press waits, release of either fires",
+         pair,
          {{flags(54, {Id::rightCommand}), State::idle, false},
           {flags(61, {Id::rightOption, Id::rightCommand}), State::armed, false},
           {flags(54, {Id::rightOption}), State::idle, true},

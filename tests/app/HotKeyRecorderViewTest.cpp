@@ -55,9 +55,12 @@ protected:
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
         recorder = new HotKeyRecorderView(
-            HotKeyConfiguration::defaultMain(), [this](const HotKeyConfiguration& c) { captures.push_back(c); },
-            [this](const HotKeyRecordingSessionID& id, bool recording) { reports.emplace_back(id, recording); }, 240,
-            window.get());
+            HotKeyConfiguration::defaultMain(),
+            [this](const HotKeyConfiguration& c) { captures.push_back(c); },
+            [this](const HotKeyRecordingSessionID& id, bool recording) {
+                reports.emplace_back(id, recording);
+            },
+            240, window.get());
         layout->addWidget(recorder);
         window->show();
     }
@@ -100,14 +103,20 @@ TEST_F(RecorderFixture, CapturesCombinationsAndGestures) {
         std::optional<HotKeyConfiguration> expected; // none: still recording, nothing captured
     };
     const std::vector<Case> cases = {
-        {"Right Ctrl + K", {{true, rightCtrl}, {true, k}, {false, k}, {false, rightCtrl}},
+        {"Right Ctrl + K",
+         {{true, rightCtrl}, {true, k}, {false, k}, {false, rightCtrl}},
          HotKeyConfiguration::defaultMain()},
-        {"Right Ctrl released before K", {{true, rightCtrl}, {true, k}, {false, rightCtrl}, {false, k}},
+        {"Right Ctrl released before K",
+         {{true, rightCtrl}, {true, k}, {false, rightCtrl}, {false, k}},
          HotKeyConfiguration::defaultMain()},
-        {"lone Right Ctrl", {{true, rightCtrl}, {false, rightCtrl}}, HotKeyConfiguration::defaultVoiceInput()},
-        {"Right Ctrl then Right Alt", {{true, rightCtrl}, {true, rightAlt}, {false, rightCtrl}, {false, rightAlt}},
+        {"lone Right Ctrl",
+         {{true, rightCtrl}, {false, rightCtrl}},
+         HotKeyConfiguration::defaultVoiceInput()},
+        {"Right Ctrl then Right Alt",
+         {{true, rightCtrl}, {true, rightAlt}, {false, rightCtrl}, {false, rightAlt}},
          HotKeyConfiguration(std::nullopt, 0x900, {Id::rightCommand, Id::rightOption})},
-        {"Left Ctrl + K", {{true, leftCtrl}, {true, k}, {false, k}, {false, leftCtrl}},
+        {"Left Ctrl + K",
+         {{true, leftCtrl}, {true, k}, {false, k}, {false, leftCtrl}},
          HotKeyConfiguration(40, 256, {Id::leftCommand})},
         {"K alone", {{true, k}, {false, k}}, std::nullopt},
         {"Caps Lock alone", {{true, capsLock}, {false, capsLock}}, std::nullopt},
@@ -198,8 +207,8 @@ TEST(HotKeyRecorderService, ARecorderDestroyedWhileRecordingEndsItsSession) {
     test::FakeHotKeyEventSource::Script script;
     auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
     auto* source = fake.get();
-    GlobalHotKeyService service(std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; },
-                                false);
+    GlobalHotKeyService service(
+        std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
     int fired = 0;
     service.setOnHotKeyPressed([&] { ++fired; });
 
@@ -223,13 +232,15 @@ TEST(HotKeyRecorderService, CapturesGoToTheServiceAndARejectedOneShowsTheOldValu
     auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-recorder"));
     defaults->removePersistentDomain();
     test::FakeHotKeyEventSource::Script script;
-    GlobalHotKeyService service(std::make_unique<test::FakeHotKeyEventSource>(&script), defaults,
-                                QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+    GlobalHotKeyService service(
+        std::make_unique<test::FakeHotKeyEventSource>(&script), defaults, QStringLiteral("mac.globalHotKey"),
+        [] { return true; }, false);
     QWidget window;
     auto* voice = HotKeyRecorderView::forService(service, true, 240, &window);
     window.show();
     auto press = [&](bool down, std::uint32_t keycode, Qt::KeyboardModifiers modifiers) {
-        QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKeyFor(keycode), modifiers, keycode, 0, 0);
+        QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, qtKeyFor(keycode), modifiers, keycode,
+                        0, 0);
         QApplication::sendEvent(voice->captureView(), &event);
     };
     // Right Ctrl + K is the main hot key: rejected, the recorder keeps showing Right Ctrl.
@@ -244,7 +255,8 @@ TEST(HotKeyRecorderService, CapturesGoToTheServiceAndARejectedOneShowsTheOldValu
     voice->button()->click();
     press(true, rightAlt, Qt::NoModifier);
     press(false, rightAlt, Qt::AltModifier);
-    EXPECT_EQ(service.voiceInputConfiguration.get(), HotKeyConfiguration(std::nullopt, 0x800, {Id::rightOption}));
+    EXPECT_EQ(service.voiceInputConfiguration.get(),
+              HotKeyConfiguration(std::nullopt, 0x800, {Id::rightOption}));
     EXPECT_EQ(voice->labelText(), QStringLiteral("Right Alt"));
     EXPECT_FALSE(service.isRecordingSessionActive());
 }
@@ -256,15 +268,17 @@ TEST(HotKeyServiceLifecycle, ActivatingTheApplicationRetriesAFailedStart) {
     script.startFailure = HotKeyEventSourceFailure::eventTapUnavailable;
     auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
     auto* source = fake.get();
-    GlobalHotKeyService service(std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; },
-                                true);
-    ASSERT_EQ(service.runtimeState.get(), HotKeyRuntimeState::failed(HotKeyEventSourceFailure::eventTapUnavailable));
+    GlobalHotKeyService service(
+        std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, true);
+    ASSERT_EQ(service.runtimeState.get(),
+              HotKeyRuntimeState::failed(HotKeyEventSourceFailure::eventTapUnavailable));
     script.startFailure.reset();
     QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationInactive, true);
     QWindowSystemInterface::flushWindowSystemEvents();
     QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationActive, true);
     QWindowSystemInterface::flushWindowSystemEvents();
-    ASSERT_TRUE(test::waitUntil([&] { return service.runtimeState.get() == HotKeyRuntimeState::listening(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return service.runtimeState.get() == HotKeyRuntimeState::listening(); }));
     EXPECT_EQ(source->startCount, 2);
 }
 

@@ -77,9 +77,8 @@ protected:
     void makeService() {
         auto source = std::make_unique<X11HotKeyEventSource>();
         watcher = source.get();
-        service = std::make_unique<GlobalHotKeyService>(std::move(source), defaults,
-                                                        QStringLiteral("mac.globalHotKey"), [] { return true; },
-                                                        false);
+        service = std::make_unique<GlobalHotKeyService>(
+            std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
         service->setOnHotKeyPressed([this] {
             ++mainFired;
             mainOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
@@ -192,7 +191,8 @@ TEST_F(HotKeysDesktopTest, OurOwnSyntheticKeysPassEvenWhenTheyEqualAHotKey) {
     TargetProcess target;
     ASSERT_TRUE(target.start());
     makeService();
-    SyntheticKeyLedger::shared().expect({{kc::rightCtrl, true}, {kc::k, true}, {kc::k, false}, {kc::rightCtrl, false}});
+    SyntheticKeyLedger::shared().expect(
+        {{kc::rightCtrl, true}, {kc::k, true}, {kc::k, false}, {kc::rightCtrl, false}});
     ASSERT_TRUE(keys.press(kc::rightCtrl));
     ASSERT_TRUE(keys.tap(kc::k));
     ASSERT_TRUE(keys.release(kc::rightCtrl));

@@ -146,13 +146,15 @@ TEST(SettingsPaneLauncher, FixedCommandsPerDesktop) {
          SettingsPaneCommand{QStringLiteral("gnome-control-center"), {QStringLiteral("sound")}}},
         {"KDE", SettingsPane::accessibility,
          SettingsPaneCommand{QStringLiteral("systemsettings"), {QStringLiteral("kcm_access")}}},
-        {"XFCE", SettingsPane::accessibility, SettingsPaneCommand{QStringLiteral("xfce4-accessibility-settings"), {}}},
+        {"XFCE", SettingsPane::accessibility,
+         SettingsPaneCommand{QStringLiteral("xfce4-accessibility-settings"), {}}},
         {"XFCE", SettingsPane::microphone, std::nullopt},
         {"", SettingsPane::accessibility, std::nullopt},
         {"openbox", SettingsPane::accessibility, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SettingsPaneLauncher::commandFor(c.pane, QString::fromLatin1(c.desktop)), c.command) << c.desktop;
+        EXPECT_EQ(SettingsPaneLauncher::commandFor(c.pane, QString::fromLatin1(c.desktop)), c.command)
+            << c.desktop;
     }
 }
 

@@ -13,13 +13,25 @@ TEST(NativeKeyCodes, KeysMapByPositionAndModifiersByRole) {
         std::uint32_t nativeKeycode;
     };
     const Case cases[] = {
-        {"K", 40, 45},          {"V", 9, 55},          {"C", 8, 54},        {"M", 46, 58},
-        {"Escape", 53, 9},      {"Return", 36, 36},    {"Space", 49, 65},   {"F1", 122, 67},
-        {"Left Arrow", 123, 113}, {"Keypad Enter", 76, 104},
-        {"command = Left Ctrl", 55, 37}, {"right command = Right Ctrl", 54, 105},
-        {"control = Left Super", 59, 133}, {"right control = Right Super", 62, 134},
-        {"option = Left Alt", 58, 64}, {"right option = Right Alt", 61, 108},
-        {"shift", 56, 50},      {"right shift", 60, 62}, {"Caps Lock", 57, 66},
+        {"K", 40, 45},
+        {"V", 9, 55},
+        {"C", 8, 54},
+        {"M", 46, 58},
+        {"Escape", 53, 9},
+        {"Return", 36, 36},
+        {"Space", 49, 65},
+        {"F1", 122, 67},
+        {"Left Arrow", 123, 113},
+        {"Keypad Enter", 76, 104},
+        {"command = Left Ctrl", 55, 37},
+        {"right command = Right Ctrl", 54, 105},
+        {"control = Left Super", 59, 133},
+        {"right control = Right Super", 62, 134},
+        {"option = Left Alt", 58, 64},
+        {"right option = Right Alt", 61, 108},
+        {"shift", 56, 50},
+        {"right shift", 60, 62},
+        {"Caps Lock", 57, 66},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(nativeKeycodeForVirtualKeyCode(c.virtualKeyCode), c.nativeKeycode) << c.name;

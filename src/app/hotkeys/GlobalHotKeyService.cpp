@@ -49,8 +49,8 @@ struct GlobalHotKeyService::Shared {
 
     Outcome matchEventLocked(const HotKeyObservedEvent& event) {
         const bool recording = !activeRecordingSessions.empty();
-        const bool mainHit = onHotKeyPressed && matcher.configuration.keyCode &&
-                             matcher.configuration.matches(event);
+        const bool mainHit =
+            onHotKeyPressed && matcher.configuration.keyCode && matcher.configuration.matches(event);
         const bool voiceHit = onVoiceInputHotKeyPressed && voiceInputMatcher.configuration.keyCode &&
                               voiceInputMatcher.configuration.matches(event);
         const bool keyHit = mainHit || voiceHit;
@@ -105,8 +105,9 @@ struct GlobalHotKeyService::Shared {
             if (!config->keyCode) {
                 continue;
             }
-            const std::uint32_t mask = config->modifierIdentities.empty() ? config->modifierFlags
-                                                                          : carbonMask(config->modifierIdentities);
+            const std::uint32_t mask = config->modifierIdentities.empty()
+                                           ? config->modifierFlags
+                                           : carbonMask(config->modifierIdentities);
             HotKeyChord chord{*config->keyCode, mask, true};
             if (std::find(chords.begin(), chords.end(), chord) == chords.end()) {
                 chords.push_back(chord);
@@ -255,12 +256,13 @@ std::unique_ptr<GlobalHotKeyService> GlobalHotKeyService::make(bool useStandardD
     auto source = std::make_unique<X11HotKeyEventSource>();
     if (useStandardDefaults) {
         return std::make_unique<GlobalHotKeyService>(std::move(source), JsonFileDefaultsDatabase::standard(),
-                                                     standardSettingsKey, &isProcessAccessibilityTrusted, true);
+                                                     standardSettingsKey, &isProcessAccessibilityTrusted,
+                                                     true);
     }
     auto suite = JsonFileDefaultsDatabase::open(unitTestSuiteName);
     suite->removePersistentDomain();
-    return std::make_unique<GlobalHotKeyService>(std::move(source), suite, standardSettingsKey,
-                                                 [] { return false; }, false);
+    return std::make_unique<GlobalHotKeyService>(
+        std::move(source), suite, standardSettingsKey, [] { return false; }, false);
 }
 
 bool GlobalHotKeyService::isAcceptableHotKey(const HotKeyConfiguration& value) {
@@ -432,8 +434,8 @@ bool GlobalHotKeyService::update(Which which, const HotKeyConfiguration& candida
     assertMainThread("GlobalHotKeyService::update");
     {
         std::lock_guard lock(m_shared->eventHandlingLock);
-        const HotKeyConfiguration& other =
-            which == Which::main ? m_shared->voiceInputMatcher.configuration : m_shared->matcher.configuration;
+        const HotKeyConfiguration& other = which == Which::main ? m_shared->voiceInputMatcher.configuration
+                                                                : m_shared->matcher.configuration;
         if (!isAcceptableHotKey(candidate) || candidate.isSameCombination(other)) {
             return false;
         }
@@ -517,10 +519,10 @@ void GlobalHotKeyService::observeLifecycleNotifications() {
     }
     // Waking from sleep: logind announces PrepareForSleep(false). Without a system bus (tests,
     // containers) there is simply no such notice.
-    QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"),
-                                         QStringLiteral("/org/freedesktop/login1"),
-                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                         QStringLiteral("PrepareForSleep"), this, SLOT(onPrepareForSleep(bool)));
+    QDBusConnection::systemBus().connect(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
+        SLOT(onPrepareForSleep(bool)));
     // The login session becoming active again (a switch back from another user or the lock
     // screen): logind's session object announces Active through PropertiesChanged.
     QDBusMessage lookup = QDBusMessage::createMethodCall(
@@ -531,10 +533,10 @@ void GlobalHotKeyService::observeLifecycleNotifications() {
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
         if (!path.isEmpty()) {
-            QDBusConnection::systemBus().connect(QStringLiteral("org.freedesktop.login1"), path,
-                                                 QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                 QStringLiteral("PropertiesChanged"), this,
-                                                 SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+            QDBusConnection::systemBus().connect(
+                QStringLiteral("org.freedesktop.login1"), path,
+                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
+                SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
         }
     }
 }

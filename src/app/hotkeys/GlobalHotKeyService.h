@@ -28,13 +28,22 @@ struct HotKeyRecordingSessionID {
 };
 
 struct HotKeyRuntimeState {
-    enum class Kind : std::uint8_t { recovering, failed, inactive, waitingForAccessibility, starting, listening };
+    enum class Kind : std::uint8_t {
+        recovering,
+        failed,
+        inactive,
+        waitingForAccessibility,
+        starting,
+        listening
+    };
     Kind kind = Kind::inactive;
     // Set for recovering and failed only.
     std::optional<HotKeyEventSourceFailure> failure;
 
     static HotKeyRuntimeState inactive() { return {Kind::inactive, std::nullopt}; }
-    static HotKeyRuntimeState waitingForAccessibility() { return {Kind::waitingForAccessibility, std::nullopt}; }
+    static HotKeyRuntimeState waitingForAccessibility() {
+        return {Kind::waitingForAccessibility, std::nullopt};
+    }
     static HotKeyRuntimeState starting() { return {Kind::starting, std::nullopt}; }
     static HotKeyRuntimeState listening() { return {Kind::listening, std::nullopt}; }
     static HotKeyRuntimeState failed(HotKeyEventSourceFailure f) { return {Kind::failed, f}; }
@@ -59,8 +68,9 @@ public:
     static inline const QString standardSettingsKey = QStringLiteral("mac.globalHotKey");
     static inline const QString unitTestSuiteName = QStringLiteral("com.quorvane.mac.unit-tests.hot-key");
 
-    GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> eventSource, std::shared_ptr<DefaultsDatabase> defaults,
-                        QString settingsKey, std::function<bool()> accessibilityTrusted, bool observesLifecycle,
+    GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> eventSource,
+                        std::shared_ptr<DefaultsDatabase> defaults, QString settingsKey,
+                        std::function<bool()> accessibilityTrusted, bool observesLifecycle,
                         QObject* parent = nullptr);
     ~GlobalHotKeyService() override;
 
@@ -109,7 +119,8 @@ private Q_SLOTS:
             refresh();
         }
     }
-    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
+    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                    const QStringList&) {
         if (interface == QLatin1String("org.freedesktop.login1.Session") &&
             changed.value(QStringLiteral("Active")).toBool()) {
             refresh();

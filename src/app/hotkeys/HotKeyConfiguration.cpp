@@ -42,7 +42,9 @@ constexpr std::array<IdentityInfo, 13> identityTable{{
     {Id::function, "function", CarbonModifier::function, 50, "Fn", nullptr},
 }};
 
-const IdentityInfo& info(Id identity) { return identityTable[static_cast<std::size_t>(identity)]; }
+const IdentityInfo& info(Id identity) {
+    return identityTable[static_cast<std::size_t>(identity)];
+}
 
 const QString keyCodeKey = QStringLiteral("keyCode");
 const QString modifierFlagsKey = QStringLiteral("modifierFlags");
@@ -82,7 +84,9 @@ const std::array<HotKeyModifierIdentity, 13>& allHotKeyModifierIdentities() {
     return all;
 }
 
-QString storedName(HotKeyModifierIdentity identity) { return QString::fromLatin1(info(identity).stored); }
+QString storedName(HotKeyModifierIdentity identity) {
+    return QString::fromLatin1(info(identity).stored);
+}
 
 std::optional<HotKeyModifierIdentity> modifierIdentityFromStoredName(const QString& name) {
     for (const auto& entry : identityTable) {
@@ -93,9 +97,13 @@ std::optional<HotKeyModifierIdentity> modifierIdentityFromStoredName(const QStri
     return std::nullopt;
 }
 
-std::uint32_t carbonMask(HotKeyModifierIdentity identity) { return info(identity).mask; }
+std::uint32_t carbonMask(HotKeyModifierIdentity identity) {
+    return info(identity).mask;
+}
 
-int sortOrder(HotKeyModifierIdentity identity) { return info(identity).order; }
+int sortOrder(HotKeyModifierIdentity identity) {
+    return info(identity).order;
+}
 
 QString displayName(HotKeyModifierIdentity identity) {
     const auto& entry = info(identity);
@@ -105,7 +113,8 @@ QString displayName(HotKeyModifierIdentity identity) {
     return L(QString::fromLatin1(entry.localizedKey));
 }
 
-std::vector<HotKeyModifierIdentity> normalizedModifierIdentities(std::vector<HotKeyModifierIdentity> identities) {
+std::vector<HotKeyModifierIdentity>
+normalizedModifierIdentities(std::vector<HotKeyModifierIdentity> identities) {
     std::vector<Id> unique;
     unique.reserve(identities.size());
     for (Id id : identities) {
@@ -113,8 +122,7 @@ std::vector<HotKeyModifierIdentity> normalizedModifierIdentities(std::vector<Hot
             unique.push_back(id);
         }
     }
-    std::stable_sort(unique.begin(), unique.end(),
-                     [](Id a, Id b) { return sortOrder(a) < sortOrder(b); });
+    std::stable_sort(unique.begin(), unique.end(), [](Id a, Id b) { return sortOrder(a) < sortOrder(b); });
     return unique;
 }
 
@@ -243,22 +251,105 @@ QString keyName(std::uint32_t keyCode) {
     static const std::unordered_map<std::uint32_t, QString> names = [] {
         std::unordered_map<std::uint32_t, QString> table;
         const std::pair<std::uint32_t, const char*> entries[] = {
-            {0, "A"}, {11, "B"}, {8, "C"}, {2, "D"}, {14, "E"}, {3, "F"}, {5, "G"}, {4, "H"}, {34, "I"},
-            {38, "J"}, {40, "K"}, {37, "L"}, {46, "M"}, {45, "N"}, {31, "O"}, {35, "P"}, {12, "Q"},
-            {15, "R"}, {1, "S"}, {17, "T"}, {32, "U"}, {9, "V"}, {13, "W"}, {7, "X"}, {16, "Y"}, {6, "Z"},
-            {29, "0"}, {18, "1"}, {19, "2"}, {20, "3"}, {21, "4"}, {23, "5"}, {22, "6"}, {26, "7"},
-            {28, "8"}, {25, "9"}, {24, "="}, {27, "-"}, {30, "]"}, {33, "["}, {39, "'"}, {41, ";"},
-            {43, ","}, {44, "/"}, {47, "."}, {42, "\\"}, {50, "`"}, {49, "Space"}, {36, "Return"},
-            {53, "Esc"}, {48, "Tab"}, {51, "Delete"}, {117, "Forward Delete"}, {115, "Home"},
-            {119, "End"}, {116, "Page Up"}, {121, "Page Down"}, {123, "Left Arrow"},
-            {124, "Right Arrow"}, {126, "Up Arrow"}, {125, "Down Arrow"}, {122, "F1"}, {120, "F2"},
-            {99, "F3"}, {118, "F4"}, {96, "F5"}, {97, "F6"}, {98, "F7"}, {100, "F8"}, {101, "F9"},
-            {109, "F10"}, {103, "F11"}, {111, "F12"}, {105, "F13"}, {107, "F14"}, {113, "F15"},
-            {106, "F16"}, {64, "F17"}, {79, "F18"}, {80, "F19"}, {90, "F20"}, {82, "Keypad 0"},
-            {83, "Keypad 1"}, {84, "Keypad 2"}, {85, "Keypad 3"}, {86, "Keypad 4"}, {87, "Keypad 5"},
-            {88, "Keypad 6"}, {89, "Keypad 7"}, {91, "Keypad 8"}, {92, "Keypad 9"}, {65, "Keypad ."},
-            {67, "Keypad *"}, {69, "Keypad +"}, {71, "Keypad Clear"}, {75, "Keypad /"},
-            {76, "Keypad Enter"}, {78, "Keypad -"}, {81, "Keypad ="},
+            {0, "A"},
+            {11, "B"},
+            {8, "C"},
+            {2, "D"},
+            {14, "E"},
+            {3, "F"},
+            {5, "G"},
+            {4, "H"},
+            {34, "I"},
+            {38, "J"},
+            {40, "K"},
+            {37, "L"},
+            {46, "M"},
+            {45, "N"},
+            {31, "O"},
+            {35, "P"},
+            {12, "Q"},
+            {15, "R"},
+            {1, "S"},
+            {17, "T"},
+            {32, "U"},
+            {9, "V"},
+            {13, "W"},
+            {7, "X"},
+            {16, "Y"},
+            {6, "Z"},
+            {29, "0"},
+            {18, "1"},
+            {19, "2"},
+            {20, "3"},
+            {21, "4"},
+            {23, "5"},
+            {22, "6"},
+            {26, "7"},
+            {28, "8"},
+            {25, "9"},
+            {24, "="},
+            {27, "-"},
+            {30, "]"},
+            {33, "["},
+            {39, "'"},
+            {41, ";"},
+            {43, ","},
+            {44, "/"},
+            {47, "."},
+            {42, "\\"},
+            {50, "`"},
+            {49, "Space"},
+            {36, "Return"},
+            {53, "Esc"},
+            {48, "Tab"},
+            {51, "Delete"},
+            {117, "Forward Delete"},
+            {115, "Home"},
+            {119, "End"},
+            {116, "Page Up"},
+            {121, "Page Down"},
+            {123, "Left Arrow"},
+            {124, "Right Arrow"},
+            {126, "Up Arrow"},
+            {125, "Down Arrow"},
+            {122, "F1"},
+            {120, "F2"},
+            {99, "F3"},
+            {118, "F4"},
+            {96, "F5"},
+            {97, "F6"},
+            {98, "F7"},
+            {100, "F8"},
+            {101, "F9"},
+            {109, "F10"},
+            {103, "F11"},
+            {111, "F12"},
+            {105, "F13"},
+            {107, "F14"},
+            {113, "F15"},
+            {106, "F16"},
+            {64, "F17"},
+            {79, "F18"},
+            {80, "F19"},
+            {90, "F20"},
+            {82, "Keypad 0"},
+            {83, "Keypad 1"},
+            {84, "Keypad 2"},
+            {85, "Keypad 3"},
+            {86, "Keypad 4"},
+            {87, "Keypad 5"},
+            {88, "Keypad 6"},
+            {89, "Keypad 7"},
+            {91, "Keypad 8"},
+            {92, "Keypad 9"},
+            {65, "Keypad ."},
+            {67, "Keypad *"},
+            {69, "Keypad +"},
+            {71, "Keypad Clear"},
+            {75, "Keypad /"},
+            {76, "Keypad Enter"},
+            {78, "Keypad -"},
+            {81, "Keypad ="},
         };
         for (const auto& [code, name] : entries) {
             table.emplace(code, QString::fromLatin1(name));
@@ -370,8 +461,8 @@ QStringList HotKeyConfiguration::modifierDisplayNames() const {
         return names;
     }
     const std::pair<std::uint32_t, Id> order[] = {
-        {CarbonModifier::control, Id::control}, {CarbonModifier::option, Id::option},
-        {CarbonModifier::command, Id::command}, {CarbonModifier::shift, Id::shift},
+        {CarbonModifier::control, Id::control},   {CarbonModifier::option, Id::option},
+        {CarbonModifier::command, Id::command},   {CarbonModifier::shift, Id::shift},
         {CarbonModifier::function, Id::function},
     };
     for (const auto& [mask, generic] : order) {
@@ -428,7 +519,8 @@ bool HotKeyConfiguration::matches(const HotKeyObservedEvent& event) const {
         return event.type == HotKeyObservedEvent::EventType::keyDown && !event.isRepeat &&
                event.keyCode == keyCode && modifiersAgree(event.modifierIdentities);
     }
-    return event.type == HotKeyObservedEvent::EventType::flagsChanged && modifiersAgree(event.modifierIdentities);
+    return event.type == HotKeyObservedEvent::EventType::flagsChanged &&
+           modifiersAgree(event.modifierIdentities);
 }
 
 } // namespace quorvane

@@ -99,7 +99,8 @@ public:
     bool modifiersAreSubset(const std::vector<HotKeyModifierIdentity>& held) const;
 };
 
-std::vector<HotKeyModifierIdentity> normalizedModifierIdentities(std::vector<HotKeyModifierIdentity> identities);
+std::vector<HotKeyModifierIdentity>
+normalizedModifierIdentities(std::vector<HotKeyModifierIdentity> identities);
 std::uint32_t carbonMask(const std::vector<HotKeyModifierIdentity>& identities);
 std::vector<HotKeyModifierIdentity> modifierIdentities(std::uint64_t eventFlags);
 std::uint32_t carbonModifierFlags(std::uint64_t eventFlags);

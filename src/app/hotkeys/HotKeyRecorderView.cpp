@@ -36,7 +36,8 @@ HotKeyRecorderView::HotKeyRecorderView(HotKeyConfiguration configuration, Captur
     if (width) {
         setFixedWidth(*width);
     }
-    m_capture->setOnCapture([this](std::optional<HotKeyConfiguration> value) { onCaptured(std::move(value)); });
+    m_capture->setOnCapture(
+        [this](std::optional<HotKeyConfiguration> value) { onCaptured(std::move(value)); });
     connect(m_button, &QPushButton::clicked, this, [this] { startRecording(); });
     updateLabel();
 }
@@ -55,7 +56,8 @@ HotKeyRecorderView* HotKeyRecorderView::forService(GlobalHotKeyService& service,
         current,
         [target, voiceInput](const HotKeyConfiguration& captured) {
             if (target) {
-                voiceInput ? target->updateVoiceInputConfiguration(captured) : target->updateConfiguration(captured);
+                voiceInput ? target->updateVoiceInputConfiguration(captured)
+                           : target->updateConfiguration(captured);
             }
         },
         [target](const HotKeyRecordingSessionID& id, bool recording) {
@@ -68,11 +70,12 @@ HotKeyRecorderView* HotKeyRecorderView::forService(GlobalHotKeyService& service,
     // Shows what the service holds, also when it rejected a capture.
     QPointer<HotKeyRecorderView> weakView(view);
     auto& published = voiceInput ? service.voiceInputConfiguration : service.configuration;
-    auto subscription = std::make_shared<Subscription>(published.subscribe([weakView](const HotKeyConfiguration& c) {
-        if (weakView) {
-            weakView->setConfiguration(c);
-        }
-    }));
+    auto subscription =
+        std::make_shared<Subscription>(published.subscribe([weakView](const HotKeyConfiguration& c) {
+            if (weakView) {
+                weakView->setConfiguration(c);
+            }
+        }));
     connect(view, &QObject::destroyed, view, [subscription]() mutable { subscription->reset(); });
     return view;
 }

@@ -52,8 +52,8 @@ HotKeyCaptureState::Result HotKeyCaptureState::keyUp(const HotKeyKeyEvent& event
 HotKeyCaptureState::Result HotKeyCaptureState::flagsChanged(const HotKeyKeyEvent& event) {
     if (auto gesture = modifierOnlyConfiguration(event)) {
         auto held = asSet(gesture->modifierIdentities);
-        const bool grew = !std::includes(m_pressedModifiers.begin(), m_pressedModifiers.end(), held.begin(),
-                                         held.end());
+        const bool grew =
+            !std::includes(m_pressedModifiers.begin(), m_pressedModifiers.end(), held.begin(), held.end());
         if ((!m_pending || !m_pending->keyCode) && grew) {
             m_pending = std::move(gesture);
         }
@@ -180,9 +180,11 @@ bool KeyCaptureView::handleKeyEvent(QKeyEvent* event) {
         }
         // The modifier that just went up no longer counts, whatever Qt still reports.
         const Qt::KeyboardModifiers others = press ? event->modifiers() : Qt::KeyboardModifiers{};
-        result = m_state.flagsChanged({HotKeyKeyEvent::Type::flagsChanged, *virtualCode, currentFlags(others)});
+        result =
+            m_state.flagsChanged({HotKeyKeyEvent::Type::flagsChanged, *virtualCode, currentFlags(others)});
     } else if (press) {
-        result = m_state.keyDown({HotKeyKeyEvent::Type::keyDown, *virtualCode, currentFlags(event->modifiers())});
+        result =
+            m_state.keyDown({HotKeyKeyEvent::Type::keyDown, *virtualCode, currentFlags(event->modifiers())});
     } else {
         result = m_state.keyUp({HotKeyKeyEvent::Type::keyUp, *virtualCode, currentFlags(event->modifiers())});
     }

@@ -9,7 +9,9 @@
 
 namespace quorvane {
 
-bool isProcessAccessibilityTrusted() { return hasSessionInputAccess() && isAssistiveTechnologyEnabled(); }
+bool isProcessAccessibilityTrusted() {
+    return hasSessionInputAccess() && isAssistiveTechnologyEnabled();
+}
 
 MacPermissionService::Dependencies MacPermissionService::desktopDependencies(AnalyticsService& analytics) {
     Dependencies d;

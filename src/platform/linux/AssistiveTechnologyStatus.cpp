@@ -22,8 +22,8 @@ bool isAssistiveTechnologyEnabled() {
     if (!bus.isConnected()) {
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface,
-                                                       QStringLiteral("Get"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Get"));
     call << statusInterface << QStringLiteral("IsEnabled");
     const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -38,8 +38,8 @@ bool enableAssistiveTechnology() {
     if (!bus.isConnected()) {
         return false;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(busService, busPath, propertiesInterface,
-                                                       QStringLiteral("Set"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(busService, busPath, propertiesInterface, QStringLiteral("Set"));
     call << statusInterface << QStringLiteral("IsEnabled") << QVariant::fromValue(QDBusVariant(true));
     const QDBusMessage reply = bus.call(call, QDBus::Block, callTimeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage;

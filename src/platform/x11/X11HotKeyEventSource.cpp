@@ -376,8 +376,8 @@ struct X11HotKeyEventSource::Watcher {
     void ungrab(const Grab& grab) {
         std::vector<xcb_void_cookie_t> cookies;
         for (auto modifiers : grab.modifiers) {
-            cookies.push_back(xcb_ungrab_key_checked(connection, static_cast<xcb_keycode_t>(grab.keycode), root,
-                                                     modifiers));
+            cookies.push_back(xcb_ungrab_key_checked(connection, static_cast<xcb_keycode_t>(grab.keycode),
+                                                     root, modifiers));
         }
         for (auto cookie : cookies) {
             free(xcb_request_check(connection, cookie));
@@ -395,10 +395,9 @@ struct X11HotKeyEventSource::Watcher {
         }
         std::vector<std::pair<std::uint16_t, xcb_void_cookie_t>> cookies;
         for (auto modifiers : lockVariants(*base)) {
-            cookies.emplace_back(modifiers,
-                                 xcb_grab_key_checked(connection, 0, root, modifiers,
-                                                      static_cast<xcb_keycode_t>(*keycode), XCB_GRAB_MODE_ASYNC,
-                                                      XCB_GRAB_MODE_SYNC));
+            cookies.emplace_back(modifiers, xcb_grab_key_checked(connection, 0, root, modifiers,
+                                                                 static_cast<xcb_keycode_t>(*keycode),
+                                                                 XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_SYNC));
         }
         bool taken = false;
         for (auto& [modifiers, cookie] : cookies) {
@@ -438,8 +437,8 @@ struct X11HotKeyEventSource::Watcher {
         grabs = std::move(kept);
         takenChords.clear();
         for (const auto& chord : wantedChords) {
-            const bool have = std::any_of(grabs.begin(), grabs.end(),
-                                          [&](const Grab& g) { return g.chord == chord; });
+            const bool have =
+                std::any_of(grabs.begin(), grabs.end(), [&](const Grab& g) { return g.chord == chord; });
             if (have) {
                 continue;
             }
@@ -541,12 +540,14 @@ struct X11HotKeyEventSource::Watcher {
         if (decision == HotKeyEventDisposition::suppress) {
             // Release the keyboard at once: a grab held while the key is down makes the
             // focused application see a focus change.
-            xcb_discard_reply(connection,
-                              xcb_allow_events_checked(connection, XCB_ALLOW_ASYNC_KEYBOARD, key.time).sequence);
+            xcb_discard_reply(
+                connection,
+                xcb_allow_events_checked(connection, XCB_ALLOW_ASYNC_KEYBOARD, key.time).sequence);
             xcb_discard_reply(connection, xcb_ungrab_keyboard_checked(connection, key.time).sequence);
         } else {
-            xcb_discard_reply(connection,
-                              xcb_allow_events_checked(connection, XCB_ALLOW_REPLAY_KEYBOARD, key.time).sequence);
+            xcb_discard_reply(
+                connection,
+                xcb_allow_events_checked(connection, XCB_ALLOW_REPLAY_KEYBOARD, key.time).sequence);
         }
         xcb_flush(connection);
     }
@@ -600,9 +601,13 @@ struct X11HotKeyEventSource::Watcher {
 X11HotKeyEventSource::X11HotKeyEventSource(SyntheticKeyLedger& ledger, QByteArray displayName)
     : m_ledger(ledger), m_displayName(std::move(displayName)) {}
 
-X11HotKeyEventSource::~X11HotKeyEventSource() { stop(); }
+X11HotKeyEventSource::~X11HotKeyEventSource() {
+    stop();
+}
 
-void X11HotKeyEventSource::setOnEvent(EventHandler handler) { m_onEvent = std::move(handler); }
+void X11HotKeyEventSource::setOnEvent(EventHandler handler) {
+    m_onEvent = std::move(handler);
+}
 
 bool X11HotKeyEventSource::isEventTapEnabled() const {
     return m_watcher && m_watcher->running && !m_watcher->connectionBroken && m_watcher->requiredGrabsHeld;

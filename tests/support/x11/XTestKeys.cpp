@@ -10,7 +10,9 @@
 namespace quorvane::test::x11 {
 
 namespace {
-int quietErrors(Display*, XErrorEvent*) { return 0; }
+int quietErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 int lastError = 0;
 int recordError(Display*, XErrorEvent* error) {
@@ -37,10 +39,18 @@ struct XTestKeys::Impl {
 
 XTestKeys::XTestKeys() : m_impl(std::make_unique<Impl>()) {}
 XTestKeys::~XTestKeys() = default;
-bool XTestKeys::isOpen() const { return m_impl->display != nullptr; }
-bool XTestKeys::press(std::uint32_t keycode) { return m_impl->post(keycode, true); }
-bool XTestKeys::release(std::uint32_t keycode) { return m_impl->post(keycode, false); }
-bool XTestKeys::tap(std::uint32_t keycode) { return press(keycode) && release(keycode); }
+bool XTestKeys::isOpen() const {
+    return m_impl->display != nullptr;
+}
+bool XTestKeys::press(std::uint32_t keycode) {
+    return m_impl->post(keycode, true);
+}
+bool XTestKeys::release(std::uint32_t keycode) {
+    return m_impl->post(keycode, false);
+}
+bool XTestKeys::tap(std::uint32_t keycode) {
+    return press(keycode) && release(keycode);
+}
 bool XTestKeys::chord(std::initializer_list<std::uint32_t> keycodes) {
     bool ok = true;
     for (auto code : keycodes) {
@@ -65,7 +75,9 @@ struct KeyGrabber::Impl {
 };
 
 KeyGrabber::KeyGrabber() : m_impl(std::make_unique<Impl>()) {}
-KeyGrabber::~KeyGrabber() { releaseAll(); }
+KeyGrabber::~KeyGrabber() {
+    releaseAll();
+}
 
 bool KeyGrabber::grab(std::uint32_t keycode, unsigned modifiers) {
     Display* d = m_impl->display;
@@ -75,7 +87,8 @@ bool KeyGrabber::grab(std::uint32_t keycode, unsigned modifiers) {
     XSync(d, False);
     lastError = 0;
     auto previous = XSetErrorHandler(recordError);
-    XGrabKey(d, static_cast<int>(keycode), modifiers, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(d, static_cast<int>(keycode), modifiers, DefaultRootWindow(d), False, GrabModeAsync,
+             GrabModeAsync);
     XSync(d, False);
     XSetErrorHandler(previous);
     if (lastError != 0) {
@@ -148,10 +161,11 @@ unsigned long KeyObserver::focusedWindowOfPid(long pid) {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
             data != nullptr) {
-            if (count == 1 && format == 32 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            if (count == 1 && format == 32 &&
+                static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid) {
                 found = focus;
             }
             XFree(data);
@@ -192,11 +206,11 @@ bool KeyObserver::activateWindowOfPid(long pid) {
         unsigned long after = 0;
         unsigned char* data = nullptr;
         XWindowAttributes attributes{};
-        if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-                Success &&
+        if (XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
             data != nullptr) {
-            const bool mine =
-                count == 1 && format == 32 && static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
+            const bool mine = count == 1 && format == 32 &&
+                              static_cast<long>(*reinterpret_cast<unsigned long*>(data)) == pid;
             XFree(data);
             if (mine && XGetWindowAttributes(d, window, &attributes) && attributes.map_state == IsViewable) {
                 // Asked as a pager would (source 2): window managers honour it without the
@@ -265,7 +279,8 @@ std::vector<KeyObserver::Event> KeyObserver::events() {
 
 bool KeyObserver::sawPress(std::uint32_t keycode) {
     const auto all = events();
-    return std::any_of(all.begin(), all.end(), [&](const Event& e) { return e.press && e.keycode == keycode; });
+    return std::any_of(all.begin(), all.end(),
+                       [&](const Event& e) { return e.press && e.keycode == keycode; });
 }
 
 struct ModifierMap::Impl {
@@ -301,7 +316,9 @@ ModifierMap::ModifierMap() : m_impl(std::make_unique<Impl>()) {
     }
 }
 
-ModifierMap::~ModifierMap() { restore(); }
+ModifierMap::~ModifierMap() {
+    restore();
+}
 
 bool ModifierMap::moveKeycodes(std::initializer_list<std::uint32_t> keycodes, int modifierIndex) {
     Display* d = m_impl->display;
