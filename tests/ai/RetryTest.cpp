@@ -163,6 +163,16 @@ TEST(RetryText, RefusedRecordsAreLeftAlone) {
         EXPECT_EQ(h->code(), GenerationHistoryError::Code::busy);
         EXPECT_EQ(started, 0);
     }
+    // Another account's record is not this user's to retry.
+    const auto failed = f.failedRecord(QStringLiteral("theirs"), rewriteAction());
+    f.account = QStringLiteral("acct-2");
+    auto foreign = test::thrownBy([&] { test::run(f.service->retryGeneration(failed.id, false, {})); });
+    EXPECT_NE(foreign, nullptr);
+    f.account = QStringLiteral("acct-1");
+    const auto untouched = f.stored(failed.id);
+    ASSERT_TRUE(untouched);
+    EXPECT_EQ(untouched->attemptID, failed.attemptID);
+    EXPECT_EQ(untouched->status, Status::failed);
     EXPECT_TRUE(f.requests.empty());
     // A succeeded record may be run again when the caller allows it.
     EXPECT_EQ(test::run(f.service->retryGeneration(succeeded.id, true, {})), QStringLiteral("again"));
