@@ -1,6 +1,7 @@
 // Capture and replacement against real X11 applications. Needs the services of
 // scripts/with-test-services (Xvfb with openbox, the session and accessibility buses).
 #include "core/Async.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
 #include "textio/AccessibilityTextService.h"
@@ -210,6 +211,27 @@ TEST_F(TextIODesktopTest, CapturesFromAQtTargetStartedWithAccessibility) {
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("Qt text"));
     EXPECT_EQ(snapshot.selectedRange, (TextRange{3, 7}));
     EXPECT_EQ(snapshot.targetProcessIdentifier, target->processId());
+}
+
+TEST_F(TextIODesktopTest, WithoutAFocusEventTheTreeSearchFindsTheField) {
+    QProcess* target = startQtTarget(QStringLiteral("find the field"), QStringLiteral("9,14"), true);
+    const auto app = frontmostOf(target, true);
+    ASSERT_TRUE(app);
+    // A client that starts listening now has seen no focus event of the target.
+    AtSpiAccessibilityClient late;
+    ASSERT_TRUE(late.start());
+    EXPECT_FALSE(late.lastFocusedElement().has_value());
+    AccessibilityTextService service(late, windows());
+    const FocusedElementSnapshot snapshot =
+        test::run(service.captureFocusedElement(app, std::nullopt, true, false));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("field"));
+    EXPECT_EQ(snapshot.selectedRange, (TextRange{9, 5}));
+    // Without the search there is nothing to read.
+    const auto error = test::thrownBy(
+        [&] { test::run(service.captureFocusedElement(app, std::vector<milliseconds>{0ms}, false, false)); });
+    ASSERT_NE(errorAs<AccessibilityTextServiceError>(error), nullptr);
+    EXPECT_EQ(errorAs<AccessibilityTextServiceError>(error)->code(),
+              AccessibilityTextServiceErrorCode::focusedElementUnavailable);
 }
 
 TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardComesBack) {

@@ -33,6 +33,9 @@ const QString kGetText = QStringLiteral("GetText");
 const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int stateEditable = 7;
+// Each client has a connection of its own: a named connection is shared by name, and one
+// client's end would end the other's.
+int connectionSerial = 0;
 
 // Arguments of a call, built outside the coroutines (GCC 12 miscompiles braced lists there).
 template <typename... T> QList<QVariant> args(T... values) {
@@ -109,7 +112,7 @@ bool AtSpiAccessibilityClient::start() {
     }
     const QString address = reply.arguments().constFirst().toString();
     m_bus = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(address, QStringLiteral("quorvane-atspi")));
+        QDBusConnection::connectToBus(address, QStringLiteral("quorvane-atspi-%1").arg(++connectionSerial)));
     if (!m_bus->isConnected()) {
         m_bus.reset();
         return false;
