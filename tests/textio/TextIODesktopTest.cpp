@@ -283,6 +283,19 @@ TEST_F(TextIODesktopTest, PastesIntoMousepadAndTheQtTargetWithAClipboardManagerR
     EXPECT_TRUE(manager->readAll().contains("fetched UTF8_STRING"));
 }
 
+TEST_F(TextIODesktopTest, AModifierTheUserStillHoldsDoesNotSpoilThePaste) {
+    QProcess* target = startQtTarget(QStringLiteral("held "), QStringLiteral("5,5"), true);
+    ASSERT_TRUE(frontmostOf(target, true));
+    // Super still down from the hot key: Ctrl+Super+V is no paste in the target.
+    keys({QStringLiteral("+Super_R")});
+    const auto result =
+        test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("OK")));
+    keys({QStringLiteral("-Super_R")});
+    EXPECT_EQ(result, MacClipboardPasteResult::consumed);
+    EXPECT_TRUE(test::waitUntil([&] { return reported() == QStringLiteral("held OK"); }, 5s))
+        << reported().toStdString();
+}
+
 TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
     ownClipboard();
     QProcess* xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 600")});
