@@ -4,8 +4,8 @@
 #include "core/Localization.h"
 #include "session/MacSessionPanels.h"
 #include "session/SessionManager.h"
-#include "shared/AnalyticsService.h"
 #include "shared/AnalyticsErrorCategory.h"
+#include "shared/AnalyticsService.h"
 #include "shared/ErrorContract.h"
 
 #include <QCoroSignal>
@@ -22,14 +22,16 @@ QString rawValue(MacAuthSignInSource source) {
     return {};
 }
 
-MacAuthSessionModel::MacAuthSessionModel(SessionManager* sessionManager, MacAuthSessionEnvironment environment)
+MacAuthSessionModel::MacAuthSessionModel(SessionManager* sessionManager,
+                                         MacAuthSessionEnvironment environment)
     : m_sessionManager(sessionManager ? sessionManager : &SessionManager::shared()),
       m_authService(environment.authService ? environment.authService : &AuthService::shared()),
       m_panels(environment.panels ? environment.panels : &MacSessionPanels::none()),
       m_capture(std::move(environment.capture)),
       m_coordinator(QStringLiteral("quorvane"), environment.urlOpener) {
     if (!m_capture) {
-        m_capture = [](AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties) {
+        m_capture = [](AnalyticsEvent event, AnalyticsSurface surface,
+                       const AnalyticsProperties& properties) {
             AnalyticsService::shared().capture(event, surface, properties);
         };
     }
@@ -87,7 +89,9 @@ void MacAuthSessionModel::updateConnectionState() {
     }
 }
 
-void MacAuthSessionModel::recomputeLoading() { isLoading.set(m_sessionIsLoading || m_isAuthorizing); }
+void MacAuthSessionModel::recomputeLoading() {
+    isLoading.set(m_sessionIsLoading || m_isAuthorizing);
+}
 
 void MacAuthSessionModel::recomputeErrorMessage() {
     errorMessage.set(m_authorizationErrorMessage ? m_authorizationErrorMessage : m_sessionErrorMessage);
@@ -192,8 +196,9 @@ QCoro::Task<void> MacAuthSessionModel::performAppleSignInStart(MacAuthSignInSour
         }
     } else {
         const QString code = rawValue(analyticsErrorCategory(failure));
-        trackAuthEvent(AnalyticsEvent::authWebOAuthOpened, source,
-                       {{QStringLiteral("result"), QStringLiteral("failed")}, {QStringLiteral("errorCode"), code}});
+        trackAuthEvent(
+            AnalyticsEvent::authWebOAuthOpened, source,
+            {{QStringLiteral("result"), QStringLiteral("failed")}, {QStringLiteral("errorCode"), code}});
         trackAuthEvent(AnalyticsEvent::authSignInFailed, source, {{QStringLiteral("errorCode"), code}});
         if (attemptAlive) {
             clearAttempt();
@@ -248,7 +253,8 @@ void MacAuthSessionModel::handleCallbackURL(const QString& rawURL) {
 QCoro::Task<void> MacAuthSessionModel::exchangeAuthorizationCode(QString code, QString state,
                                                                  MacAuthSignInSource source) {
     QPointer<MacAuthSessionModel> self(this);
-    const std::optional<BackendAPIError> error = co_await m_sessionManager->exchangeAppleWebAuthCode(code, state);
+    const std::optional<BackendAPIError> error =
+        co_await m_sessionManager->exchangeAppleWebAuthCode(code, state);
     if (!self) {
         co_return;
     }
@@ -256,7 +262,8 @@ QCoro::Task<void> MacAuthSessionModel::exchangeAuthorizationCode(QString code, Q
         trackAuthEvent(AnalyticsEvent::authSignInSucceeded, source);
     } else {
         trackAuthEvent(AnalyticsEvent::authSignInFailed, source,
-                       {{QStringLiteral("errorCode"), rawValue(analyticsErrorCategory(std::make_exception_ptr(*error)))}});
+                       {{QStringLiteral("errorCode"),
+                         rawValue(analyticsErrorCategory(std::make_exception_ptr(*error)))}});
     }
     clearAttempt();
     m_isAuthorizing = false;

@@ -43,11 +43,11 @@ struct MacAuthSessionEnvironment {
 class MacAuthSessionModel : public QObject, public AccountSession {
     Q_OBJECT
 public:
-    using CaptureOperation =
-        std::function<void(AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties)>;
+    using CaptureOperation = std::function<void(AnalyticsEvent event, AnalyticsSurface surface,
+                                                const AnalyticsProperties& properties)>;
 
-
-    explicit MacAuthSessionModel(SessionManager* sessionManager = nullptr, MacAuthSessionEnvironment environment = {});
+    explicit MacAuthSessionModel(SessionManager* sessionManager = nullptr,
+                                 MacAuthSessionEnvironment environment = {});
     ~MacAuthSessionModel() override;
 
     Published<bool> isLoggedIn{false};

@@ -46,7 +46,8 @@ MacDisplayNameEditorDialog::MacDisplayNameEditorDialog(std::shared_ptr<MacDispla
     buttons->addWidget(m_save);
     layout->addLayout(buttons);
 
-    connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model->draftName.set(text); });
+    connect(m_field, &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_model->draftName.set(text); });
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_model->cancel(); });
     connect(m_save, &QPushButton::clicked, this, [this] {
         // The press dismisses the alert first; the save runs after it, so an error it sets

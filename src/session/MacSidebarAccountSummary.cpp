@@ -127,7 +127,8 @@ void MacSidebarAccountSummary::render() {
 
 void MacSidebarAccountSummary::elideName() {
     const int width = std::max(0, m_nameLabel->width());
-    m_nameLabel->setText(m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, width > 0 ? width : 10000));
+    m_nameLabel->setText(
+        m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, width > 0 ? width : 10000));
 }
 
 void MacSidebarAccountSummary::resizeEvent(QResizeEvent* event) {

@@ -155,15 +155,15 @@ void MacSidebarAvatarView::finishLoad(QNetworkReply* reply) {
 void MacSidebarAvatarView::drawPlaceholder(QPainter& painter, const QRectF& box) const {
     // "person.crop.circle": a head and shoulders in a circle; filled and accent-coloured while
     // signed in, an outline in the secondary colour otherwise.
-    const QColor colour = m_loggedIn ? palette().color(QPalette::Highlight)
-                                     : palette().color(QPalette::PlaceholderText);
+    const QColor colour =
+        m_loggedIn ? palette().color(QPalette::Highlight) : palette().color(QPalette::PlaceholderText);
     const qreal side = 20.0;
     const QRectF circle(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
     QPainterPath person;
     person.addEllipse(QPointF(circle.center().x(), circle.top() + side * 0.38), side * 0.17, side * 0.17);
     QPainterPath shoulders;
-    shoulders.addEllipse(QRectF(circle.center().x() - side * 0.32, circle.top() + side * 0.62, side * 0.64,
-                                side * 0.5));
+    shoulders.addEllipse(
+        QRectF(circle.center().x() - side * 0.32, circle.top() + side * 0.62, side * 0.64, side * 0.5));
     QPainterPath circlePath;
     circlePath.addEllipse(circle);
     person = person.united(shoulders.intersected(circlePath));

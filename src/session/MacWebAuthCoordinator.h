@@ -29,8 +29,7 @@ public:
     // then nothing is pending and nothing was opened.
     // `Service` is AuthService (or a test's stand-in): startAppleWebAuth(scheme) gives a record
     // with `authorizationUrl` and `state`.
-    template <typename Service>
-    QCoro::Task<void> start(Service& authService);
+    template <typename Service> QCoro::Task<void> start(Service& authService);
 
     // valid (and the pending state consumed), ignored (another state, or none pending) or
     // invalid (not a well-formed callback; pendingState untouched). Takes the URL as the text
@@ -47,8 +46,7 @@ private:
     UrlOpener* m_opener;
 };
 
-template <typename Service>
-QCoro::Task<void> MacWebAuthCoordinator::start(Service& authService) {
+template <typename Service> QCoro::Task<void> MacWebAuthCoordinator::start(Service& authService) {
     const auto response = co_await authService.startAppleWebAuth(m_callbackScheme);
     openAuthorizationPage(response.authorizationUrl, response.state);
 }

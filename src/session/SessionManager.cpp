@@ -1,11 +1,11 @@
 #include "session/SessionManager.h"
 
 #include "core/Files.h"
+#include "core/Json.h"
 #include "core/Localization.h"
 #include "history/GenerationHistoryStore.h"
 #include "platform/DefaultsDatabase.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "core/Json.h"
 #include "session/AccountDeletionReceipt.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
@@ -47,7 +47,9 @@ SessionManagerDependencies defaultDependencies(AuthService& authService, UserSer
     };
     d.fetchUserStatus = [user] { return user->fetchUserStatus(); };
     d.readToken = [] { return KeychainHelper::string(SessionManager::tokenAccount); };
-    d.saveToken = [](const QString& token) { return KeychainHelper::set(token, SessionManager::tokenAccount); };
+    d.saveToken = [](const QString& token) {
+        return KeychainHelper::set(token, SessionManager::tokenAccount);
+    };
     d.deleteToken = [] { KeychainHelper::remove(SessionManager::tokenAccount); };
     d.identifyAnalyticsIdentity = [](const QString& id) { AnalyticsService::shared().identify(id); };
     d.resetAnalyticsIdentity = [](AnalyticsSessionResetReason reason) {
@@ -69,11 +71,12 @@ SessionManager::SessionManager(AppSettings& appSettings, AuthService& authServic
                                SessionManagerEnvironment environment)
     : m_appSettings(appSettings), m_userService(userService), m_runtimeMode(runtimeMode),
       m_historyStore(environment.historyStore) {
-    m_dependencies = dependencies ? std::move(*dependencies)
-                                  : defaultDependencies(authService, userService, appSettings, m_historyStore);
+    m_dependencies = dependencies
+                         ? std::move(*dependencies)
+                         : defaultDependencies(authService, userService, appSettings, m_historyStore);
     if (m_runtimeMode == ApplicationRuntimeMode::normal) {
-        m_sessionCacheDefaults =
-            environment.sessionCacheDefaults ? environment.sessionCacheDefaults : JsonFileDefaultsDatabase::standard();
+        m_sessionCacheDefaults = environment.sessionCacheDefaults ? environment.sessionCacheDefaults
+                                                                  : JsonFileDefaultsDatabase::standard();
     }
     startUp();
 }
@@ -81,12 +84,14 @@ SessionManager::SessionManager(AppSettings& appSettings, AuthService& authServic
 SessionManager::~SessionManager() = default;
 
 SessionManager& SessionManager::shared() {
-    static SessionManager* instance = new SessionManager(AppSettings::shared(), AuthService::shared(),
-                                                         UserService::shared(), currentApplicationRuntimeMode());
+    static SessionManager* instance = new SessionManager(
+        AppSettings::shared(), AuthService::shared(), UserService::shared(), currentApplicationRuntimeMode());
     return *instance;
 }
 
-DefaultsDatabase& SessionManager::settingsDefaults() const { return m_appSettings.userDefaults(); }
+DefaultsDatabase& SessionManager::settingsDefaults() const {
+    return m_appSettings.userDefaults();
+}
 
 GenerationHistoryStore& SessionManager::historyStore() const {
     return m_historyStore ? *m_historyStore : GenerationHistoryStore::shared();
@@ -177,7 +182,9 @@ void SessionManager::syncLoginStateToAppSettings() {
     applyAccountKeyRule(m_isLoggedIn.get());
 }
 
-void SessionManager::syncGenerationHistoryAccountID() { applyAccountKeyRule(m_appSettings.isLoggedIn.get()); }
+void SessionManager::syncGenerationHistoryAccountID() {
+    applyAccountKeyRule(m_appSettings.isLoggedIn.get());
+}
 
 void SessionManager::applyAccountKeyRule(bool loggedIn) {
     DefaultsDatabase& defaults = settingsDefaults();
@@ -270,7 +277,8 @@ bool SessionManager::signOut(AnalyticsSessionResetReason reason, bool notifyLogo
 
 // --- sign-in ---
 
-QCoro::Task<std::optional<BackendAPIError>> SessionManager::exchangeAppleWebAuthCode(QString code, QString state) {
+QCoro::Task<std::optional<BackendAPIError>> SessionManager::exchangeAppleWebAuthCode(QString code,
+                                                                                     QString state) {
     QPointer<SessionManager> self(this);
     setLoading(true);
     setErrorMessage(std::nullopt);
@@ -373,7 +381,8 @@ QCoro::Task<SessionRefreshResult> SessionManager::refreshUserStatus(bool clearin
     co_return result;
 }
 
-QCoro::Task<SessionRefreshResult> SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
+QCoro::Task<SessionRefreshResult>
+SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
     QPointer<SessionManager> self(this);
     {
         const auto token = m_dependencies.readToken();
@@ -448,14 +457,16 @@ QCoro::Task<SessionRefreshResult> SessionManager::performUserStatusRefresh(std::
                     }
                     result = SessionRefreshResult::signedOut();
                 } else {
-                    result = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
+                    result =
+                        SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
                 }
             } else if (error.kind() == BackendAPIError::Kind::authenticationRequired) {
                 if (sameToken) {
                     signOut(AnalyticsSessionResetReason::sessionExpired, true, true);
                     result = SessionRefreshResult::failed(BackendAPIError::authenticationRequired());
                 } else {
-                    result = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
+                    result =
+                        SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
                 }
             } else {
                 result = SessionRefreshResult::failed(error);
@@ -531,8 +542,9 @@ void SessionManager::setAccountDeletionCleanupPending(DefaultsDatabase& defaults
     if (pending && !defaults.boolValue(cleanupPendingKey)) {
         const qint64 generation = defaults.integerValue(deletionGenerationKey);
         // Wraps rather than overflows; readers only compare the number with an earlier one.
-        const qint64 next = generation == std::numeric_limits<qint64>::max() ? std::numeric_limits<qint64>::min()
-                                                                            : generation + 1;
+        const qint64 next = generation == std::numeric_limits<qint64>::max()
+                                ? std::numeric_limits<qint64>::min()
+                                : generation + 1;
         defaults.setInteger(next, deletionGenerationKey);
     }
     defaults.setBool(pending, cleanupPendingKey);
@@ -548,7 +560,8 @@ void SessionManager::clearDeletionDataDefault(AppSettings& settings, GenerationH
     if (!folder.exists()) {
         throw FileError(temporaryFolder, QStringLiteral("the temporary folder is missing"));
     }
-    const QFileInfoList entries = folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (!QFileInfo(temporaryFolder).isReadable()) {
         throw FileError(temporaryFolder, QStringLiteral("the temporary folder cannot be listed"));
     }

@@ -75,7 +75,6 @@ public:
     static inline const QString chinaDataConsentKey = QStringLiteral("onboarding_chinaDataConsent");
     static inline const QString tokenAccount = QStringLiteral("com.quorvane.jwtToken");
 
-
     SessionManager(AppSettings& appSettings, AuthService& authService, UserService& userService,
                    ApplicationRuntimeMode runtimeMode,
                    std::optional<SessionManagerDependencies> dependencies = std::nullopt,

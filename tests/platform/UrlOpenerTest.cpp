@@ -19,30 +19,23 @@ TEST_P(BrowserSafety, DecidesOnTheRawText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, BrowserSafety,
-    ::testing::Values(SafetyCase{"https://appleid.apple.com/auth/authorize?state=abc", true},
-                      SafetyCase{"HTTPS://example.com/x", true},
-                      SafetyCase{"https://example.com:8443/", true},
-                      SafetyCase{"http://127.0.0.1:8787/auth/apple/web/authorize?s=1", true},
-                      SafetyCase{"http://localhost:8787/", true},
-                      SafetyCase{"http://[::1]:8787/", true},
-                      SafetyCase{"http://127.9.9.9/", true},
-                      // Not loopback, or not http(s) at all.
-                      SafetyCase{"http://example.com/", false},
-                      SafetyCase{"http://127.0.0.1.example.com/", false},
-                      SafetyCase{"http://10.0.0.1/", false},
-                      SafetyCase{"file:///etc/passwd", false},
-                      SafetyCase{"javascript:alert(1)", false},
-                      SafetyCase{"quorvane://auth/apple/callback?code=a&state=b", false},
-                      SafetyCase{"ftp://example.com/", false},
-                      // Without a host, relative, or damaged.
-                      SafetyCase{"https:///path", false},
-                      SafetyCase{"https:example.com", false},
-                      SafetyCase{"/auth/start", false},
-                      SafetyCase{"example.com", false},
-                      SafetyCase{"", false},
-                      SafetyCase{" https://example.com/", false},
-                      SafetyCase{"https://exa mple.com/", false},
-                      SafetyCase{"https://example.com/\n", false}));
+    ::testing::Values(
+        SafetyCase{"https://appleid.apple.com/auth/authorize?state=abc", true},
+        SafetyCase{"HTTPS://example.com/x", true}, SafetyCase{"https://example.com:8443/", true},
+        SafetyCase{"http://127.0.0.1:8787/auth/apple/web/authorize?s=1", true},
+        SafetyCase{"http://localhost:8787/", true}, SafetyCase{"http://[::1]:8787/", true},
+        SafetyCase{"http://127.9.9.9/", true},
+        // Not loopback, or not http(s) at all.
+        SafetyCase{"http://example.com/", false}, SafetyCase{"http://127.0.0.1.example.com/", false},
+        SafetyCase{"http://10.0.0.1/", false}, SafetyCase{"file:///etc/passwd", false},
+        SafetyCase{"javascript:alert(1)", false},
+        SafetyCase{"quorvane://auth/apple/callback?code=a&state=b", false},
+        SafetyCase{"ftp://example.com/", false},
+        // Without a host, relative, or damaged.
+        SafetyCase{"https:///path", false}, SafetyCase{"https:example.com", false},
+        SafetyCase{"/auth/start", false}, SafetyCase{"example.com", false}, SafetyCase{"", false},
+        SafetyCase{" https://example.com/", false}, SafetyCase{"https://exa mple.com/", false},
+        SafetyCase{"https://example.com/\n", false}));
 
 TEST(LoopbackHost, OnlyThisMachine) {
     EXPECT_TRUE(UrlOpener::isLoopbackHost(QStringLiteral("127.0.0.1")));

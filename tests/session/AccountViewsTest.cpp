@@ -99,15 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         SummaryCase{"signed_out", false, std::nullopt, L(QStringLiteral("mac.account.signed_out")), false},
         SummaryCase{"signed_out_with_stale_user", false, makeUser(QStringLiteral("Ann"), std::nullopt),
                     L(QStringLiteral("mac.account.signed_out")), false},
-        SummaryCase{"signed_in_loading", true, std::nullopt, L(QStringLiteral("mac.account.logged_in")), true},
+        SummaryCase{"signed_in_loading", true, std::nullopt, L(QStringLiteral("mac.account.logged_in")),
+                    true},
         SummaryCase{"display_name", true, makeUser(QStringLiteral("Ann"), QStringLiteral("Ann Provider")),
                     QStringLiteral("Ann"), true},
         SummaryCase{"empty_display_name_counts", true, makeUser(QString(), QStringLiteral("Ann Provider")),
                     QString(), true},
         SummaryCase{"provider_name", true, makeUser(std::nullopt, QStringLiteral("Ann Provider")),
                     QStringLiteral("Ann Provider"), true},
-        SummaryCase{"default_name", true, makeUser(std::nullopt, std::nullopt), L(QStringLiteral("user.default_name")),
-                    true},
+        SummaryCase{"default_name", true, makeUser(std::nullopt, std::nullopt),
+                    L(QStringLiteral("user.default_name")), true},
         SummaryCase{"markup_stays_text", true, makeUser(QStringLiteral("<b>Ann</b>"), std::nullopt),
                     QStringLiteral("<b>Ann</b>"), true}),
     [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
@@ -140,7 +141,8 @@ class AvatarAddresses : public ::testing::TestWithParam<AvatarAddressCase> {};
 
 TEST_P(AvatarAddresses, AreNormalisedBeforeLoading) {
     const AvatarAddressCase& c = GetParam();
-    const auto url = MacSidebarAccountSummary::avatarURL(makeUser(QStringLiteral("A"), std::nullopt, c.stored));
+    const auto url =
+        MacSidebarAccountSummary::avatarURL(makeUser(QStringLiteral("A"), std::nullopt, c.stored));
     ASSERT_EQ(url.has_value(), c.expected.has_value());
     if (url) {
         EXPECT_EQ(MacSidebarAccountSummary::normalizedAvatarAddress(*c.stored), *c.expected);
@@ -199,7 +201,8 @@ TEST_P(EditorSave, RefusesBlankNamesAndSendsTrimmedOnes) {
     } else {
         EXPECT_TRUE(session.sentNames.isEmpty());
         EXPECT_TRUE(model->isPresented.get());
-        EXPECT_EQ(model->validationMessage.get(), L(QStringLiteral("mac.account.edit_display_name.error_empty")));
+        EXPECT_EQ(model->validationMessage.get(),
+                  L(QStringLiteral("mac.account.edit_display_name.error_empty")));
     }
     EXPECT_EQ(model->draftName.get(), c.typed);
 }
@@ -208,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, EditorSave,
     ::testing::Values(SaveCase{"empty", QString(), std::nullopt},
                       SaveCase{"blanks", QStringLiteral(" \t\n  "), std::nullopt},
-                      SaveCase{"surrounding_blanks", QStringLiteral("  Ann Lee \n"), QStringLiteral("Ann Lee")},
+                      SaveCase{"surrounding_blanks", QStringLiteral("  Ann Lee \n"),
+                               QStringLiteral("Ann Lee")},
                       SaveCase{"inner_blanks_kept", QStringLiteral("Ann   Lee"), QStringLiteral("Ann   Lee")},
                       SaveCase{"unchanged", QStringLiteral("Old"), QStringLiteral("Old")}),
     [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });

@@ -137,9 +137,10 @@ TEST_F(AuthModelTest, TheWholeAttemptFromStartToSignedIn) {
     ASSERT_TRUE(test::waitUntil([&] { return model->currentUser.get().has_value(); }));
     EXPECT_TRUE(model->isLoggedIn.get());
     EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedIn);
-    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
-                                         QStringLiteral("auth_web_oauth_callback_received"),
-                                         QStringLiteral("auth_sign_in_succeeded")}));
+    EXPECT_EQ(eventNames(),
+              (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
+                           QStringLiteral("auth_web_oauth_callback_received"),
+                           QStringLiteral("auth_sign_in_succeeded")}));
     for (const auto& event : events) {
         EXPECT_EQ(event.properties.value(QStringLiteral("authProvider")), QStringLiteral("apple_web"));
         EXPECT_EQ(event.properties.value(QStringLiteral("source")), QStringLiteral("mac_signed_out"));
@@ -189,11 +190,14 @@ TEST_F(AuthModelTest, AFailedStartReportsTwiceAndShowsTheFormattedText) {
     ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
     EXPECT_FALSE(model->activeSignInSource().has_value());
     EXPECT_TRUE(browser.opened.isEmpty());
-    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
-                                         QStringLiteral("auth_sign_in_failed")}));
+    EXPECT_EQ(eventNames(),
+              (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
+                           QStringLiteral("auth_sign_in_failed")}));
     EXPECT_EQ(events[1].properties.value(QStringLiteral("result")), QStringLiteral("failed"));
-    EXPECT_EQ(events[1].properties.value(QStringLiteral("errorCode")), QStringLiteral("backend_server_error"));
-    EXPECT_EQ(events[2].properties.value(QStringLiteral("errorCode")), QStringLiteral("backend_server_error"));
+    EXPECT_EQ(events[1].properties.value(QStringLiteral("errorCode")),
+              QStringLiteral("backend_server_error"));
+    EXPECT_EQ(events[2].properties.value(QStringLiteral("errorCode")),
+              QStringLiteral("backend_server_error"));
     const QString reason = BackendAPIError::serverError(QString()).localizedDescription();
     EXPECT_EQ(model->errorMessage.get(),
               Localization::format(QStringLiteral("mac.error.apple_web_auth.failed_format"), {reason}));
@@ -239,7 +243,8 @@ TEST_F(AuthModelTest, AnAcceptedDeletionEndsAWaitingAttemptWithoutAReport) {
     test::run(manager().finishAccountDeletionCleanup());
     EXPECT_FALSE(model->activeSignInSource().has_value());
     EXPECT_FALSE(model->webAuthCoordinator().pendingState.has_value());
-    EXPECT_EQ(panels.calls, (QStringList{QStringLiteral("voice"), QStringLiteral("result"), QStringLiteral("floating")}));
+    EXPECT_EQ(panels.calls,
+              (QStringList{QStringLiteral("voice"), QStringLiteral("result"), QStringLiteral("floating")}));
     EXPECT_TRUE(events.isEmpty());
     model->handleCallbackURL(callbackFor(state));
     EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
@@ -273,8 +278,9 @@ TEST_F(AuthModelTest, ConnectionStateFollowsLoginAndSessionErrors) {
     harness->world.answers.clear();
     harness->world.answerError(BackendAPIError::networkError(QStringLiteral("offline")));
     test::run(manager().refreshUserStatus(true));
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return model->accountConnectionState.get() == MacAccountConnectionState::backendUnavailable; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return model->accountConnectionState.get() == MacAccountConnectionState::backendUnavailable;
+    }));
     EXPECT_TRUE(model->isLoggedIn.get());
 }
 

@@ -1,6 +1,6 @@
 #include "LoopbackHttpServer.h"
-#include "support/TestSupport.h"
 #include "session/MacSidebarAvatarView.h"
+#include "support/TestSupport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -62,11 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCase{"png", "200 OK", pngOfSide(40), true, Phase::loaded},
                       LoadCase{"png_without_length", "200 OK", pngOfSide(40), false, Phase::loaded},
                       LoadCase{"not_found", "404 Not Found", pngOfSide(40), true, Phase::failed},
-                      LoadCase{"not_an_image", "200 OK", QByteArray("<html>hello</html>"), true, Phase::failed},
+                      LoadCase{"not_an_image", "200 OK", QByteArray("<html>hello</html>"), true,
+                               Phase::failed},
                       LoadCase{"too_large_declared", "200 OK", oversized, true, Phase::failed},
                       LoadCase{"too_large_undeclared", "200 OK", oversized, false, Phase::failed},
-                      LoadCase{"huge_dimensions", "200 OK", pngOfSide(MacSidebarAvatarView::maximumPictureSide + 1),
-                               true, Phase::failed}),
+                      LoadCase{"huge_dimensions", "200 OK",
+                               pngOfSide(MacSidebarAvatarView::maximumPictureSide + 1), true, Phase::failed}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(AvatarRequest, CarriesNoCredentials) {

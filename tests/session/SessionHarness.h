@@ -57,7 +57,8 @@ struct FakeSessionWorld {
 
     SessionManagerDependencies dependencies() {
         SessionManagerDependencies d;
-        d.exchangeAppleWebAuthCode = [this](QString code, QString state) -> QCoro::Task<BackendLoginResponse> {
+        d.exchangeAppleWebAuthCode = [this](QString code,
+                                            QString state) -> QCoro::Task<BackendLoginResponse> {
             journal.append(QStringLiteral("exchange"));
             co_return exchange(code, state);
         };
@@ -87,7 +88,9 @@ struct FakeSessionWorld {
                 token.reset();
             }
         };
-        d.identifyAnalyticsIdentity = [this](const QString& id) { journal.append(QStringLiteral("identify:") + id); };
+        d.identifyAnalyticsIdentity = [this](const QString& id) {
+            journal.append(QStringLiteral("identify:") + id);
+        };
         d.resetAnalyticsIdentity = [this](AnalyticsSessionResetReason reason) {
             journal.append(QStringLiteral("reset:") + rawValue(reason));
             return true;
@@ -103,7 +106,8 @@ public:
     // `baseURL`: where the harness's own AuthService and UserService send (nowhere by default).
     explicit SessionHarness(bool freshInstall = false, QString baseURL = QStringLiteral("http://127.0.0.1:9"))
         : m_index(++counter()) {
-        settingsDatabase = JsonFileDefaultsDatabase::open(QStringLiteral("session-test-settings-%1").arg(m_index));
+        settingsDatabase =
+            JsonFileDefaultsDatabase::open(QStringLiteral("session-test-settings-%1").arg(m_index));
         settingsDatabase->removePersistentDomain();
         if (!freshInstall) {
             settingsDatabase->setString(QStringLiteral("00000000-0000-0000-0000-000000000001"),
@@ -125,9 +129,7 @@ public:
         users = std::make_unique<UserService>(*network);
     }
 
-    void makeSettings() {
-        settings = std::make_unique<AppSettings>(settingsDatabase, false, std::nullopt);
-    }
+    void makeSettings() { settings = std::make_unique<AppSettings>(settingsDatabase, false, std::nullopt); }
 
     SessionManager& start(ApplicationRuntimeMode mode = ApplicationRuntimeMode::normal) {
         if (!settings) {

@@ -104,7 +104,8 @@ TEST(SessionRefresh, UnauthorizedSignsOutWithTheExpiredText) {
     EXPECT_EQ(*result.error, BackendAPIError::authenticationRequired());
     EXPECT_EQ(logouts, 1);
     EXPECT_FALSE(harness.world.token.has_value());
-    EXPECT_EQ(harness.world.journal, (QStringList{QStringLiteral("reset:session_expired"), QStringLiteral("deleteToken")}));
+    EXPECT_EQ(harness.world.journal,
+              (QStringList{QStringLiteral("reset:session_expired"), QStringLiteral("deleteToken")}));
     EXPECT_FALSE(manager.isLoggedIn().get());
     EXPECT_FALSE(manager.currentUser().get().has_value());
     EXPECT_EQ(manager.errorMessage().get(), L(QStringLiteral("session.error.expired")));
@@ -189,7 +190,8 @@ TEST(SessionCache, HoldsTheUserInAPrivateFile) {
     EXPECT_EQ(harness.settingsDatabase->string(SessionManager::historyAccountIDKey), QStringLiteral("u1"));
     const QFileInfo file(JsonFileDefaultsDatabase::filePath(harness.cacheDatabase->suiteName()));
     ASSERT_TRUE(file.exists());
-    EXPECT_EQ(file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+    EXPECT_EQ(file.permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
               QFile::Permissions());
 }
 
@@ -235,7 +237,8 @@ TEST(SessionSignIn, ExchangeStoresTheTokenAndPublishesTheUser) {
         return response;
     };
     harness.world.answerUser(QStringLiteral("u9"));
-    const auto error = test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c1"), QStringLiteral("s1")));
+    const auto error =
+        test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c1"), QStringLiteral("s1")));
     EXPECT_FALSE(error.has_value());
     EXPECT_EQ(harness.world.token, QStringLiteral("new-token"));
     EXPECT_EQ(logins, QStringList{QStringLiteral("u9")});
@@ -281,7 +284,8 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
         }
         int logouts = 0;
         QObject::connect(&manager, &SessionManager::userDidLogout, [&] { ++logouts; });
-        const auto error = test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c"), QStringLiteral("s")));
+        const auto error =
+            test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c"), QStringLiteral("s")));
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(*error, c.expected);
         EXPECT_EQ(logouts, 1);
@@ -415,7 +419,8 @@ TEST(AccountDeletion, ASignInFirstFinishesAPendingCleanUp) {
 }
 
 TEST(AccountDeletionReceipt, EncodesExactlyItsFiveKeys) {
-    AccountDeletionReceipt receipt{QStringLiteral("r1"), QStringLiteral("secret"), QStringLiteral("u1"), true, false};
+    AccountDeletionReceipt receipt{QStringLiteral("r1"), QStringLiteral("secret"), QStringLiteral("u1"), true,
+                                   false};
     const QJsonObject object = json::parseObject(receipt.encode());
     EXPECT_EQ(object.keys(), (QStringList{QStringLiteral("accepted"), QStringLiteral("localCleanupComplete"),
                                           QStringLiteral("receiptSecret"), QStringLiteral("requestId"),
@@ -424,9 +429,13 @@ TEST(AccountDeletionReceipt, EncodesExactlyItsFiveKeys) {
     EXPECT_EQ(back.receiptSecret, QStringLiteral("secret"));
     EXPECT_TRUE(back.accepted);
     EXPECT_FALSE(back.localCleanupComplete);
-    EXPECT_NE(test::thrownBy([] { AccountDeletionReceipt::decode(R"({"requestId":"r","receiptSecret":"s","userId":"u","accepted":true})"); }),
+    EXPECT_NE(test::thrownBy([] {
+                  AccountDeletionReceipt::decode(
+                      R"({"requestId":"r","receiptSecret":"s","userId":"u","accepted":true})");
+              }),
               nullptr);
-    EXPECT_TRUE(AccountDeletionReceipt::keychainAccount().startsWith(QStringLiteral("com.quorvane.accountDeletion.")));
+    EXPECT_TRUE(AccountDeletionReceipt::keychainAccount().startsWith(
+        QStringLiteral("com.quorvane.accountDeletion.")));
 }
 
 TEST(AccountDeletionFlags, OnlyTheFirstPendingAdvancesTheGeneration) {

@@ -4,6 +4,7 @@
 #include "RecordingUrlOpener.h"
 #include "SessionHarness.h"
 #include "localbackend/LocalBackendFixture.h"
+#include "session/AccountDeletionReceipt.h"
 #include "session/MacAuthSessionModel.h"
 #include "session/MacDisplayNameEditorModel.h"
 
@@ -82,10 +83,12 @@ protected:
     // Start, read the page the browser got, hand over a foreign callback and then the right one.
     void signInThroughTheBrowser() {
         model->startAppleSignIn(MacAuthSignInSource::signedOut);
-        ASSERT_TRUE(test::waitUntil([&] { return model->activeSignInPhase() == MacAuthAttemptPhase::awaitingCallback; }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return model->activeSignInPhase() == MacAuthAttemptPhase::awaitingCallback; }));
         ASSERT_EQ(browser.opened.size(), 1);
         const QString callback = followAuthorizationPage(browser.opened.first());
-        ASSERT_TRUE(callback.startsWith(QStringLiteral("quorvane://auth/apple/callback?"))) << callback.toStdString();
+        ASSERT_TRUE(callback.startsWith(QStringLiteral("quorvane://auth/apple/callback?")))
+            << callback.toStdString();
 
         QString foreign = callback;
         foreign.replace(QStringLiteral("state=local-state"), QStringLiteral("state=other-state"));
@@ -116,7 +119,8 @@ TEST_F(SignInRoad, BrowserSignInStoresTheTokenAndRefreshesOnceAtATime) {
     ASSERT_TRUE(token.has_value());
     EXPECT_TRUE(token->startsWith(QStringLiteral("local-token-")));
     EXPECT_EQ(manager->currentUser().get()->id, QStringLiteral("local-user-1"));
-    EXPECT_EQ(harness->settingsDatabase->string(SessionManager::historyAccountIDKey), QStringLiteral("local-user-1"));
+    EXPECT_EQ(harness->settingsDatabase->string(SessionManager::historyAccountIDKey),
+              QStringLiteral("local-user-1"));
     // The start and the exchange go without the token; the status request carries it.
     for (const auto& request : backend.receivedRequests()) {
         const bool authenticated = request.header("Authorization").has_value();
@@ -145,7 +149,8 @@ TEST_F(SignInRoad, BrowserSignInStoresTheTokenAndRefreshesOnceAtATime) {
     EXPECT_FALSE(manager->isLoggedIn().get());
     EXPECT_FALSE(KeychainHelper::string(SessionManager::tokenAccount).has_value());
     EXPECT_EQ(manager->errorMessage().get(), L(QStringLiteral("session.error.expired")));
-    ASSERT_TRUE(test::waitUntil([&] { return model->errorMessage.get() == L(QStringLiteral("session.error.expired")); }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model->errorMessage.get() == L(QStringLiteral("session.error.expired")); }));
     EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedOut);
 }
 
@@ -176,6 +181,9 @@ TEST_F(SignInRoad, AcceptedDeletionLeavesNothingOfTheAccount) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
     harness->history->beginRecord(QStringLiteral("a text"), std::nullopt, QDateTime::currentDateTimeUtc());
+    const AccountDeletionReceipt receipt{QStringLiteral("req-1"), QStringLiteral("secret-1"),
+                                         QStringLiteral("local-user-1"), true, false};
+    ASSERT_TRUE(receipt.save());
     const qint64 generation = harness->settingsDatabase->integerValue(SessionManager::deletionGenerationKey);
     int accepted = 0;
     QObject::connect(manager.get(), &SessionManager::accountDeletionAccepted, [&] { ++accepted; });
@@ -205,9 +213,19 @@ TEST_F(SignInRoad, AcceptedDeletionLeavesNothingOfTheAccount) {
     left.removeAll(QStringLiteral(".lock"));
     left.removeAll(QStringLiteral("retention"));
     EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
+    // The receipt now says the local part is done, everything else unchanged.
+    const auto stored = AccountDeletionReceipt::loadStored();
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->requestId, receipt.requestId);
+    EXPECT_EQ(stored->receiptSecret, receipt.receiptSecret);
+    EXPECT_EQ(stored->userId, receipt.userId);
+    EXPECT_TRUE(stored->accepted);
+    EXPECT_TRUE(stored->localCleanupComplete);
+    EXPECT_TRUE(AccountDeletionReceipt::keychainAccount().endsWith(NetworkClient::baseURL()));
     // The history refuses new records until a new sign-in succeeds.
     EXPECT_NE(test::thrownBy([&] {
-                  harness->history->beginRecord(QStringLiteral("x"), std::nullopt, QDateTime::currentDateTimeUtc());
+                  harness->history->beginRecord(QStringLiteral("x"), std::nullopt,
+                                                QDateTime::currentDateTimeUtc());
               }),
               nullptr);
 }

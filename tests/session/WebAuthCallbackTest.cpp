@@ -29,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
     Urls, CallbackParsing,
     ::testing::Values(
         ParseCase{"plain", "quorvane://auth/apple/callback?code=c1&state=s1", true, "c1", "s1"},
-        ParseCase{"order_and_extras", "quorvane://auth/apple/callback?x=1&state=s1&code=c1#frag", true, "c1", "s1"},
+        ParseCase{"order_and_extras", "quorvane://auth/apple/callback?x=1&state=s1&code=c1#frag", true, "c1",
+                  "s1"},
         ParseCase{"first_code_wins", "quorvane://auth/apple/callback?code=first&code=second&state=s", true,
                   "first", "s"},
         ParseCase{"decoded_values", "quorvane://auth/apple/callback?code=a%2Fb%20c&state=%E2%9C%93", true,

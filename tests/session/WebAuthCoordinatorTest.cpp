@@ -36,7 +36,8 @@ TEST(WebAuthStart, KeepsTheStateAndOpensTheSafePage) {
     test::RecordingUrlOpener browser;
     MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
     FakeStartService service;
-    service.answer = StartAnswer{QStringLiteral("https://appleid.example.com/auth?x=1"), QStringLiteral("st-1")};
+    service.answer =
+        StartAnswer{QStringLiteral("https://appleid.example.com/auth?x=1"), QStringLiteral("st-1")};
     test::run(coordinator.start(service));
     EXPECT_EQ(service.schemes, QStringList{QStringLiteral("quorvane")});
     EXPECT_EQ(coordinator.pendingState, QStringLiteral("st-1"));
@@ -73,8 +74,9 @@ TEST_P(WebAuthUnsafeStart, FailsAsAnInvalidAddressAndLeavesNothingPending) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, WebAuthUnsafeStart,
-    ::testing::Values(UnsafeCase{"unparsable", "http://[::1", true}, UnsafeCase{"relative", "/auth/start", true},
-                      UnsafeCase{"empty", "", true}, UnsafeCase{"file", "file:///home/user/.bashrc", true},
+    ::testing::Values(UnsafeCase{"unparsable", "http://[::1", true},
+                      UnsafeCase{"relative", "/auth/start", true}, UnsafeCase{"empty", "", true},
+                      UnsafeCase{"file", "file:///home/user/.bashrc", true},
                       UnsafeCase{"foreign_scheme", "quorvane://auth/apple/callback?code=a&state=b", true},
                       UnsafeCase{"plain_http_remote", "http://appleid.example.com/auth", true},
                       UnsafeCase{"https_without_host", "https:///auth", true},
@@ -119,8 +121,9 @@ TEST(WebAuthCallback, ConsumesOnlyThePendingState) {
     EXPECT_EQ(coordinator.validateCallback(foreign).kind, Kind::ignored);
     EXPECT_EQ(coordinator.pendingState, QStringLiteral("s1"));
     // A malformed one is invalid and leaves the state for the owner to clear.
-    EXPECT_EQ(coordinator.validateCallback(QStringLiteral("quorvane://auth/apple/callback?code=&state=s1")).kind,
-              Kind::invalid);
+    EXPECT_EQ(
+        coordinator.validateCallback(QStringLiteral("quorvane://auth/apple/callback?code=&state=s1")).kind,
+        Kind::invalid);
     EXPECT_EQ(coordinator.pendingState, QStringLiteral("s1"));
 
     const auto valid = coordinator.validateCallback(right);
