@@ -144,9 +144,20 @@ std::optional<std::int64_t> AtSpiAccessibilityClient::processOf(const QString& b
     if (!m_bus || !m_bus->interface()) {
         return std::nullopt;
     }
+    // A unique bus name belongs to one connection for its whole life, so its process never
+    // changes; focus events of the whole desktop arrive here, each would cost a round trip.
+    if (const auto known = m_processByBusName.constFind(busName); known != m_processByBusName.constEnd()) {
+        return *known;
+    }
     const QDBusReply<uint> pid = m_bus->interface()->servicePid(busName);
     if (!pid.isValid() || pid.value() == 0) {
         return std::nullopt;
+    }
+    if (busName.startsWith(QLatin1Char(':'))) {
+        if (m_processByBusName.size() > 4096) {
+            m_processByBusName.clear();
+        }
+        m_processByBusName.insert(busName, pid.value());
     }
     return static_cast<std::int64_t>(pid.value());
 }

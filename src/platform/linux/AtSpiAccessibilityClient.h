@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QHash>
 #include <QObject>
 #include <memory>
 
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<QDBusConnection> m_bus;
     bool m_started = false;
     std::optional<AccessibleFocusedElement> m_lastFocused;
+    QHash<QString, std::int64_t> m_processByBusName;
 };
 
 } // namespace quorvane
