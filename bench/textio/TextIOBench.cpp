@@ -142,6 +142,28 @@ void BM_PasteTransactionX11(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteTransactionX11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The save step alone: every target of a four-target clipboard with a 100 KB image.
+void BM_ClipboardSnapshotX11(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        return;
+    }
+    X11Pasteboard board;
+    if (!board.writeItems(userClipboard())) {
+        state.SkipWithError("cannot own the clipboard");
+        return;
+    }
+    for (auto _ : state) {
+        const auto items = runTask(board.readItems({}));
+        benchmark::DoNotOptimize(items);
+        if (items.empty()) {
+            state.SkipWithError("nothing read");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ClipboardSnapshotX11)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 } // namespace quorvane
 
