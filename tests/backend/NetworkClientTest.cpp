@@ -289,6 +289,29 @@ TEST_F(NetworkClientTest, UnsafeOrMalformedRequestsAreNotSent) {
     EXPECT_NO_THROW(local.makeRequest("/x", HTTPMethod::GET, {}, true));
 }
 
+TEST_F(NetworkClientTest, RedirectsStayOnTheSameOrigin) {
+    ScriptedHttpServer other; // another port is another origin
+    other.setAnswer(httpAnswer(200, {}, "{}"));
+    server.setAnswer(httpAnswer(302, "Location: " + other.baseUrl().toUtf8() + "/user/status\r\n", {}));
+    NetworkClient client(options(QStringLiteral("jwt")));
+    const auto error = test::thrownBy(
+        [&] { test::run(client.requestData("/user/status", HTTPMethod::GET, std::nullopt, {}, true)); });
+    EXPECT_NE(networkError(error), nullptr) << describeError(error).toStdString();
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(other.requests().isEmpty());
+
+    ScriptedHttpServer same;
+    base = same.baseUrl();
+    same.setAnswer(httpAnswer(307, "Location: /api/models?page=2\r\n", {}));
+    const auto redirected = test::thrownBy(
+        [&] { test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, false)); });
+    // The scripted peer answers every request alike, so the client follows until it gives up;
+    // what matters is that it went back to the same origin.
+    EXPECT_NE(networkError(redirected), nullptr);
+    ASSERT_GE(same.requests().size(), 2);
+    EXPECT_TRUE(same.requests()[1].startsWith("GET /api/models?page=2 HTTP/1.1"));
+}
+
 TEST_F(NetworkClientTest, TimeOutsAndTransportFailures) {
     server.setAnswer(Steps{{httpAnswer(200, {}, "data: {\"content\":\"a\"}\n"), 0}, {"data: {}\n", 3000}});
     auto o = options();
