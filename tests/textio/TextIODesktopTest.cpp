@@ -234,6 +234,44 @@ TEST_F(TextIODesktopTest, WithoutAFocusEventTheTreeSearchFindsTheField) {
               AccessibilityTextServiceErrorCode::focusedElementUnavailable);
 }
 
+// Counts the chords the real poster posts.
+class CountingPoster final : public KeyEventPoster {
+public:
+    bool postChord(const KeyChord& chord) override {
+        ++posted;
+        return TextIOPlatform::keyEventPoster().postChord(chord);
+    }
+    int posted = 0;
+};
+
+TEST_F(TextIODesktopTest, APasswordFieldIsNeitherReadNorCopied) {
+    ownClipboard();
+    QProcess* target = launch(QStringLiteral(QUORVANE_TEXT_TARGET),
+                              {QStringLiteral("--title"), QStringLiteral("Sign in"), QStringLiteral("--text"),
+                               QStringLiteral("hunter2"), QStringLiteral("--password")});
+    const auto app = frontmostOf(target, true);
+    ASSERT_TRUE(app);
+    Pasteboard& board = TextIOPlatform::pasteboard();
+    CountingPoster poster;
+    MacClipboardTransactionService clipboard(board, poster, windows());
+    const MacSelectionCaptureService capture(
+        [](std::optional<RunningApplication> application) {
+            return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt, true,
+                                                                            false);
+        },
+        [&clipboard](MacTextTarget copyTarget, std::optional<int> attempts) {
+            return clipboard.captureSelectionByCopy(copyTarget, attempts);
+        },
+        [](std::int64_t pid) { return windows().isProcessRunning(pid); }, QCoreApplication::applicationPid());
+    const std::int64_t before = board.changeCount();
+    const auto error = test::thrownBy([&] { test::run(capture.captureSelection(app)); });
+    EXPECT_NE(errorAs<MacSelectionCaptureError>(error), nullptr);
+    // No copy chord was tried, and the clipboard never changed hands.
+    EXPECT_EQ(poster.posted, 0);
+    EXPECT_EQ(board.changeCount(), before);
+    expectUserClipboardBack();
+}
+
 TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardComesBack) {
     ownClipboard();
     QProcess* target =

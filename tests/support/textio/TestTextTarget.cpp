@@ -1,9 +1,11 @@
 // A Qt text editor the desktop tests paste into and read from.
-//   quorvane_test_text_target --title T --text TEXT [--select START END] [--report FILE]
+//   quorvane_test_text_target --title T --text TEXT [--select START,END] [--report FILE] [--password]
 // The document's text is written to FILE after every change. Positions are UTF-16 units.
+// With --password the window is a password field holding TEXT, all of it selected.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -38,7 +40,21 @@ int main(int argc, char** argv) {
         {QStringLiteral("select"), QStringLiteral("Selection start,end"), QStringLiteral("range")});
     parser.addOption(
         {QStringLiteral("report"), QStringLiteral("File to write the text to"), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("password"), QStringLiteral("Show a password field")});
     parser.process(app);
+
+    if (parser.isSet(QStringLiteral("password"))) {
+        static QLineEdit field;
+        field.setEchoMode(QLineEdit::Password);
+        field.setWindowTitle(parser.value(QStringLiteral("title")));
+        field.setText(parser.value(QStringLiteral("text")));
+        field.selectAll();
+        field.resize(300, 40);
+        field.show();
+        field.activateWindow();
+        field.setFocus();
+        return app.exec();
+    }
 
     GuardedEditor editor;
     editor.setWindowTitle(parser.value(QStringLiteral("title")));
