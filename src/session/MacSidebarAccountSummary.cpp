@@ -118,7 +118,6 @@ void MacSidebarAccountSummary::render() {
     const auto& user = m_session.accountUser().get();
     m_name = displayedName(loggedIn, user);
     m_nameLabel->setAccessibleName(m_name);
-    m_nameLabel->setToolTip(m_name);
     elideName();
     m_avatar->setLoggedIn(loggedIn);
     m_avatar->setUrl(avatarURL(user));

@@ -129,7 +129,10 @@ public:
         users = std::make_unique<UserService>(*network);
     }
 
-    void makeSettings() { settings = std::make_unique<AppSettings>(settingsDatabase, false, std::nullopt); }
+    // `bundleIdentifier` picks the edition (the consent edition has its own identifiers).
+    void makeSettings(std::optional<QString> bundleIdentifier = std::nullopt) {
+        settings = std::make_unique<AppSettings>(settingsDatabase, false, std::move(bundleIdentifier));
+    }
 
     SessionManager& start(ApplicationRuntimeMode mode = ApplicationRuntimeMode::normal) {
         if (!settings) {

@@ -296,6 +296,46 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
     }
 }
 
+// --- the edition that needs the user's consent to data processing ---
+
+const QString consentEdition = QStringLiteral("cn.velquist.quorvane");
+
+TEST(SessionConsent, ALaunchWithoutConsentDropsTheTokenQuietly) {
+    SessionHarness harness;
+    harness.makeSettings(consentEdition);
+    ASSERT_TRUE(harness.settings->requiresChinaDataConsent());
+    harness.world.token = QStringLiteral("t1");
+    int logouts = 0;
+    SessionManager& manager = harness.start();
+    QObject::connect(&manager, &SessionManager::userDidLogout, [&] { ++logouts; });
+    EXPECT_TRUE(manager.isSessionReady().get());
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_FALSE(harness.world.token.has_value());
+    EXPECT_EQ(harness.world.fetchCount, 0);
+    EXPECT_EQ(logouts, 0);
+    EXPECT_FALSE(manager.isLoggedIn().get());
+}
+
+TEST(SessionConsent, BrowserSignInWithoutConsentEndsSignedOut) {
+    SessionHarness harness;
+    harness.makeSettings(consentEdition);
+    SessionManager& manager = harness.start();
+    harness.world.exchange = [](QString, QString) {
+        BackendLoginResponse response;
+        response.token = QStringLiteral("tk");
+        return response;
+    };
+    harness.world.answerUser(QStringLiteral("u1"));
+    const auto error = test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c"), QStringLiteral("s")));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, BackendAPIError::authenticationRequired());
+    EXPECT_EQ(harness.world.fetchCount, 0);
+    EXPECT_FALSE(harness.world.token.has_value());
+    EXPECT_FALSE(harness.settingsDatabase->boolValue(SessionManager::chinaDataConsentKey));
+    EXPECT_TRUE(harness.settingsDatabase->contains(SessionManager::chinaDataConsentKey));
+    EXPECT_FALSE(manager.isLoggedIn().get());
+}
+
 // --- account deletion ---
 
 void writeTempFile(const QString& name) {
