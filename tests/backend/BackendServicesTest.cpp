@@ -3,6 +3,7 @@
 // cancellation.
 #include "backend/APIService.h"
 #include "backend/AuthService.h"
+#include "backend/BackendModel.h"
 #include "backend/UserService.h"
 #include "core/Localization.h"
 #include "localbackend/LocalBackendFixture.h"
@@ -311,13 +312,35 @@ TEST_F(BackendServicesTest, CancellationMidStreamIsNoBackendError) {
     EXPECT_EQ(pieces.size(), 2);
 }
 
+TEST_F(BackendServicesTest, ModelListAsServedAndAsReplaced) {
+    auto fetch = [&] {
+        return test::run(
+            client.request<BackendModelsResponse>("/api/models", HTTPMethod::GET, std::nullopt, {}, true));
+    };
+    const auto models = fetch();
+    ASSERT_EQ(models.models.size(), 3u);
+    EXPECT_TRUE(models.models[0].isDefault);
+    EXPECT_EQ(models.models[1].reasoning, QString("optional"));
+
+    ASSERT_TRUE(backend.setModelsAnswer(
+        R"({"models":[{"id":"only","name":"Only","provider":"p","is_default":true}]})"));
+    EXPECT_EQ(fetch().models.at(0).id, "only");
+    ASSERT_TRUE(backend.setModelsAnswer(R"({"models":[{"id":"broken"}]})"));
+    const auto error = test::thrownBy([&] { fetch(); });
+    ASSERT_NE(errorAs<NetworkError>(error), nullptr);
+    EXPECT_EQ(errorAs<NetworkError>(error)->kind(), NetworkError::Kind::decodingError);
+    ASSERT_TRUE(backend.resetModels());
+    EXPECT_EQ(fetch().models.size(), 3u);
+}
+
 TEST_F(BackendServicesTest, CancellationWhileWaitingForAnExchange) {
     ASSERT_TRUE(backend.failNext("/auth/apple/web/exchange", {.mode = "slow_first_byte", .delayMs = 2000}));
     CancellationToken cancel;
     QTimer::singleShot(100, [cancel] { cancel.cancel(); });
     QElapsedTimer clock;
     clock.start();
-    const auto error = test::thrownBy([&] { test::run(auth.exchangeAppleWebAuthCode("code", "state", cancel)); });
+    const auto error =
+        test::thrownBy([&] { test::run(auth.exchangeAppleWebAuthCode("code", "state", cancel)); });
     EXPECT_TRUE(isCancellation(error)) << describeError(error).toStdString();
     EXPECT_LT(clock.elapsed(), 1500);
 }

@@ -302,7 +302,11 @@ void LocalBackendServer::route(QTcpSocket* socket, const HttpRequest& request,
     if (path == "/api/generate") {
         generate(socket, request, failure);
     } else if (path == "/api/models") {
-        writeJson(socket, 200, modelsAnswer());
+        if (m_modelsAnswer) {
+            writeResponse(socket, 200, "application/json", *m_modelsAnswer);
+        } else {
+            writeJson(socket, 200, modelsAnswer());
+        }
     } else if (path == "/api/speech-to-text") {
         speechToText(socket, request, failure);
     } else if (path == "/auth/apple/web/start") {
@@ -371,6 +375,13 @@ void LocalBackendServer::control(QTcpSocket* socket, const HttpRequest& request)
         writeJson(socket, 200, QJsonObject{{"requests", list}});
     } else if (what == "requests" && request.method == "DELETE") {
         m_received.clear();
+        writeResponse(socket, 204, {}, {});
+    } else if (what == "models" && request.method == "POST") {
+        // Served verbatim, so tests can also send lists the client must refuse.
+        m_modelsAnswer = request.body;
+        writeResponse(socket, 204, {}, {});
+    } else if (what == "models" && request.method == "DELETE") {
+        m_modelsAnswer.reset();
         writeResponse(socket, 204, {}, {});
     } else if (what == "tokens" && request.method == "POST") {
         const auto body = parseObject(request.body);

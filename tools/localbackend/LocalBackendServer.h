@@ -104,6 +104,8 @@ private:
     QHash<QString, QString> m_issuedCodes;
     int m_counter = 0;
     QJsonObject m_user;
+    // The answer of GET /api/models when a test replaced it (served as is).
+    std::optional<QByteArray> m_modelsAnswer;
     qint64 m_profileUpdates = 0;
 };
 

@@ -117,6 +117,14 @@ bool LocalBackendFixture::fail(const QString& path, const Failure& failure) {
     return control("POST", "failures", QJsonDocument(rule).toJson()).status == 204;
 }
 
+bool LocalBackendFixture::setModelsAnswer(const QByteArray& json) {
+    return control("POST", "models", json).status == 204;
+}
+
+bool LocalBackendFixture::resetModels() {
+    return control("DELETE", "models").status == 204;
+}
+
 bool LocalBackendFixture::clearFailures() {
     return control("DELETE", "failures").status == 204;
 }

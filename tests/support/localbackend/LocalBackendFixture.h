@@ -28,7 +28,7 @@ namespace quorvane::test {
 //                             <text>" or "Translated to <target_language>: <text>", in pieces of three words,
 //                             then "[DONE]". Unknown "model_id": 400 "MODEL_UNAVAILABLE".
 //   GET  /api/models          local-basic (default, reasoning "false"), local-reasoning
-//                             ("optional"), local-thinker ("true").
+//                             ("optional"), local-thinker ("true"); setModelsAnswer() replaces it.
 //   POST /api/speech-to-text  multipart; stream of {"transcript","language_code"} then the text
 //                             "Transcribed <n> bytes of <content type> from <file name> as <kind>..."
 //   GET  /auth/apple/web/start?callback_scheme=S  {"authorizationUrl","state","expiresAt"}; the URL
@@ -89,6 +89,10 @@ public:
         return fail(path, failure);
     }
     bool clearFailures();
+    // Replaces the body of GET /api/models (served verbatim, valid or not); reset by
+    // resetModels().
+    bool setModelsAnswer(const QByteArray& json);
+    bool resetModels();
     QList<ReceivedRequest> receivedRequests();
     bool clearReceivedRequests();
 
