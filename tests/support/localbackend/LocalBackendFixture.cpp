@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace quorvane::test {
 
 std::optional<QByteArray> LocalBackendFixture::ReceivedRequest::header(const QByteArray& name) const {
@@ -23,6 +26,8 @@ LocalBackendFixture::LocalBackendFixture(int chunkDelayMs) : m_process(std::make
     m_process->setArguments({QStringLiteral("--port"), QStringLiteral("0"),
                              QStringLiteral("--chunk-delay-ms"), QString::number(chunkDelayMs)});
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // A test that crashes must not leave its backend running.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start();
     if (!m_process->waitForStarted(5000)) {
         m_startError = m_process->errorString();
