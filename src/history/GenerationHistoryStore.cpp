@@ -3,7 +3,7 @@
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/Localization.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "shared/AppSettings.h"
 #include "shared/BackendAPIError.h"
 
 #include <QDir>
@@ -143,11 +143,12 @@ std::mutex& sharedConfigMutex() {
     static std::mutex mutex;
     return mutex;
 }
-// The session keeps the signed-in account's id under this key of the standard defaults.
-std::optional<QString> accountIDFromStandardDefaults() {
+// The session keeps the signed-in account's id under this key of the settings' defaults (the
+// isolated suite in the unit-test mode, like every other settings key).
+std::optional<QString> accountIDFromSettingsDefaults() {
     try {
         const QJsonValue value =
-            JsonFileDefaultsDatabase::standard()->object(QStringLiteral("generationHistory.accountID"));
+            AppSettings::shared().userDefaults().object(QStringLiteral("generationHistory.accountID"));
         return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
@@ -155,7 +156,7 @@ std::optional<QString> accountIDFromStandardDefaults() {
 }
 
 GenerationHistoryStore::AccountIDProvider& sharedAccountIDProvider() {
-    static GenerationHistoryStore::AccountIDProvider provider = accountIDFromStandardDefaults;
+    static GenerationHistoryStore::AccountIDProvider provider = accountIDFromSettingsDefaults;
     return provider;
 }
 

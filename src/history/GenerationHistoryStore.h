@@ -60,7 +60,7 @@ public:
     GenerationHistoryStore& operator=(const GenerationHistoryStore&) = delete;
 
     // The store of the program over defaultRootPath(). Its account id is the string stored under
-    // "generationHistory.accountID" in the standard defaults database, unless another provider
+    // "generationHistory.accountID" in the settings' defaults database, unless another provider
     // was installed with setSharedAccountIDProvider (an empty provider: no account).
     static GenerationHistoryStore& shared();
     static void setSharedAccountIDProvider(AccountIDProvider provider);
