@@ -208,7 +208,12 @@ void SessionManager::persistSessionCache() {
         m_sessionCacheDefaults->removeObject(lastUserKey);
         return;
     }
-    m_sessionCacheDefaults->setString(QString::fromUtf8(user->toJson().serialize()), lastUserKey);
+    try {
+        m_sessionCacheDefaults->setString(QString::fromUtf8(user->toJson().serialize()), lastUserKey);
+    } catch (const std::exception&) {
+        // A user that cannot be written leaves no stale entry behind.
+        m_sessionCacheDefaults->removeObject(lastUserKey);
+    }
 }
 
 void SessionManager::clearSessionCache() {
