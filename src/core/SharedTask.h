@@ -48,7 +48,10 @@ public:
             std::rethrow_exception(state->error);
         }
         if constexpr (!std::is_void_v<T>) {
-            co_return *state->value;
+            // QCoro moves whatever is handed to co_return, even an lvalue: hand it a copy, or
+            // the first awaiter would empty the stored result for every later one.
+            T copy = *state->value;
+            co_return copy;
         }
     }
 

@@ -91,6 +91,22 @@ TEST(SharedTaskTest, BodyRunsOnceForManyAwaitersAndAllGetTheResult) {
     EXPECT_EQ(runs, 1);
 }
 
+TEST(SharedTaskTest, EveryAwaiterGetsTheWholeValueNotWhatTheFirstLeft) {
+    auto shared = SharedTask<QString>::start([]() -> QCoro::Task<QString> {
+        co_await sleepFor(5ms);
+        co_return QStringLiteral("a result that must not be moved away");
+    });
+    std::vector<QString> results;
+    auto awaiter = [&]() -> QCoro::Task<void> { results.push_back(co_await shared.result()); };
+    auto a = awaiter();
+    auto b = awaiter();
+    EXPECT_TRUE(test::waitUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(test::run(shared.result()), QStringLiteral("a result that must not be moved away"));
+    for (const auto& result : results) {
+        EXPECT_EQ(result, QStringLiteral("a result that must not be moved away"));
+    }
+}
+
 TEST(SharedTaskTest, EveryAwaiterSeesTheFailure) {
     auto shared = SharedTask<void>::start([]() -> QCoro::Task<void> {
         co_await sleepFor(5ms);
