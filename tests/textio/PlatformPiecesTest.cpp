@@ -34,7 +34,7 @@ TEST(PlatformPiecesTest, ChordsBecomeXTestSteps) {
          {114, KeyChord::shift},
          {},
          std::vector<Step>{{50, true}, {118, true}, {118, false}, {50, false}}},
-        {"a key without a code", {0, KeyChord::command}, {}, std::nullopt},
+        {"a key without a code", {0xFF, KeyChord::command}, {}, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include "platform/x11/XTestKeyEventPoster.h"
 
+#include "platform/NativeKeyCodes.h"
 #include "platform/x11/SyntheticKeyLedger.h"
 #include "platform/x11/X11ClientIdentity.h"
 
@@ -25,16 +26,11 @@ XTestKeyEventPoster::~XTestKeyEventPoster() {
 }
 
 std::optional<unsigned> XTestKeyEventPoster::keycodeFor(std::uint32_t virtualKeyCode) {
-    switch (virtualKeyCode) {
-    case 8: // C
-        return 54;
-    case 9: // V
-        return 55;
-    case 114: // Help, where PC keyboards have Insert
-        return 118;
-    default:
-        return std::nullopt;
+    // The same positional map the hot keys use, so a chord names one physical key everywhere.
+    if (const auto keycode = nativeKeycodeForVirtualKeyCode(virtualKeyCode)) {
+        return static_cast<unsigned>(*keycode);
     }
+    return std::nullopt;
 }
 
 std::optional<std::vector<XTestKeyEventPoster::Step>>
