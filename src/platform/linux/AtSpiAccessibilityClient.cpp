@@ -1,5 +1,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 
+#include "platform/SessionAccessibility.h"
+
 #include <QCoroDBus>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -96,12 +98,7 @@ bool AtSpiAccessibilityClient::start() {
         return false;
     }
     // Qt and GTK applications started from now on expose their accessible objects.
-    QDBusMessage enable = QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"));
-    enable << QStringLiteral("org.a11y.Status") << QStringLiteral("IsEnabled")
-           << QVariant::fromValue(QDBusVariant(true));
-    session.call(enable, QDBus::Block, 2000);
+    enableAssistiveTechnology();
 
     QDBusMessage addressCall =
         QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
