@@ -10,7 +10,7 @@ namespace {
 
 using Step = XTestKeyEventPoster::Step;
 
-TEST(PlatformPiecesTest, ChordsBecomeXTestSteps) {
+TEST(PlatformAdaptersTest, ChordsBecomeXTestSteps) {
     struct Case {
         const char* name;
         KeyChord chord;
@@ -42,7 +42,7 @@ TEST(PlatformPiecesTest, ChordsBecomeXTestSteps) {
     }
 }
 
-TEST(PlatformPiecesTest, SavedTargets) {
+TEST(PlatformAdaptersTest, SavedTargets) {
     const std::vector<QString> withPng = {QStringLiteral("image/png"), QStringLiteral("image/bmp"),
                                           QStringLiteral("UTF8_STRING")};
     struct Case {
@@ -68,7 +68,7 @@ TEST(PlatformPiecesTest, SavedTargets) {
     }
 }
 
-TEST(PlatformPiecesTest, ShortcutTableByWindowClass) {
+TEST(PlatformAdaptersTest, ShortcutTableByWindowClass) {
     const ClipboardShortcutTable table = ClipboardShortcutTable::standard();
     EXPECT_EQ(table.shortcutsFor(QStringLiteral("Mousepad")).paste, (KeyChord{9, KeyChord::command}));
     EXPECT_EQ(table.shortcutsFor(std::nullopt).copy, (KeyChord{8, KeyChord::command}));
@@ -80,7 +80,7 @@ TEST(PlatformPiecesTest, ShortcutTableByWindowClass) {
     EXPECT_TRUE(xterm.copyFromPrimarySelection);
 }
 
-TEST(PlatformPiecesTest, CodePointOffsetsToUtf16) {
+TEST(PlatformAdaptersTest, CodePointOffsetsToUtf16) {
     const QString text = QStringLiteral("a\U0001F600b\U0001F44Dc");
     struct Case {
         std::int64_t codePoints;
