@@ -354,8 +354,7 @@ QCoro::Task<SessionRefreshResult> SessionManager::refreshUserStatus(bool clearin
     const std::optional<QString> credential = m_dependencies.readToken();
     if (m_refreshOperation && m_refreshOperation->credential == credential) {
         const UserStatusRefreshOperation joined = *m_refreshOperation;
-        co_await joined.task.result();
-        const SessionRefreshResult result = **joined.outcome;
+        const SessionRefreshResult result = co_await joined.task.result();
         if (self) {
             handleRefreshResult(result, clearingError, joined.credential);
         }
@@ -365,17 +364,16 @@ QCoro::Task<SessionRefreshResult> SessionManager::refreshUserStatus(bool clearin
                           ? std::numeric_limits<qint64>::min()
                           : m_nextRefreshOperationID + 1;
     m_nextRefreshOperationID = id;
-    auto outcome = std::make_shared<std::optional<SessionRefreshResult>>();
-    auto task = SharedTask<void>::start([self, credential, outcome]() -> QCoro::Task<void> {
-        if (!self) {
-            *outcome = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedBefore));
-            co_return;
-        }
-        *outcome = co_await self->performUserStatusRefresh(credential);
-    });
-    m_refreshOperation = UserStatusRefreshOperation{id, credential, outcome, task};
-    co_await task.result();
-    const SessionRefreshResult result = **outcome;
+    auto task =
+        SharedTask<SessionRefreshResult>::start([self, credential]() -> QCoro::Task<SessionRefreshResult> {
+            if (!self) {
+                co_return SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedBefore));
+            }
+            auto refresh = self->performUserStatusRefresh(credential);
+            co_return co_await std::move(refresh);
+        });
+    m_refreshOperation = UserStatusRefreshOperation{id, credential, task};
+    const SessionRefreshResult result = co_await task.result();
     if (!self) {
         co_return result;
     }

@@ -149,11 +149,7 @@ private:
     struct UserStatusRefreshOperation {
         qint64 id = 0;
         std::optional<QString> credential;
-        // The body writes `outcome` before the task ends; every caller reads it after awaiting.
-        // (The result is not carried through the task itself: a value co_returned from a stored
-        // lvalue would be moved out for the first awaiter only.)
-        std::shared_ptr<std::optional<SessionRefreshResult>> outcome;
-        SharedTask<void> task;
+        SharedTask<SessionRefreshResult> task;
     };
 
     void setLoggedIn(bool value);
