@@ -5,7 +5,7 @@
 #include "core/Async.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11SelectionReader.h"
-#include "textio/MacClipboardTransactionService.h"
+#include "textio/ClipboardTransactionService.h"
 
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -97,11 +97,11 @@ void BM_PasteTransactionInMemory(benchmark::State& state) {
     CallbackPoster poster;
     NoWindowSystem windows;
     poster.onPost = [&] { board.request(PasteboardDataRequest{QStringLiteral("UTF8_STRING"), windows.pid}); };
-    MacClipboardTransactionService service(board, poster, windows);
+    ClipboardTransactionService service(board, poster, windows);
     service.sleep = [](milliseconds) -> QCoro::Task<void> { co_return; };
     for (auto _ : state) {
         const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
-        if (result != MacClipboardPasteResult::consumed) {
+        if (result != PasteOutcome::consumed) {
             state.SkipWithError("not consumed");
             break;
         }
@@ -127,13 +127,13 @@ void BM_PasteTransactionX11(benchmark::State& state) {
     poster.onPost = [&] {
         target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
     };
-    MacClipboardTransactionService service(board, poster, windows);
+    ClipboardTransactionService service(board, poster, windows);
     service.pollInterval = milliseconds(0);
     service.pastePollAttempts = 100000;
     service.pasteRestoreDelay = milliseconds(0);
     for (auto _ : state) {
         const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
-        if (result != MacClipboardPasteResult::consumed) {
+        if (result != PasteOutcome::consumed) {
             state.SkipWithError("not consumed");
             break;
         }

@@ -10,7 +10,7 @@
 namespace quorvane {
 
 // What the account views need of the session: who is signed in, logging out, and renaming the
-// user. MacAuthSessionModel is the program's one implementation; the view tests use a fake.
+// user. AuthSessionModel is the program's one implementation; the view tests use a fake.
 class AccountSession {
 public:
     virtual ~AccountSession() = default;

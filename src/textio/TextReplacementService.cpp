@@ -1,7 +1,7 @@
 #include "textio/TextReplacementService.h"
 
 #include "textio/FocusedElementSnapshot.h"
-#include "textio/MacClipboardTransactionService.h"
+#include "textio/ClipboardTransactionService.h"
 
 #include <QCoroSignal>
 
@@ -24,15 +24,8 @@ TextReplacementService::TextReplacementService(PasteOperation clipboardPaste, Ap
 
 TextReplacementService& TextReplacementService::shared() {
     static auto* instance = new TextReplacementService(
-        [](QString text) -> QCoro::Task<MacTextReplacementOutcome> {
-            // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-            // awaited call expression twice.
-            auto awaited1 = MacClipboardTransactionService::shared().pasteIfFocusAllows(text);
-            const auto result = co_await std::move(awaited1);
-            co_return result == MacClipboardPasteResult::consumed ? MacTextReplacementOutcome::consumed
-                                                                  : MacTextReplacementOutcome::notConsumed;
-        },
-        [](QString text) { return MacClipboardTransactionService::shared().paste(text); });
+        [](QString text) { return ClipboardTransactionService::shared().pasteIfFocusAllows(text); },
+        [](QString text) { return ClipboardTransactionService::shared().paste(text); });
     return *instance;
 }
 
@@ -56,7 +49,7 @@ void TextReplacementStream::append(const QString& piece) {
         return;
     }
     m_text += piece;
-    if (m_outcome == MacTextReplacementOutcome::notConsumed) {
+    if (m_outcome == PasteOutcome::notConsumed) {
         if (m_onPreview) {
             m_onPreview(m_text);
         }
@@ -116,12 +109,12 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
             self->m_lastPasteStartedAt = self->m_now();
             if (!self->m_outcome) {
                 auto awaited4 = self->m_paste(batch);
-                const MacTextReplacementOutcome result = co_await std::move(awaited4);
+                const PasteOutcome result = co_await std::move(awaited4);
                 if (stopped()) {
                     break;
                 }
                 self->m_outcome = result;
-                if (result == MacTextReplacementOutcome::notConsumed) {
+                if (result == PasteOutcome::notConsumed) {
                     self->m_pending.clear();
                     if (self->m_onPreview) {
                         self->m_onPreview(self->m_text);
@@ -144,9 +137,9 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
             self->m_onFailure(failure);
         }
         if (!self->m_outcome) {
-            self->m_outcome = MacTextReplacementOutcome::notConsumed;
+            self->m_outcome = PasteOutcome::notConsumed;
         }
-        if (self->m_outcome == MacTextReplacementOutcome::notConsumed) {
+        if (self->m_outcome == PasteOutcome::notConsumed) {
             self->m_pending.clear();
             if (self->m_onPreview) {
                 self->m_onPreview(self->m_text);

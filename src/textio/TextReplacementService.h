@@ -1,5 +1,6 @@
 #pragma once
 
+#include "textio/PasteOutcome.h"
 #include "core/Async.h"
 #include "core/CancellationToken.h"
 
@@ -13,8 +14,6 @@
 
 namespace quorvane {
 
-enum class MacTextReplacementOutcome : std::uint8_t { consumed, notConsumed };
-
 class TextReplacementStream;
 
 // Turns a stream of generated pieces into a few paced pastes into the target application:
@@ -24,7 +23,7 @@ class TextReplacementStream;
 class TextReplacementService {
 public:
     using Clock = std::chrono::steady_clock;
-    using PasteOperation = std::function<QCoro::Task<MacTextReplacementOutcome>(QString)>;
+    using PasteOperation = std::function<QCoro::Task<PasteOutcome>(QString)>;
     using AppendOperation = std::function<QCoro::Task<void>(QString)>;
     using SleepOperation = std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)>;
     using NowOperation = std::function<Clock::time_point()>;
@@ -64,7 +63,7 @@ public:
 
     const QString& text() const { return m_text; }
     const QString& pending() const { return m_pending; }
-    std::optional<MacTextReplacementOutcome> outcome() const { return m_outcome; }
+    std::optional<PasteOutcome> outcome() const { return m_outcome; }
     bool isCancelled() const { return m_isCancelled; }
     bool isPasting() const { return m_loopRunning; }
     // Text of later pastes that failed: it is not in the target, though the outcome says the
@@ -81,7 +80,7 @@ private:
     QString m_text;
     QString m_pending;
     QString m_unappliedText;
-    std::optional<MacTextReplacementOutcome> m_outcome;
+    std::optional<PasteOutcome> m_outcome;
     bool m_loopRunning = false;
     CancellationToken m_loopToken;
     bool m_isCancelled = false;

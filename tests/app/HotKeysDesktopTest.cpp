@@ -1,7 +1,7 @@
 // The hot keys against a real X server: our Qt target and GTK's mousepad as the focused
 // applications, keys posted as exact keycodes through XTest.
 #include "app/hotkeys/GlobalHotKeyService.h"
-#include "app/hotkeys/MacPermissionService.h"
+#include "app/hotkeys/PermissionService.h"
 #include "core/Localization.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/x11/SyntheticKeyLedger.h"

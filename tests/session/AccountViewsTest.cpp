@@ -1,8 +1,8 @@
 #include "session/AccountSession.h"
-#include "session/MacDisplayNameEditorDialog.h"
-#include "session/MacDisplayNameEditorModel.h"
-#include "session/MacSidebarAccountSummary.h"
-#include "session/MacSidebarAvatarView.h"
+#include "session/DisplayNameEditorDialog.h"
+#include "session/DisplayNameEditorModel.h"
+#include "session/SidebarAccountSummary.h"
+#include "session/SidebarAvatarView.h"
 #include "support/TestSupport.h"
 
 #include "core/Async.h"
@@ -52,7 +52,7 @@ User makeUser(std::optional<QString> displayName, std::optional<QString> provide
     return user;
 }
 
-QStringList visibleMenuEntries(const MacSidebarAccountSummary& summary) {
+QStringList visibleMenuEntries(const SidebarAccountSummary& summary) {
     QStringList entries;
     for (QAction* action : summary.menu()->actions()) {
         if (action->isVisible()) {
@@ -77,7 +77,7 @@ TEST_P(SummaryStates, NameAvatarAndMenuFollowTheSession) {
     FakeAccountSession session;
     session.loggedIn.set(c.loggedIn);
     session.user.set(c.user);
-    MacSidebarAccountSummary summary(session);
+    SidebarAccountSummary summary(session);
     summary.resize(240, 40);
     summary.show();
 
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SummarySession, FollowsChangesAndLogsOutInEveryState) {
     FakeAccountSession session;
-    MacSidebarAccountSummary summary(session);
+    SidebarAccountSummary summary(session);
     summary.logoutAction()->trigger();
     EXPECT_EQ(session.logoutCalls, 1);
 
@@ -142,10 +142,10 @@ class AvatarAddresses : public ::testing::TestWithParam<AvatarAddressCase> {};
 TEST_P(AvatarAddresses, AreNormalisedBeforeLoading) {
     const AvatarAddressCase& c = GetParam();
     const auto url =
-        MacSidebarAccountSummary::avatarURL(makeUser(QStringLiteral("A"), std::nullopt, c.stored));
+        SidebarAccountSummary::avatarURL(makeUser(QStringLiteral("A"), std::nullopt, c.stored));
     ASSERT_EQ(url.has_value(), c.expected.has_value());
     if (url) {
-        EXPECT_EQ(MacSidebarAccountSummary::normalizedAvatarAddress(*c.stored), *c.expected);
+        EXPECT_EQ(SidebarAccountSummary::normalizedAvatarAddress(*c.stored), *c.expected);
         EXPECT_EQ(*url, QUrl(*c.expected));
     }
 }
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AvatarAddressForSummary, StaysWithTheUserRecordWhileSignedOut) {
     FakeAccountSession session;
     session.user.set(makeUser(QStringLiteral("A"), std::nullopt, QStringLiteral("ftp://x/a.png")));
-    MacSidebarAccountSummary summary(session);
+    SidebarAccountSummary summary(session);
     ASSERT_TRUE(summary.avatar()->url().has_value());
     EXPECT_EQ(summary.avatar()->url()->scheme(), QStringLiteral("https"));
 }
@@ -190,7 +190,7 @@ TEST_P(EditorSave, RefusesBlankNamesAndSendsTrimmedOnes) {
     const SaveCase& c = GetParam();
     FakeAccountSession session;
     session.loggedIn.set(true);
-    auto model = std::make_shared<MacDisplayNameEditorModel>();
+    auto model = std::make_shared<DisplayNameEditorModel>();
     model->present(QStringLiteral("Old"));
     model->draftName.set(c.typed);
     test::run(model->save(session));
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EditorModel, PresentationClearsTheError) {
     FakeAccountSession session;
-    auto model = std::make_shared<MacDisplayNameEditorModel>();
+    auto model = std::make_shared<DisplayNameEditorModel>();
     model->present(std::nullopt);
     EXPECT_EQ(model->draftName.get(), QString());
     EXPECT_TRUE(model->isPresented.get());
@@ -245,7 +245,7 @@ TEST(EditorModel, ClosesOnlyWhenTheUpdateReturns) {
     FakeAccountSession session;
     AsyncSignal release;
     session.holdUpdate = &release;
-    auto model = std::make_shared<MacDisplayNameEditorModel>();
+    auto model = std::make_shared<DisplayNameEditorModel>();
     model->present(QStringLiteral("A"));
     auto saving = model->save(session);
     EXPECT_TRUE(model->isPresented.get());
@@ -258,11 +258,11 @@ TEST(EditorDialog, SummaryOpensItAndSaveGoesThroughTheSession) {
     FakeAccountSession session;
     session.loggedIn.set(true);
     session.user.set(makeUser(std::nullopt, std::nullopt));
-    MacSidebarAccountSummary summary(session);
+    SidebarAccountSummary summary(session);
     summary.show();
 
     summary.editDisplayNameAction()->trigger();
-    MacDisplayNameEditorDialog* dialog = summary.editorDialog();
+    DisplayNameEditorDialog* dialog = summary.editorDialog();
     ASSERT_TRUE(dialog->isVisible());
     // A user without names starts from the default name.
     EXPECT_EQ(dialog->nameField()->text(), L(QStringLiteral("user.default_name")));
@@ -295,7 +295,7 @@ TEST(EditorDialog, SummaryOpensItAndSaveGoesThroughTheSession) {
 TEST(EditorDialog, SignedInWithoutUserStartsEmpty) {
     FakeAccountSession session;
     session.loggedIn.set(true);
-    MacSidebarAccountSummary summary(session);
+    SidebarAccountSummary summary(session);
     summary.editDisplayNameAction()->trigger();
     EXPECT_TRUE(summary.editorDialog()->isVisible());
     EXPECT_EQ(summary.editorDialog()->nameField()->text(), QString());

@@ -1,8 +1,8 @@
 #include "RecordingUrlOpener.h"
 #include "SessionHarness.h"
 #include "localbackend/LocalBackendFixture.h"
-#include "session/MacAuthSessionModel.h"
-#include "session/MacSessionPanels.h"
+#include "session/AuthSessionModel.h"
+#include "session/SessionPanels.h"
 
 #include "core/Localization.h"
 #include "shared/ErrorContract.h"
@@ -12,7 +12,7 @@
 namespace quorvane {
 namespace {
 
-using Phase = MacAuthAttemptPhase;
+using Phase = AuthAttemptPhase;
 using test::SessionHarness;
 
 struct RecordedEvent {
@@ -20,7 +20,7 @@ struct RecordedEvent {
     AnalyticsProperties properties;
 };
 
-class RecordingPanels final : public MacSessionPanels {
+class RecordingPanels final : public SessionPanels {
 public:
     void dismissVoiceInputPanel() override { calls.append(QStringLiteral("voice")); }
     void hideVoiceInputResultPanel() override { calls.append(QStringLiteral("result")); }
@@ -46,7 +46,7 @@ protected:
         harness->world.answerUser(QStringLiteral("u1"));
         SessionManager& manager = harness->start();
         ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
-        MacAuthSessionEnvironment environment;
+        AuthSessionEnvironment environment;
         environment.authService = harness->auth.get();
         environment.urlOpener = &browser;
         environment.panels = &panels;
@@ -55,7 +55,7 @@ protected:
             EXPECT_EQ(surface, AnalyticsSurface::macMenuBar);
             events.append({rawValue(event), properties});
         };
-        model = std::make_unique<MacAuthSessionModel>(&manager, environment);
+        model = std::make_unique<AuthSessionModel>(&manager, environment);
         test::spin();
     }
 
@@ -63,7 +63,7 @@ protected:
 
     // Starts an attempt and waits for the browser to have been opened.
     void startAndAwaitCallback() {
-        model->startAppleSignIn(MacAuthSignInSource::signedOut);
+        model->startAppleSignIn(AuthSignInSource::signedOut);
         ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
         ASSERT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
     }
@@ -87,12 +87,12 @@ protected:
     QList<RecordedEvent> events;
     QStringList exchanged;
     std::optional<BackendAPIError> exchangeFailure;
-    std::unique_ptr<MacAuthSessionModel> model;
+    std::unique_ptr<AuthSessionModel> model;
 };
 
 TEST_F(AuthModelTest, AFreshModelIsSignedOutAndIdle) {
     EXPECT_FALSE(model->isLoggedIn.get());
-    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedOut);
+    EXPECT_EQ(model->accountConnectionState.get(), AccountConnectionState::signedOut);
     EXPECT_FALSE(model->currentUser.get().has_value());
     EXPECT_FALSE(model->isLoading.get());
     EXPECT_FALSE(model->errorMessage.get().has_value());
@@ -107,12 +107,12 @@ TEST_F(AuthModelTest, ACallbackWithoutAnAttemptShowsAnErrorAndReportsNothing) {
 }
 
 TEST_F(AuthModelTest, TheWholeAttemptFromStartToSignedIn) {
-    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    model->startAppleSignIn(AuthSignInSource::signedOut);
     EXPECT_EQ(model->activeSignInPhase(), Phase::starting);
     EXPECT_TRUE(model->isLoading.get());
     // During the start, callbacks and a second start change nothing.
     model->handleCallbackURL(callbackFor(QStringLiteral("x")));
-    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    model->startAppleSignIn(AuthSignInSource::signedOut);
     EXPECT_EQ(eventNames(), QStringList{QStringLiteral("auth_sign_in_started")});
     ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
     ASSERT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
@@ -136,7 +136,7 @@ TEST_F(AuthModelTest, TheWholeAttemptFromStartToSignedIn) {
     EXPECT_EQ(harness->world.token, QStringLiteral("token-after-exchange"));
     ASSERT_TRUE(test::waitUntil([&] { return model->currentUser.get().has_value(); }));
     EXPECT_TRUE(model->isLoggedIn.get());
-    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedIn);
+    EXPECT_EQ(model->accountConnectionState.get(), AccountConnectionState::signedIn);
     EXPECT_EQ(eventNames(),
               (QStringList{QStringLiteral("auth_sign_in_started"), QStringLiteral("auth_web_oauth_opened"),
                            QStringLiteral("auth_web_oauth_callback_received"),
@@ -169,7 +169,7 @@ TEST_F(AuthModelTest, RestartingAWaitingAttemptReportsTheOldOneAndIgnoresItsCall
     startAndAwaitCallback();
     const QString oldState = *model->webAuthCoordinator().pendingState;
     events.clear();
-    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    model->startAppleSignIn(AuthSignInSource::signedOut);
     ASSERT_GE(events.size(), 2);
     EXPECT_EQ(events[0].name, QStringLiteral("auth_sign_in_failed"));
     EXPECT_EQ(events[0].properties.value(QStringLiteral("errorCode")), QStringLiteral("oauth_restarted"));
@@ -186,7 +186,7 @@ TEST_F(AuthModelTest, AFailedStartReportsTwiceAndShowsTheFormattedText) {
     failure.mode = QStringLiteral("error_body");
     failure.status = 503;
     ASSERT_TRUE(backend.failNext(QStringLiteral("/auth/apple/web/start"), failure));
-    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    model->startAppleSignIn(AuthSignInSource::signedOut);
     ASSERT_TRUE(test::waitUntil([&] { return !model->isAuthorizing(); }));
     EXPECT_FALSE(model->activeSignInSource().has_value());
     EXPECT_TRUE(browser.opened.isEmpty());
@@ -256,7 +256,7 @@ TEST_F(AuthModelTest, AStartThatOutlivesAnAcceptedDeletionLeavesTheModelFreeToSi
     slow.mode = QStringLiteral("slow_first_byte");
     slow.delayMs = 300;
     ASSERT_TRUE(backend.failNext(QStringLiteral("/auth/apple/web/start"), slow));
-    model->startAppleSignIn(MacAuthSignInSource::signedOut);
+    model->startAppleSignIn(AuthSignInSource::signedOut);
     ASSERT_EQ(model->activeSignInPhase(), Phase::starting);
     test::run(manager().finishAccountDeletionCleanup());
     EXPECT_FALSE(model->activeSignInSource().has_value());
@@ -274,12 +274,12 @@ TEST_F(AuthModelTest, ConnectionStateFollowsLoginAndSessionErrors) {
     harness->world.token = QStringLiteral("t1");
     test::run(manager().refreshUserStatus(true));
     ASSERT_TRUE(test::waitUntil([&] { return model->currentUser.get().has_value(); }));
-    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedIn);
+    EXPECT_EQ(model->accountConnectionState.get(), AccountConnectionState::signedIn);
     harness->world.answers.clear();
     harness->world.answerError(BackendAPIError::networkError(QStringLiteral("offline")));
     test::run(manager().refreshUserStatus(true));
     ASSERT_TRUE(test::waitUntil([&] {
-        return model->accountConnectionState.get() == MacAccountConnectionState::backendUnavailable;
+        return model->accountConnectionState.get() == AccountConnectionState::backendUnavailable;
     }));
     EXPECT_TRUE(model->isLoggedIn.get());
 }
@@ -314,11 +314,11 @@ TEST_F(AuthModelTest, WaitingForTheSessionCopiesItsStateOnceReady) {
     other.world.gate = &gate;
     other.world.answerUser(QStringLiteral("u7"));
     SessionManager& starting = other.start();
-    MacAuthSessionEnvironment environment;
+    AuthSessionEnvironment environment;
     environment.urlOpener = &browser;
     environment.authService = other.auth.get();
     environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-    MacAuthSessionModel waiting(&starting, environment);
+    AuthSessionModel waiting(&starting, environment);
 
     CancellationToken cancelled;
     auto abandoned = waiting.syncWhenSessionReady(cancelled);
@@ -333,7 +333,7 @@ TEST_F(AuthModelTest, WaitingForTheSessionCopiesItsStateOnceReady) {
     ASSERT_TRUE(waiting.currentUser.get().has_value());
     EXPECT_EQ(waiting.currentUser.get()->id, QStringLiteral("u7"));
     EXPECT_TRUE(waiting.isLoggedIn.get());
-    EXPECT_EQ(waiting.accountConnectionState.get(), MacAccountConnectionState::signedIn);
+    EXPECT_EQ(waiting.accountConnectionState.get(), AccountConnectionState::signedIn);
 }
 
 } // namespace

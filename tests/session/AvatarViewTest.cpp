@@ -1,5 +1,5 @@
 #include "LoopbackHttpServer.h"
-#include "session/MacSidebarAvatarView.h"
+#include "session/SidebarAvatarView.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -9,7 +9,7 @@
 namespace quorvane {
 namespace {
 
-using Phase = MacSidebarAvatarView::Phase;
+using Phase = SidebarAvatarView::Phase;
 
 QByteArray pngOfSide(int side) {
     QImage image(side, side, QImage::Format_RGB32);
@@ -21,7 +21,7 @@ QByteArray pngOfSide(int side) {
     return bytes;
 }
 
-bool settles(const MacSidebarAvatarView& view) {
+bool settles(const SidebarAvatarView& view) {
     return test::waitUntil([&] { return view.phase() != Phase::loading; });
 }
 
@@ -42,7 +42,7 @@ TEST_P(AvatarLoad, ShowsThePictureOnlyWhenItArrivesWholeAndDecodes) {
     server.answer.body = c.body;
     server.answer.sendContentLength = c.sendContentLength;
 
-    MacSidebarAvatarView view;
+    SidebarAvatarView view;
     view.setLoggedIn(true);
     view.setUrl(QUrl(server.url(QStringLiteral("/me.png"))));
     EXPECT_EQ(view.phase(), Phase::loading);
@@ -55,7 +55,7 @@ TEST_P(AvatarLoad, ShowsThePictureOnlyWhenItArrivesWholeAndDecodes) {
 }
 
 // A valid picture followed by padding that decoders skip: only the size cap refuses it.
-const QByteArray oversized = pngOfSide(40) + QByteArray(MacSidebarAvatarView::maximumPictureBytes, '\0');
+const QByteArray oversized = pngOfSide(40) + QByteArray(SidebarAvatarView::maximumPictureBytes, '\0');
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, AvatarLoad,
@@ -67,13 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"too_large_declared", "200 OK", oversized, true, Phase::failed},
                       LoadCase{"too_large_undeclared", "200 OK", oversized, false, Phase::failed},
                       LoadCase{"huge_dimensions", "200 OK",
-                               pngOfSide(MacSidebarAvatarView::maximumPictureSide + 1), true, Phase::failed}),
+                               pngOfSide(SidebarAvatarView::maximumPictureSide + 1), true, Phase::failed}),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(AvatarRequest, CarriesNoCredentials) {
     test::LoopbackHttpServer server;
     server.answer.body = pngOfSide(8);
-    MacSidebarAvatarView view;
+    SidebarAvatarView view;
     view.setUrl(QUrl(server.url(QStringLiteral("/a.png"))));
     ASSERT_TRUE(settles(view));
     ASSERT_EQ(server.requests.size(), 1);
@@ -86,14 +86,14 @@ TEST(AvatarRequest, CarriesNoCredentials) {
 TEST(AvatarRequest, OnlyHttpAddressesAreFetched) {
     for (const char* address : {"file:///etc/passwd", "ftp://127.0.0.1/a.png", "data:image/png;base64,AAAA",
                                 "https:///nohost.png"}) {
-        MacSidebarAvatarView view;
+        SidebarAvatarView view;
         view.setUrl(QUrl(QString::fromUtf8(address)));
         EXPECT_EQ(view.phase(), Phase::failed) << address;
     }
 }
 
 TEST(AvatarPlaceholder, FollowsTheAddressAndTheLoginState) {
-    MacSidebarAvatarView view;
+    SidebarAvatarView view;
     EXPECT_EQ(view.phase(), Phase::empty);
     EXPECT_TRUE(view.showsPlaceholder());
     EXPECT_FALSE(view.placeholderIsFilled());

@@ -5,8 +5,8 @@
 #include "SessionHarness.h"
 #include "localbackend/LocalBackendFixture.h"
 #include "session/AccountDeletionReceipt.h"
-#include "session/MacAuthSessionModel.h"
-#include "session/MacDisplayNameEditorModel.h"
+#include "session/AuthSessionModel.h"
+#include "session/DisplayNameEditorModel.h"
 
 #include "core/Files.h"
 #include "core/Localization.h"
@@ -74,17 +74,17 @@ protected:
         manager = std::make_unique<SessionManager>(*harness->settings, *auth, *users,
                                                    ApplicationRuntimeMode::normal, std::nullopt, environment);
         ASSERT_TRUE(test::waitUntil([&] { return manager->isSessionReady().get(); }));
-        MacAuthSessionEnvironment modelEnvironment;
+        AuthSessionEnvironment modelEnvironment;
         modelEnvironment.authService = auth.get();
         modelEnvironment.urlOpener = &browser;
-        model = std::make_unique<MacAuthSessionModel>(manager.get(), modelEnvironment);
+        model = std::make_unique<AuthSessionModel>(manager.get(), modelEnvironment);
     }
 
     // Start, read the page the browser got, hand over a foreign callback and then the right one.
     void signInThroughTheBrowser() {
-        model->startAppleSignIn(MacAuthSignInSource::signedOut);
+        model->startAppleSignIn(AuthSignInSource::signedOut);
         ASSERT_TRUE(test::waitUntil(
-            [&] { return model->activeSignInPhase() == MacAuthAttemptPhase::awaitingCallback; }));
+            [&] { return model->activeSignInPhase() == AuthAttemptPhase::awaitingCallback; }));
         ASSERT_EQ(browser.opened.size(), 1);
         const QString callback = followAuthorizationPage(browser.opened.first());
         ASSERT_TRUE(callback.startsWith(QStringLiteral("quorvane://auth/apple/callback?")))
@@ -94,7 +94,7 @@ protected:
         foreign.replace(QStringLiteral("state=local-state"), QStringLiteral("state=other-state"));
         ASSERT_NE(foreign, callback);
         model->handleCallbackURL(foreign);
-        EXPECT_EQ(model->activeSignInPhase(), MacAuthAttemptPhase::awaitingCallback);
+        EXPECT_EQ(model->activeSignInPhase(), AuthAttemptPhase::awaitingCallback);
         EXPECT_EQ(countRequests(backend, "POST", "/auth/apple/web/exchange"), 0);
 
         model->handleCallbackURL(callback);
@@ -110,7 +110,7 @@ protected:
     std::unique_ptr<UserService> users;
     std::unique_ptr<SessionManager> manager;
     test::RecordingUrlOpener browser;
-    std::unique_ptr<MacAuthSessionModel> model;
+    std::unique_ptr<AuthSessionModel> model;
 };
 
 TEST_F(SignInRoad, BrowserSignInStoresTheTokenAndRefreshesOnceAtATime) {
@@ -151,13 +151,13 @@ TEST_F(SignInRoad, BrowserSignInStoresTheTokenAndRefreshesOnceAtATime) {
     EXPECT_EQ(manager->errorMessage().get(), L(QStringLiteral("session.error.expired")));
     ASSERT_TRUE(test::waitUntil(
         [&] { return model->errorMessage.get() == L(QStringLiteral("session.error.expired")); }));
-    EXPECT_EQ(model->accountConnectionState.get(), MacAccountConnectionState::signedOut);
+    EXPECT_EQ(model->accountConnectionState.get(), AccountConnectionState::signedOut);
 }
 
 TEST_F(SignInRoad, TheEditorSavesTheTrimmedNameThroughTheBackend) {
     signInThroughTheBrowser();
     ASSERT_TRUE(backend.clearReceivedRequests());
-    auto editor = std::make_shared<MacDisplayNameEditorModel>();
+    auto editor = std::make_shared<DisplayNameEditorModel>();
     editor->present(manager->currentUser().get()->resolvedDisplayName());
     editor->draftName.set(QStringLiteral("  Ada  Lovelace \n"));
     test::run(editor->save(*model));

@@ -1,4 +1,4 @@
-#include "session/MacWebAuthCallback.h"
+#include "session/WebAuthCallback.h"
 
 #include <gtest/gtest.h>
 

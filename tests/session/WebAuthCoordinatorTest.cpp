@@ -1,5 +1,5 @@
 #include "RecordingUrlOpener.h"
-#include "session/MacWebAuthCoordinator.h"
+#include "session/WebAuthCoordinator.h"
 #include "support/TestSupport.h"
 
 #include "core/Localization.h"
@@ -30,11 +30,11 @@ struct FakeStartService {
     }
 };
 
-using Kind = MacWebAuthCallbackResult::Kind;
+using Kind = WebAuthCallbackResult::Kind;
 
 TEST(WebAuthStart, KeepsTheStateAndOpensTheSafePage) {
     test::RecordingUrlOpener browser;
-    MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
+    WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
     FakeStartService service;
     service.answer =
         StartAnswer{QStringLiteral("https://appleid.example.com/auth?x=1"), QStringLiteral("st-1")};
@@ -57,7 +57,7 @@ TEST_P(WebAuthUnsafeStart, FailsAsAnInvalidAddressAndLeavesNothingPending) {
     const UnsafeCase& c = GetParam();
     test::RecordingUrlOpener browser;
     browser.succeeds = c.browserSucceeds;
-    MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
+    WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
     coordinator.pendingState = QStringLiteral("older");
     FakeStartService service;
     service.answer = StartAnswer{QString::fromUtf8(c.address), QStringLiteral("st-2")};
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WebAuthStart, LoopbackHttpIsTheLocalBackend) {
     test::RecordingUrlOpener browser;
-    MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
+    WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
     FakeStartService service;
     service.answer = StartAnswer{QStringLiteral("http://127.0.0.1:8787/auth/apple/web/authorize?state=s"),
                                  QStringLiteral("s")};
@@ -96,7 +96,7 @@ TEST(WebAuthStart, LoopbackHttpIsTheLocalBackend) {
 
 TEST(WebAuthStart, ABackendFailurePassesUnchangedAndKeepsTheOldState) {
     test::RecordingUrlOpener browser;
-    MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
+    WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
     coordinator.pendingState = QStringLiteral("older");
     FakeStartService service;
     service.failure = BackendAPIError::coded(QStringLiteral("RATE_LIMITED"));
@@ -110,7 +110,7 @@ TEST(WebAuthStart, ABackendFailurePassesUnchangedAndKeepsTheOldState) {
 
 TEST(WebAuthCallback, ConsumesOnlyThePendingState) {
     test::RecordingUrlOpener browser;
-    MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
+    WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser);
     const QString right = QStringLiteral("quorvane://auth/apple/callback?code=c1&state=s1");
     const QString foreign = QStringLiteral("quorvane://auth/apple/callback?code=c1&state=other");
 

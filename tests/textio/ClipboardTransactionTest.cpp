@@ -1,4 +1,4 @@
-#include "textio/MacClipboardTransactionService.h"
+#include "textio/ClipboardTransactionService.h"
 
 #include "core/Async.h"
 #include "support/TestSupport.h"
@@ -13,7 +13,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using test::item;
-using Code = MacClipboardTransactionErrorCode;
+using Code = ClipboardTransactionErrorCode;
 
 constexpr std::int64_t targetPid = 4242;
 constexpr std::int64_t managerPid = 777;
@@ -21,7 +21,7 @@ constexpr std::int64_t userAppPid = 555;
 
 std::optional<Code> errorCodeOf(const std::function<void()>& body) {
     const auto error = test::thrownBy(body);
-    if (const auto* clipboard = errorAs<MacClipboardTransactionError>(error)) {
+    if (const auto* clipboard = errorAs<ClipboardTransactionError>(error)) {
         return clipboard->code();
     }
     return std::nullopt;
@@ -58,7 +58,7 @@ protected:
     test::RecordingPasteboard board;
     test::ScriptedKeyPoster poster;
     test::FakeWindowSystem windows;
-    MacClipboardTransactionService service{board, poster, windows};
+    ClipboardTransactionService service{board, poster, windows};
     std::vector<milliseconds> sleeps;
     std::function<void(int)> onSleep;
 };
@@ -67,7 +67,7 @@ TEST_F(ClipboardTransactionTest, ConsumedPasteRestoresTheUsersClipboardAfterTheD
     targetTakesPaste();
     const auto result = test::run(service.pasteIfFocusAllows(QStringLiteral("new text")));
 
-    EXPECT_EQ(result, MacClipboardPasteResult::consumed);
+    EXPECT_EQ(result, PasteOutcome::consumed);
     ASSERT_EQ(board.writes.size(), 2u);
     EXPECT_TRUE(board.writes[0].lazy);
     EXPECT_EQ(board.writes[0].lazyText, QStringLiteral("new text"));
@@ -94,16 +94,16 @@ TEST_F(ClipboardTransactionTest, OnlyARequestOfTheTargetAfterTheChordCounts) {
         bool targetFetchesAtWrite;
         bool requestAfterPost;
         std::optional<std::int64_t> requestorAfterPost;
-        MacClipboardPasteResult expected;
+        PasteOutcome expected;
     };
     const Case cases[] = {
-        {"target after the chord", false, false, true, targetPid, MacClipboardPasteResult::consumed},
-        {"manager at once, target after", true, false, true, targetPid, MacClipboardPasteResult::consumed},
-        {"manager after the chord", false, false, true, managerPid, MacClipboardPasteResult::notConsumed},
-        {"unknown requestor", false, false, true, std::nullopt, MacClipboardPasteResult::notConsumed},
+        {"target after the chord", false, false, true, targetPid, PasteOutcome::consumed},
+        {"manager at once, target after", true, false, true, targetPid, PasteOutcome::consumed},
+        {"manager after the chord", false, false, true, managerPid, PasteOutcome::notConsumed},
+        {"unknown requestor", false, false, true, std::nullopt, PasteOutcome::notConsumed},
         {"target before the chord only", false, true, false, std::nullopt,
-         MacClipboardPasteResult::notConsumed},
-        {"nobody", false, false, false, std::nullopt, MacClipboardPasteResult::notConsumed},
+         PasteOutcome::notConsumed},
+        {"nobody", false, false, false, std::nullopt, PasteOutcome::notConsumed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +125,7 @@ TEST_F(ClipboardTransactionTest, OnlyARequestOfTheTargetAfterTheChordCounts) {
         };
         EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))), c.expected);
         EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
-        if (c.expected == MacClipboardPasteResult::notConsumed) {
+        if (c.expected == PasteOutcome::notConsumed) {
             // Checked once after the chord and 160 more times.
             EXPECT_EQ(countSleeps(service.pollInterval), service.pastePollAttempts);
         }
@@ -140,7 +140,7 @@ TEST_F(ClipboardTransactionTest, ACopyDuringTheRestoreDelayStays) {
             board.externalWrite({newer}, userAppPid);
         }
     };
-    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))), MacClipboardPasteResult::consumed);
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))), PasteOutcome::consumed);
     EXPECT_EQ(board.items, std::vector<PasteboardItem>{newer});
     EXPECT_EQ(board.writes.size(), 1u);
 }
@@ -234,11 +234,11 @@ TEST_F(ClipboardTransactionTest, TheDesktopAndUnsafeTargetsGetNoPaste) {
         targetTakesPaste();
         const auto result = test::run(service.pasteIfFocusAllows(QStringLiteral("x")));
         if (c.chord) {
-            EXPECT_EQ(result, MacClipboardPasteResult::consumed);
+            EXPECT_EQ(result, PasteOutcome::consumed);
             ASSERT_EQ(poster.posted.size(), 1u);
             EXPECT_EQ(poster.posted[0], *c.chord);
         } else {
-            EXPECT_EQ(result, MacClipboardPasteResult::notConsumed);
+            EXPECT_EQ(result, PasteOutcome::notConsumed);
             EXPECT_TRUE(poster.posted.empty());
             EXPECT_TRUE(board.writes.empty());
         }
@@ -262,7 +262,7 @@ TEST_F(ClipboardTransactionTest, ASecondTransactionIsBusy) {
                   test::run(service.captureSelectionByCopy({targetPid, {}}, 1));
               }),
               Code::transactionBusy);
-    EXPECT_EQ(test::run(std::move(first)), MacClipboardPasteResult::notConsumed);
+    EXPECT_EQ(test::run(std::move(first)), PasteOutcome::notConsumed);
     EXPECT_FALSE(service.isTransactionInProgress());
     EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
 }

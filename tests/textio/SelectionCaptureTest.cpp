@@ -1,4 +1,4 @@
-#include "textio/MacSelectionCaptureService.h"
+#include "textio/SelectionCaptureService.h"
 
 #include "support/TestSupport.h"
 #include "textio/AccessibilityTextService.h"
@@ -23,8 +23,8 @@ struct AxOutcome {
     std::optional<AxCode> error;
 };
 
-MacSelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional<QString> copied) {
-    return MacSelectionCaptureService(
+SelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional<QString> copied) {
+    return SelectionCaptureService(
         [&calls, ax](std::optional<RunningApplication>) -> QCoro::Task<FocusedElementSnapshot> {
             ++calls.accessibility;
             if (ax.error) {
@@ -36,12 +36,12 @@ MacSelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional
             snapshot.appBundleIdentifier = QStringLiteral("Mousepad");
             co_return snapshot;
         },
-        [&calls, copied](MacTextTarget target, std::optional<int> attempts) -> QCoro::Task<QString> {
+        [&calls, copied](TextTarget target, std::optional<int> attempts) -> QCoro::Task<QString> {
             EXPECT_EQ(target.processIdentifier, targetPid);
             EXPECT_EQ(target.bundleIdentifier, QStringLiteral("Mousepad"));
             calls.copies.push_back(attempts);
             if (!copied) {
-                throw MacClipboardTransactionError(MacClipboardTransactionErrorCode::transactionBusy);
+                throw ClipboardTransactionError(ClipboardTransactionErrorCode::transactionBusy);
             }
             co_return *copied;
         },
@@ -119,7 +119,7 @@ TEST(SelectionCaptureTest, AccessibilityFirstThenTheCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Calls calls;
-        const MacSelectionCaptureService service = makeService(calls, c.ax, c.copied);
+        const SelectionCaptureService service = makeService(calls, c.ax, c.copied);
         FocusedElementSnapshot snapshot;
         const auto error = test::thrownBy([&] {
             snapshot = test::run(
@@ -137,7 +137,7 @@ TEST(SelectionCaptureTest, AccessibilityFirstThenTheCopy) {
                 EXPECT_FALSE(snapshot.selectedRange.has_value());
             }
         } else {
-            EXPECT_NE(errorAs<MacSelectionCaptureError>(error), nullptr);
+            EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
         }
         EXPECT_EQ(calls.copies.size(), c.expectCopy ? 1u : 0u);
         if (c.expectCopy && !calls.copies.empty()) {
@@ -161,10 +161,10 @@ TEST(SelectionCaptureTest, NoTargetOrThisProgramGetsNoCopy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Calls calls;
-        const MacSelectionCaptureService service =
+        const SelectionCaptureService service =
             makeService(calls, {{}, AxCode::focusedElementUnavailable}, QStringLiteral("copied"));
         const auto error = test::thrownBy([&] { test::run(service.captureSelection(c.application)); });
-        EXPECT_NE(errorAs<MacSelectionCaptureError>(error), nullptr);
+        EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
         EXPECT_EQ(calls.accessibility, c.expectedAccessibilityCalls);
         EXPECT_TRUE(calls.copies.empty());
     }

@@ -5,8 +5,8 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
 #include "textio/AccessibilityTextService.h"
-#include "textio/MacClipboardTransactionService.h"
-#include "textio/MacSelectionCaptureService.h"
+#include "textio/ClipboardTransactionService.h"
+#include "textio/SelectionCaptureService.h"
 #include "textio/TextIOPlatform.h"
 #include "textio/TextReplacementService.h"
 
@@ -33,13 +33,8 @@ const std::vector<std::pair<QString, QByteArray>> userClipboard = {
     {QStringLiteral("application/x-quorvane-test"), QByteArray("\x00\x01\xFF private", 11)},
 };
 
-QCoro::Task<MacTextReplacementOutcome> firstPaste(QString text) {
-    // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-    // awaited call expression twice.
-    auto awaited1 = MacClipboardTransactionService::shared().pasteIfFocusAllows(text);
-    const auto result = co_await std::move(awaited1);
-    co_return result == MacClipboardPasteResult::consumed ? MacTextReplacementOutcome::consumed
-                                                          : MacTextReplacementOutcome::notConsumed;
+QCoro::Task<PasteOutcome> firstPaste(QString text) {
+    return ClipboardTransactionService::shared().pasteIfFocusAllows(text);
 }
 
 class TextIODesktopTest : public ::testing::Test {
@@ -207,7 +202,7 @@ TEST_F(TextIODesktopTest, CapturesFromAQtTargetStartedWithAccessibility) {
     const auto app = frontmostOf(target, true);
     ASSERT_TRUE(app);
     const FocusedElementSnapshot snapshot =
-        test::run(MacSelectionCaptureService::shared().captureSelection(app));
+        test::run(SelectionCaptureService::shared().captureSelection(app));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("Qt text"));
     EXPECT_EQ(snapshot.selectedRange, (TextRange{3, 7}));
     EXPECT_EQ(snapshot.targetProcessIdentifier, target->processId());
@@ -253,19 +248,19 @@ TEST_F(TextIODesktopTest, APasswordFieldIsNeitherReadNorCopied) {
     ASSERT_TRUE(app);
     Pasteboard& board = TextIOPlatform::pasteboard();
     CountingPoster poster;
-    MacClipboardTransactionService clipboard(board, poster, windows());
-    const MacSelectionCaptureService capture(
+    ClipboardTransactionService clipboard(board, poster, windows());
+    const SelectionCaptureService capture(
         [](std::optional<RunningApplication> application) {
             return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt, true,
                                                                             false);
         },
-        [&clipboard](MacTextTarget copyTarget, std::optional<int> attempts) {
+        [&clipboard](TextTarget copyTarget, std::optional<int> attempts) {
             return clipboard.captureSelectionByCopy(copyTarget, attempts);
         },
         [](std::int64_t pid) { return windows().isProcessRunning(pid); }, QCoreApplication::applicationPid());
     const std::int64_t before = board.changeCount();
     const auto error = test::thrownBy([&] { test::run(capture.captureSelection(app)); });
-    EXPECT_NE(errorAs<MacSelectionCaptureError>(error), nullptr);
+    EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
     // No copy chord was tried, and the clipboard never changed hands.
     EXPECT_EQ(poster.posted, 0);
     EXPECT_EQ(board.changeCount(), before);
@@ -279,7 +274,7 @@ TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardCome
     const auto app = frontmostOf(target, false);
     ASSERT_TRUE(app);
     const FocusedElementSnapshot snapshot =
-        test::run(MacSelectionCaptureService::shared().captureSelection(app));
+        test::run(SelectionCaptureService::shared().captureSelection(app));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("these words"));
     EXPECT_FALSE(snapshot.selectedRange.has_value());
     expectUserClipboardBack();
@@ -305,8 +300,8 @@ TEST_F(TextIODesktopTest, PastesIntoMousepadAndTheQtTargetWithAClipboardManagerR
             keys({QStringLiteral("Control_L+End")});
         }
         const auto result =
-            test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED")));
-        EXPECT_EQ(result, MacClipboardPasteResult::consumed);
+            test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED")));
+        EXPECT_EQ(result, PasteOutcome::consumed);
         EXPECT_TRUE(test::waitUntil(
             [&] {
                 return (c.mousepad ? accessibleTextOf(app->processIdentifier) : reported())
@@ -327,9 +322,9 @@ TEST_F(TextIODesktopTest, AModifierTheUserStillHoldsDoesNotSpoilThePaste) {
     // Super still down from the hot key: Ctrl+Super+V is no paste in the target.
     keys({QStringLiteral("+Super_R")});
     const auto result =
-        test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("OK")));
+        test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("OK")));
     keys({QStringLiteral("-Super_R")});
-    EXPECT_EQ(result, MacClipboardPasteResult::consumed);
+    EXPECT_EQ(result, PasteOutcome::consumed);
     EXPECT_TRUE(test::waitUntil([&] { return reported() == QStringLiteral("held OK"); }, 5s))
         << reported().toStdString();
 }
@@ -343,16 +338,16 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
 
     // The standard table knows no clipboard chord for xterm: nothing is posted or written.
     const std::int64_t before = board.changeCount();
-    EXPECT_EQ(test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))),
-              MacClipboardPasteResult::notConsumed);
+    EXPECT_EQ(test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))),
+              PasteOutcome::notConsumed);
     EXPECT_EQ(board.changeCount(), before);
 
     // Forced to Ctrl+V, which xterm sends to its program instead of pasting: not consumed, restored.
-    MacClipboardTransactionService service(board, TextIOPlatform::keyEventPoster(), windows());
+    ClipboardTransactionService service(board, TextIOPlatform::keyEventPoster(), windows());
     service.shortcuts.set(QStringLiteral("XTerm"),
                           ClipboardShortcuts{std::nullopt, KeyChord{9, KeyChord::command}, false});
     EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))),
-              MacClipboardPasteResult::notConsumed);
+              PasteOutcome::notConsumed);
     expectUserClipboardBack();
 }
 
@@ -363,10 +358,10 @@ TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
     Pasteboard& board = TextIOPlatform::pasteboard();
     const std::int64_t before = board.changeCount();
     const auto error = test::thrownBy(
-        [&] { test::run(MacClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))); });
-    const auto* clipboardError = errorAs<MacClipboardTransactionError>(error);
+        [&] { test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))); });
+    const auto* clipboardError = errorAs<ClipboardTransactionError>(error);
     ASSERT_NE(clipboardError, nullptr);
-    EXPECT_EQ(clipboardError->code(), MacClipboardTransactionErrorCode::clipboardBackupFailed);
+    EXPECT_EQ(clipboardError->code(), ClipboardTransactionErrorCode::clipboardBackupFailed);
     EXPECT_EQ(board.changeCount(), before);
     EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());
     EXPECT_EQ(reported(), QStringLiteral("text"));
@@ -381,7 +376,7 @@ TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {
     std::vector<std::chrono::steady_clock::time_point> pasteStarts;
     QStringList batches;
     const TextReplacementService service(
-        [&](QString text) -> QCoro::Task<MacTextReplacementOutcome> {
+        [&](QString text) -> QCoro::Task<PasteOutcome> {
             pasteStarts.push_back(std::chrono::steady_clock::now());
             batches << text;
             return firstPaste(text);
@@ -389,7 +384,7 @@ TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {
         [&](QString text) -> QCoro::Task<void> {
             pasteStarts.push_back(std::chrono::steady_clock::now());
             batches << text;
-            return MacClipboardTransactionService::shared().paste(text);
+            return ClipboardTransactionService::shared().paste(text);
         });
     int failures = 0;
     auto stream = service.makeStream({}, [&](std::exception_ptr) { ++failures; });
@@ -405,7 +400,7 @@ TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {
     stream->cancel();
 
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(stream->outcome(), MacTextReplacementOutcome::consumed);
+    EXPECT_EQ(stream->outcome(), PasteOutcome::consumed);
     EXPECT_EQ(batches.join(QString()), pieces.join(QString()));
     EXPECT_EQ(batches.front(), pieces.front());
     EXPECT_LT(batches.size(), pieces.size());

@@ -10,7 +10,7 @@ namespace quorvane {
 namespace {
 
 using std::chrono::milliseconds;
-using Outcome = MacTextReplacementOutcome;
+using Outcome = PasteOutcome;
 
 // Simulated time: sleeps wake up only when the test moves the clock past them.
 class Timeline {

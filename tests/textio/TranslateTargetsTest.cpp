@@ -1,4 +1,4 @@
-#include "textio/MacTranslateLanguage.h"
+#include "textio/TranslateTarget.h"
 
 #include "shared/AppSettings.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
@@ -8,7 +8,7 @@
 namespace quorvane {
 namespace {
 
-QStringList idsOf(const std::vector<MacTranslateLanguage>& targets) {
+QStringList idsOf(const std::vector<TranslateTarget>& targets) {
     QStringList ids;
     for (const auto& target : targets) {
         ids << target.id;
@@ -32,7 +32,7 @@ TEST(TranslateTargetsTest, FavouritesBecomeTargetsOneForOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(idsOf(MacTranslateLanguage::available(c.stored)), c.expected);
+        EXPECT_EQ(idsOf(TranslateTarget::available(c.stored)), c.expected);
     }
 }
 
@@ -42,30 +42,30 @@ TEST(TranslateTargetsTest, TheSettingsFavouritesInTheirOrder) {
                          QStringLiteral("com.quorvane.mac"));
     settings.favoriteTranslateLanguageIDs.set(
         QStringList{all.at(5).id, QStringLiteral("gone"), all.at(1).id});
-    EXPECT_EQ(idsOf(MacTranslateLanguage::available(&settings)), (QStringList{all.at(5).id, all.at(1).id}));
+    EXPECT_EQ(idsOf(TranslateTarget::available(&settings)), (QStringList{all.at(5).id, all.at(1).id}));
     settings.favoriteTranslateLanguageIDs.set(QStringList{});
-    EXPECT_TRUE(MacTranslateLanguage::available(&settings).empty());
+    EXPECT_TRUE(TranslateTarget::available(&settings).empty());
 }
 
 TEST(TranslateTargetsTest, TargetsKeepNameAndCodeAndDropTheEmoji) {
     for (const TranslateLanguage& language : TranslateLanguage::allLanguages()) {
-        const MacTranslateLanguage target = MacTranslateLanguage::from(language);
+        const TranslateTarget target = TranslateTarget::from(language);
         EXPECT_EQ(target.id, language.id);
         EXPECT_EQ(target.name, language.name);
         EXPECT_EQ(target.code, language.code);
     }
-    EXPECT_EQ(MacTranslateLanguage::all().size(), TranslateLanguage::allLanguages().size());
-    EXPECT_EQ(MacTranslateLanguage::all().front().id, TranslateLanguage::allLanguages().front().id);
-    EXPECT_EQ(MacTranslateLanguage::all().back().id, TranslateLanguage::allLanguages().back().id);
+    EXPECT_EQ(TranslateTarget::all().size(), TranslateLanguage::allLanguages().size());
+    EXPECT_EQ(TranslateTarget::all().front().id, TranslateLanguage::allLanguages().front().id);
+    EXPECT_EQ(TranslateTarget::all().back().id, TranslateLanguage::allLanguages().back().id);
 }
 
 TEST(TranslateTargetsTest, LookUpByID) {
     const auto& all = TranslateLanguage::allLanguages();
-    const auto targets = MacTranslateLanguage::available(QStringList{all.at(2).id, all.at(3).id});
-    EXPECT_EQ(MacTranslateLanguage::find(targets, all.at(3).id)->code, all.at(3).code);
-    EXPECT_FALSE(MacTranslateLanguage::find(targets, all.at(4).id).has_value());
-    EXPECT_FALSE(MacTranslateLanguage::find(targets, QString()).has_value());
-    EXPECT_FALSE(MacTranslateLanguage::find({}, all.at(2).id).has_value());
+    const auto targets = TranslateTarget::available(QStringList{all.at(2).id, all.at(3).id});
+    EXPECT_EQ(TranslateTarget::find(targets, all.at(3).id)->code, all.at(3).code);
+    EXPECT_FALSE(TranslateTarget::find(targets, all.at(4).id).has_value());
+    EXPECT_FALSE(TranslateTarget::find(targets, QString()).has_value());
+    EXPECT_FALSE(TranslateTarget::find({}, all.at(2).id).has_value());
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "GlobalHotKeyService.h"
 
-#include "MacPermissionService.h"
+#include "PermissionService.h"
 
 #include "core/Async.h"
 #include "core/Localization.h"

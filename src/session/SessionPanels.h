@@ -5,16 +5,16 @@ namespace quorvane {
 // The panels that must close when the account goes away: the voice capsule, the voice result
 // panel and the floating rewrite panel. The shell installs the real ones; until then, and in
 // tests that do not care, nothing happens.
-class MacSessionPanels {
+class SessionPanels {
 public:
-    virtual ~MacSessionPanels() = default;
+    virtual ~SessionPanels() = default;
     virtual void dismissVoiceInputPanel() {}
     virtual void hideVoiceInputResultPanel() {}
     virtual void hideAndResetFloatingPanel() {}
 
     // A panel set that does nothing.
-    static MacSessionPanels& none() {
-        static MacSessionPanels panels;
+    static SessionPanels& none() {
+        static SessionPanels panels;
         return panels;
     }
 };

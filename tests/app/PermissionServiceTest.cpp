@@ -1,4 +1,4 @@
-#include "app/hotkeys/MacPermissionService.h"
+#include "app/hotkeys/PermissionService.h"
 #include "platform/SettingsPaneLauncher.h"
 #include "support/TestSupport.h"
 
@@ -7,7 +7,7 @@
 namespace quorvane {
 namespace {
 
-using Auth = MacPermissionService::MicrophoneAuthorization;
+using Auth = PermissionService::MicrophoneAuthorization;
 
 struct Recorder {
     bool trusted = false;
@@ -18,8 +18,8 @@ struct Recorder {
     QStringList openedPanes;
     std::vector<std::pair<AnalyticsEvent, AnalyticsProperties>> reports;
 
-    MacPermissionService::Dependencies dependencies() {
-        MacPermissionService::Dependencies d;
+    PermissionService::Dependencies dependencies() {
+        PermissionService::Dependencies d;
         d.isTrusted = [this] { return trusted; };
         d.requestTrust = [this] {
             ++trustRequests;
@@ -43,7 +43,7 @@ struct Recorder {
     }
 };
 
-TEST(MacPermissionService, AccessibilityRequestOpensThePaneOnlyWhenStillNotTrusted) {
+TEST(PermissionService, AccessibilityRequestOpensThePaneOnlyWhenStillNotTrusted) {
     struct Case {
         const char* name;
         bool trustedBefore;
@@ -62,7 +62,7 @@ TEST(MacPermissionService, AccessibilityRequestOpensThePaneOnlyWhenStillNotTrust
         Recorder recorder;
         recorder.trusted = c.trustedBefore;
         recorder.grantOnRequest = c.grantOnRequest;
-        MacPermissionService service(recorder.dependencies());
+        PermissionService service(recorder.dependencies());
         service.requestAccessibilityPermission();
         EXPECT_EQ(recorder.trustRequests, 1);
         EXPECT_TRUE(recorder.openedPanes.isEmpty()); // never at once
@@ -71,25 +71,25 @@ TEST(MacPermissionService, AccessibilityRequestOpensThePaneOnlyWhenStillNotTrust
         }
         test::spin(std::chrono::milliseconds(120));
         EXPECT_EQ(recorder.openedPanes,
-                  c.paneOpens ? QStringList{MacPermissionService::accessibilityPane} : QStringList{});
+                  c.paneOpens ? QStringList{PermissionService::accessibilityPane} : QStringList{});
     }
 }
 
-TEST(MacPermissionService, TheDelayedCheckDiesWithTheService) {
+TEST(PermissionService, TheDelayedCheckDiesWithTheService) {
     Recorder recorder;
     {
-        MacPermissionService service(recorder.dependencies());
+        PermissionService service(recorder.dependencies());
         service.requestAccessibilityPermission();
     }
     test::spin(std::chrono::milliseconds(120));
     EXPECT_TRUE(recorder.openedPanes.isEmpty());
 }
 
-TEST(MacPermissionService, ReportSendsBothEventsWithTheTrustState) {
+TEST(PermissionService, ReportSendsBothEventsWithTheTrustState) {
     for (bool trusted : {true, false}) {
         Recorder recorder;
         recorder.trusted = trusted;
-        MacPermissionService service(recorder.dependencies());
+        PermissionService service(recorder.dependencies());
         service.requestAccessibilityPermissionAndReport();
         ASSERT_EQ(recorder.reports.size(), 2u);
         EXPECT_EQ(recorder.reports[0].first, AnalyticsEvent::macPermissionRequested);
@@ -102,7 +102,7 @@ TEST(MacPermissionService, ReportSendsBothEventsWithTheTrustState) {
     }
 }
 
-TEST(MacPermissionService, MicrophoneRequestPromptsOnlyWhenUndetermined) {
+TEST(PermissionService, MicrophoneRequestPromptsOnlyWhenUndetermined) {
     struct Case {
         Auth status;
         int prompts;
@@ -110,27 +110,27 @@ TEST(MacPermissionService, MicrophoneRequestPromptsOnlyWhenUndetermined) {
     };
     const Case cases[] = {
         {Auth::notDetermined, 1, {}},
-        {Auth::authorized, 0, {MacPermissionService::microphonePane}},
-        {Auth::denied, 0, {MacPermissionService::microphonePane}},
-        {Auth::restricted, 0, {MacPermissionService::microphonePane}},
+        {Auth::authorized, 0, {PermissionService::microphonePane}},
+        {Auth::denied, 0, {PermissionService::microphonePane}},
+        {Auth::restricted, 0, {PermissionService::microphonePane}},
     };
     for (const auto& c : cases) {
         Recorder recorder;
         recorder.microphone = c.status;
-        MacPermissionService service(recorder.dependencies());
+        PermissionService service(recorder.dependencies());
         test::run(service.requestMicrophoneAccess());
         EXPECT_EQ(recorder.microphonePrompts, c.prompts);
         EXPECT_EQ(recorder.openedPanes, c.panes);
     }
 }
 
-TEST(MacPermissionService, OnlyTheTwoKnownPanesOpen) {
+TEST(PermissionService, OnlyTheTwoKnownPanesOpen) {
     Recorder recorder;
-    MacPermissionService service(recorder.dependencies());
+    PermissionService service(recorder.dependencies());
     service.openPrivacySettings(QStringLiteral("Privacy_Camera"));
     service.openPrivacySettings(QStringLiteral("Privacy_Accessibility; rm -rf ~"));
-    service.openPrivacySettings(MacPermissionService::microphonePane);
-    EXPECT_EQ(recorder.openedPanes, QStringList{MacPermissionService::microphonePane});
+    service.openPrivacySettings(PermissionService::microphonePane);
+    EXPECT_EQ(recorder.openedPanes, QStringList{PermissionService::microphonePane});
 }
 
 TEST(SettingsPaneLauncher, FixedCommandsPerDesktop) {

@@ -1,10 +1,10 @@
-#include "session/MacSidebarAccountSummary.h"
+#include "session/SidebarAccountSummary.h"
 
 #include "core/Localization.h"
 #include "session/AccountSession.h"
-#include "session/MacDisplayNameEditorDialog.h"
-#include "session/MacDisplayNameEditorModel.h"
-#include "session/MacSidebarAvatarView.h"
+#include "session/DisplayNameEditorDialog.h"
+#include "session/DisplayNameEditorModel.h"
+#include "session/SidebarAvatarView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,7 +35,7 @@ QIcon ellipsisCircleIcon(const QPalette& palette) {
 
 } // namespace
 
-QString MacSidebarAccountSummary::displayedName(bool isLoggedIn, const std::optional<User>& user) {
+QString SidebarAccountSummary::displayedName(bool isLoggedIn, const std::optional<User>& user) {
     if (!isLoggedIn) {
         return L(QStringLiteral("mac.account.signed_out"));
     }
@@ -45,7 +45,7 @@ QString MacSidebarAccountSummary::displayedName(bool isLoggedIn, const std::opti
     return L(QStringLiteral("mac.account.logged_in"));
 }
 
-QString MacSidebarAccountSummary::normalizedAvatarAddress(const QString& address) {
+QString SidebarAccountSummary::normalizedAvatarAddress(const QString& address) {
     const QString trimmed = address.trimmed();
     if (trimmed.startsWith(QLatin1String("http://")) || trimmed.startsWith(QLatin1String("https://"))) {
         return trimmed;
@@ -53,7 +53,7 @@ QString MacSidebarAccountSummary::normalizedAvatarAddress(const QString& address
     return QStringLiteral("https://") + trimmed;
 }
 
-std::optional<QUrl> MacSidebarAccountSummary::avatarURL(const std::optional<User>& user) {
+std::optional<QUrl> SidebarAccountSummary::avatarURL(const std::optional<User>& user) {
     if (!user || !user->avatarUrl) {
         return std::nullopt;
     }
@@ -64,13 +64,13 @@ std::optional<QUrl> MacSidebarAccountSummary::avatarURL(const std::optional<User
     return url;
 }
 
-MacSidebarAccountSummary::MacSidebarAccountSummary(AccountSession& session, QWidget* parent)
-    : QWidget(parent), m_session(session), m_editor(std::make_shared<MacDisplayNameEditorModel>()) {
+SidebarAccountSummary::SidebarAccountSummary(AccountSession& session, QWidget* parent)
+    : QWidget(parent), m_session(session), m_editor(std::make_shared<DisplayNameEditorModel>()) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
 
-    m_avatar = new MacSidebarAvatarView(this);
+    m_avatar = new SidebarAvatarView(this);
     row->addWidget(m_avatar, 0, Qt::AlignVCenter);
 
     m_nameLabel = new QLabel(this);
@@ -99,7 +99,7 @@ MacSidebarAccountSummary::MacSidebarAccountSummary(AccountSession& session, QWid
     m_logoutAction = m_menu->addAction(L(QStringLiteral("mac.account.logout")));
     m_menuButton->setMenu(m_menu);
 
-    m_dialog = new MacDisplayNameEditorDialog(m_editor, m_session, this);
+    m_dialog = new DisplayNameEditorDialog(m_editor, m_session, this);
 
     connect(m_editAction, &QAction::triggered, this, [this] {
         const auto& user = m_session.accountUser().get();
@@ -111,9 +111,9 @@ MacSidebarAccountSummary::MacSidebarAccountSummary(AccountSession& session, QWid
     m_userSubscription = m_session.accountUser().subscribe([this](const std::optional<User>&) { render(); });
 }
 
-MacSidebarAccountSummary::~MacSidebarAccountSummary() = default;
+SidebarAccountSummary::~SidebarAccountSummary() = default;
 
-void MacSidebarAccountSummary::render() {
+void SidebarAccountSummary::render() {
     const bool loggedIn = m_session.accountIsLoggedIn().get();
     const auto& user = m_session.accountUser().get();
     m_name = displayedName(loggedIn, user);
@@ -124,13 +124,13 @@ void MacSidebarAccountSummary::render() {
     m_editAction->setVisible(loggedIn);
 }
 
-void MacSidebarAccountSummary::elideName() {
+void SidebarAccountSummary::elideName() {
     const int width = std::max(0, m_nameLabel->width());
     m_nameLabel->setText(
         m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, width > 0 ? width : 10000));
 }
 
-void MacSidebarAccountSummary::resizeEvent(QResizeEvent* event) {
+void SidebarAccountSummary::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     elideName();
 }

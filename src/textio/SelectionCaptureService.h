@@ -2,7 +2,7 @@
 
 #include "core/Error.h"
 #include "textio/FocusedElementSnapshot.h"
-#include "textio/MacClipboardTransactionService.h"
+#include "textio/ClipboardTransactionService.h"
 
 #include <QCoroTask>
 #include <functional>
@@ -10,7 +10,7 @@
 
 namespace quorvane {
 
-class MacSelectionCaptureError final : public Error {
+class SelectionCaptureError final : public Error {
 public:
     enum class Code : std::uint8_t { selectionUnavailable };
     Code code() const { return Code::selectionUnavailable; }
@@ -19,17 +19,17 @@ public:
 
 // What has the user selected in the panel's target? The accessibility interface first, a
 // synthetic copy second. Every failure is `selectionUnavailable`. Main thread.
-class MacSelectionCaptureService {
+class SelectionCaptureService {
 public:
     using AccessibilityCapture =
         std::function<QCoro::Task<FocusedElementSnapshot>(std::optional<RunningApplication>)>;
-    using ClipboardCapture = std::function<QCoro::Task<QString>(MacTextTarget, std::optional<int>)>;
+    using ClipboardCapture = std::function<QCoro::Task<QString>(TextTarget, std::optional<int>)>;
     using IsRunning = std::function<bool(std::int64_t)>;
 
-    MacSelectionCaptureService(AccessibilityCapture accessibilityCapture, ClipboardCapture clipboardCapture,
+    SelectionCaptureService(AccessibilityCapture accessibilityCapture, ClipboardCapture clipboardCapture,
                                IsRunning isRunning, std::int64_t ownProcessIdentifier);
 
-    static MacSelectionCaptureService& shared();
+    static SelectionCaptureService& shared();
 
     // A snapshot whose trimmed selection is not empty, with the target's process identifier.
     QCoro::Task<FocusedElementSnapshot> captureSelection(std::optional<RunningApplication> application) const;

@@ -6,13 +6,13 @@
 namespace quorvane {
 
 // The code and state that the browser hands back through "quorvane://auth/apple/callback".
-struct MacWebAuthCallbackParameters {
+struct WebAuthCallbackParameters {
     QString code;
     QString state;
 };
 
 // The answer to a callback URL.
-struct MacWebAuthCallbackResult {
+struct WebAuthCallbackResult {
     enum class Kind {
         valid,   // well-formed, and its state is the pending one
         ignored, // well-formed, but another state or nothing pending
@@ -22,17 +22,17 @@ struct MacWebAuthCallbackResult {
     QString code;  // valid only
     QString state; // valid only
 
-    static MacWebAuthCallbackResult makeValid(QString code, QString state) {
+    static WebAuthCallbackResult makeValid(QString code, QString state) {
         return {Kind::valid, std::move(code), std::move(state)};
     }
-    static MacWebAuthCallbackResult makeIgnored() { return {Kind::ignored, {}, {}}; }
-    static MacWebAuthCallbackResult makeInvalid() { return {Kind::invalid, {}, {}}; }
+    static WebAuthCallbackResult makeIgnored() { return {Kind::ignored, {}, {}}; }
+    static WebAuthCallbackResult makeInvalid() { return {Kind::invalid, {}, {}}; }
 };
 
 // The format check of a callback, on the text exactly as the browser sent it: scheme
 // "quorvane" and host "auth" with their letter case (QUrl would lower-case them), no user,
 // password or port, path "/apple/callback", and non-empty values of the first "code" and the
 // first "state" query items (decoded). Other items and a fragment do not matter.
-std::optional<MacWebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText);
+std::optional<WebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText);
 
 } // namespace quorvane

@@ -12,17 +12,17 @@ class QPushButton;
 namespace quorvane {
 
 class AccountSession;
-class MacDisplayNameEditorModel;
+class DisplayNameEditorModel;
 
 // The alert of the display-name editor: title, message (the model's error in place of the
 // standard text), one text field and Cancel / Save. It shows and hides with the model's
 // `isPresented`; pressing a button or closing it dismisses it through the model.
-class MacDisplayNameEditorDialog : public QDialog {
+class DisplayNameEditorDialog : public QDialog {
     Q_OBJECT
 public:
-    MacDisplayNameEditorDialog(std::shared_ptr<MacDisplayNameEditorModel> model, AccountSession& session,
+    DisplayNameEditorDialog(std::shared_ptr<DisplayNameEditorModel> model, AccountSession& session,
                                QWidget* parent = nullptr);
-    ~MacDisplayNameEditorDialog() override;
+    ~DisplayNameEditorDialog() override;
 
     QLineEdit* nameField() const { return m_field; }
     QLabel* messageLabel() const { return m_message; }
@@ -33,7 +33,7 @@ protected:
     void done(int result) override;
 
 private:
-    std::shared_ptr<MacDisplayNameEditorModel> m_model;
+    std::shared_ptr<DisplayNameEditorModel> m_model;
     AccountSession& m_session;
     QLabel* m_message = nullptr;
     QLineEdit* m_field = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "textio/PasteOutcome.h"
 #include "core/Error.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
@@ -15,10 +16,7 @@
 
 namespace quorvane {
 
-enum class MacClipboardShortcut : std::uint8_t { copy, paste };
-enum class MacClipboardPasteResult : std::uint8_t { consumed, notConsumed };
-
-enum class MacClipboardTransactionErrorCode : std::uint8_t {
+enum class ClipboardTransactionErrorCode : std::uint8_t {
     transactionBusy,
     targetApplicationUnavailable,
     clipboardBackupFailed,
@@ -31,24 +29,24 @@ enum class MacClipboardTransactionErrorCode : std::uint8_t {
     clipboardRestoreFailed,
 };
 
-class MacClipboardTransactionError final : public Error {
+class ClipboardTransactionError final : public Error {
 public:
-    explicit MacClipboardTransactionError(MacClipboardTransactionErrorCode code) : m_code(code) {}
-    MacClipboardTransactionErrorCode code() const { return m_code; }
+    explicit ClipboardTransactionError(ClipboardTransactionErrorCode code) : m_code(code) {}
+    ClipboardTransactionErrorCode code() const { return m_code; }
     QString localizedDescription() const override;
 
 private:
-    MacClipboardTransactionErrorCode m_code;
+    ClipboardTransactionErrorCode m_code;
 };
 
-struct MacTextTarget {
+struct TextTarget {
     std::int64_t processIdentifier = 0;
     std::optional<QString> bundleIdentifier;
-    bool operator==(const MacTextTarget&) const = default;
+    bool operator==(const TextTarget&) const = default;
 };
 
 // What the window under the keyboard looks like before a paste.
-struct MacPasteFocus {
+struct PasteFocus {
     std::optional<QString> bundleIdentifier;
     bool isDesktop = false;
     // 0 when the focus could be read.
@@ -59,13 +57,13 @@ struct MacPasteFocus {
 // and synthetic keystrokes, keeping the user's clipboard: it is read whole before and put back
 // after, unless somebody else wrote the clipboard in between. One transaction at a time; main
 // thread.
-class MacClipboardTransactionService : public QObject {
+class ClipboardTransactionService : public QObject {
     Q_OBJECT
 public:
-    MacClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster, WindowSystem& windowSystem,
+    ClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster, WindowSystem& windowSystem,
                                    QObject* parent = nullptr);
 
-    static MacClipboardTransactionService& shared();
+    static ClipboardTransactionService& shared();
 
     int capturePollAttempts = 80;
     int pastePollAttempts = 160;
@@ -83,18 +81,18 @@ public:
     // Replaceable steps (tests).
     std::function<std::optional<FrontmostApplication>()> frontmostApplication;
     std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep;
-    std::function<MacPasteFocus()> focusProbe;
+    std::function<PasteFocus()> focusProbe;
 
     // Pastes `text` (the later pieces of a stream); whether it was taken is not reported.
     QCoro::Task<void> paste(QString text);
     // Pastes unless the desktop background has the focus (nothing happens then) or the target
     // has no safe paste chord; reports whether the target asked for the text.
-    QCoro::Task<MacClipboardPasteResult> pasteIfFocusAllows(QString text);
+    QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text);
     // Copies the target's selection with its copy chord (or reads its primary selection) and
     // returns the text, untrimmed.
-    QCoro::Task<QString> captureSelectionByCopy(MacTextTarget target, std::optional<int> attempts);
+    QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts);
 
-    static bool classifyPasteFocusAsDesktop(const MacPasteFocus& focus);
+    static bool classifyPasteFocusAsDesktop(const PasteFocus& focus);
     bool isTransactionInProgress() const { return m_transactionInProgress; }
 
     // The marker types written with every pasted item.

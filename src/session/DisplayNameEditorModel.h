@@ -15,7 +15,7 @@ class AccountSession;
 // shown in place of its standard message. One per account summary, main thread only. Owned
 // through a shared_ptr so that a save still running when its summary goes away completes on
 // its own.
-class MacDisplayNameEditorModel : public std::enable_shared_from_this<MacDisplayNameEditorModel> {
+class DisplayNameEditorModel : public std::enable_shared_from_this<DisplayNameEditorModel> {
 public:
     Published<bool> isPresented{false};
     Published<QString> draftName{QString()};

@@ -1,8 +1,8 @@
-#include "session/MacDisplayNameEditorDialog.h"
+#include "session/DisplayNameEditorDialog.h"
 
 #include "core/Localization.h"
 #include "session/AccountSession.h"
-#include "session/MacDisplayNameEditorModel.h"
+#include "session/DisplayNameEditorModel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +14,7 @@
 
 namespace quorvane {
 
-MacDisplayNameEditorDialog::MacDisplayNameEditorDialog(std::shared_ptr<MacDisplayNameEditorModel> model,
+DisplayNameEditorDialog::DisplayNameEditorDialog(std::shared_ptr<DisplayNameEditorModel> model,
                                                        AccountSession& session, QWidget* parent)
     : QDialog(parent), m_model(std::move(model)), m_session(session) {
     setWindowTitle(L(QStringLiteral("mac.account.edit_display_name.title")));
@@ -53,7 +53,7 @@ MacDisplayNameEditorDialog::MacDisplayNameEditorDialog(std::shared_ptr<MacDispla
         // The press dismisses the alert first; the save runs after it, so an error it sets
         // brings the alert back with that message.
         m_model->setPresented(false);
-        std::weak_ptr<MacDisplayNameEditorModel> weakModel = m_model;
+        std::weak_ptr<DisplayNameEditorModel> weakModel = m_model;
         AccountSession* session = &m_session;
         QTimer::singleShot(0, this, [weakModel, session] {
             if (auto model = weakModel.lock()) {
@@ -81,9 +81,9 @@ MacDisplayNameEditorDialog::MacDisplayNameEditorDialog(std::shared_ptr<MacDispla
     });
 }
 
-MacDisplayNameEditorDialog::~MacDisplayNameEditorDialog() = default;
+DisplayNameEditorDialog::~DisplayNameEditorDialog() = default;
 
-void MacDisplayNameEditorDialog::done(int result) {
+void DisplayNameEditorDialog::done(int result) {
     // Escape or the window's close button: the same dismissal as the binding writing false.
     QDialog::done(result);
     if (m_model->isPresented.get()) {

@@ -1,29 +1,29 @@
-#include "session/MacDisplayNameEditorModel.h"
+#include "session/DisplayNameEditorModel.h"
 
 #include "core/Localization.h"
 #include "session/AccountSession.h"
 
 namespace quorvane {
 
-void MacDisplayNameEditorModel::present(const std::optional<QString>& currentName) {
+void DisplayNameEditorModel::present(const std::optional<QString>& currentName) {
     draftName.set(currentName.value_or(QString()));
     validationMessage.set(std::nullopt);
     isPresented.set(true);
 }
 
-void MacDisplayNameEditorModel::setPresented(bool presented) {
+void DisplayNameEditorModel::setPresented(bool presented) {
     if (!presented) {
         validationMessage.set(std::nullopt);
     }
     isPresented.set(presented);
 }
 
-void MacDisplayNameEditorModel::cancel() {
+void DisplayNameEditorModel::cancel() {
     validationMessage.set(std::nullopt);
     isPresented.set(false);
 }
 
-QCoro::Task<void> MacDisplayNameEditorModel::save(AccountSession& session) {
+QCoro::Task<void> DisplayNameEditorModel::save(AccountSession& session) {
     const QString trimmed = draftName.get().trimmed();
     if (trimmed.isEmpty()) {
         validationMessage.set(L(QStringLiteral("mac.account.edit_display_name.error_empty")));

@@ -1,4 +1,4 @@
-#include "textio/MacSelectionCaptureService.h"
+#include "textio/SelectionCaptureService.h"
 
 #include "core/Localization.h"
 #include "textio/AccessibilityTextService.h"
@@ -8,34 +8,34 @@
 
 namespace quorvane {
 
-QString MacSelectionCaptureError::localizedDescription() const {
+QString SelectionCaptureError::localizedDescription() const {
     return L(QStringLiteral("mac.error.selection.unavailable"));
 }
 
-MacSelectionCaptureService::MacSelectionCaptureService(AccessibilityCapture accessibilityCapture,
+SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibilityCapture,
                                                        ClipboardCapture clipboardCapture, IsRunning isRunning,
                                                        std::int64_t ownProcessIdentifier)
     : m_accessibilityCapture(std::move(accessibilityCapture)),
       m_clipboardCapture(std::move(clipboardCapture)), m_isRunning(std::move(isRunning)),
       m_ownProcessIdentifier(ownProcessIdentifier) {}
 
-MacSelectionCaptureService& MacSelectionCaptureService::shared() {
-    static auto* instance = new MacSelectionCaptureService(
+SelectionCaptureService& SelectionCaptureService::shared() {
+    static auto* instance = new SelectionCaptureService(
         [](std::optional<RunningApplication> application) {
             return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt, true,
                                                                             false);
         },
-        [](MacTextTarget target, std::optional<int> attempts) {
-            return MacClipboardTransactionService::shared().captureSelectionByCopy(target, attempts);
+        [](TextTarget target, std::optional<int> attempts) {
+            return ClipboardTransactionService::shared().captureSelectionByCopy(target, attempts);
         },
         [](std::int64_t pid) { return TextIOPlatform::windowSystem().isProcessRunning(pid); }, ::getpid());
     return *instance;
 }
 
 QCoro::Task<FocusedElementSnapshot>
-MacSelectionCaptureService::captureSelection(std::optional<RunningApplication> application) const {
+SelectionCaptureService::captureSelection(std::optional<RunningApplication> application) const {
     if (!application || application->processIdentifier < 1 || !m_isRunning(application->processIdentifier)) {
-        throw MacSelectionCaptureError();
+        throw SelectionCaptureError();
     }
     const std::int64_t pid = application->processIdentifier;
     const std::optional<QString> bundle = application->bundleIdentifier;
@@ -53,7 +53,7 @@ MacSelectionCaptureService::captureSelection(std::optional<RunningApplication> a
     } catch (const AccessibilityTextServiceError& error) {
         if (error.code() == AccessibilityTextServiceErrorCode::secureTextField) {
             // A password field is never copied either: the text would leave the field.
-            throw MacSelectionCaptureError();
+            throw SelectionCaptureError();
         }
         if (error.code() == AccessibilityTextServiceErrorCode::selectionEmpty) {
             attempts = caretCopyAttempts;
@@ -61,17 +61,17 @@ MacSelectionCaptureService::captureSelection(std::optional<RunningApplication> a
     } catch (...) {
     }
     if (pid == m_ownProcessIdentifier) {
-        throw MacSelectionCaptureError();
+        throw SelectionCaptureError();
     }
     QString text;
     try {
-        auto awaited2 = m_clipboardCapture(MacTextTarget{pid, bundle}, attempts);
+        auto awaited2 = m_clipboardCapture(TextTarget{pid, bundle}, attempts);
         text = co_await std::move(awaited2);
     } catch (...) {
-        throw MacSelectionCaptureError();
+        throw SelectionCaptureError();
     }
     if (isBlankText(text)) {
-        throw MacSelectionCaptureError();
+        throw SelectionCaptureError();
     }
     FocusedElementSnapshot snapshot;
     snapshot.appBundleIdentifier = bundle;

@@ -1,4 +1,4 @@
-#include "session/MacWebAuthCoordinator.h"
+#include "session/WebAuthCoordinator.h"
 
 #include "core/Localization.h"
 #include "platform/UrlOpener.h"
@@ -8,10 +8,10 @@
 
 namespace quorvane {
 
-MacWebAuthCoordinator::MacWebAuthCoordinator(QString callbackScheme, UrlOpener* opener)
+WebAuthCoordinator::WebAuthCoordinator(QString callbackScheme, UrlOpener* opener)
     : m_callbackScheme(std::move(callbackScheme)), m_opener(opener ? opener : &desktopUrlOpener()) {}
 
-void MacWebAuthCoordinator::openAuthorizationPage(const QString& address, const QString& state) {
+void WebAuthCoordinator::openAuthorizationPage(const QString& address, const QString& state) {
     pendingState = state;
     // The address comes from the network: only a web page goes to the browser, never a local
     // file, another program's scheme or a plain-http page on another machine.
@@ -21,16 +21,16 @@ void MacWebAuthCoordinator::openAuthorizationPage(const QString& address, const 
     }
 }
 
-MacWebAuthCallbackResult MacWebAuthCoordinator::validateCallback(const QString& rawURL) {
+WebAuthCallbackResult WebAuthCoordinator::validateCallback(const QString& rawURL) {
     const auto parsed = parseWebAuthCallbackURL(rawURL);
     if (!parsed) {
-        return MacWebAuthCallbackResult::makeInvalid();
+        return WebAuthCallbackResult::makeInvalid();
     }
     if (pendingState && *pendingState == parsed->state) {
         pendingState.reset();
-        return MacWebAuthCallbackResult::makeValid(parsed->code, parsed->state);
+        return WebAuthCallbackResult::makeValid(parsed->code, parsed->state);
     }
-    return MacWebAuthCallbackResult::makeIgnored();
+    return WebAuthCallbackResult::makeIgnored();
 }
 
 } // namespace quorvane

@@ -18,11 +18,9 @@ bool isProcessAccessibilityTrusted();
 
 // Asks for the program's two permissions and, when asking cannot help, opens the matching
 // settings pane of the desktop. Stateless apart from its dependencies; main thread.
-class MacPermissionService final : public QObject {
+class PermissionService final : public QObject {
     Q_OBJECT
 public:
-    static inline const QString privacySettingsPrefix =
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?");
     static inline const QString accessibilityPane = QStringLiteral("Privacy_Accessibility");
     static inline const QString microphonePane = QStringLiteral("Privacy_Microphone");
 
@@ -44,8 +42,8 @@ public:
     };
 
     // The desktop's real services and the shared analytics facade.
-    explicit MacPermissionService(QObject* parent = nullptr);
-    explicit MacPermissionService(Dependencies dependencies, QObject* parent = nullptr);
+    explicit PermissionService(QObject* parent = nullptr);
+    explicit PermissionService(Dependencies dependencies, QObject* parent = nullptr);
     static Dependencies desktopDependencies(AnalyticsService& analytics);
 
     // Asks for trust; when still not trusted 0.8 s later, opens the accessibility pane.

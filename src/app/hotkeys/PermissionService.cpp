@@ -1,4 +1,4 @@
-#include "MacPermissionService.h"
+#include "PermissionService.h"
 
 #include "platform/SessionAccessibility.h"
 #include "platform/SettingsPaneLauncher.h"
@@ -13,7 +13,7 @@ bool isProcessAccessibilityTrusted() {
     return hasSessionInputAccess() && isAssistiveTechnologyEnabled();
 }
 
-MacPermissionService::Dependencies MacPermissionService::desktopDependencies(AnalyticsService& analytics) {
+PermissionService::Dependencies PermissionService::desktopDependencies(AnalyticsService& analytics) {
     Dependencies d;
     d.isTrusted = &isProcessAccessibilityTrusted;
     d.requestTrust = [] {
@@ -43,17 +43,17 @@ MacPermissionService::Dependencies MacPermissionService::desktopDependencies(Ana
     return d;
 }
 
-MacPermissionService::MacPermissionService(QObject* parent)
-    : MacPermissionService(desktopDependencies(AnalyticsService::shared()), parent) {}
+PermissionService::PermissionService(QObject* parent)
+    : PermissionService(desktopDependencies(AnalyticsService::shared()), parent) {}
 
-MacPermissionService::MacPermissionService(Dependencies dependencies, QObject* parent)
+PermissionService::PermissionService(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)) {}
 
-void MacPermissionService::requestAccessibilityPermission() {
+void PermissionService::requestAccessibilityPermission() {
     if (m_dependencies.requestTrust && m_dependencies.requestTrust()) {
         return;
     }
-    QPointer<MacPermissionService> self(this);
+    QPointer<PermissionService> self(this);
     QTimer::singleShot(m_dependencies.recheckDelay, this, [self] {
         if (!self) {
             return;
@@ -64,7 +64,7 @@ void MacPermissionService::requestAccessibilityPermission() {
     });
 }
 
-void MacPermissionService::requestAccessibilityPermissionAndReport() {
+void PermissionService::requestAccessibilityPermissionAndReport() {
     requestAccessibilityPermission();
     const bool trusted = m_dependencies.isTrusted && m_dependencies.isTrusted();
     if (!m_dependencies.report) {
@@ -77,7 +77,7 @@ void MacPermissionService::requestAccessibilityPermissionAndReport() {
                           {{QStringLiteral("step"), QStringLiteral("mac_permissions_accessibility")}});
 }
 
-void MacPermissionService::openPrivacySettings(const QString& pane) {
+void PermissionService::openPrivacySettings(const QString& pane) {
     if (pane != accessibilityPane && pane != microphonePane) {
         return;
     }
@@ -86,8 +86,8 @@ void MacPermissionService::openPrivacySettings(const QString& pane) {
     }
 }
 
-QCoro::Task<void> MacPermissionService::requestMicrophoneAccess() {
-    QPointer<MacPermissionService> self(this);
+QCoro::Task<void> PermissionService::requestMicrophoneAccess() {
+    QPointer<PermissionService> self(this);
     const auto status = m_dependencies.microphoneAuthorization ? m_dependencies.microphoneAuthorization()
                                                                : MicrophoneAuthorization::authorized;
     if (status == MicrophoneAuthorization::notDetermined) {

@@ -3,7 +3,7 @@
 #include "core/CancellationToken.h"
 #include "core/Published.h"
 #include "session/AccountSession.h"
-#include "session/MacWebAuthCoordinator.h"
+#include "session/WebAuthCoordinator.h"
 #include "shared/AnalyticsEvent.h"
 
 #include <QObject>
@@ -15,24 +15,24 @@
 namespace quorvane {
 
 class AuthService;
-class MacSessionPanels;
+class SessionPanels;
 class SessionManager;
 class UrlOpener;
 
 // Where a sign-in attempt was started; the raw value is the analytics "source".
-enum class MacAuthSignInSource { signedOut };
-QString rawValue(MacAuthSignInSource source);
+enum class AuthSignInSource { signedOut };
+QString rawValue(AuthSignInSource source);
 
-enum class MacAuthAttemptPhase { starting, awaitingCallback, exchanging };
+enum class AuthAttemptPhase { starting, awaitingCallback, exchanging };
 
-enum class MacAccountConnectionState { signedOut, signedIn, backendUnavailable };
+enum class AccountConnectionState { signedOut, signedIn, backendUnavailable };
 
 // What the model uses besides the session manager; empty members take the program's own
 // (AuthService::shared(), the desktop browser, no panels, AnalyticsService::shared()).
-struct MacAuthSessionEnvironment {
+struct AuthSessionEnvironment {
     AuthService* authService = nullptr;
     UrlOpener* urlOpener = nullptr;
-    MacSessionPanels* panels = nullptr;
+    SessionPanels* panels = nullptr;
     std::function<void(AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties)>
         capture;
 };
@@ -40,18 +40,18 @@ struct MacAuthSessionEnvironment {
 // The account as the desktop windows see it: mirrors of the session manager, a connection
 // state for the account views, and the browser sign-in attempt with its analytics. One per
 // program, main thread only.
-class MacAuthSessionModel : public QObject, public AccountSession {
+class AuthSessionModel : public QObject, public AccountSession {
     Q_OBJECT
 public:
     using CaptureOperation = std::function<void(AnalyticsEvent event, AnalyticsSurface surface,
                                                 const AnalyticsProperties& properties)>;
 
-    explicit MacAuthSessionModel(SessionManager* sessionManager = nullptr,
-                                 MacAuthSessionEnvironment environment = {});
-    ~MacAuthSessionModel() override;
+    explicit AuthSessionModel(SessionManager* sessionManager = nullptr,
+                                 AuthSessionEnvironment environment = {});
+    ~AuthSessionModel() override;
 
     Published<bool> isLoggedIn{false};
-    Published<MacAccountConnectionState> accountConnectionState{MacAccountConnectionState::signedOut};
+    Published<AccountConnectionState> accountConnectionState{AccountConnectionState::signedOut};
     Published<std::optional<User>> currentUser{std::nullopt};
     Published<bool> isLoading{false};
     Published<std::optional<QString>> errorMessage{std::nullopt};
@@ -62,18 +62,18 @@ public:
     // Refreshes the user status, or signs out (credentialMissing) when no token is stored.
     QCoro::Task<void> refreshSession();
     // Starts a browser sign-in, or restarts one that waits for its callback.
-    void startAppleSignIn(MacAuthSignInSource source);
+    void startAppleSignIn(AuthSignInSource source);
     // Feeds a callback URL, as the text the browser handed over, to the current attempt.
     void handleCallbackURL(const QString& rawURL);
     void logout() override;
 
     // The panels that close on an accepted account deletion (the shell sets them).
-    void setPanels(MacSessionPanels* panels);
+    void setPanels(SessionPanels* panels);
 
     SessionManager& sessionManager() const { return *m_sessionManager; }
-    MacWebAuthCoordinator& webAuthCoordinator() { return m_coordinator; }
-    std::optional<MacAuthSignInSource> activeSignInSource() const { return m_activeSignInSource; }
-    std::optional<MacAuthAttemptPhase> activeSignInPhase() const { return m_activeSignInPhase; }
+    WebAuthCoordinator& webAuthCoordinator() { return m_coordinator; }
+    std::optional<AuthSignInSource> activeSignInSource() const { return m_activeSignInSource; }
+    std::optional<AuthAttemptPhase> activeSignInPhase() const { return m_activeSignInPhase; }
     bool isAuthorizing() const { return m_isAuthorizing; }
 
     // AccountSession
@@ -91,25 +91,25 @@ private:
     void recomputeLoading();
     void recomputeErrorMessage();
     void clearAttempt();
-    QCoro::Task<void> performAppleSignInStart(MacAuthSignInSource source, quint64 attempt);
-    QCoro::Task<void> exchangeAuthorizationCode(QString code, QString state, MacAuthSignInSource source);
-    void trackAuthEvent(AnalyticsEvent event, std::optional<MacAuthSignInSource> source,
+    QCoro::Task<void> performAppleSignInStart(AuthSignInSource source, quint64 attempt);
+    QCoro::Task<void> exchangeAuthorizationCode(QString code, QString state, AuthSignInSource source);
+    void trackAuthEvent(AnalyticsEvent event, std::optional<AuthSignInSource> source,
                         AnalyticsProperties properties = {});
     void handleAccountDeletionAccepted();
     void setAuthorizationError(const QString& text);
 
     SessionManager* m_sessionManager;
     AuthService* m_authService;
-    MacSessionPanels* m_panels;
+    SessionPanels* m_panels;
     CaptureOperation m_capture;
-    MacWebAuthCoordinator m_coordinator;
+    WebAuthCoordinator m_coordinator;
 
     bool m_sessionIsLoading = false;
     bool m_isAuthorizing = false;
     std::optional<QString> m_authorizationErrorMessage;
     std::optional<QString> m_sessionErrorMessage;
-    std::optional<MacAuthSignInSource> m_activeSignInSource;
-    std::optional<MacAuthAttemptPhase> m_activeSignInPhase;
+    std::optional<AuthSignInSource> m_activeSignInSource;
+    std::optional<AuthAttemptPhase> m_activeSignInPhase;
     // Advances with every attempt, so a start task that outlives its attempt knows it.
     quint64 m_attempt = 0;
     std::vector<Subscription> m_subscriptions;

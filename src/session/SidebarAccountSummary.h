@@ -17,18 +17,18 @@ class QToolButton;
 namespace quorvane {
 
 class AccountSession;
-class MacDisplayNameEditorDialog;
-class MacDisplayNameEditorModel;
-class MacSidebarAvatarView;
+class DisplayNameEditorDialog;
+class DisplayNameEditorModel;
+class SidebarAvatarView;
 
 // The account row at the foot of the settings sidebar: avatar, name and a menu to edit the
 // display name or log out. It follows the session's published values and hosts the
 // display-name editor.
-class MacSidebarAccountSummary : public QWidget {
+class SidebarAccountSummary : public QWidget {
     Q_OBJECT
 public:
-    explicit MacSidebarAccountSummary(AccountSession& session, QWidget* parent = nullptr);
-    ~MacSidebarAccountSummary() override;
+    explicit SidebarAccountSummary(AccountSession& session, QWidget* parent = nullptr);
+    ~SidebarAccountSummary() override;
 
     // "mac.account.signed_out" while signed out; the user's resolved name; else
     // "mac.account.logged_in" (signed in, no user record yet).
@@ -39,13 +39,13 @@ public:
     static QString normalizedAvatarAddress(const QString& address);
 
     QString nameText() const { return m_name; }
-    MacSidebarAvatarView* avatar() const { return m_avatar; }
+    SidebarAvatarView* avatar() const { return m_avatar; }
     QToolButton* menuButton() const { return m_menuButton; }
     QMenu* menu() const { return m_menu; }
     QAction* editDisplayNameAction() const { return m_editAction; }
     QAction* logoutAction() const { return m_logoutAction; }
-    const std::shared_ptr<MacDisplayNameEditorModel>& displayNameEditor() const { return m_editor; }
-    MacDisplayNameEditorDialog* editorDialog() const { return m_dialog; }
+    const std::shared_ptr<DisplayNameEditorModel>& displayNameEditor() const { return m_editor; }
+    DisplayNameEditorDialog* editorDialog() const { return m_dialog; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,15 +55,15 @@ private:
     void elideName();
 
     AccountSession& m_session;
-    std::shared_ptr<MacDisplayNameEditorModel> m_editor;
-    MacSidebarAvatarView* m_avatar = nullptr;
+    std::shared_ptr<DisplayNameEditorModel> m_editor;
+    SidebarAvatarView* m_avatar = nullptr;
     QLabel* m_nameLabel = nullptr;
     QString m_name;
     QToolButton* m_menuButton = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_editAction = nullptr;
     QAction* m_logoutAction = nullptr;
-    MacDisplayNameEditorDialog* m_dialog = nullptr;
+    DisplayNameEditorDialog* m_dialog = nullptr;
     Subscription m_loggedInSubscription;
     Subscription m_userSubscription;
 };

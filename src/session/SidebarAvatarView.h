@@ -16,7 +16,7 @@ namespace quorvane {
 // person placeholder when there is none or it cannot be had. The request carries no
 // credentials (it goes to whatever host the profile names), follows only http(s), and stops at
 // maximumPictureBytes.
-class MacSidebarAvatarView : public QWidget {
+class SidebarAvatarView : public QWidget {
     Q_OBJECT
 public:
     enum class Phase { empty, loading, loaded, failed };
@@ -24,8 +24,8 @@ public:
     static constexpr qint64 maximumPictureBytes = 5 * 1024 * 1024;
     static constexpr int maximumPictureSide = 4096;
 
-    explicit MacSidebarAvatarView(QWidget* parent = nullptr);
-    ~MacSidebarAvatarView() override;
+    explicit SidebarAvatarView(QWidget* parent = nullptr);
+    ~SidebarAvatarView() override;
 
     // A changed address starts a new load; the same address keeps what is shown.
     void setUrl(const std::optional<QUrl>& url);
@@ -42,7 +42,7 @@ public:
     QSize sizeHint() const override { return {28, 28}; }
 
 Q_SIGNALS:
-    void phaseChanged(quorvane::MacSidebarAvatarView::Phase phase);
+    void phaseChanged(quorvane::SidebarAvatarView::Phase phase);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,7 +2,7 @@
 
 #include "core/Localization.h"
 #include "platform/UrlOpener.h"
-#include "session/MacWebAuthCallback.h"
+#include "session/WebAuthCallback.h"
 #include "shared/BackendAPIError.h"
 
 #include <QCoroTask>
@@ -15,9 +15,9 @@ namespace quorvane {
 // The browser leg of the sign-in: asks the backend for the authorisation page and a one-time
 // state, opens the page in the browser, and decides whether a callback belongs to the waiting
 // attempt. Main thread only; the owning session model drives it and reports what happens.
-class MacWebAuthCoordinator {
+class WebAuthCoordinator {
 public:
-    explicit MacWebAuthCoordinator(QString callbackScheme, UrlOpener* opener = nullptr);
+    explicit WebAuthCoordinator(QString callbackScheme, UrlOpener* opener = nullptr);
 
     const QString& callbackScheme() const { return m_callbackScheme; }
     // The state of the attempt that waits for its callback; the owner may clear it.
@@ -34,7 +34,7 @@ public:
     // valid (and the pending state consumed), ignored (another state, or none pending) or
     // invalid (not a well-formed callback; pendingState untouched). Takes the URL as the text
     // the browser handed over.
-    MacWebAuthCallbackResult validateCallback(const QString& rawURL);
+    WebAuthCallbackResult validateCallback(const QString& rawURL);
 
     UrlOpener& opener() const { return *m_opener; }
 
@@ -46,7 +46,7 @@ private:
     UrlOpener* m_opener;
 };
 
-template <typename Service> QCoro::Task<void> MacWebAuthCoordinator::start(Service& authService) {
+template <typename Service> QCoro::Task<void> WebAuthCoordinator::start(Service& authService) {
     const auto response = co_await authService.startAppleWebAuth(m_callbackScheme);
     openAuthorizationPage(response.authorizationUrl, response.state);
 }

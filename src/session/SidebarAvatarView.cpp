@@ -1,4 +1,4 @@
-#include "session/MacSidebarAvatarView.h"
+#include "session/SidebarAvatarView.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -11,7 +11,7 @@
 
 namespace quorvane {
 
-MacSidebarAvatarView::MacSidebarAvatarView(QWidget* parent)
+SidebarAvatarView::SidebarAvatarView(QWidget* parent)
     : QWidget(parent), m_network(new QNetworkAccessManager(this)), m_spinner(new QTimer(this)) {
     setFixedSize(28, 28);
     // A picture address is outside input: no cookies, no cache shared with the backend client,
@@ -25,13 +25,13 @@ MacSidebarAvatarView::MacSidebarAvatarView(QWidget* parent)
     });
 }
 
-MacSidebarAvatarView::~MacSidebarAvatarView() {
+SidebarAvatarView::~SidebarAvatarView() {
     if (m_reply) {
         m_reply->abort();
     }
 }
 
-void MacSidebarAvatarView::setUrl(const std::optional<QUrl>& url) {
+void SidebarAvatarView::setUrl(const std::optional<QUrl>& url) {
     if (url == m_url && m_phase != Phase::empty) {
         return;
     }
@@ -42,14 +42,14 @@ void MacSidebarAvatarView::setUrl(const std::optional<QUrl>& url) {
     startLoad();
 }
 
-void MacSidebarAvatarView::setLoggedIn(bool loggedIn) {
+void SidebarAvatarView::setLoggedIn(bool loggedIn) {
     if (m_loggedIn != loggedIn) {
         m_loggedIn = loggedIn;
         update();
     }
 }
 
-void MacSidebarAvatarView::setPhase(Phase phase) {
+void SidebarAvatarView::setPhase(Phase phase) {
     m_phase = phase;
     if (phase == Phase::loading) {
         m_spinner->start();
@@ -60,7 +60,7 @@ void MacSidebarAvatarView::setPhase(Phase phase) {
     Q_EMIT phaseChanged(phase);
 }
 
-void MacSidebarAvatarView::startLoad() {
+void SidebarAvatarView::startLoad() {
     if (m_reply) {
         QNetworkReply* old = m_reply;
         m_reply = nullptr;
@@ -119,7 +119,7 @@ void MacSidebarAvatarView::startLoad() {
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finishLoad(reply); });
 }
 
-void MacSidebarAvatarView::finishLoad(QNetworkReply* reply) {
+void SidebarAvatarView::finishLoad(QNetworkReply* reply) {
     reply->deleteLater();
     if (reply != m_reply) {
         return;
@@ -152,7 +152,7 @@ void MacSidebarAvatarView::finishLoad(QNetworkReply* reply) {
     setPhase(Phase::loaded);
 }
 
-void MacSidebarAvatarView::drawPlaceholder(QPainter& painter, const QRectF& box) const {
+void SidebarAvatarView::drawPlaceholder(QPainter& painter, const QRectF& box) const {
     // "person.crop.circle": a head and shoulders in a circle; filled and accent-coloured while
     // signed in, an outline in the secondary colour otherwise.
     const QColor colour =
@@ -178,7 +178,7 @@ void MacSidebarAvatarView::drawPlaceholder(QPainter& painter, const QRectF& box)
     }
 }
 
-void MacSidebarAvatarView::paintEvent(QPaintEvent*) {
+void SidebarAvatarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect());

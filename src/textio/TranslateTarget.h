@@ -13,33 +13,33 @@ class AppSettings;
 
 // A translation target as the desktop surfaces pass it around: the catalogue entry without
 // its emoji. `code` is what the backend receives.
-struct MacTranslateLanguage {
+struct TranslateTarget {
     QString id;
     QString name;
     QString code;
 
-    static MacTranslateLanguage from(const TranslateLanguage& language);
+    static TranslateTarget from(const TranslateLanguage& language);
 
     // The user's favourites (already resolved, in stored order), one for one: nothing is
     // added, merged, removed or sorted.
-    static std::vector<MacTranslateLanguage>
+    static std::vector<TranslateTarget>
     available(const std::vector<TranslateLanguage>& favoriteLanguages);
     // The same from stored ids; ids the catalogue no longer knows are left out.
-    static std::vector<MacTranslateLanguage> available(const QStringList& favoriteLanguageIDs);
+    static std::vector<TranslateTarget> available(const QStringList& favoriteLanguageIDs);
 
     // The favourites of `settings` (the shared store when null). Main thread.
-    static std::vector<MacTranslateLanguage> available(const AppSettings* settings);
+    static std::vector<TranslateTarget> available(const AppSettings* settings);
 
     // The whole catalogue in its order, built once.
-    static const std::vector<MacTranslateLanguage>& all();
+    static const std::vector<TranslateTarget>& all();
 
     // The first entry of `targets` with `id`; the empty id (no target) finds nothing.
-    static std::optional<MacTranslateLanguage> find(const std::vector<MacTranslateLanguage>& targets,
+    static std::optional<TranslateTarget> find(const std::vector<TranslateTarget>& targets,
                                                     const QString& id);
 
-    bool operator==(const MacTranslateLanguage&) const = default;
+    bool operator==(const TranslateTarget&) const = default;
 };
 
-size_t qHash(const MacTranslateLanguage& language, size_t seed = 0);
+size_t qHash(const TranslateTarget& language, size_t seed = 0);
 
 } // namespace quorvane

@@ -1,4 +1,4 @@
-#include "session/MacWebAuthCallback.h"
+#include "session/WebAuthCallback.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -25,7 +25,7 @@ std::optional<QString> firstItemValue(const QString& query, const QString& name)
 
 } // namespace
 
-std::optional<MacWebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText) {
+std::optional<WebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText) {
     static const QString prefix = QStringLiteral("quorvane://auth");
     // Case-sensitive on purpose: the scheme and host must be exactly ours.
     if (!rawText.startsWith(prefix)) {
@@ -57,7 +57,7 @@ std::optional<MacWebAuthCallbackParameters> parseWebAuthCallbackURL(const QStrin
     if (!code || !state || code->isEmpty() || state->isEmpty()) {
         return std::nullopt;
     }
-    return MacWebAuthCallbackParameters{*code, *state};
+    return WebAuthCallbackParameters{*code, *state};
 }
 
 } // namespace quorvane

@@ -1,8 +1,8 @@
-#include "session/MacAuthSessionModel.h"
+#include "session/AuthSessionModel.h"
 
 #include "backend/AuthService.h"
 #include "core/Localization.h"
-#include "session/MacSessionPanels.h"
+#include "session/SessionPanels.h"
 #include "session/SessionManager.h"
 #include "shared/AnalyticsErrorCategory.h"
 #include "shared/AnalyticsService.h"
@@ -14,19 +14,19 @@
 
 namespace quorvane {
 
-QString rawValue(MacAuthSignInSource source) {
+QString rawValue(AuthSignInSource source) {
     switch (source) {
-    case MacAuthSignInSource::signedOut:
+    case AuthSignInSource::signedOut:
         return QStringLiteral("mac_signed_out");
     }
     return {};
 }
 
-MacAuthSessionModel::MacAuthSessionModel(SessionManager* sessionManager,
-                                         MacAuthSessionEnvironment environment)
+AuthSessionModel::AuthSessionModel(SessionManager* sessionManager,
+                                         AuthSessionEnvironment environment)
     : m_sessionManager(sessionManager ? sessionManager : &SessionManager::shared()),
       m_authService(environment.authService ? environment.authService : &AuthService::shared()),
-      m_panels(environment.panels ? environment.panels : &MacSessionPanels::none()),
+      m_panels(environment.panels ? environment.panels : &SessionPanels::none()),
       m_capture(std::move(environment.capture)),
       m_coordinator(QStringLiteral("quorvane"), environment.urlOpener) {
     if (!m_capture) {
@@ -38,15 +38,15 @@ MacAuthSessionModel::MacAuthSessionModel(SessionManager* sessionManager,
     bindSessionManager();
 }
 
-MacAuthSessionModel::~MacAuthSessionModel() = default;
+AuthSessionModel::~AuthSessionModel() = default;
 
-void MacAuthSessionModel::setPanels(MacSessionPanels* panels) {
-    m_panels = panels ? panels : &MacSessionPanels::none();
+void AuthSessionModel::setPanels(SessionPanels* panels) {
+    m_panels = panels ? panels : &SessionPanels::none();
 }
 
-void MacAuthSessionModel::bindSessionManager() {
+void AuthSessionModel::bindSessionManager() {
     SessionManager& manager = *m_sessionManager;
-    connect(&manager, &SessionManager::changed, this, &MacAuthSessionModel::changed);
+    connect(&manager, &SessionManager::changed, this, &AuthSessionModel::changed);
     m_subscriptions.push_back(manager.isLoggedIn().subscribe([this](bool value) {
         isLoggedIn.set(value);
         updateConnectionState();
@@ -76,40 +76,40 @@ void MacAuthSessionModel::bindSessionManager() {
         });
     }));
     connect(&manager, &SessionManager::accountDeletionAccepted, this,
-            &MacAuthSessionModel::handleAccountDeletionAccepted, Qt::DirectConnection);
+            &AuthSessionModel::handleAccountDeletionAccepted, Qt::DirectConnection);
 }
 
-void MacAuthSessionModel::updateConnectionState() {
+void AuthSessionModel::updateConnectionState() {
     if (!isLoggedIn.get()) {
-        accountConnectionState.set(MacAccountConnectionState::signedOut);
+        accountConnectionState.set(AccountConnectionState::signedOut);
     } else if (m_sessionErrorMessage && !m_sessionErrorMessage->isEmpty()) {
-        accountConnectionState.set(MacAccountConnectionState::backendUnavailable);
+        accountConnectionState.set(AccountConnectionState::backendUnavailable);
     } else {
-        accountConnectionState.set(MacAccountConnectionState::signedIn);
+        accountConnectionState.set(AccountConnectionState::signedIn);
     }
 }
 
-void MacAuthSessionModel::recomputeLoading() {
+void AuthSessionModel::recomputeLoading() {
     isLoading.set(m_sessionIsLoading || m_isAuthorizing);
 }
 
-void MacAuthSessionModel::recomputeErrorMessage() {
+void AuthSessionModel::recomputeErrorMessage() {
     errorMessage.set(m_authorizationErrorMessage ? m_authorizationErrorMessage : m_sessionErrorMessage);
 }
 
-void MacAuthSessionModel::clearAttempt() {
+void AuthSessionModel::clearAttempt() {
     m_activeSignInSource.reset();
     m_activeSignInPhase.reset();
 }
 
-void MacAuthSessionModel::setAuthorizationError(const QString& text) {
+void AuthSessionModel::setAuthorizationError(const QString& text) {
     m_authorizationErrorMessage = text;
     errorMessage.set(text);
     Q_EMIT changed();
 }
 
-QCoro::Task<void> MacAuthSessionModel::syncWhenSessionReady(CancellationToken token) {
-    QPointer<MacAuthSessionModel> self(this);
+QCoro::Task<void> AuthSessionModel::syncWhenSessionReady(CancellationToken token) {
+    QPointer<AuthSessionModel> self(this);
     if (!m_sessionManager->isSessionReady().get()) {
         AsyncSignal wake;
         Subscription readiness = m_sessionManager->isSessionReady().subscribe(
@@ -137,7 +137,7 @@ QCoro::Task<void> MacAuthSessionModel::syncWhenSessionReady(CancellationToken to
     Q_EMIT changed();
 }
 
-QCoro::Task<void> MacAuthSessionModel::refreshSession() {
+QCoro::Task<void> AuthSessionModel::refreshSession() {
     SessionManager* manager = m_sessionManager;
     if (manager->dependencies().readToken()) {
         co_await manager->refreshUserStatus(true);
@@ -146,13 +146,13 @@ QCoro::Task<void> MacAuthSessionModel::refreshSession() {
     }
 }
 
-void MacAuthSessionModel::startAppleSignIn(MacAuthSignInSource source) {
+void AuthSessionModel::startAppleSignIn(AuthSignInSource source) {
     if (!m_activeSignInSource) {
         if (m_activeSignInPhase || m_isAuthorizing) {
             return;
         }
     } else {
-        if (m_activeSignInPhase != MacAuthAttemptPhase::awaitingCallback || m_isAuthorizing) {
+        if (m_activeSignInPhase != AuthAttemptPhase::awaitingCallback || m_isAuthorizing) {
             return;
         }
         trackAuthEvent(AnalyticsEvent::authSignInFailed, m_activeSignInSource,
@@ -163,7 +163,7 @@ void MacAuthSessionModel::startAppleSignIn(MacAuthSignInSource source) {
     m_authorizationErrorMessage.reset();
     errorMessage.set(m_sessionErrorMessage);
     m_activeSignInSource = source;
-    m_activeSignInPhase = MacAuthAttemptPhase::starting;
+    m_activeSignInPhase = AuthAttemptPhase::starting;
     const quint64 attempt = ++m_attempt;
     trackAuthEvent(AnalyticsEvent::authSignInStarted, source);
     m_isAuthorizing = true;
@@ -172,8 +172,8 @@ void MacAuthSessionModel::startAppleSignIn(MacAuthSignInSource source) {
     performAppleSignInStart(source, attempt);
 }
 
-QCoro::Task<void> MacAuthSessionModel::performAppleSignInStart(MacAuthSignInSource source, quint64 attempt) {
-    QPointer<MacAuthSessionModel> self(this);
+QCoro::Task<void> AuthSessionModel::performAppleSignInStart(AuthSignInSource source, quint64 attempt) {
+    QPointer<AuthSessionModel> self(this);
     std::exception_ptr failure;
     try {
         co_await m_coordinator.start(*m_authService);
@@ -188,7 +188,7 @@ QCoro::Task<void> MacAuthSessionModel::performAppleSignInStart(MacAuthSignInSour
     const bool attemptAlive = m_attempt == attempt && m_activeSignInSource.has_value();
     if (!failure) {
         if (attemptAlive) {
-            m_activeSignInPhase = MacAuthAttemptPhase::awaitingCallback;
+            m_activeSignInPhase = AuthAttemptPhase::awaitingCallback;
             trackAuthEvent(AnalyticsEvent::authWebOAuthOpened, source,
                            {{QStringLiteral("result"), QStringLiteral("opened")}});
         } else {
@@ -212,19 +212,19 @@ QCoro::Task<void> MacAuthSessionModel::performAppleSignInStart(MacAuthSignInSour
     Q_EMIT changed();
 }
 
-void MacAuthSessionModel::handleCallbackURL(const QString& rawURL) {
+void AuthSessionModel::handleCallbackURL(const QString& rawURL) {
     if (!m_activeSignInSource) {
         setAuthorizationError(L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
         return;
     }
-    if (m_activeSignInPhase != MacAuthAttemptPhase::awaitingCallback) {
+    if (m_activeSignInPhase != AuthAttemptPhase::awaitingCallback) {
         return;
     }
-    const MacWebAuthCallbackResult result = m_coordinator.validateCallback(rawURL);
+    const WebAuthCallbackResult result = m_coordinator.validateCallback(rawURL);
     switch (result.kind) {
-    case MacWebAuthCallbackResult::Kind::ignored:
+    case WebAuthCallbackResult::Kind::ignored:
         return;
-    case MacWebAuthCallbackResult::Kind::invalid:
+    case WebAuthCallbackResult::Kind::invalid:
         trackAuthEvent(AnalyticsEvent::authWebOAuthCallbackReceived, m_activeSignInSource,
                        {{QStringLiteral("result"), QStringLiteral("invalid_callback")},
                         {QStringLiteral("errorCode"), QStringLiteral("invalid_callback")}});
@@ -234,12 +234,12 @@ void MacAuthSessionModel::handleCallbackURL(const QString& rawURL) {
         clearAttempt();
         setAuthorizationError(L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
         return;
-    case MacWebAuthCallbackResult::Kind::valid: {
-        const MacAuthSignInSource source = *m_activeSignInSource;
+    case WebAuthCallbackResult::Kind::valid: {
+        const AuthSignInSource source = *m_activeSignInSource;
         trackAuthEvent(AnalyticsEvent::authWebOAuthCallbackReceived, source,
                        {{QStringLiteral("result"), QStringLiteral("valid_callback")}});
         m_authorizationErrorMessage.reset();
-        m_activeSignInPhase = MacAuthAttemptPhase::exchanging;
+        m_activeSignInPhase = AuthAttemptPhase::exchanging;
         m_isAuthorizing = true;
         isLoading.set(true);
         errorMessage.set(m_sessionErrorMessage);
@@ -250,9 +250,9 @@ void MacAuthSessionModel::handleCallbackURL(const QString& rawURL) {
     }
 }
 
-QCoro::Task<void> MacAuthSessionModel::exchangeAuthorizationCode(QString code, QString state,
-                                                                 MacAuthSignInSource source) {
-    QPointer<MacAuthSessionModel> self(this);
+QCoro::Task<void> AuthSessionModel::exchangeAuthorizationCode(QString code, QString state,
+                                                                 AuthSignInSource source) {
+    QPointer<AuthSessionModel> self(this);
     const std::optional<BackendAPIError> error =
         co_await m_sessionManager->exchangeAppleWebAuthCode(code, state);
     if (!self) {
@@ -271,7 +271,7 @@ QCoro::Task<void> MacAuthSessionModel::exchangeAuthorizationCode(QString code, Q
     Q_EMIT changed();
 }
 
-void MacAuthSessionModel::logout() {
+void AuthSessionModel::logout() {
     m_authorizationErrorMessage.reset();
     errorMessage.set(m_sessionErrorMessage);
     Q_EMIT changed();
@@ -280,11 +280,11 @@ void MacAuthSessionModel::logout() {
     });
 }
 
-QCoro::Task<void> MacAuthSessionModel::updateDisplayName(QString name) {
+QCoro::Task<void> AuthSessionModel::updateDisplayName(QString name) {
     co_await m_sessionManager->updateDisplayName(std::move(name));
 }
 
-void MacAuthSessionModel::trackAuthEvent(AnalyticsEvent event, std::optional<MacAuthSignInSource> source,
+void AuthSessionModel::trackAuthEvent(AnalyticsEvent event, std::optional<AuthSignInSource> source,
                                          AnalyticsProperties properties) {
     properties.insert(QStringLiteral("authProvider"), QStringLiteral("apple_web"));
     if (source) {
@@ -293,7 +293,7 @@ void MacAuthSessionModel::trackAuthEvent(AnalyticsEvent event, std::optional<Mac
     m_capture(event, AnalyticsSurface::macMenuBar, properties);
 }
 
-void MacAuthSessionModel::handleAccountDeletionAccepted() {
+void AuthSessionModel::handleAccountDeletionAccepted() {
     m_coordinator.pendingState.reset();
     clearAttempt();
     m_panels->dismissVoiceInputPanel();
