@@ -1,0 +1,171 @@
+#include "OnboardingWindowController.h"
+
+#include "app/shell/OnboardingStandInFlow.h"
+#include "app/shell/WindowFront.h"
+#include "platform/DefaultsDatabase.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace quorvane {
+
+OnboardingWindowController::OnboardingWindowController(Dependencies dependencies, QObject* parent)
+    : QObject(parent), m_dependencies(std::move(dependencies)),
+      m_policyLifecycle(ActivationPolicyLifecycle::operationsOf(m_dependencies.presence)) {}
+
+OnboardingWindowController::~OnboardingWindowController() {
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        delete m_window.data();
+    }
+}
+
+void OnboardingWindowController::setFlowFactory(FlowFactory factory) { m_flowFactory = std::move(factory); }
+
+QSize OnboardingWindowController::initialContentSize(std::optional<QSize> available) {
+    if (!available) {
+        return {static_cast<int>(std::lround(maximumContentSize.width() * 0.88)),
+                static_cast<int>(std::lround(maximumContentSize.height() * 0.88))};
+    }
+    const int width = static_cast<int>(std::lround(available->width() * 0.88));
+    const int height = static_cast<int>(std::lround(available->height() * 0.88));
+    return {std::max(baseMinimumContentSize.width(), std::min(width, maximumContentSize.width())),
+            std::max(baseMinimumContentSize.height(), std::min(height, maximumContentSize.height()))};
+}
+
+void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage stage, bool opensMainWindowOnFinish) {
+    if (m_window) {
+        // A running onboarding keeps its own journey and stage.
+        bringWindowToFront(m_window);
+        return;
+    }
+    m_opensMainWindowOnFinish = opensMainWindowOnFinish;
+    m_minimumContentSize = baseMinimumContentSize;
+    m_didFinish = false;
+    m_policyLifecycle.activateRegularPolicy();
+    migrateLegacyTutorialCompletion(m_dependencies.defaults);
+    const bool completed = m_dependencies.defaults.boolValue(OnboardingKeys::tutorialCompleted);
+
+    FlowRequest request;
+    request.interactionModel = &m_dependencies.interactionModel;
+    request.authSession = &m_dependencies.authSession;
+    request.journey = journey;
+    request.tutorialMode =
+        completed ? OnboardingTutorialPresentationMode::practice : OnboardingTutorialPresentationMode::onboarding;
+    request.stage = stage;
+    request.showsSidebar = stage == OnboardingStage::tutorial;
+    request.callbacks = makeCallbacks();
+
+    QWidget* flow = m_flowFactory ? m_flowFactory(request) : nullptr;
+    if (flow == nullptr) {
+        flow = new OnboardingStandInFlow(request, m_dependencies.defaults, m_dependencies.isAccessibilityTrusted);
+    }
+
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setObjectName(QStringLiteral("OnboardingWindow"));
+    window->setWindowTitle(QStringLiteral("Quorvane"));
+    // The flow's own background, dark or light with the desktop's scheme.
+    QPalette palette = window->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::Window, dark ? QColor(28, 28, 30) : QColor(250, 250, 250));
+    window->setPalette(palette);
+    window->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(flow);
+
+    std::optional<QSize> available;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        available = screen->availableGeometry().size();
+    }
+    const QSize size = initialContentSize(available);
+    window->setMinimumSize(m_minimumContentSize);
+    window->resize(size);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    window->installEventFilter(this);
+    m_window = window;
+    m_dependencies.presence.registerWindow(window);
+    bringWindowToFront(window);
+}
+
+OnboardingWindowController::FlowCallbacks OnboardingWindowController::makeCallbacks() {
+    QPointer<OnboardingWindowController> self(this);
+    FlowCallbacks callbacks;
+    callbacks.onPermissionsGranted = [self] {
+        if (self && self->m_window) {
+            bringWindowToFront(self->m_window);
+        }
+    };
+    callbacks.onStageChanged = [](OnboardingStage) {};
+    callbacks.onMinimumHeightChanged = [self](double height) {
+        if (self) {
+            self->minimumHeightChanged(height);
+        }
+    };
+    callbacks.onFinish = [self] {
+        if (self && self->m_window) {
+            self->m_didFinish = true;
+            self->m_window->close();
+        }
+    };
+    return callbacks;
+}
+
+void OnboardingWindowController::minimumHeightChanged(double height) {
+    if (!m_window) {
+        return;
+    }
+    const int h = std::max(baseMinimumContentSize.height(), static_cast<int>(std::ceil(height)));
+    m_minimumContentSize = QSize(baseMinimumContentSize.width(), h);
+    m_window->setMinimumSize(m_minimumContentSize);
+    if (m_window->isFullScreen() || m_window->height() >= h) {
+        return;
+    }
+    // Grow downwards, keeping the top edge, but not below the screen's free area.
+    QRect frame = m_window->geometry();
+    frame.setHeight(h);
+    if (const QScreen* screen = m_window->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (frame.bottom() > area.bottom()) {
+            frame.moveBottom(area.bottom());
+        }
+    }
+    if (frame != m_window->geometry()) {
+        m_window->setGeometry(frame);
+    }
+}
+
+bool OnboardingWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window.data() && event->type() == QEvent::Close) {
+        windowClosed();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OnboardingWindowController::windowClosed() {
+    m_window = nullptr;
+    const bool finished = std::exchange(m_didFinish, false);
+    if (finished && m_opensMainWindowOnFinish) {
+        // The main window follows; it applies the stored choice itself when it comes forward.
+        m_policyLifecycle.discardOriginalPolicy();
+        auto open = m_dependencies.openMainWindow;
+        QTimer::singleShot(mainWindowDelay, this, [open] {
+            if (open) {
+                open();
+            }
+        });
+        return;
+    }
+    m_policyLifecycle.restoreOriginalPolicy();
+}
+
+} // namespace quorvane

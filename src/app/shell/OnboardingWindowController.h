@@ -1,0 +1,97 @@
+#pragma once
+
+// The onboarding window: welcome, permissions, the tutorial and sign-in, before the main window
+// opens. The controller makes the program's windows show in the task bar while it is open, sizes
+// the window from the screen and from the flow's reported minimum height, brings it in front,
+// reacts to the flow's callbacks and, when the flow finished a run that asks for it, opens the
+// main window.
+//
+// Its content is the onboarding flow, installed by the program's composition through
+// setFlowFactory; until the full flow exists, OnboardingStandInFlow (one page per stage, with a
+// working sign-in) stands in.
+//
+// Only the router opens the window (show()). Thread: main thread only. Ownership: one per
+// program, owned by the shell; the window is a top-level widget owned by this controller.
+// Nothing throws.
+
+#include "app/shell/ApplicationPresence.h"
+#include "app/shell/StartupRouting.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+#include <functional>
+
+namespace quorvane {
+
+class AuthSessionModel;
+class DefaultsDatabase;
+class InteractionModel;
+
+enum class OnboardingTutorialPresentationMode { onboarding, practice };
+
+class OnboardingWindowController final : public QObject {
+    Q_OBJECT
+public:
+    struct FlowCallbacks {
+        std::function<void()> onPermissionsGranted;
+        std::function<void(OnboardingStage)> onStageChanged;
+        std::function<void(double)> onMinimumHeightChanged;
+        std::function<void()> onFinish;
+    };
+    struct FlowRequest {
+        InteractionModel* interactionModel = nullptr;
+        AuthSessionModel* authSession = nullptr;
+        OnboardingJourney journey;
+        OnboardingTutorialPresentationMode tutorialMode = OnboardingTutorialPresentationMode::onboarding;
+        OnboardingStage stage = OnboardingStage::welcome;
+        bool showsSidebar = false;
+        FlowCallbacks callbacks;
+    };
+    // Makes the flow's view (taken over by the window).
+    using FlowFactory = std::function<QWidget*(const FlowRequest&)>;
+
+    struct Dependencies {
+        InteractionModel& interactionModel;
+        AuthSessionModel& authSession;
+        ApplicationPresence& presence;
+        DefaultsDatabase& defaults;
+        std::function<bool()> isAccessibilityTrusted;
+        // Opens the main window through the router.
+        std::function<void()> openMainWindow;
+    };
+
+    explicit OnboardingWindowController(Dependencies dependencies, QObject* parent = nullptr);
+    ~OnboardingWindowController() override;
+
+    void setFlowFactory(FlowFactory factory);
+
+    void show(OnboardingJourney journey, OnboardingStage stage, bool opensMainWindowOnFinish);
+    QWidget* window() const { return m_window; }
+    bool isWindowVisible() const { return m_window && m_window->isVisible(); }
+    QSize minimumContentSize() const { return m_minimumContentSize; }
+
+    static constexpr QSize baseMinimumContentSize{960, 640};
+    static constexpr QSize maximumContentSize{1240, 800};
+    // The first size of the window on a screen whose free area is `available` (none: no screen).
+    static QSize initialContentSize(std::optional<QSize> available);
+
+    static constexpr std::chrono::milliseconds mainWindowDelay{150};
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    FlowCallbacks makeCallbacks();
+    void minimumHeightChanged(double height);
+    void windowClosed();
+
+    Dependencies m_dependencies;
+    FlowFactory m_flowFactory;
+    ActivationPolicyLifecycle m_policyLifecycle;
+    QPointer<QWidget> m_window;
+    QSize m_minimumContentSize = baseMinimumContentSize;
+    bool m_opensMainWindowOnFinish = false;
+    bool m_didFinish = false;
+};
+
+} // namespace quorvane

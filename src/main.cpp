@@ -1,0 +1,164 @@
+// The program's entry: one tray application per user. A start while another runs hands it the
+// request (a sign-in callback URL, or "reopen") and ends; otherwise the composition root makes
+// the platform and the services, the shell makes the windows and the tray icon, and the event
+// loop runs until Quit, SIGINT or SIGTERM.
+//
+//   quorvane                       start, or reopen the running program's main window
+//   quorvane [--] quorvane://...   what the browser's URL handler runs for a sign-in callback
+
+#include "app/composition/CompositionRoot.h"
+#include "app/hotkeys/GlobalHotKeyService.h"
+#include "app/shell/AppLaunchFlags.h"
+#include "app/shell/ShellApplication.h"
+#include "app/shell/SingleInstanceChannel.h"
+#include "history/GenerationHistoryStore.h"
+#include "platform/TaskbarPresence.h"
+#include "platform/x11/EwmhTaskbarPresence.h"
+#include "session/AuthSessionModel.h"
+#include "shared/AnalyticsService.h"
+#include "shared/AppSettings.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace quorvane;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the event loop normally, so every part is torn down in order (the
+// hot-key grabs released, the instance socket removed).
+void quitOnTerminationSignals(QCoreApplication& application) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &application);
+    QObject::connect(notifier, &QSocketNotifier::activated, &application, [notifier] {
+        char byte = 0;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+        notifier->setEnabled(false);
+        QCoreApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// The URL of a scheme-handler start: the argument after "--", or a lone argument with a scheme.
+std::optional<QString> urlArgument(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) {
+            if (i + 1 < argc) {
+                return QString::fromUtf8(argv[i + 1]);
+            }
+            return std::nullopt;
+        }
+        if (std::strstr(argv[i], "://") != nullptr) {
+            return QString::fromUtf8(argv[i]);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const ApplicationRuntimeMode mode = currentApplicationRuntimeMode();
+    const AppLaunchFlags flags = AppLaunchFlags::forMode(mode);
+    const std::optional<QString> url = urlArgument(argc, argv);
+
+    // First of all, before any display connection: is the program already running?
+    QString socketPath;
+    std::unique_ptr<InstanceStartLock> startLock;
+    if (flags.wiring) {
+        const QString folder = InstanceChannel::privateFolder();
+        if (!folder.isEmpty()) {
+            socketPath = InstanceChannel::socketPathIn(folder);
+            startLock = std::make_unique<InstanceStartLock>(folder);
+            const InstanceRequest request = url ? InstanceRequest::open(*url) : InstanceRequest::reopen();
+            switch (forwardToRunningInstance(socketPath, request)) {
+            case ForwardResult::delivered:
+                return 0;
+            case ForwardResult::refused:
+                return 1;
+            case ForwardResult::noInstance:
+                break;
+            }
+        }
+    }
+
+    // The unit-test mode never reaches the user's display.
+    if (mode == ApplicationRuntimeMode::macUnitTest) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(application);
+
+    std::unique_ptr<InstanceListener> listener;
+    if (startLock) {
+        listener = std::make_unique<InstanceListener>();
+        if (!listener->listen(socketPath)) {
+            listener.reset();
+        }
+        startLock->unlock();
+    }
+
+    CompositionRoot root(mode);
+    std::unique_ptr<TaskbarPresence> taskbar;
+    if (root.isUnitTestMode()) {
+        taskbar = std::make_unique<InertTaskbarPresence>();
+    } else {
+        taskbar = std::make_unique<EwmhTaskbarPresence>();
+    }
+
+    ShellApplication shell(ShellApplication::Dependencies{
+        flags,
+        mode,
+        root.hotKeyService(),
+        root.windowSystem(),
+        root.authSessionModel(),
+        *root.userDefaults(),
+        root.analytics(),
+        root.historyStore(),
+        *taskbar,
+        [&root] { return root.isAccessibilityTrusted(); },
+        {},
+        OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
+        [] { QCoreApplication::quit(); },
+    });
+    if (listener) {
+        shell.connectInstanceListener(*listener);
+    }
+    shell.start();
+    QTimer::singleShot(0, &shell, [&shell, url] {
+        shell.finishLaunching();
+        if (url) {
+            shell.delegate().handleOpenURLs({*url});
+        }
+    });
+
+    const int status = QApplication::exec();
+    shell.setRewritePanel(nullptr);
+    shell.setVoiceInputPanel(nullptr);
+    return status;
+}
