@@ -100,7 +100,8 @@ public:
         // The backend parts over `api` (and its network client), with `refresh` as the after-run
         // refresh; settings, history and analytics are left to the caller.
         static Dependencies makeFor(APIService& api, std::function<QCoro::Task<void>()> refresh);
-        // The shared backend services, session, settings, history and analytics.
+        // The program's backend services, session, settings, history and analytics, through
+        // their shared() accessors (the instances the composition root installed).
         static Dependencies production();
     };
 
@@ -129,7 +130,7 @@ public:
     explicit AIService(Dependencies dependencies, QObject* parent = nullptr);
     ~AIService() override;
 
-    // Made on first use with Dependencies::production(); lives until the program ends.
+    // The program's service, as the composition root made it.
     static AIService& shared();
 
     // --- Text runs. The caller owns the history record; the runs never touch it. ---

@@ -1,10 +1,11 @@
-// The AI service as the program runs it: the shared backend services, session, settings,
-// history store and analytics facade.
+// The AI service as the program runs it: the backend services, session, settings, history
+// store and analytics facade the composition root installed.
 #include "ai/AIService.h"
 
 #include "ai/ProSettingsViewModel.h"
 #include "backend/APIService.h"
 #include "backend/UserService.h"
+#include "core/InstalledInstance.h"
 #include "history/GenerationHistoryStore.h"
 #include "session/SessionManager.h"
 #include "shared/AnalyticsService.h"
@@ -28,8 +29,7 @@ AIService::Dependencies AIService::Dependencies::production() {
 }
 
 AIService& AIService::shared() {
-    static AIService* instance = new AIService(Dependencies::production());
-    return *instance;
+    return InstalledInstance<AIService>::get("AIService::shared()");
 }
 
 std::unique_ptr<ProSettingsViewModel> ProSettingsViewModel::makeDefault(Messages messages) {

@@ -3,6 +3,7 @@
 #include "backend/BackendErrorConversion.h"
 #include "backend/BackendSpeechProcessingAction.h"
 #include "core/Files.h"
+#include "core/InstalledInstance.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -41,8 +42,7 @@ void appendFilePart(QByteArray& body, const QByteArray& boundary, const APIServi
 APIService::APIService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
 
 APIService& APIService::shared() {
-    static APIService service(NetworkClient::shared());
-    return service;
+    return InstalledInstance<APIService>::get("APIService::shared()");
 }
 
 QString APIService::makeBoundary() {

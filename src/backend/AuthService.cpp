@@ -1,6 +1,7 @@
 #include "backend/AuthService.h"
 
 #include "backend/BackendErrorConversion.h"
+#include "core/InstalledInstance.h"
 #include "shared/BackendAPIError.h"
 
 namespace quorvane {
@@ -8,8 +9,7 @@ namespace quorvane {
 AuthService::AuthService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
 
 AuthService& AuthService::shared() {
-    static AuthService service(NetworkClient::shared());
-    return service;
+    return InstalledInstance<AuthService>::get("AuthService::shared()");
 }
 
 std::optional<QString> AuthService::webAuthStartPath(const QString& callbackScheme) {

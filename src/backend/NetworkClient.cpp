@@ -3,6 +3,7 @@
 #include "backend/StreamLineReader.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
+#include "core/InstalledInstance.h"
 #include "shared/BackendAPIError.h"
 #include "shared/KeychainHelper.h"
 #include "shared/URLError.h"
@@ -179,8 +180,7 @@ NetworkClient::NetworkClient(Options options) : m_options(std::move(options)) {
 NetworkClient::~NetworkClient() = default;
 
 NetworkClient& NetworkClient::shared() {
-    static NetworkClient client;
-    return client;
+    return InstalledInstance<NetworkClient>::get("NetworkClient::shared()");
 }
 
 QString NetworkClient::stagingBaseURL() {

@@ -1,6 +1,7 @@
 #include "backend/UserService.h"
 
 #include "backend/BackendErrorConversion.h"
+#include "core/InstalledInstance.h"
 
 namespace quorvane {
 
@@ -19,8 +20,7 @@ UserService::UpdateResponse UserService::UpdateResponse::fromJson(const QJsonObj
 UserService::UserService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
 
 UserService& UserService::shared() {
-    static UserService service(NetworkClient::shared());
-    return service;
+    return InstalledInstance<UserService>::get("UserService::shared()");
 }
 
 QCoro::Task<BackendUserStatusResponse> UserService::fetchUserStatus(CancellationToken token) {

@@ -3,8 +3,10 @@
 #include "core/Files.h"
 #include "core/Json.h"
 #include "core/Localization.h"
-#include "shared/AppSettings.h"
+#include "core/InstalledInstance.h"
+#include "platform/DefaultsDatabase.h"
 #include "shared/BackendAPIError.h"
+#include "shared/StoredKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,26 +141,6 @@ bool isStaleAtomicWrite(const QString& name, QUuid* id) {
     return true;
 }
 
-std::mutex& sharedConfigMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-// The session keeps the signed-in account's id under this key of the settings' defaults (the
-// isolated suite in the unit-test mode, like every other settings key).
-std::optional<QString> accountIDFromSettingsDefaults() {
-    try {
-        const QJsonValue value =
-            AppSettings::shared().userDefaults().object(QStringLiteral("generationHistory.accountID"));
-        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-GenerationHistoryStore::AccountIDProvider& sharedAccountIDProvider() {
-    static GenerationHistoryStore::AccountIDProvider provider = accountIDFromSettingsDefaults;
-    return provider;
-}
 
 } // namespace
 
@@ -229,20 +211,16 @@ std::optional<QString> GenerationHistoryStore::defaultRootPath() {
 }
 
 GenerationHistoryStore& GenerationHistoryStore::shared() {
-    static GenerationHistoryStore store(defaultRootPath(), []() -> std::optional<QString> {
-        AccountIDProvider provider;
-        {
-            std::lock_guard guard(sharedConfigMutex());
-            provider = sharedAccountIDProvider();
-        }
-        return provider ? provider() : std::nullopt;
-    });
-    return store;
+    return InstalledInstance<GenerationHistoryStore>::get("GenerationHistoryStore::shared()");
 }
 
-void GenerationHistoryStore::setSharedAccountIDProvider(AccountIDProvider provider) {
-    std::lock_guard guard(sharedConfigMutex());
-    sharedAccountIDProvider() = std::move(provider);
+std::optional<QString> GenerationHistoryStore::accountIDFromDefaults(const DefaultsDatabase& defaults) {
+    try {
+        const QJsonValue value = defaults.object(StoredKeys::historyAccountID);
+        return value.isString() ? std::optional<QString>(value.toString()) : std::nullopt;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // -- helpers (inside the lock) -----------------------------------------------------------------
@@ -656,8 +634,8 @@ std::vector<GenerationHistoryRecord> GenerationHistoryStore::pruneAndList(const 
     });
 }
 
-void GenerationHistoryStore::pruneAtLaunch() noexcept {
-    if (qEnvironmentVariableIsSet("XCTestConfigurationFilePath")) {
+void GenerationHistoryStore::pruneAtLaunch(ApplicationRuntimeMode mode) noexcept {
+    if (mode == ApplicationRuntimeMode::macUnitTest) {
         return;
     }
     try {

@@ -4,6 +4,7 @@
 #include "history/HistoryAudioHandle.h"
 
 #include "core/Clock.h"
+#include "shared/ApplicationRuntimeMode.h"
 
 #include <QDateTime>
 #include <QString>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace quorvane {
+
+class DefaultsDatabase;
 
 // The only gateway to the history folder: one JSON file per record ("<UUID>.json"), the raw
 // audio of voice records ("<UUID>.pcm"), "retention", the "account-deleted" marker and ".lock".
@@ -59,11 +62,11 @@ public:
     GenerationHistoryStore(const GenerationHistoryStore&) = delete;
     GenerationHistoryStore& operator=(const GenerationHistoryStore&) = delete;
 
-    // The store of the program over defaultRootPath(). Its account id is the string stored under
-    // "generationHistory.accountID" in the settings' defaults database, unless another provider
-    // was installed with setSharedAccountIDProvider (an empty provider: no account).
+    // The program's store, as the composition root made it: over defaultRootPath(), its account
+    // id read with accountIDFromDefaults from the settings' defaults database.
     static GenerationHistoryStore& shared();
-    static void setSharedAccountIDProvider(AccountIDProvider provider);
+    // The string under StoredKeys::historyAccountID in `defaults`; none for any other value.
+    static std::optional<QString> accountIDFromDefaults(const DefaultsDatabase& defaults);
     // $XDG_DATA_HOME/Quorvane/GenerationHistory; absent when the system names no data folder.
     static std::optional<QString> defaultRootPath();
 
@@ -117,8 +120,9 @@ public:
     // Applies the retention and settles interrupted records; meant for locked bodies (it joins
     // the held lock, or takes it when called on its own).
     void prune(const QDateTime& now);
-    // prune(now) under the lock; never throws. Skipped when "XCTestConfigurationFilePath" is set.
-    void pruneAtLaunch() noexcept;
+    // prune(now) under the lock; never throws. Skipped in the unit-test runtime mode, which must
+    // leave whatever history it finds alone.
+    void pruneAtLaunch(ApplicationRuntimeMode mode = currentApplicationRuntimeMode()) noexcept;
 
 private:
     class LockScope {

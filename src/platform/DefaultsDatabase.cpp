@@ -1,11 +1,26 @@
 #include "platform/DefaultsDatabase.h"
 
+#include "core/BundleInfo.h"
+
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
 
 namespace quorvane {
+
+bool DefaultsDatabase::isValidSuiteName(const QString& suiteName) {
+    static const QRegularExpression pattern(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,199}")));
+    return pattern.match(suiteName).hasMatch();
+}
+
+QString DefaultsDatabase::standardSuiteName() {
+    // The bundle identifier is a build constant; still, only a plain name may become a path.
+    const QString identifier = BundleInfo::identifier();
+    return isValidSuiteName(identifier) ? identifier : QStringLiteral("com.quorvane.mac");
+}
 
 namespace {
 

@@ -46,6 +46,13 @@ public:
     // The suite's name ("com.quorvane.mac" for the standard database).
     virtual QString suiteName() const = 0;
 
+    // The name of the program's own suite: the bundle identifier when it is a valid suite name,
+    // else "com.quorvane.mac".
+    static QString standardSuiteName();
+    // Suite names are plain file names: letters, digits, '.', '-', '_', not starting with '.',
+    // at most 200 characters.
+    static bool isValidSuiteName(const QString& suiteName);
+
     // The stored value, or an undefined value when the key is absent.
     virtual QJsonValue object(const QString& key) const = 0;
     // Every key and value of the suite.

@@ -28,7 +28,8 @@ public:
     static std::optional<SettingsPaneCommand> commandFor(SettingsPane pane, const QString& currentDesktop);
 };
 
-// Runs the fixed command for the running desktop with QProcess::startDetached.
+// Runs the fixed command for the running desktop with QProcess::startDetached
+// (src/platform/linux). Only the composition root calls it; subsystems are handed a launcher.
 SettingsPaneLauncher& desktopSettingsPaneLauncher();
 
 } // namespace quorvane

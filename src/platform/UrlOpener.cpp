@@ -29,6 +29,15 @@ bool UrlOpener::isLoopbackHost(const QString& host) {
     return true;
 }
 
+UrlOpener& UrlOpener::refusing() {
+    class RefusingUrlOpener final : public UrlOpener {
+    public:
+        bool open(const QUrl&) override { return false; }
+    };
+    static RefusingUrlOpener opener;
+    return opener;
+}
+
 bool UrlOpener::isBrowserSafe(const QString& rawText) {
     if (rawText.isEmpty() || rawText != rawText.trimmed()) {
         return false;

@@ -23,9 +23,13 @@ public:
     // Whether `host` (as QUrl::host() gives it) names this machine: "localhost", 127.0.0.0/8
     // or "::1".
     static bool isLoopbackHost(const QString& host);
+
+    // An opener that refuses every address: what a part without a browser gets.
+    static UrlOpener& refusing();
 };
 
-// The desktop's opener (src/platform/linux): QDesktopServices, after the same check.
+// The desktop's opener (src/platform/linux): QDesktopServices, after the same check. Only the
+// composition root calls it; subsystems are handed an opener.
 UrlOpener& desktopUrlOpener();
 
 } // namespace quorvane

@@ -28,7 +28,8 @@ enum class AuthAttemptPhase { starting, awaitingCallback, exchanging };
 enum class AccountConnectionState { signedOut, signedIn, backendUnavailable };
 
 // What the model uses besides the session manager; empty members take the program's own
-// (AuthService::shared(), the desktop browser, no panels, AnalyticsService::shared()).
+// (AuthService::shared(), AnalyticsService::shared()), no panels, and no browser (every page is
+// refused): the composition root hands in the desktop's opener.
 struct AuthSessionEnvironment {
     AuthService* authService = nullptr;
     UrlOpener* urlOpener = nullptr;

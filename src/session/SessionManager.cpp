@@ -5,7 +5,7 @@
 #include "core/Localization.h"
 #include "history/GenerationHistoryStore.h"
 #include "platform/DefaultsDatabase.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "core/InstalledInstance.h"
 #include "session/AccountDeletionReceipt.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
@@ -38,7 +38,8 @@ BackendAPIError asBackendError(const std::exception_ptr& error) {
 }
 
 SessionManagerDependencies defaultDependencies(AuthService& authService, UserService& userService,
-                                               AppSettings& settings, GenerationHistoryStore* history) {
+                                               AppSettings& settings, GenerationHistoryStore* history,
+                                               AnalyticsService* analytics) {
     SessionManagerDependencies d;
     AuthService* auth = &authService;
     UserService* user = &userService;
@@ -51,9 +52,11 @@ SessionManagerDependencies defaultDependencies(AuthService& authService, UserSer
         return KeychainHelper::set(token, SessionManager::tokenAccount);
     };
     d.deleteToken = [] { KeychainHelper::remove(SessionManager::tokenAccount); };
-    d.identifyAnalyticsIdentity = [](const QString& id) { AnalyticsService::shared().identify(id); };
-    d.resetAnalyticsIdentity = [](AnalyticsSessionResetReason reason) {
-        return AnalyticsService::shared().resetSession(reason);
+    d.identifyAnalyticsIdentity = [analytics](const QString& id) {
+        (analytics ? *analytics : AnalyticsService::shared()).identify(id);
+    };
+    d.resetAnalyticsIdentity = [analytics](AnalyticsSessionResetReason reason) {
+        return (analytics ? *analytics : AnalyticsService::shared()).resetSession(reason);
     };
     AppSettings* s = &settings;
     d.clearDeletionData = [s, history] {
@@ -73,10 +76,11 @@ SessionManager::SessionManager(AppSettings& appSettings, AuthService& authServic
       m_historyStore(environment.historyStore) {
     m_dependencies = dependencies
                          ? std::move(*dependencies)
-                         : defaultDependencies(authService, userService, appSettings, m_historyStore);
+                         : defaultDependencies(authService, userService, appSettings, m_historyStore,
+                                               environment.analytics);
     if (m_runtimeMode == ApplicationRuntimeMode::normal) {
         m_sessionCacheDefaults = environment.sessionCacheDefaults ? environment.sessionCacheDefaults
-                                                                  : JsonFileDefaultsDatabase::standard();
+                                                                  : appSettings.userDefaultsPointer();
     }
     startUp();
 }
@@ -84,9 +88,7 @@ SessionManager::SessionManager(AppSettings& appSettings, AuthService& authServic
 SessionManager::~SessionManager() = default;
 
 SessionManager& SessionManager::shared() {
-    static SessionManager* instance = new SessionManager(
-        AppSettings::shared(), AuthService::shared(), UserService::shared(), currentApplicationRuntimeMode());
-    return *instance;
+    return InstalledInstance<SessionManager>::get("SessionManager::shared()");
 }
 
 DefaultsDatabase& SessionManager::settingsDefaults() const {

@@ -8,6 +8,7 @@
 #include "shared/AnalyticsEvent.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "shared/BackendAPIError.h"
+#include "shared/StoredKeys.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -18,6 +19,7 @@
 
 namespace quorvane {
 
+class AnalyticsService;
 class AppSettings;
 class DefaultsDatabase;
 class GenerationHistoryStore;
@@ -52,12 +54,14 @@ struct SessionRefreshResult {
     static SessionRefreshResult signedOut() { return {Kind::signedOut, nullptr}; }
 };
 
-// What the constructor uses besides its named arguments; empty members take the program's
-// shared instances (the standard defaults database for the session cache in normal mode,
-// the shared history store).
+// What the constructor uses besides its named arguments. Empty members take: the settings'
+// own database for the session cache (normal mode only), the program's history store and
+// analytics facade through their shared() accessors (the instances the composition root
+// installed), reached only when first needed.
 struct SessionManagerEnvironment {
     std::shared_ptr<DefaultsDatabase> sessionCacheDefaults;
     GenerationHistoryStore* historyStore = nullptr;
+    AnalyticsService* analytics = nullptr;
 };
 
 // The account state of the whole program: who is signed in, the backend token (reached only
@@ -69,7 +73,7 @@ class SessionManager : public QObject {
     Q_OBJECT
 public:
     static inline const QString lastUserKey = QStringLiteral("com.quorvane.session.lastUser");
-    static inline const QString historyAccountIDKey = QStringLiteral("generationHistory.accountID");
+    static inline const QString historyAccountIDKey = StoredKeys::historyAccountID;
     static inline const QString cleanupPendingKey = QStringLiteral("accountDeletionCleanupPending");
     static inline const QString deletionGenerationKey = QStringLiteral("accountDeletionGeneration");
     static inline const QString chinaDataConsentKey = QStringLiteral("onboarding_chinaDataConsent");
@@ -81,7 +85,7 @@ public:
                    SessionManagerEnvironment environment = {});
     ~SessionManager() override;
 
-    // Built on first use with the shared settings, services and the current runtime mode.
+    // The program's manager, as the composition root made it.
     static SessionManager& shared();
 
     Published<bool>& isLoggedIn() { return m_isLoggedIn; }

@@ -9,7 +9,7 @@
 namespace quorvane {
 
 WebAuthCoordinator::WebAuthCoordinator(QString callbackScheme, UrlOpener* opener)
-    : m_callbackScheme(std::move(callbackScheme)), m_opener(opener ? opener : &desktopUrlOpener()) {}
+    : m_callbackScheme(std::move(callbackScheme)), m_opener(opener ? opener : &UrlOpener::refusing()) {}
 
 void WebAuthCoordinator::openAuthorizationPage(const QString& address, const QString& state) {
     pendingState = state;

@@ -17,6 +17,7 @@ namespace quorvane {
 // attempt. Main thread only; the owning session model drives it and reports what happens.
 class WebAuthCoordinator {
 public:
+    // Without an opener every page is refused (the composition root hands in the desktop's).
     explicit WebAuthCoordinator(QString callbackScheme, UrlOpener* opener = nullptr);
 
     const QString& callbackScheme() const { return m_callbackScheme; }

@@ -3,7 +3,6 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "platform/DefaultsDatabase.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -67,14 +66,14 @@ bool AnalyticsBatchClient::isAcceptableHost(const QUrl& host) {
     return host.scheme() == QLatin1String("http") && QHostAddress(host.host()).isLoopback();
 }
 
-std::shared_ptr<AnalyticsClient> AnalyticsBatchClient::fromBuildSettings() {
+std::shared_ptr<AnalyticsClient>
+AnalyticsBatchClient::fromBuildSettings(std::shared_ptr<DefaultsDatabase> identityStore) {
     const auto token = BundleInfo::value(QStringLiteral("QuorvaneAnalyticsToken"));
     const auto host = BundleInfo::value(QStringLiteral("QuorvaneAnalyticsHost"));
     if (!token || !host || !isAcceptableHost(QUrl(*host))) {
         return std::make_shared<NullAnalyticsClient>();
     }
-    return std::make_shared<AnalyticsBatchClient>(
-        JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.mac.analytics")));
+    return std::make_shared<AnalyticsBatchClient>(std::move(identityStore));
 }
 
 void AnalyticsBatchClient::setup(const AnalyticsClientConfiguration& configuration) {

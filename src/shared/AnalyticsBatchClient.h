@@ -31,9 +31,10 @@ public:
     AnalyticsBatchClient(std::shared_ptr<DefaultsDatabase> identityStore);
     ~AnalyticsBatchClient() override;
 
-    // The client the build asks for: this one when the build carries a project token and a
-    // usable ingestion host, else the null client.
-    static std::shared_ptr<AnalyticsClient> fromBuildSettings();
+    // The client the build asks for: this one, keeping its identity in `identityStore` (the
+    // suite StoredKeys::analyticsIdentitySuite), when the build carries a project token and a
+    // usable ingestion host, else the null client. Without a store the identity lasts one run.
+    static std::shared_ptr<AnalyticsClient> fromBuildSettings(std::shared_ptr<DefaultsDatabase> identityStore = {});
     // Whether `host` may receive analytics: https, or http to a loopback address.
     static bool isAcceptableHost(const QUrl& host);
 

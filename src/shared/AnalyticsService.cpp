@@ -2,8 +2,7 @@
 
 #include "core/BundleInfo.h"
 #include "platform/DefaultsDatabase.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "shared/AnalyticsBatchClient.h"
+#include "core/InstalledInstance.h"
 #include "shared/BackendEnvironment.h"
 
 #include <QLocale>
@@ -22,13 +21,7 @@ AnalyticsService::AnalyticsService(Dependencies dependencies)
 }
 
 AnalyticsService& AnalyticsService::shared() {
-    static AnalyticsService instance([] {
-        Dependencies dependencies;
-        dependencies.userDefaults = JsonFileDefaultsDatabase::standard();
-        dependencies.client = AnalyticsBatchClient::fromBuildSettings();
-        return dependencies;
-    }());
-    return instance;
+    return InstalledInstance<AnalyticsService>::get("AnalyticsService::shared()");
 }
 
 bool AnalyticsService::identifiedFlag() const {

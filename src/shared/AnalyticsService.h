@@ -43,8 +43,9 @@ public:
 
     explicit AnalyticsService(Dependencies dependencies);
 
-    // The shared instance: the standard defaults database and, when the build carries a project
-    // token and ingestion host, the HTTPS batch client; else the null client.
+    // The program's instance, as the composition root made it: the settings' database and,
+    // outside the unit-test mode, AnalyticsBatchClient::fromBuildSettings (the HTTPS batch client
+    // when the build carries a project token and ingestion host, else the null client).
     static AnalyticsService& shared();
 
     // Called once at launch with (mac, macMenuBar); a repeated call only replaces platform and

@@ -2,7 +2,7 @@
 
 #include "core/Async.h"
 #include "core/BundleInfo.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "core/InstalledInstance.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "shared/SettingsNormalisation.h"
 
@@ -442,64 +442,15 @@ QString AppSettings::unitTestSuiteName() {
     return QStringLiteral("Quorvane.MacUnitTests.") + QString::number(::getpid());
 }
 
-namespace {
-
-// Set once when the unit-test suite is made; read by the exit handler, when Qt may be gone.
-std::string& unitTestSuiteFileAtExit() {
-    static std::string path;
-    return path;
-}
-
-void removeUnitTestDefaultsDomain() {
-    const std::string& path = unitTestSuiteFileAtExit();
-    if (!path.empty()) {
-        ::unlink(path.c_str());
-        ::unlink((path + ".lock").c_str());
-    }
-}
-
-} // namespace
-
-std::shared_ptr<DefaultsDatabase> AppSettings::makeUserDefaults() {
-    if (currentApplicationRuntimeMode() != ApplicationRuntimeMode::macUnitTest) {
-        return JsonFileDefaultsDatabase::standard();
-    }
-    const QString suite = unitTestSuiteName();
-    std::shared_ptr<JsonFileDefaultsDatabase> database;
-    try {
-        database = JsonFileDefaultsDatabase::open(suite);
-    } catch (const std::exception&) {
-        qFatal("Unable to initialize isolated Mac unit-test preferences");
-    }
-    database->removePersistentDomain();
-    unitTestSuiteFileAtExit() = QFile::encodeName(JsonFileDefaultsDatabase::filePath(suite)).toStdString();
-    std::atexit(removeUnitTestDefaultsDomain);
-    return database;
-}
-
 AppSettings& AppSettings::shared() {
-    // Never destroyed: observers and sinks live as long as the program.
-    static AppSettings* instance = [] {
-        auto database = makeUserDefaults();
-        const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest;
-        const QString identifier = BundleInfo::identifier();
-        auto* settings = new AppSettings(
-            database, unitTest, identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier));
-        // First use may come from any thread; the store and its reloads belong to the main one.
-        if (QCoreApplication* app = QCoreApplication::instance();
-            app && settings->thread() != app->thread()) {
-            settings->moveToThread(app->thread());
-        }
-        return settings;
-    }();
-    return *instance;
+    return InstalledInstance<AppSettings>::get("AppSettings::shared()");
 }
 
 AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool isUnitTestMode,
                          std::optional<QString> bundleIdentifier)
     : m_userDefaults(std::move(userDefaults)), m_isUnitTestMode(isUnitTestMode) {
     if (currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest &&
-        m_userDefaults->suiteName() == JsonFileDefaultsDatabase::standardSuiteName()) {
+        m_userDefaults->suiteName() == DefaultsDatabase::standardSuiteName()) {
         qFatal("AppSettings: the unit-test mode must not use the standard defaults database");
     }
     m_requiresChinaDataConsent =

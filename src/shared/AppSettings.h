@@ -36,9 +36,9 @@ std::optional<VoiceInputServiceState> voiceInputServiceStateFromRawValue(const Q
 class AppSettings final : public QObject {
     Q_OBJECT
 public:
-    // The shared store, made on first use with the database of the runtime mode: the standard
-    // suite normally, an emptied "Quorvane.MacUnitTests.<pid>" suite (removed at exit) in the
-    // unit-test mode. Lives until the program ends.
+    // The program's store, as the composition root made it: over the standard suite normally,
+    // over an emptied "Quorvane.MacUnitTests.<pid>" suite (removed at exit) in the unit-test
+    // mode. Callable from any thread once the root exists.
     static AppSettings& shared();
 
     // Builds and loads a store. Outside unit-test mode it writes its changes back and follows
@@ -48,8 +48,6 @@ public:
                 std::optional<QString> bundleIdentifier);
     ~AppSettings() override;
 
-    // The database of the shared store (see shared()).
-    static std::shared_ptr<DefaultsDatabase> makeUserDefaults();
     // The application group: "QuorvaneAppGroup" of the information dictionary, else
     // "group.quorvane". Feeds only the credential access group.
     static QString appGroupIdentifier();

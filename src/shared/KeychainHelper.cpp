@@ -1,10 +1,8 @@
 #include "shared/KeychainHelper.h"
 
 #include "core/BundleInfo.h"
-#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "core/InstalledInstance.h"
 #include "shared/AppSettings.h"
-#include "shared/InMemoryCredentialStore.h"
-#include "shared/SecurityCredentialStore.h"
 
 namespace quorvane {
 
@@ -53,17 +51,8 @@ CredentialIdentifier KeychainHelper::identifier(const QString& key) {
     return {service(), key, accessGroup()};
 }
 
-std::unique_ptr<CredentialDataStoring> KeychainHelper::makeCredentialStore(ApplicationRuntimeMode mode) {
-    if (mode == ApplicationRuntimeMode::macUnitTest) {
-        return std::make_unique<InMemoryCredentialStore>();
-    }
-    return std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
-}
-
 CredentialDataStoring& KeychainHelper::sharedCredentialStore() {
-    // Never destroyed: other threads may still read the token while the program exits.
-    static CredentialDataStoring* store = makeCredentialStore(currentApplicationRuntimeMode()).release();
-    return *store;
+    return InstalledInstance<CredentialDataStoring>::get("KeychainHelper::sharedCredentialStore()");
 }
 
 std::optional<QString> KeychainHelper::string(const QString& key) {

@@ -30,9 +30,8 @@ public:
     // True when no item remains.
     static bool remove(const QString& key);
 
-    // The store of the whole process, chosen once by the runtime mode.
+    // The store of the whole process, as the composition root chose it by the runtime mode.
     static CredentialDataStoring& sharedCredentialStore();
-    static std::unique_ptr<CredentialDataStoring> makeCredentialStore(ApplicationRuntimeMode mode);
 
     static CredentialIdentifier identifier(const QString& key);
 };

@@ -1,8 +1,8 @@
 #include "textio/AccessibilityTextService.h"
 
 #include "core/Async.h"
+#include "core/InstalledInstance.h"
 #include "core/Localization.h"
-#include "textio/TextIOPlatform.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -106,13 +106,7 @@ AccessibilityTextService::AccessibilityTextService(AccessibilityClient& client, 
       now([] { return std::chrono::steady_clock::now(); }), m_client(client), m_windowSystem(windowSystem) {}
 
 AccessibilityTextService& AccessibilityTextService::shared() {
-    static AccessibilityTextService* instance = [] {
-        auto* service = new AccessibilityTextService(TextIOPlatform::accessibilityClient(),
-                                                     TextIOPlatform::windowSystem());
-        TextIOPlatform::accessibilityClient().start();
-        return service;
-    }();
-    return *instance;
+    return InstalledInstance<AccessibilityTextService>::get("AccessibilityTextService::shared()");
 }
 
 FocusedElementSnapshot AccessibilityTextService::captureFromOwnApplication(bool allowsEmptySelection) {

@@ -45,7 +45,8 @@ public:
 
     AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem);
 
-    // The program's instance over the desktop's accessibility bus and window system.
+    // The program's instance, as the composition root made it (over the desktop's
+    // accessibility bus and window system).
     static AccessibilityTextService& shared();
 
     // One attempt per entry; each entry is the pause before its attempt.

@@ -1,8 +1,8 @@
 #include "textio/ClipboardTransactionService.h"
 
 #include "core/Async.h"
+#include "core/InstalledInstance.h"
 #include "core/Localization.h"
-#include "textio/TextIOPlatform.h"
 
 #include <QPointer>
 #include <unistd.h>
@@ -75,9 +75,7 @@ ClipboardTransactionService::ClipboardTransactionService(Pasteboard& pasteboard,
 }
 
 ClipboardTransactionService& ClipboardTransactionService::shared() {
-    static auto* instance = new ClipboardTransactionService(
-        TextIOPlatform::pasteboard(), TextIOPlatform::keyEventPoster(), TextIOPlatform::windowSystem());
-    return *instance;
+    return InstalledInstance<ClipboardTransactionService>::get("ClipboardTransactionService::shared()");
 }
 
 bool ClipboardTransactionService::classifyPasteFocusAsDesktop(const PasteFocus& focus) {

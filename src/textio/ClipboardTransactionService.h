@@ -63,6 +63,7 @@ public:
     ClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster, WindowSystem& windowSystem,
                                    QObject* parent = nullptr);
 
+    // The program's instance, as the composition root made it.
     static ClipboardTransactionService& shared();
 
     int capturePollAttempts = 80;

@@ -1,8 +1,8 @@
 #include "textio/SelectionCaptureService.h"
 
+#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "textio/AccessibilityTextService.h"
-#include "textio/TextIOPlatform.h"
 
 #include <unistd.h>
 
@@ -20,16 +20,7 @@ SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibil
       m_ownProcessIdentifier(ownProcessIdentifier) {}
 
 SelectionCaptureService& SelectionCaptureService::shared() {
-    static auto* instance = new SelectionCaptureService(
-        [](std::optional<RunningApplication> application) {
-            return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt, true,
-                                                                            false);
-        },
-        [](TextTarget target, std::optional<int> attempts) {
-            return ClipboardTransactionService::shared().captureSelectionByCopy(target, attempts);
-        },
-        [](std::int64_t pid) { return TextIOPlatform::windowSystem().isProcessRunning(pid); }, ::getpid());
-    return *instance;
+    return InstalledInstance<SelectionCaptureService>::get("SelectionCaptureService::shared()");
 }
 
 QCoro::Task<FocusedElementSnapshot>

@@ -29,6 +29,7 @@ public:
     SelectionCaptureService(AccessibilityCapture accessibilityCapture, ClipboardCapture clipboardCapture,
                                IsRunning isRunning, std::int64_t ownProcessIdentifier);
 
+    // The program's instance, as the composition root made it.
     static SelectionCaptureService& shared();
 
     // A snapshot whose trimmed selection is not empty, with the target's process identifier.

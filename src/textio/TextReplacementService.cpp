@@ -1,5 +1,6 @@
 #include "textio/TextReplacementService.h"
 
+#include "core/InstalledInstance.h"
 #include "textio/FocusedElementSnapshot.h"
 #include "textio/ClipboardTransactionService.h"
 
@@ -23,10 +24,7 @@ TextReplacementService::TextReplacementService(PasteOperation clipboardPaste, Ap
 }
 
 TextReplacementService& TextReplacementService::shared() {
-    static auto* instance = new TextReplacementService(
-        [](QString text) { return ClipboardTransactionService::shared().pasteIfFocusAllows(text); },
-        [](QString text) { return ClipboardTransactionService::shared().paste(text); });
-    return *instance;
+    return InstalledInstance<TextReplacementService>::get("TextReplacementService::shared()");
 }
 
 std::shared_ptr<TextReplacementStream>

@@ -32,7 +32,8 @@ public:
                            std::chrono::milliseconds minimumPasteInterval = std::chrono::milliseconds(500),
                            NowOperation now = {}, SleepOperation sleep = {});
 
-    // Pastes through the shared clipboard transaction service.
+    // The program's instance, as the composition root made it (pasting through the program's
+    // clipboard transaction service).
     static TextReplacementService& shared();
 
     std::shared_ptr<TextReplacementStream>

@@ -366,7 +366,11 @@ TEST(GlobalHotKeyServiceUnitTestMode, NeverWatchesTheKeyboardAndLeavesTheRealSet
     auto testSuite = JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName);
     testSuite->setObject(QJsonObject{{QStringLiteral("keyCode"), 38}, {QStringLiteral("modifierFlags"), 256}},
                          QStringLiteral("mac.globalHotKey"));
-    auto service = GlobalHotKeyService::make(false);
+    test::FakeHotKeyEventSource::Script script;
+    // Trust is ignored in the unit-test mode, however the desktop answers.
+    auto service = GlobalHotKeyService::make(ApplicationRuntimeMode::macUnitTest,
+                                             std::make_unique<test::FakeHotKeyEventSource>(&script), testSuite,
+                                             [] { return true; });
     EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::waitingForAccessibility());
     EXPECT_FALSE(service->isEventSourceStarted());
     // The suite is emptied when the service is made.

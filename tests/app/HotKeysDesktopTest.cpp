@@ -3,6 +3,7 @@
 #include "app/hotkeys/GlobalHotKeyService.h"
 #include "app/hotkeys/PermissionService.h"
 #include "core/Localization.h"
+#include "platform/SessionAccessibility.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/x11/SyntheticKeyLedger.h"
 #include "platform/x11/X11HotKeyEventSource.h"
@@ -262,7 +263,7 @@ TEST(SessionTrust, AnX11SessionWithAssistiveTechnologiesIsTrusted) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
     }
-    EXPECT_TRUE(isProcessAccessibilityTrusted());
+    EXPECT_TRUE(hasSessionInputAccess() && isAssistiveTechnologyEnabled());
 }
 
 TEST_F(HotKeysDesktopTest, MousepadNeverReceivesTheHotKeyButGetsLeftCtrlK) {

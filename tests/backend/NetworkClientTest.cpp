@@ -5,9 +5,11 @@
 #include "core/Async.h"
 #include "localbackend/ScriptedHttpServer.h"
 #include "shared/BackendAPIError.h"
+#include "shared/InMemoryCredentialStore.h"
 #include "shared/KeychainHelper.h"
 #include "shared/NetworkError.h"
 #include "shared/URLError.h"
+#include "support/InstalledForTest.h"
 #include "support/TestSupport.h"
 
 #include <QTimer>
@@ -239,9 +241,9 @@ TEST_F(NetworkClientTest, RequestHeadersAndToken) {
 }
 
 TEST_F(NetworkClientTest, DefaultTokenComesFromTheKeychainForEveryRequest) {
-    // The unit-test mode keeps credentials in memory; set before the store is first made.
-    qputenv("QUORVANE_MAC_UNIT_TEST_MODE", "1");
-    qputenv("XCTestBundlePath", "backend_client_tests");
+    // The program's credential store, as the composition root would install it.
+    InMemoryCredentialStore credentials;
+    test::InstalledForTest<CredentialDataStoring> installed(credentials);
     ASSERT_TRUE(KeychainHelper::set("stored-jwt", NetworkClient::jwtKeychainKey));
     NetworkClient::Options o;
     o.baseURL = [this] { return base; };

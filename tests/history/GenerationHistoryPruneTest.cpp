@@ -136,12 +136,11 @@ TEST_F(HistoryPruneTest, AnUnreadableRetentionFileFailsUntilReplaced) {
 
 TEST_F(HistoryPruneTest, PruneAtLaunch) {
     const auto old = put(0, Status::succeeded, 0);
-    qputenv("XCTestConfigurationFilePath", "");
-    f.store.pruneAtLaunch();
+    // The unit-test mode leaves whatever history it finds alone.
+    f.store.pruneAtLaunch(ApplicationRuntimeMode::macUnitTest);
     EXPECT_TRUE(exists(old));
-    qunsetenv("XCTestConfigurationFilePath");
     f.clock.set(now);
-    f.store.pruneAtLaunch();
+    f.store.pruneAtLaunch(ApplicationRuntimeMode::normal);
     EXPECT_FALSE(exists(old));
     // Failures are swallowed.
     writeBytes(f.path(QStringLiteral("retention")), "bad");

@@ -1,5 +1,6 @@
 #include "HistoryTestSupport.h"
 
+#include "app/composition/CompositionRoot.h"
 #include "core/Files.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/BackendAPIError.h"
@@ -350,7 +351,10 @@ TEST_F(HistoryStoreTest, LockIsReentrantOnItsThreadAndExclusiveAcrossThreads) {
 }
 
 TEST(GenerationHistorySharedStore, LivesInTheDataFolderAndTakesTheAccountFromTheDefaults) {
+    // The program's store is the one its composition root makes and installs.
+    CompositionRoot root(ApplicationRuntimeMode::normal);
     auto& store = GenerationHistoryStore::shared();
+    EXPECT_EQ(&store, &root.historyStore());
     EXPECT_EQ(store.root(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                 QStringLiteral("/Quorvane/GenerationHistory"));
     auto defaults = JsonFileDefaultsDatabase::standard();

@@ -1,4 +1,4 @@
 quorvane_test(platform_keycode_tests
   SOURCES NativeKeyCodesTest.cpp
-  LIBS quorvane_platform_x11
+  LIBS quorvane_platform
   LABELS unit)

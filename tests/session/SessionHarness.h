@@ -4,10 +4,12 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "core/Async.h"
+#include "core/InstalledInstance.h"
 #include "history/GenerationHistoryStore.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "session/SessionManager.h"
 #include "shared/AppSettings.h"
+#include "shared/InMemoryCredentialStore.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -100,12 +102,22 @@ struct FakeSessionWorld {
     }
 };
 
+// The receipt and the token live in the process's credential store: one in memory here,
+// installed once for the whole test binary, as the composition root installs the program's.
+inline void useInMemoryCredentials() {
+    static InMemoryCredentialStore credentials;
+    if (!InstalledInstance<CredentialDataStoring>::isInstalled()) {
+        InstalledInstance<CredentialDataStoring>::install([]() -> CredentialDataStoring& { return credentials; });
+    }
+}
+
 // Settings, session cache and history folders of their own for each harness.
 class SessionHarness {
 public:
     // `baseURL`: where the harness's own AuthService and UserService send (nowhere by default).
     explicit SessionHarness(bool freshInstall = false, QString baseURL = QStringLiteral("http://127.0.0.1:9"))
         : m_index(++counter()) {
+        useInMemoryCredentials();
         settingsDatabase =
             JsonFileDefaultsDatabase::open(QStringLiteral("session-test-settings-%1").arg(m_index));
         settingsDatabase->removePersistentDomain();

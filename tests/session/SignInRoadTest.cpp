@@ -10,6 +10,7 @@
 
 #include "core/Files.h"
 #include "core/Localization.h"
+#include "shared/AnalyticsService.h"
 #include "shared/KeychainHelper.h"
 
 #include <QFile>
@@ -57,6 +58,7 @@ class SignInRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memoryCredentials);
+        test::useInMemoryCredentials();
         ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
         KeychainHelper::remove(SessionManager::tokenAccount);
         harness = std::make_unique<SessionHarness>(false, backend.baseUrl());
@@ -71,12 +73,17 @@ protected:
         SessionManagerEnvironment environment;
         environment.sessionCacheDefaults = harness->cacheDatabase;
         environment.historyStore = harness->history.get();
+        environment.analytics = &analytics;
         manager = std::make_unique<SessionManager>(*harness->settings, *auth, *users,
                                                    ApplicationRuntimeMode::normal, std::nullopt, environment);
         ASSERT_TRUE(test::waitUntil([&] { return manager->isSessionReady().get(); }));
         AuthSessionEnvironment modelEnvironment;
         modelEnvironment.authService = auth.get();
         modelEnvironment.urlOpener = &browser;
+        modelEnvironment.capture = [this](AnalyticsEvent event, AnalyticsSurface surface,
+                                          const AnalyticsProperties& properties) {
+            analytics.capture(event, surface, properties);
+        };
         model = std::make_unique<AuthSessionModel>(manager.get(), modelEnvironment);
     }
 
@@ -104,6 +111,8 @@ protected:
     }
 
     LocalBackendFixture backend;
+    // The program's analytics facade without a client: nothing leaves the machine.
+    AnalyticsService analytics{AnalyticsService::Dependencies{}};
     std::unique_ptr<SessionHarness> harness;
     std::unique_ptr<NetworkClient> network;
     std::unique_ptr<AuthService> auth;

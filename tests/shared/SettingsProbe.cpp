@@ -1,5 +1,6 @@
 // A small child process for tests that need a second process: a restart of the program, or a run
 // with no Secret Service. Prints one line of results on stdout.
+#include "app/composition/CompositionRoot.h"
 #include "core/Files.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 #include <chrono>
+#include <optional>
 
 using namespace quorvane;
 
@@ -57,22 +59,28 @@ int unitTestModeRun() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The stores of this run, chosen by its runtime mode, as the program makes them; only the
+    // commands that use the program's settings or secrets make it.
+    std::optional<CompositionRoot> root;
     const QStringList args = app.arguments().mid(1);
     if ((args.size() == 2 || args.size() == 3) && args[0] == QLatin1String("keychain-store")) {
         const auto timeout = std::chrono::milliseconds(args.size() == 3 ? args[2].toInt() : 20000);
         return keychainStore(args[1], timeout);
     }
     if (args.size() == 2 && args[0] == QLatin1String("set-level")) {
+        root.emplace();
         AppSettings::shared().hapticFeedbackLevel.set(args[1].toLongLong());
         AppSettings::shared().rewriteSliderOrder.set({QStringLiteral("emoji"), QStringLiteral("tone")});
         printSettings();
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("print")) {
+        root.emplace();
         printSettings();
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("unit-test-mode")) {
+        root.emplace();
         return unitTestModeRun();
     }
     if (args.size() == 4 && args[0] == QLatin1String("write-keys")) {

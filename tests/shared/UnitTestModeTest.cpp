@@ -1,4 +1,6 @@
 // This binary runs in the unit-test mode: the variables are set before anything asks for the mode.
+// Each test makes the program's composition root, which picks the stores by that mode.
+#include "app/composition/CompositionRoot.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/AppSettings.h"
 #include "shared/ApplicationRuntimeMode.h"
@@ -26,6 +28,7 @@ const bool unitTestModeRequested = [] {
 TEST(UnitTestMode, CredentialsStayInMemory) {
     ASSERT_TRUE(unitTestModeRequested);
     ASSERT_EQ(currentApplicationRuntimeMode(), ApplicationRuntimeMode::macUnitTest);
+    CompositionRoot root;
     EXPECT_EQ(KeychainHelper::sharedCredentialStore().kind(), CredentialStoreKind::memory);
     EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
     ASSERT_TRUE(KeychainHelper::set(QStringLiteral("jwt-é"), QStringLiteral("com.quorvane.jwtToken")));
@@ -38,6 +41,7 @@ TEST(UnitTestMode, CredentialsStayInMemory) {
 }
 
 TEST(UnitTestMode, InvalidUnicodeIsRefusedAndInvalidBytesReadWithReplacements) {
+    CompositionRoot root;
     const QString loneSurrogate(QChar(0xD800));
     EXPECT_FALSE(KeychainHelper::set(QStringLiteral("a") + loneSurrogate, QStringLiteral("k")));
     EXPECT_EQ(KeychainHelper::string(QStringLiteral("k")), std::nullopt);
@@ -73,7 +77,9 @@ TEST(UnitTestMode, SettingsUseAnEmptiedSuiteOfTheirOwnAndNoPersistence) {
     // Left over from an earlier process with the same id: emptied at creation.
     writeFileAtomically(JsonFileDefaultsDatabase::filePath(suite), R"({"hapticFeedbackLevel": 2})", false);
 
+    CompositionRoot root;
     AppSettings& settings = AppSettings::shared();
+    EXPECT_EQ(&settings, &root.appSettings());
     EXPECT_TRUE(settings.isUnitTestMode());
     EXPECT_EQ(settings.userDefaults().suiteName(), suite);
     EXPECT_EQ(settings.hapticFeedbackLevel.get(), 3);

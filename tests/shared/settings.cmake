@@ -1,6 +1,7 @@
 # A second process for the tests that need one (restart, no Secret Service).
 add_executable(quorvane_settings_probe ${CMAKE_CURRENT_LIST_DIR}/SettingsProbe.cpp)
-target_link_libraries(quorvane_settings_probe PRIVATE quorvane_shared quorvane_platform_linux quorvane_warnings)
+target_link_libraries(quorvane_settings_probe
+  PRIVATE quorvane_composition quorvane_shared quorvane_platform_linux quorvane_warnings)
 
 quorvane_test(shared_keyring_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecretServiceTest.cpp
@@ -23,7 +24,7 @@ quorvane_test(shared_settings_tests
 
 quorvane_test(shared_unit_test_mode_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/UnitTestModeTest.cpp
-  LIBS quorvane_shared quorvane_platform_linux
+  LIBS quorvane_composition quorvane_shared quorvane_platform_linux
   LABELS unit)
 
 quorvane_test(shared_settings_process_tests

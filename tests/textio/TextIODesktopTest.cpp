@@ -1,5 +1,6 @@
 // Capture and replacement against real X11 applications. Needs the services of
 // scripts/with-test-services (Xvfb with openbox, the session and accessibility buses).
+#include "app/composition/CompositionRoot.h"
 #include "core/Async.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -7,7 +8,6 @@
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/SelectionCaptureService.h"
-#include "textio/TextIOPlatform.h"
 #include "textio/TextReplacementService.h"
 
 #include <QFile>
@@ -33,6 +33,13 @@ const std::vector<std::pair<QString, QByteArray>> userClipboard = {
     {QStringLiteral("application/x-quorvane-test"), QByteArray("\x00\x01\xFF private", 11)},
 };
 
+// The program's own wiring: the services under test are the instances the composition root
+// makes over the desktop's X11 and AT-SPI implementations. Made once, kept for the process.
+CompositionRoot& root() {
+    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
+    return *instance;
+}
+
 QCoro::Task<PasteOutcome> firstPaste(QString text) {
     return ClipboardTransactionService::shared().pasteIfFocusAllows(text);
 }
@@ -55,8 +62,8 @@ protected:
         processes.clear();
     }
 
-    static AccessibilityClient& accessibility() { return TextIOPlatform::accessibilityClient(); }
-    static WindowSystem& windows() { return TextIOPlatform::windowSystem(); }
+    static AccessibilityClient& accessibility() { return root().accessibilityClient(); }
+    static WindowSystem& windows() { return root().windowSystem(); }
 
     QProcess* launch(const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
@@ -122,7 +129,7 @@ protected:
 
     // Every target of the user's clipboard holds its bytes again.
     void expectUserClipboardBack() {
-        const auto items = test::run(TextIOPlatform::pasteboard().readItems({}));
+        const auto items = test::run(root().pasteboard().readItems({}));
         ASSERT_EQ(items.size(), 1u);
         for (const auto& [type, data] : userClipboard) {
             const auto& representations = items.front().representations;
@@ -234,7 +241,7 @@ class CountingPoster final : public KeyEventPoster {
 public:
     bool postChord(const KeyChord& chord) override {
         ++posted;
-        return TextIOPlatform::keyEventPoster().postChord(chord);
+        return root().keyEventPoster().postChord(chord);
     }
     int posted = 0;
 };
@@ -246,7 +253,7 @@ TEST_F(TextIODesktopTest, APasswordFieldIsNeitherReadNorCopied) {
                                QStringLiteral("hunter2"), QStringLiteral("--password")});
     const auto app = frontmostOf(target, true);
     ASSERT_TRUE(app);
-    Pasteboard& board = TextIOPlatform::pasteboard();
+    Pasteboard& board = root().pasteboard();
     CountingPoster poster;
     ClipboardTransactionService clipboard(board, poster, windows());
     const SelectionCaptureService capture(
@@ -334,7 +341,7 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
     QProcess* xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 600")});
     const auto app = frontmostOf(xterm, false);
     ASSERT_TRUE(app);
-    Pasteboard& board = TextIOPlatform::pasteboard();
+    Pasteboard& board = root().pasteboard();
 
     // The standard table knows no clipboard chord for xterm: nothing is posted or written.
     const std::int64_t before = board.changeCount();
@@ -343,7 +350,7 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
     EXPECT_EQ(board.changeCount(), before);
 
     // Forced to Ctrl+V, which xterm sends to its program instead of pasting: not consumed, restored.
-    ClipboardTransactionService service(board, TextIOPlatform::keyEventPoster(), windows());
+    ClipboardTransactionService service(board, root().keyEventPoster(), windows());
     service.shortcuts.set(QStringLiteral("XTerm"),
                           ClipboardShortcuts{std::nullopt, KeyChord{9, KeyChord::command}, false});
     EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))),
@@ -355,7 +362,7 @@ TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
     QProcess* owner = ownClipboard(true);
     QProcess* target = startQtTarget(QStringLiteral("text"), QStringLiteral("0,4"), true);
     ASSERT_TRUE(frontmostOf(target, true));
-    Pasteboard& board = TextIOPlatform::pasteboard();
+    Pasteboard& board = root().pasteboard();
     const std::int64_t before = board.changeCount();
     const auto error = test::thrownBy(
         [&] { test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))); });

@@ -2,7 +2,7 @@
 # a clipboard owner and a clipboard manager that fetches every new owner's data at once.
 quorvane_test(textio_desktop_tests
   SOURCES TextIODesktopTest.cpp
-  LIBS quorvane_textio quorvane_platform_x11 quorvane_platform_linux
+  LIBS quorvane_composition quorvane_textio quorvane_platform_x11 quorvane_platform_linux
   LABELS desktop
   GUI
   TIMEOUT 240)

@@ -5,8 +5,7 @@
 #include "core/Async.h"
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "platform/x11/X11HotKeyEventSource.h"
+#include "core/InstalledInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -247,22 +246,21 @@ GlobalHotKeyService::~GlobalHotKeyService() {
     }
 }
 
-GlobalHotKeyService& GlobalHotKeyService::shared(bool useStandardDefaults) {
-    static GlobalHotKeyService* instance = make(useStandardDefaults).release();
-    return *instance;
+GlobalHotKeyService& GlobalHotKeyService::shared() {
+    return InstalledInstance<GlobalHotKeyService>::get("GlobalHotKeyService::shared()");
 }
 
-std::unique_ptr<GlobalHotKeyService> GlobalHotKeyService::make(bool useStandardDefaults) {
-    auto source = std::make_unique<X11HotKeyEventSource>();
-    if (useStandardDefaults) {
-        return std::make_unique<GlobalHotKeyService>(std::move(source), JsonFileDefaultsDatabase::standard(),
-                                                     standardSettingsKey, &isProcessAccessibilityTrusted,
-                                                     true);
+std::unique_ptr<GlobalHotKeyService> GlobalHotKeyService::make(ApplicationRuntimeMode mode,
+                                                               std::unique_ptr<HotKeyEventSource> eventSource,
+                                                               std::shared_ptr<DefaultsDatabase> defaults,
+                                                               std::function<bool()> accessibilityTrusted) {
+    if (mode == ApplicationRuntimeMode::normal) {
+        return std::make_unique<GlobalHotKeyService>(std::move(eventSource), std::move(defaults),
+                                                     standardSettingsKey, std::move(accessibilityTrusted), true);
     }
-    auto suite = JsonFileDefaultsDatabase::open(unitTestSuiteName);
-    suite->removePersistentDomain();
+    defaults->removePersistentDomain();
     return std::make_unique<GlobalHotKeyService>(
-        std::move(source), suite, standardSettingsKey, [] { return false; }, false);
+        std::move(eventSource), std::move(defaults), standardSettingsKey, [] { return false; }, false);
 }
 
 bool GlobalHotKeyService::isAcceptableHotKey(const HotKeyConfiguration& value) {

@@ -5,6 +5,7 @@
 
 #include "core/Published.h"
 #include "platform/HotKeyEventSource.h"
+#include "shared/ApplicationRuntimeMode.h"
 
 #include <QObject>
 #include <QPointer>
@@ -74,10 +75,16 @@ public:
                         QObject* parent = nullptr);
     ~GlobalHotKeyService() override;
 
-    // The program's instance, made on first use. `useStandardDefaults` (read at the first call)
-    // is false in the unit-test mode: a private emptied suite, trust always false, no observers.
-    static GlobalHotKeyService& shared(bool useStandardDefaults = true);
-    static std::unique_ptr<GlobalHotKeyService> make(bool useStandardDefaults);
+    // The program's instance, as the composition root made it.
+    static GlobalHotKeyService& shared();
+    // The service of a run in `mode` over `eventSource` and `defaults`. Normal mode: the keys
+    // live under standardSettingsKey of `defaults`, trust is `accessibilityTrusted`, and the
+    // lifecycle is observed. Unit-test mode: `defaults` (a private suite, unitTestSuiteName) is
+    // emptied first, trust is always false and nothing is observed.
+    static std::unique_ptr<GlobalHotKeyService> make(ApplicationRuntimeMode mode,
+                                                     std::unique_ptr<HotKeyEventSource> eventSource,
+                                                     std::shared_ptr<DefaultsDatabase> defaults,
+                                                     std::function<bool()> accessibilityTrusted);
 
     Published<HotKeyConfiguration> configuration;
     Published<HotKeyConfiguration> voiceInputConfiguration;

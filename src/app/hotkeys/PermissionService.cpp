@@ -1,50 +1,9 @@
 #include "PermissionService.h"
 
-#include "platform/SessionAccessibility.h"
-#include "platform/SettingsPaneLauncher.h"
-#include "shared/AnalyticsService.h"
-
 #include <QPointer>
 #include <QTimer>
 
 namespace quorvane {
-
-bool isProcessAccessibilityTrusted() {
-    return hasSessionInputAccess() && isAssistiveTechnologyEnabled();
-}
-
-PermissionService::Dependencies PermissionService::desktopDependencies(AnalyticsService& analytics) {
-    Dependencies d;
-    d.isTrusted = &isProcessAccessibilityTrusted;
-    d.requestTrust = [] {
-        if (!hasSessionInputAccess()) {
-            return false; // nothing the user can switch on: not an X11 session
-        }
-        if (!isAssistiveTechnologyEnabled()) {
-            enableAssistiveTechnology();
-        }
-        return isProcessAccessibilityTrusted();
-    };
-    d.openPane = [](const QString& pane) {
-        if (pane == accessibilityPane) {
-            return desktopSettingsPaneLauncher().open(SettingsPane::accessibility);
-        }
-        if (pane == microphonePane) {
-            return desktopSettingsPaneLauncher().open(SettingsPane::microphone);
-        }
-        return false;
-    };
-    // Outside a sandbox the desktop asks nobody before a program records.
-    d.microphoneAuthorization = [] { return MicrophoneAuthorization::authorized; };
-    d.requestMicrophone = []() -> QCoro::Task<void> { co_return; };
-    d.report = [&analytics](AnalyticsEvent event, const AnalyticsProperties& properties) {
-        analytics.capture(event, AnalyticsSurface::macMenuBar, properties);
-    };
-    return d;
-}
-
-PermissionService::PermissionService(QObject* parent)
-    : PermissionService(desktopDependencies(AnalyticsService::shared()), parent) {}
 
 PermissionService::PermissionService(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)) {}

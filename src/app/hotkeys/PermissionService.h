@@ -10,14 +10,9 @@
 
 namespace quorvane {
 
-class AnalyticsService;
-
-// Whether the program may watch the keyboard, read selections and post keystrokes: an X11
-// session with XTest and XInput 2, and assistive technologies switched on. Never prompts.
-bool isProcessAccessibilityTrusted();
-
 // Asks for the program's two permissions and, when asking cannot help, opens the matching
-// settings pane of the desktop. Stateless apart from its dependencies; main thread.
+// settings pane of the desktop. Stateless apart from its dependencies (the composition root
+// fills them with the desktop's trust, settings panes and analytics); main thread.
 class PermissionService final : public QObject {
     Q_OBJECT
 public:
@@ -41,10 +36,7 @@ public:
         std::chrono::milliseconds recheckDelay{800};
     };
 
-    // The desktop's real services and the shared analytics facade.
-    explicit PermissionService(QObject* parent = nullptr);
     explicit PermissionService(Dependencies dependencies, QObject* parent = nullptr);
-    static Dependencies desktopDependencies(AnalyticsService& analytics);
 
     // Asks for trust; when still not trusted 0.8 s later, opens the accessibility pane.
     void requestAccessibilityPermission();

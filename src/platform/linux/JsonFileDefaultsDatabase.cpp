@@ -63,18 +63,6 @@ private:
 
 } // namespace
 
-bool JsonFileDefaultsDatabase::isValidSuiteName(const QString& suiteName) {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,199}")));
-    return pattern.match(suiteName).hasMatch();
-}
-
-QString JsonFileDefaultsDatabase::standardSuiteName() {
-    // The bundle identifier is a build constant; still, only a plain name may become a path.
-    const QString identifier = BundleInfo::identifier();
-    return isValidSuiteName(identifier) ? identifier : QStringLiteral("com.quorvane.mac");
-}
-
 QString JsonFileDefaultsDatabase::filePath(const QString& suiteName) {
     return AppPaths::configDirectory() + QLatin1Char('/') + suiteName + QStringLiteral(".json");
 }

@@ -29,8 +29,7 @@ public:
     static std::shared_ptr<JsonFileDefaultsDatabase> open(const QString& suiteName);
     // The program's own settings: the suite named by the bundle identifier.
     static std::shared_ptr<JsonFileDefaultsDatabase> standard();
-    static QString standardSuiteName();
-    static bool isValidSuiteName(const QString& suiteName);
+    // standardSuiteName() and isValidSuiteName() come from DefaultsDatabase.
     // Where the suite's file lives.
     static QString filePath(const QString& suiteName);
 

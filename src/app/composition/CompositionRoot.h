@@ -1,0 +1,160 @@
+#pragma once
+
+// The composition root: the one place that makes the desktop's platform implementations and
+// the program's services and hands each service what it needs. Subsystem libraries see only
+// the interfaces of src/platform; this library (and the executable) are the only ones that
+// link the X11 and Linux implementations.
+//
+// Use: main() makes one CompositionRoot right after the QApplication and keeps it until the
+// event loop has returned:
+//
+//     QApplication app(argc, argv);
+//     CompositionRoot root;                      // mode from currentApplicationRuntimeMode()
+//     root.hotKeyService().setOnHotKeyPressed(...);
+//     AIService& ai = root.aiService();
+//     return app.exec();                         // root destroyed after the loop
+//
+// Thread: made, used and destroyed on the main thread (the one of the QCoreApplication).
+// Lifetime and ownership: the root owns everything it makes. The settings database, the
+// AppSettings store and the credential store are made in the constructor; every other part is
+// made on the first call of its accessor (directly, through another part, or through the
+// part's `shared()`), then lives until the root is destroyed; parts are destroyed in the
+// reverse order of their making. References handed out stay valid as long as the root.
+// Only one root exists at a time: while it lives, the landed `X::shared()` accessors
+// (AppSettings, KeychainHelper::sharedCredentialStore, AnalyticsService, NetworkClient,
+// APIService, AuthService, UserService, GenerationHistoryStore, SessionManager, AIService and
+// the four text services, GlobalHotKeyService) return its parts; before it exists and after it
+// is gone they stop the program. New code takes its parts from the root (or is handed them by
+// the shell), never through `shared()`.
+//
+// Runtime mode, one rule for every part:
+//   normal     the standard settings suite, the Secret Service keyring, the X11 clipboard,
+//              XTest keystrokes, the EWMH window system, AT-SPI, the XInput2 hot-key watcher,
+//              the desktop's browser and settings panes, analytics per the build settings.
+//   unit-test  (ApplicationRuntimeMode::macUnitTest) an emptied per-process settings suite
+//              removed at exit, credentials in memory, the hot keys on an emptied suite of their
+//              own with trust always false, analytics on the isolated suite with the null client,
+//              no history pruning at launch; and the inert stand-ins of IsolatedPlatform.h
+//              instead of the desktop: no X display, D-Bus connection or keyring is opened.
+//              The services themselves are the real ones.
+//
+// Errors: nothing throws. A settings suite that cannot be opened in the unit-test mode stops
+// the program (it must never fall back to the user's own settings).
+
+#include "shared/ApplicationRuntimeMode.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+
+class AccessibilityClient;
+class AccessibilityTextService;
+class AIService;
+class AnalyticsService;
+class APIService;
+class AppSettings;
+class AuthService;
+class AuthSessionModel;
+class ClipboardTransactionService;
+class CredentialDataStoring;
+class DefaultsDatabase;
+class GenerationHistoryStore;
+class GlobalHotKeyService;
+class KeyEventPoster;
+class NetworkClient;
+class Pasteboard;
+class PermissionService;
+class SelectionCaptureService;
+class SessionManager;
+class SettingsPaneLauncher;
+class TextReplacementService;
+class UrlOpener;
+class UserService;
+class WindowSystem;
+
+class CompositionRoot final {
+public:
+    explicit CompositionRoot(ApplicationRuntimeMode mode = currentApplicationRuntimeMode());
+    ~CompositionRoot();
+    CompositionRoot(const CompositionRoot&) = delete;
+    CompositionRoot& operator=(const CompositionRoot&) = delete;
+
+    ApplicationRuntimeMode runtimeMode() const { return m_mode; }
+    bool isUnitTestMode() const { return m_mode == ApplicationRuntimeMode::macUnitTest; }
+
+    // --- Platform implementations (the interfaces of src/platform). ---
+    // The settings database of this run (see the mode rule above); AppSettings reads and writes it.
+    std::shared_ptr<DefaultsDatabase> userDefaults() const { return m_userDefaults; }
+    CredentialDataStoring& credentialStore() const { return *m_credentialStore; }
+    Pasteboard& pasteboard();
+    KeyEventPoster& keyEventPoster();
+    WindowSystem& windowSystem();
+    // Started (assistive technologies switched on, focus listener running) when first made.
+    AccessibilityClient& accessibilityClient();
+    UrlOpener& urlOpener();
+    SettingsPaneLauncher& settingsPaneLauncher();
+    // Whether the session lets the program watch keys, post keystrokes and read selections
+    // (always false in the unit-test mode). Asked afresh on every call.
+    bool isAccessibilityTrusted();
+
+    // --- Services. ---
+    AppSettings& appSettings() const { return *m_appSettings; }
+    AnalyticsService& analytics();
+    NetworkClient& networkClient();
+    APIService& apiService();
+    AuthService& authService();
+    UserService& userService();
+    GenerationHistoryStore& historyStore();
+    SessionManager& sessionManager();
+    // The account as the windows see it, over sessionManager(), authService(), urlOpener() and
+    // analytics(); its panels are set by the shell (AuthSessionModel::setPanels).
+    AuthSessionModel& authSessionModel();
+    AIService& aiService();
+    AccessibilityTextService& accessibilityTextService();
+    ClipboardTransactionService& clipboardTransactionService();
+    SelectionCaptureService& selectionCaptureService();
+    TextReplacementService& textReplacementService();
+    // Not started: the shell calls refresh() once its handlers are set.
+    GlobalHotKeyService& hotKeyService();
+    PermissionService& permissionService();
+
+private:
+    template <typename T, typename Make> T& part(std::unique_ptr<T>& slot, Make&& make);
+    void installSharedAccessors();
+    void uninstallSharedAccessors();
+
+    const ApplicationRuntimeMode m_mode;
+    std::shared_ptr<DefaultsDatabase> m_userDefaults;
+    std::unique_ptr<CredentialDataStoring> m_credentialStore;
+    std::unique_ptr<AppSettings> m_appSettings;
+
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<KeyEventPoster> m_keyEventPoster;
+    std::unique_ptr<WindowSystem> m_windowSystem;
+    std::unique_ptr<AccessibilityClient> m_accessibilityClient;
+    std::unique_ptr<SettingsPaneLauncher> m_isolatedSettingsPaneLauncher;
+
+    std::unique_ptr<AnalyticsService> m_analytics;
+    std::unique_ptr<NetworkClient> m_networkClient;
+    std::unique_ptr<APIService> m_apiService;
+    std::unique_ptr<AuthService> m_authService;
+    std::unique_ptr<UserService> m_userService;
+    std::unique_ptr<GenerationHistoryStore> m_historyStore;
+    std::unique_ptr<SessionManager> m_sessionManager;
+    std::unique_ptr<AuthSessionModel> m_authSessionModel;
+    std::unique_ptr<AIService> m_aiService;
+    std::unique_ptr<AccessibilityTextService> m_accessibilityTextService;
+    std::unique_ptr<ClipboardTransactionService> m_clipboardTransactionService;
+    std::unique_ptr<SelectionCaptureService> m_selectionCaptureService;
+    std::unique_ptr<TextReplacementService> m_textReplacementService;
+    std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
+    std::unique_ptr<PermissionService> m_permissionService;
+
+    // Resets of the lazily made parts, in the order they were made; run backwards.
+    std::vector<std::function<void()>> m_teardown;
+};
+
+} // namespace quorvane
