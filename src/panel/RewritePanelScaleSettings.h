@@ -29,6 +29,7 @@ public:
     explicit RewritePanelScaleSettings(std::shared_ptr<DefaultsDatabase> defaults,
                                        QString settingsKey = defaultSettingsKey, QObject* parent = nullptr);
 
+    Published<double>& scale() { return m_scale; }
     const Published<double>& scale() const { return m_scale; }
     Published<bool> isAdjusting{false};
 

@@ -34,7 +34,7 @@ enum class RewritePanelActionKind { rewrite, translate };
 // the tutorial about slider, language and apply events.
 //
 // Main thread. The panel controller owns it; its dependencies must outlive it. The published
-// values are for reading and subscribing (the current value first); `changed()` follows every
+// values are for reading and subscribing (the current value first); only the model assigns them; `changed()` follows every
 // change of any of them, for views that redraw as a whole. Nothing here throws: failures become
 // `applyErrorMessage` (the selection-required text of "MacPanel" for a failed capture, else the
 // action service's wording), cancellations end quietly.
@@ -61,16 +61,23 @@ public:
     ~RewritePanelViewModel() override;
 
     // --- State. ---
+    Published<RewriteConfig>& configuration() { return m_configuration; }
     const Published<RewriteConfig>& configuration() const { return m_configuration; }
     // Absent: Apply rewrites; present: Apply translates into it.
+    Published<std::optional<TranslateTarget>>& targetLanguage() { return m_targetLanguage; }
     const Published<std::optional<TranslateTarget>>& targetLanguage() const { return m_targetLanguage; }
     // From a successful capture until the action ends.
+    Published<bool>& isApplying() { return m_isApplying; }
     const Published<bool>& isApplying() const { return m_isApplying; }
+    Published<std::optional<QString>>& applyErrorMessage() { return m_applyErrorMessage; }
     const Published<std::optional<QString>>& applyErrorMessage() const { return m_applyErrorMessage; }
+    Published<std::optional<ResultPreviewState>>& unappliedResult() { return m_unappliedResult; }
     const Published<std::optional<ResultPreviewState>>& unappliedResult() const { return m_unappliedResult; }
     // The action Apply started whose selection is still being captured.
+    Published<std::optional<RewritePanelActionKind>>& pendingAction() { return m_pendingAction; }
     const Published<std::optional<RewritePanelActionKind>>& pendingAction() const { return m_pendingAction; }
     // The action whose generation has started.
+    Published<std::optional<RewritePanelActionKind>>& processingAction() { return m_processingAction; }
     const Published<std::optional<RewritePanelActionKind>>& processingAction() const { return m_processingAction; }
 
     bool isRunning() const { return m_isRunning; }
