@@ -15,7 +15,8 @@ FloatingPanelPresentationCoordinator::beginPresentation(std::optional<QUuid> att
     return {FloatingPanelPresentationToken{m_generation, attemptID}, std::move(effects)};
 }
 
-FloatingPanelPresentationEffects FloatingPanelPresentationCoordinator::presentationSucceeded(QUuid attemptID) {
+FloatingPanelPresentationEffects
+FloatingPanelPresentationCoordinator::presentationSucceeded(QUuid attemptID) {
     ++m_generation;
     FloatingPanelPresentationEffects effects;
     if (m_activeAttemptID && *m_activeAttemptID != attemptID) {
@@ -74,7 +75,8 @@ void forwardPresentationEffects(const FloatingPanelPresentationEffects& effects,
     for (const FloatingPanelPresentationEffect& effect : effects) {
         switch (effect.kind) {
         case FloatingPanelPresentationEffect::Kind::hotKeyPresentationSucceeded:
-            tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationSucceeded(effect.attemptID.value()));
+            tutorialEvents.send(
+                OnboardingTutorialEvent::hotKeyPresentationSucceeded(effect.attemptID.value()));
             break;
         case FloatingPanelPresentationEffect::Kind::hotKeyPresentationFailed:
             tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationFailed(effect.attemptID.value()));

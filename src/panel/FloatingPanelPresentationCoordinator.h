@@ -26,7 +26,9 @@ struct FloatingPanelPresentationEffect {
     // The two hot-key kinds only.
     std::optional<QUuid> attemptID;
 
-    static FloatingPanelPresentationEffect succeeded(QUuid id) { return {Kind::hotKeyPresentationSucceeded, id}; }
+    static FloatingPanelPresentationEffect succeeded(QUuid id) {
+        return {Kind::hotKeyPresentationSucceeded, id};
+    }
     static FloatingPanelPresentationEffect failed(QUuid id) { return {Kind::hotKeyPresentationFailed, id}; }
     static FloatingPanelPresentationEffect retry() { return {Kind::retry, std::nullopt}; }
     static FloatingPanelPresentationEffect panelShown() { return {Kind::panelShown, std::nullopt}; }

@@ -47,7 +47,9 @@ struct OnboardingTutorialEvent {
     static OnboardingTutorialEvent applySucceeded(QString id) {
         return {Kind::applySucceeded, std::nullopt, std::nullopt, std::move(id)};
     }
-    static OnboardingTutorialEvent panelHidden() { return {Kind::panelHidden, std::nullopt, std::nullopt, {}}; }
+    static OnboardingTutorialEvent panelHidden() {
+        return {Kind::panelHidden, std::nullopt, std::nullopt, {}};
+    }
 
     bool operator==(const OnboardingTutorialEvent&) const = default;
 };

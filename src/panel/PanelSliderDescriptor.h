@@ -18,7 +18,8 @@ struct PanelSliderDescriptor {
 
     explicit PanelSliderDescriptor(RewriteSliderDimension dimension);
     PanelSliderDescriptor(QString id, QString title, QStringList labels, QString iconName)
-        : id(std::move(id)), title(std::move(title)), labels(std::move(labels)), iconName(std::move(iconName)) {}
+        : id(std::move(id)), title(std::move(title)), labels(std::move(labels)),
+          iconName(std::move(iconName)) {}
 
     // "arrow.up.and.down.and.sparkles", "graduationcap", "ellipsis.bubble", "brain.head.profile",
     // "face.smiling", "list.bullet.rectangle".

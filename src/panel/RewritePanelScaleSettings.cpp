@@ -15,7 +15,9 @@ double normalizedPanelUserScale(double userScale) {
                       RewritePanelScaleSettings::maximumUserScale);
 }
 
-double panelScaleFactor(double userScale) { return 0.75 * normalizedPanelUserScale(userScale); }
+double panelScaleFactor(double userScale) {
+    return 0.75 * normalizedPanelUserScale(userScale);
+}
 
 RewritePanelScaleSettings::RewritePanelScaleSettings(std::shared_ptr<DefaultsDatabase> defaults,
                                                      QString settingsKey, QObject* parent)

@@ -21,8 +21,8 @@ const QString panelTable = QStringLiteral("MacPanel");
 } // namespace
 
 template <typename T> void RewritePanelViewModel::relay(Published<T>& value) {
-    m_relays.push_back(value.subscribe([this](const T&) { Q_EMIT changed(); },
-                                       Published<T>::Delivery::ChangesOnly));
+    m_relays.push_back(
+        value.subscribe([this](const T&) { Q_EMIT changed(); }, Published<T>::Delivery::ChangesOnly));
 }
 
 RewritePanelViewModel::RewritePanelViewModel(FocusedElementSnapshot snapshot, Dependencies dependencies,
@@ -45,7 +45,8 @@ RewritePanelViewModel::RewritePanelViewModel(FocusedElementSnapshot snapshot, De
     // A favourite removed in the settings stops being the target; the remembered choice stays
     // stored (it counts only while it is a favourite).
     QPointer<RewritePanelViewModel> self(this);
-    m_favorites = m_dependencies.settings.favoriteTranslateLanguageIDs.subscribe([self](const QStringList& ids) {
+    m_favorites = m_dependencies.settings.favoriteTranslateLanguageIDs.subscribe([self](
+                                                                                     const QStringList& ids) {
         if (!self) {
             return;
         }
@@ -105,7 +106,8 @@ void RewritePanelViewModel::reloadConfiguration(FocusedElementSnapshot snapshot)
 }
 
 void RewritePanelViewModel::sendTutorialLanguage() {
-    m_dependencies.tutorialEvents.send(OnboardingTutorialEvent::translateLanguageChanged(selectedLanguageID()));
+    m_dependencies.tutorialEvents.send(
+        OnboardingTutorialEvent::translateLanguageChanged(selectedLanguageID()));
 }
 
 qint64 RewritePanelViewModel::sliderIndex(RewriteSliderDimension dimension) const {
@@ -173,7 +175,9 @@ QCoro::Task<void> RewritePanelViewModel::runApply(RewritePanelActionKind kind) {
     m_processingAction.setIfChanged(std::nullopt);
 }
 
-void RewritePanelViewModel::cancelRunningAction() { m_actionToken.cancel(); }
+void RewritePanelViewModel::cancelRunningAction() {
+    m_actionToken.cancel();
+}
 
 QCoro::Task<bool> RewritePanelViewModel::perform(bool isPracticeRun, std::function<void()> onStart) {
     if (m_isRunning) {
@@ -218,8 +222,8 @@ QCoro::Task<bool> RewritePanelViewModel::perform(bool isPracticeRun, std::functi
     std::exception_ptr failure;
     try {
         if (target) {
-            auto translated = m_dependencies.actions.translate(*captured, *target, configuration, isPracticeRun,
-                                                               onPreview, token);
+            auto translated = m_dependencies.actions.translate(*captured, *target, configuration,
+                                                               isPracticeRun, onPreview, token);
             leftOver = co_await std::move(translated);
         } else {
             auto rewritten =

@@ -34,8 +34,8 @@ enum class RewritePanelActionKind { rewrite, translate };
 // the tutorial about slider, language and apply events.
 //
 // Main thread. The panel controller owns it; its dependencies must outlive it. The published
-// values are for reading and subscribing (the current value first); only the model assigns them; `changed()` follows every
-// change of any of them, for views that redraw as a whole. Nothing here throws: failures become
+// values are for reading and subscribing (the current value first); only the model assigns them; `changed()`
+// follows every change of any of them, for views that redraw as a whole. Nothing here throws: failures become
 // `applyErrorMessage` (the selection-required text of "MacPanel" for a failed capture, else the
 // action service's wording), cancellations end quietly.
 class RewritePanelViewModel final : public QObject {
@@ -57,7 +57,8 @@ public:
 
     // Loads the rewrite defaults (while remembering is on) and the remembered target language;
     // follows the favourite languages. Sends no tutorial event of its own.
-    RewritePanelViewModel(FocusedElementSnapshot snapshot, Dependencies dependencies, QObject* parent = nullptr);
+    RewritePanelViewModel(FocusedElementSnapshot snapshot, Dependencies dependencies,
+                          QObject* parent = nullptr);
     ~RewritePanelViewModel() override;
 
     // --- State. ---
@@ -78,7 +79,9 @@ public:
     const Published<std::optional<RewritePanelActionKind>>& pendingAction() const { return m_pendingAction; }
     // The action whose generation has started.
     Published<std::optional<RewritePanelActionKind>>& processingAction() { return m_processingAction; }
-    const Published<std::optional<RewritePanelActionKind>>& processingAction() const { return m_processingAction; }
+    const Published<std::optional<RewritePanelActionKind>>& processingAction() const {
+        return m_processingAction;
+    }
 
     bool isRunning() const { return m_isRunning; }
     // No action pending, processing or applying.

@@ -32,7 +32,8 @@ ActionTexts textsFor(VoiceInputProcessingAction::Kind kind) {
         return {QStringLiteral("mac.error.translate.missing_selection"),
                 QStringLiteral("mac.error.translate.empty_result")};
     }
-    return {QStringLiteral("mac.error.rewrite.missing_selection"), QStringLiteral("mac.error.rewrite.empty_result")};
+    return {QStringLiteral("mac.error.rewrite.missing_selection"),
+            QStringLiteral("mac.error.rewrite.empty_result")};
 }
 
 // Cancels the paste stream on every way out of an action, so no piece still arriving is pasted.
@@ -67,36 +68,38 @@ struct GenerationActionService::Action {
 GenerationActionService::GenerationActionService(AIService& aiService,
                                                  const TextReplacementService& replacementService,
                                                  AppSettings& settings, AnalyticsService& analytics,
-                                                 AccountDeletionNotices accountDeletionNotices, const Clock& clock)
+                                                 AccountDeletionNotices accountDeletionNotices,
+                                                 const Clock& clock)
     : m_aiService(aiService), m_replacementService(replacementService), m_settings(settings),
       m_analytics(analytics), m_accountDeletionNotices(std::move(accountDeletionNotices)), m_clock(clock) {}
 
-GenerationActionService::AccountDeletionNotices GenerationActionService::accountDeletionNotices(SessionManager& session) {
+GenerationActionService::AccountDeletionNotices
+GenerationActionService::accountDeletionNotices(SessionManager& session) {
     QPointer<SessionManager> sessionPointer(&session);
     return [sessionPointer](std::function<void()> handler) {
         if (!sessionPointer) {
             return Subscription();
         }
-        const QMetaObject::Connection connection =
-            QObject::connect(sessionPointer.data(), &SessionManager::accountDeletionAccepted, std::move(handler));
+        const QMetaObject::Connection connection = QObject::connect(
+            sessionPointer.data(), &SessionManager::accountDeletionAccepted, std::move(handler));
         return Subscription([connection] { QObject::disconnect(connection); });
     };
 }
 
-QCoro::Task<std::optional<QString>> GenerationActionService::rewrite(FocusedElementSnapshot snapshot,
-                                                                     RewriteConfig configuration, bool isPracticeRun,
-                                                                     PreviewHandler onPreview,
-                                                                     CancellationToken token) {
-    return runAction(VoiceInputProcessingAction::Kind::rewrite, std::move(snapshot), std::nullopt, configuration,
-                     isPracticeRun, std::move(onPreview), std::move(token));
+QCoro::Task<std::optional<QString>>
+GenerationActionService::rewrite(FocusedElementSnapshot snapshot, RewriteConfig configuration,
+                                 bool isPracticeRun, PreviewHandler onPreview, CancellationToken token) {
+    return runAction(VoiceInputProcessingAction::Kind::rewrite, std::move(snapshot), std::nullopt,
+                     configuration, isPracticeRun, std::move(onPreview), std::move(token));
 }
 
 QCoro::Task<std::optional<QString>>
 GenerationActionService::translate(FocusedElementSnapshot snapshot, TranslateTarget targetLanguage,
                                    RewriteConfig configuration, bool isPracticeRun, PreviewHandler onPreview,
                                    CancellationToken token) {
-    return runAction(VoiceInputProcessingAction::Kind::translate, std::move(snapshot), std::move(targetLanguage),
-                     configuration, isPracticeRun, std::move(onPreview), std::move(token));
+    return runAction(VoiceInputProcessingAction::Kind::translate, std::move(snapshot),
+                     std::move(targetLanguage), configuration, isPracticeRun, std::move(onPreview),
+                     std::move(token));
 }
 
 qint64 GenerationActionService::deletionGeneration() const {
@@ -117,15 +120,18 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
     action->target = std::move(targetLanguage);
     action->configuration = configuration;
     action->isPracticeRun = isPracticeRun;
-    action->entryPoint =
-        isPracticeRun ? AnalyticsGenerationEntryPoint::macOnboarding : AnalyticsGenerationEntryPoint::macPanel;
+    action->entryPoint = isPracticeRun ? AnalyticsGenerationEntryPoint::macOnboarding
+                                       : AnalyticsGenerationEntryPoint::macPanel;
     const AnalyticsGenerationEntryPoint entryPoint = action->entryPoint;
 
-    action->stream = m_replacementService.makeStream(
-        std::move(onPreview), [this, entryPoint](std::exception_ptr error) {
+    action->stream =
+        m_replacementService.makeStream(std::move(onPreview), [this, entryPoint](std::exception_ptr error) {
             trackReplacementFailed(replacementErrorCode(error), entryPoint);
         });
     StreamCancelGuard streamGuard{action->stream};
+    // Cancelling the action also stops a paste loop still working off the last pieces.
+    QObject cancelScope;
+    token.onCancel(&cancelScope, [stream = action->stream] { stream->cancel(); });
     action->startingDeletionGeneration = deletionGeneration();
     action->generationToken = token.child();
 
@@ -230,8 +236,9 @@ QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action>
     std::exception_ptr failure;
     try {
         if (action->target) {
-            auto translated = m_aiService.translate(action->selection, action->target->code, action->configuration,
-                                                    options, onPiece, action->generationToken);
+            auto translated =
+                m_aiService.translate(action->selection, action->target->code, action->configuration, options,
+                                      onPiece, action->generationToken);
             co_await std::move(translated);
         } else {
             auto rewritten = m_aiService.rewrite(action->selection, action->configuration, options, onPiece,
@@ -246,7 +253,9 @@ QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action>
             const GenerationHistoryIdentity identity = *action->identity;
             const QString result = action->generated;
             try {
-                history->withLock([&](const QString&) { history->finishAttempt(identity, result, std::nullopt, std::nullopt); });
+                history->withLock([&](const QString&) {
+                    history->finishAttempt(identity, result, std::nullopt, std::nullopt);
+                });
             } catch (...) {
                 // The action's result does not depend on the history.
             }
@@ -277,8 +286,8 @@ QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action>
 }
 
 VoiceInputRewriteContext GenerationActionService::selectionContext(const std::optional<QString>& selectedText,
-                                                                   const FocusedElementSnapshot& snapshot, int limit,
-                                                                   bool allowsEmptySelection) {
+                                                                   const FocusedElementSnapshot& snapshot,
+                                                                   int limit, bool allowsEmptySelection) {
     if (limit <= 0 || !snapshot.fullText || !snapshot.selectedRange) {
         return {};
     }
@@ -371,8 +380,9 @@ QString GenerationActionService::replacementErrorCode(const std::exception_ptr& 
         return rawValue(analyticsErrorCategory(error));
     }
     if (const auto* action = errorAs<GenerationActionError>(error)) {
-        return action->kind() == GenerationActionError::Kind::missingSelection ? QStringLiteral("missing_selection")
-                                                                               : QStringLiteral("empty_result");
+        return action->kind() == GenerationActionError::Kind::missingSelection
+                   ? QStringLiteral("missing_selection")
+                   : QStringLiteral("empty_result");
     }
     if (const auto* ai = errorAs<AIServiceError>(error)) {
         switch (ai->kind()) {
@@ -399,9 +409,9 @@ void GenerationActionService::trackReplacementSucceeded(AnalyticsGenerationEntry
 
 void GenerationActionService::trackReplacementFailed(const QString& errorCode,
                                                      AnalyticsGenerationEntryPoint entryPoint) {
-    m_analytics.capture(AnalyticsEvent::macTextReplacementFailed, AnalyticsSurface::macPanel,
-                        {{QStringLiteral("entryPoint"), rawValue(entryPoint)},
-                         {QStringLiteral("errorCode"), errorCode}});
+    m_analytics.capture(
+        AnalyticsEvent::macTextReplacementFailed, AnalyticsSurface::macPanel,
+        {{QStringLiteral("entryPoint"), rawValue(entryPoint)}, {QStringLiteral("errorCode"), errorCode}});
 }
 
 } // namespace quorvane

@@ -61,7 +61,8 @@ public:
     // The history record goes to the store the AI service was made with.
     GenerationActionService(AIService& aiService, const TextReplacementService& replacementService,
                             AppSettings& settings, AnalyticsService& analytics,
-                            AccountDeletionNotices accountDeletionNotices, const Clock& clock = Clock::system());
+                            AccountDeletionNotices accountDeletionNotices,
+                            const Clock& clock = Clock::system());
 
     // The notices of `session` (its accountDeletionAccepted signal).
     static AccountDeletionNotices accountDeletionNotices(SessionManager& session);
@@ -69,9 +70,10 @@ public:
     QCoro::Task<std::optional<QString>> rewrite(FocusedElementSnapshot snapshot, RewriteConfig configuration,
                                                 bool isPracticeRun, PreviewHandler onPreview,
                                                 CancellationToken token) override;
-    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot snapshot, TranslateTarget targetLanguage,
-                                                  RewriteConfig configuration, bool isPracticeRun,
-                                                  PreviewHandler onPreview, CancellationToken token) override;
+    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot snapshot,
+                                                  TranslateTarget targetLanguage, RewriteConfig configuration,
+                                                  bool isPracticeRun, PreviewHandler onPreview,
+                                                  CancellationToken token) override;
 
     // The text around the snapshot's selection, each part at most `limit` UTF-16 units and cut
     // only on character (grapheme) boundaries; both parts absent unless the range is valid, lies

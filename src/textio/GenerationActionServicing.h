@@ -33,12 +33,12 @@ public:
 
     virtual QCoro::Task<std::optional<QString>> rewrite(FocusedElementSnapshot snapshot,
                                                         RewriteConfig configuration, bool isPracticeRun,
-                                                        PreviewHandler onPreview, CancellationToken token) = 0;
+                                                        PreviewHandler onPreview,
+                                                        CancellationToken token) = 0;
     // The slider configuration travels along into the request and the history record.
-    virtual QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot snapshot,
-                                                          TranslateTarget targetLanguage,
-                                                          RewriteConfig configuration, bool isPracticeRun,
-                                                          PreviewHandler onPreview, CancellationToken token) = 0;
+    virtual QCoro::Task<std::optional<QString>>
+    translate(FocusedElementSnapshot snapshot, TranslateTarget targetLanguage, RewriteConfig configuration,
+              bool isPracticeRun, PreviewHandler onPreview, CancellationToken token) = 0;
 };
 
 } // namespace quorvane

@@ -45,10 +45,11 @@ struct ActionFixture : test::AIServiceFixture {
         : client(NetworkClient::Options{.baseURL = [this] { return backend.baseUrl(); },
                                         .readToken = [this](const QString&) { return token; }}),
           api(client), users(client), clipboard(board, poster, windows),
-          replacement([this](QString text) { return clipboard.pasteIfFocusAllows(text); },
-                      [this](QString text) { return clipboard.paste(text); }, milliseconds(500),
-                      [this] { return TextReplacementService::Clock::time_point(virtualNow); },
-                      [this](milliseconds duration, CancellationToken cancel) { return pace(duration, cancel); }) {
+          replacement(
+              [this](QString text) { return clipboard.pasteIfFocusAllows(text); },
+              [this](QString text) { return clipboard.paste(text); }, milliseconds(500),
+              [this] { return TextReplacementService::Clock::time_point(virtualNow); },
+              [this](milliseconds duration, CancellationToken cancel) { return pace(duration, cancel); }) {
         backend.addToken(QStringLiteral("t0k3n"));
         auto deps = AIService::Dependencies::makeFor(api, [this]() -> QCoro::Task<void> {
             co_await users.fetchUserStatus();
@@ -195,7 +196,8 @@ TEST(GenerationActionBackend, RewriteAndTranslationStreamIntoPacedPastesInOrder)
         auto onPreview = [&](const QString& text) { f.previews.append(text); };
         std::optional<QString> result;
         if (c.target) {
-            result = test::run(f.actions->translate(snapshot, *c.target, RewriteConfig{}, false, onPreview, {}));
+            result =
+                test::run(f.actions->translate(snapshot, *c.target, RewriteConfig{}, false, onPreview, {}));
         } else {
             result = test::run(f.actions->rewrite(snapshot, RewriteConfig{}, false, onPreview, {}));
         }
@@ -241,7 +243,8 @@ TEST(GenerationActionBackend, RewriteAndTranslationStreamIntoPacedPastesInOrder)
         EXPECT_EQ(f.eventsNamed(QStringLiteral("generation_succeeded")).size(), 1u);
         for (const auto& event : f.events()) {
             SCOPED_TRACE(event.name.toStdString());
-            EXPECT_EQ(event.properties.value(QStringLiteral("entryPoint")).toString(), QStringLiteral("mac_panel"));
+            EXPECT_EQ(event.properties.value(QStringLiteral("entryPoint")).toString(),
+                      QStringLiteral("mac_panel"));
         }
     }
 }
@@ -253,9 +256,9 @@ TEST(GenerationActionBackend, ATargetThatDoesNotTakeThePasteGetsTheWholeTextBack
     // Surrounding spaces: the request gets the trimmed text and, as it no longer matches the
     // range, no context.
     const QString selected = QStringLiteral("  ") + sentence + QStringLiteral(" ");
-    const auto result = test::run(f.actions->rewrite(selectionIn(QStringLiteral("Hi,"), selected, QString()),
-                                                     RewriteConfig{}, false,
-                                                     [&](const QString& text) { f.previews.append(text); }, {}));
+    const auto result =
+        test::run(f.actions->rewrite(selectionIn(QStringLiteral("Hi,"), selected, QString()), RewriteConfig{},
+                                     false, [&](const QString& text) { f.previews.append(text); }, {}));
     EXPECT_EQ(result, rewritten(sentence));
     EXPECT_EQ(f.pastes.size(), 1u);
     ASSERT_FALSE(f.previews.isEmpty());
@@ -268,8 +271,10 @@ TEST(GenerationActionBackend, ATargetThatDoesNotTakeThePasteGetsTheWholeTextBack
 
     const auto failed = f.eventsNamed(QStringLiteral("mac_text_replacement_failed"));
     ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].properties.value(QStringLiteral("errorCode")).toString(), QStringLiteral("paste_not_consumed"));
-    EXPECT_EQ(failed[0].properties.value(QStringLiteral("entryPoint")).toString(), QStringLiteral("mac_panel"));
+    EXPECT_EQ(failed[0].properties.value(QStringLiteral("errorCode")).toString(),
+              QStringLiteral("paste_not_consumed"));
+    EXPECT_EQ(failed[0].properties.value(QStringLiteral("entryPoint")).toString(),
+              QStringLiteral("mac_panel"));
     EXPECT_TRUE(f.eventsNamed(QStringLiteral("mac_text_replacement_succeeded")).empty());
     const auto records = f.history.records(f.clock.now());
     ASSERT_EQ(records.size(), 1u);
@@ -286,8 +291,9 @@ TEST(GenerationActionBackend, ALaterPasteThatFailsIsNoSuccess) {
             f.poster.succeeds = false;
         }
     };
-    const auto result = test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{},
-                                                     false, [&](const QString& text) { f.previews.append(text); }, {}));
+    const auto result =
+        test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false,
+                                     [&](const QString& text) { f.previews.append(text); }, {}));
     // The target holds only the start: the whole text is offered instead.
     EXPECT_EQ(result, rewritten(sentence));
     EXPECT_EQ(f.pastes.size(), 1u);
@@ -296,7 +302,8 @@ TEST(GenerationActionBackend, ALaterPasteThatFailsIsNoSuccess) {
     const auto failed = f.eventsNamed(QStringLiteral("mac_text_replacement_failed"));
     ASSERT_FALSE(failed.empty());
     for (const auto& event : failed) {
-        EXPECT_EQ(event.properties.value(QStringLiteral("errorCode")).toString(), QStringLiteral("replacement_failed"));
+        EXPECT_EQ(event.properties.value(QStringLiteral("errorCode")).toString(),
+                  QStringLiteral("replacement_failed"));
     }
     EXPECT_EQ(f.board.items, std::vector<PasteboardItem>{f.userItems});
 }
@@ -316,7 +323,8 @@ TEST(GenerationActionBackend, AnAccountDeletionMidStreamPastesNothingMoreAndCanc
             }
         };
         const auto error = test::thrownBy([&] {
-            test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false, {}, {}));
+            test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false,
+                                         {}, {}));
         });
         EXPECT_TRUE(isCancellation(error)) << describeError(error).toStdString();
         EXPECT_EQ(f.pastes.size(), 1u);
@@ -328,7 +336,8 @@ TEST(GenerationActionBackend, AnAccountDeletionMidStreamPastesNothingMoreAndCanc
         if (c.notice) {
             // The generation was cancelled and its record discarded.
             EXPECT_TRUE(f.history.records(f.clock.now()).empty());
-            EXPECT_TRUE(f.historyFiles().filter(QStringLiteral(".json")).isEmpty()) << f.historyFiles().join(' ').toStdString();
+            EXPECT_TRUE(f.historyFiles().filter(QStringLiteral(".json")).isEmpty())
+                << f.historyFiles().join(' ').toStdString();
         }
         EXPECT_TRUE(f.deletionNotices.empty()) << "the subscription ends with the action";
     }
@@ -342,8 +351,10 @@ TEST(GenerationActionBackend, APracticeRunLeavesTheHistoryFolderUntouched) {
     };
     const Case cases[] = {
         {"success", std::nullopt, false},
-        {"backend failure", LocalBackendFixture::Failure{.mode = QStringLiteral("error_body"), .status = 500}, false},
-        {"cut stream", LocalBackendFixture::Failure{.mode = QStringLiteral("cut_stream"), .afterChunks = 2}, false},
+        {"backend failure", LocalBackendFixture::Failure{.mode = QStringLiteral("error_body"), .status = 500},
+         false},
+        {"cut stream", LocalBackendFixture::Failure{.mode = QStringLiteral("cut_stream"), .afterChunks = 2},
+         false},
         {"cancelled", std::nullopt, true},
     };
     for (const Case& c : cases) {
@@ -361,7 +372,8 @@ TEST(GenerationActionBackend, APracticeRunLeavesTheHistoryFolderUntouched) {
         const QStringList before = f.historyFiles();
         const bool folderExisted = QDir(f.historyFolder).exists();
         const auto error = test::thrownBy([&] {
-            test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, true, {}, cancel));
+            test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, true,
+                                         {}, cancel));
         });
         EXPECT_EQ(error == nullptr, !c.failure && !c.cancel) << describeError(error).toStdString();
         EXPECT_EQ(f.generateRequests().size(), 1);
@@ -383,7 +395,8 @@ TEST(GenerationActionBackend, WithoutAnAccountARealRunSendsNothing) {
     ASSERT_TRUE(f.backend.isRunning());
     f.account.reset();
     const auto error = test::thrownBy([&] {
-        test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false, {}, {}));
+        test::run(
+            f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false, {}, {}));
     });
     EXPECT_NE(errorAs<GenerationHistoryError>(error), nullptr) << describeError(error).toStdString();
     EXPECT_TRUE(f.generateRequests().isEmpty());
@@ -395,8 +408,10 @@ TEST(GenerationActionBackend, BlankSelectionStartsNothing) {
     ASSERT_TRUE(f.backend.isRunning());
     FocusedElementSnapshot snapshot;
     snapshot.selectedText = QStringLiteral(" \n\t ");
-    const auto error = test::thrownBy(
-        [&] { test::run(f.actions->translate(snapshot, TranslateTarget::all().at(1), RewriteConfig{}, false, {}, {})); });
+    const auto error = test::thrownBy([&] {
+        test::run(
+            f.actions->translate(snapshot, TranslateTarget::all().at(1), RewriteConfig{}, false, {}, {}));
+    });
     const auto* actionError = errorAs<GenerationActionError>(error);
     ASSERT_NE(actionError, nullptr);
     EXPECT_EQ(actionError->kind(), GenerationActionError::Kind::missingSelection);
@@ -409,6 +424,8 @@ TEST(GenerationActionBackend, BlankSelectionStartsNothing) {
 // The panel's view model over the real action service.
 struct PanelHost final : FloatingPanelControlling, PracticeRunProvider {
     std::optional<FocusedElementSnapshot> selection;
+    bool signedIn = true;
+    bool practice = false;
     QCoro::Task<FocusedElementSnapshot> captureSelection(CancellationToken) override {
         if (!selection) {
             throw SelectionCaptureError();
@@ -416,9 +433,9 @@ struct PanelHost final : FloatingPanelControlling, PracticeRunProvider {
         FocusedElementSnapshot captured = *selection;
         co_return captured;
     }
-    bool isSignedIn() const override { return true; }
+    bool isSignedIn() const override { return signedIn; }
     void requestSignIn() override {}
-    bool isPracticeRunActive() const override { return false; }
+    bool isPracticeRunActive() const override { return practice; }
 };
 
 TEST(GenerationActionBackend, ThePanelShowsACaptureFailureAndAppliesAWholeResult) {
@@ -429,8 +446,8 @@ TEST(GenerationActionBackend, ThePanelShowsACaptureFailureAndAppliesAWholeResult
     std::vector<OnboardingTutorialEvent> tutorialEvents;
     QObject::connect(&tutorial, &OnboardingTutorialEventCenter::eventSent,
                      [&](const OnboardingTutorialEvent& event) { tutorialEvents.push_back(event); });
-    RewritePanelViewModel model(FocusedElementSnapshot{},
-                                RewritePanelViewModel::Dependencies{f.settings, *f.actions, host, host, tutorial});
+    RewritePanelViewModel model(FocusedElementSnapshot{}, RewritePanelViewModel::Dependencies{
+                                                              f.settings, *f.actions, host, host, tutorial});
 
     model.apply();
     ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.pendingAction().get(); }));
@@ -441,11 +458,45 @@ TEST(GenerationActionBackend, ThePanelShowsACaptureFailureAndAppliesAWholeResult
     host.selection = selectionIn(QString(), sentence, QString());
     model.apply();
     EXPECT_FALSE(model.applyErrorMessage().get().has_value());
-    ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.processingAction().get(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.processingAction().get(); },
+                                std::chrono::seconds(20)));
     EXPECT_EQ(f.pastedText(), rewritten(sentence));
     EXPECT_FALSE(model.unappliedResult().get().has_value());
     ASSERT_EQ(tutorialEvents.size(), 1u);
     EXPECT_EQ(tutorialEvents[0], OnboardingTutorialEvent::applySucceeded(QString()));
+}
+
+TEST(GenerationActionBackend, APracticeRunAndItsRetryFromThePanelWriteNoHistory) {
+    ActionFixture f;
+    ASSERT_TRUE(f.backend.isRunning());
+    f.account.reset();
+    PanelHost host;
+    host.signedIn = false;
+    host.practice = true;
+    host.selection = selectionIn(QString(), sentence, QString());
+    OnboardingTutorialEventCenter tutorial;
+    RewritePanelViewModel model(FocusedElementSnapshot{}, RewritePanelViewModel::Dependencies{
+                                                              f.settings, *f.actions, host, host, tutorial});
+    const QStringList before = f.historyFiles();
+
+    ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/generate"),
+                                   {.mode = QStringLiteral("error_body"), .status = 500}));
+    model.apply();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.processingAction().get(); }));
+    ASSERT_TRUE(model.applyErrorMessage().get().has_value());
+
+    // The user tries again.
+    model.apply();
+    ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.processingAction().get(); },
+                                std::chrono::seconds(20)));
+    EXPECT_FALSE(model.applyErrorMessage().get().has_value());
+    EXPECT_EQ(f.pastedText(), rewritten(sentence));
+    EXPECT_EQ(f.generateRequests().size(), 2);
+    EXPECT_EQ(f.historyFiles(), before);
+    const auto succeeded = f.eventsNamed(QStringLiteral("mac_text_replacement_succeeded"));
+    ASSERT_EQ(succeeded.size(), 1u);
+    EXPECT_EQ(succeeded[0].properties.value(QStringLiteral("entryPoint")).toString(),
+              QStringLiteral("mac_onboarding"));
 }
 
 } // namespace

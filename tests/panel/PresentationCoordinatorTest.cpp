@@ -36,12 +36,18 @@ struct Step {
     Effects expected;
 };
 
-Step begin(std::optional<QUuid> id, Effects expected = {}) { return {Step::Op::begin, id, 0, false, 0, expected}; }
-Step succeed(QUuid id, Effects expected) { return {Step::Op::succeed, id, 0, false, 0, expected}; }
+Step begin(std::optional<QUuid> id, Effects expected = {}) {
+    return {Step::Op::begin, id, 0, false, 0, expected};
+}
+Step succeed(QUuid id, Effects expected) {
+    return {Step::Op::succeed, id, 0, false, 0, expected};
+}
 Step check(int token, bool visible, int attempt, Effects expected) {
     return {Step::Op::check, std::nullopt, token, visible, attempt, expected};
 }
-Step hide(Effects expected) { return {Step::Op::hide, std::nullopt, 0, false, 0, expected}; }
+Step hide(Effects expected) {
+    return {Step::Op::hide, std::nullopt, 0, false, 0, expected};
+}
 
 TEST(PresentationCoordinator, Sequences) {
     struct Case {
@@ -55,7 +61,8 @@ TEST(PresentationCoordinator, Sequences) {
           check(1, true, 0, {Effect::panelShown(), Effect::succeeded(B)})},
          std::nullopt},
         {"the same attempt twice is no failure; the second token is current",
-         {begin(A), begin(A, {}), check(0, true, 0, {}), check(1, true, 0, {Effect::panelShown(), Effect::succeeded(A)})},
+         {begin(A), begin(A, {}), check(0, true, 0, {}),
+          check(1, true, 0, {Effect::panelShown(), Effect::succeeded(A)})},
          std::nullopt},
         {"first check fails, second succeeds",
          {begin(A), check(0, false, 0, {Effect::retry()}),
@@ -68,9 +75,11 @@ TEST(PresentationCoordinator, Sequences) {
         {"a hide before the check fails the attempt and makes the check stale",
          {begin(A), hide({Effect::failed(A)}), check(0, true, 0, {})},
          std::nullopt},
-        {"a begin without an id shows the panel only", {begin(std::nullopt), check(0, true, 0, {Effect::panelShown()})},
+        {"a begin without an id shows the panel only",
+         {begin(std::nullopt), check(0, true, 0, {Effect::panelShown()})},
          std::nullopt},
-        {"a begin without an id fails a pending attempt", {begin(A), begin(std::nullopt, {Effect::failed(A)})},
+        {"a begin without an id fails a pending attempt",
+         {begin(A), begin(std::nullopt, {Effect::failed(A)})},
          std::nullopt},
         {"an immediate success of another attempt fails the pending one first",
          {begin(A), succeed(B, {Effect::failed(A), Effect::succeeded(B)}), check(0, true, 0, {})},
@@ -131,10 +140,11 @@ TEST(PresentationCoordinator, ForwardingSendsOnlyTheHotKeyEventsInOrder) {
     std::vector<OnboardingTutorialEvent> received;
     QObject::connect(&center, &OnboardingTutorialEventCenter::eventSent,
                      [&](const OnboardingTutorialEvent& event) { received.push_back(event); });
-    forwardPresentationEffects({Effect::failed(A), Effect::retry(), Effect::panelShown(), Effect::succeeded(B)},
-                               center);
-    EXPECT_EQ(received, (std::vector<OnboardingTutorialEvent>{OnboardingTutorialEvent::hotKeyPresentationFailed(A),
-                                                              OnboardingTutorialEvent::hotKeyPresentationSucceeded(B)}));
+    forwardPresentationEffects(
+        {Effect::failed(A), Effect::retry(), Effect::panelShown(), Effect::succeeded(B)}, center);
+    EXPECT_EQ(received, (std::vector<OnboardingTutorialEvent>{
+                            OnboardingTutorialEvent::hotKeyPresentationFailed(A),
+                            OnboardingTutorialEvent::hotKeyPresentationSucceeded(B)}));
 }
 
 } // namespace

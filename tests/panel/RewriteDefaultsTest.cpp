@@ -1,6 +1,6 @@
 // The stored rewrite defaults, the slider descriptors and the user's panel scale.
-#include "panel/PanelSliderDescriptor.h"
 #include "panel/RewriteDefaults.h"
+#include "panel/PanelSliderDescriptor.h"
 #include "panel/RewritePanelScaleSettings.h"
 
 #include "shared/AppSettings.h"
@@ -40,18 +40,23 @@ TEST(RewriteDefaults, LoadClampsIntegersAndIgnoresEverythingElse) {
     const Case cases[] = {
         {"nothing stored", {}, RewriteConfig{2, 2, 2, 2, 0, 1}},
         {"in range",
-         {{"mac.rewriteDefault.lengthIndex", 0}, {"mac.rewriteDefault.emojiIndex", 4},
+         {{"mac.rewriteDefault.lengthIndex", 0},
+          {"mac.rewriteDefault.emojiIndex", 4},
           {"mac.rewriteDefault.structuredIndex", 2}},
          RewriteConfig{0, 2, 2, 2, 4, 2}},
         {"too high and too low",
-         {{"mac.rewriteDefault.toneIndex", 9}, {"mac.rewriteDefault.structuredIndex", 7},
+         {{"mac.rewriteDefault.toneIndex", 9},
+          {"mac.rewriteDefault.structuredIndex", 7},
           {"mac.rewriteDefault.emotionIndex", -3}},
          RewriteConfig{2, 2, 4, 0, 0, 2}},
         {"text, fraction and bool keep the default",
-         {{"mac.rewriteDefault.toneIndex", "3"}, {"mac.rewriteDefault.lengthIndex", 1.5},
+         {{"mac.rewriteDefault.toneIndex", "3"},
+          {"mac.rewriteDefault.lengthIndex", 1.5},
           {"mac.rewriteDefault.emojiIndex", true}},
          RewriteConfig{2, 2, 2, 2, 0, 1}},
-        {"an integral double counts", {{"mac.rewriteDefault.professionalismIndex", 3.0}}, RewriteConfig{2, 3, 2, 2, 0, 1}},
+        {"an integral double counts",
+         {{"mac.rewriteDefault.professionalismIndex", 3.0}},
+         RewriteConfig{2, 3, 2, 2, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,8 +160,9 @@ TEST(RewritePanelScale, FactorTable) {
         double userScale;
         double factor;
     };
-    const Case cases[] = {{1.0, 0.75}, {0.2, 0.375}, {0.5, 0.375}, {2.0, 1.125}, {1.5, 1.125},
-                          {std::numeric_limits<double>::infinity(), 0.75}, {std::nan(""), 0.75}};
+    const Case cases[] = {{1.0, 0.75},         {0.2, 0.375}, {0.5, 0.375},
+                          {2.0, 1.125},        {1.5, 1.125}, {std::numeric_limits<double>::infinity(), 0.75},
+                          {std::nan(""), 0.75}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.userScale);
         EXPECT_DOUBLE_EQ(panelScaleFactor(c.userScale), c.factor);

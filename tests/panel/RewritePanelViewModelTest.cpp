@@ -77,14 +77,15 @@ struct ScriptedActions final : GenerationActionServicing {
     QCoro::Task<std::optional<QString>> rewrite(FocusedElementSnapshot snapshot, RewriteConfig configuration,
                                                 bool isPracticeRun, PreviewHandler onPreview,
                                                 CancellationToken token) override {
-        return run({false, std::move(snapshot), std::nullopt, configuration, isPracticeRun}, std::move(onPreview),
-                   token);
+        return run({false, std::move(snapshot), std::nullopt, configuration, isPracticeRun},
+                   std::move(onPreview), token);
     }
     QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot snapshot, TranslateTarget target,
                                                   RewriteConfig configuration, bool isPracticeRun,
-                                                  PreviewHandler onPreview, CancellationToken token) override {
-        return run({true, std::move(snapshot), std::move(target), configuration, isPracticeRun}, std::move(onPreview),
-                   token);
+                                                  PreviewHandler onPreview,
+                                                  CancellationToken token) override {
+        return run({true, std::move(snapshot), std::move(target), configuration, isPracticeRun},
+                   std::move(onPreview), token);
     }
 };
 
@@ -153,8 +154,9 @@ protected:
     std::unique_ptr<RewritePanelViewModel> makeModel() {
         auto model = std::make_unique<RewritePanelViewModel>(
             FocusedElementSnapshot{},
-            RewritePanelViewModel::Dependencies{settings, actions, controller, practice, tutorial,
-                                                [this](milliseconds d, CancellationToken t) { return sleeps.sleep(d, t); }});
+            RewritePanelViewModel::Dependencies{
+                settings, actions, controller, practice, tutorial,
+                [this](milliseconds d, CancellationToken t) { return sleeps.sleep(d, t); }});
         events.clear();
         return model;
     }
@@ -237,7 +239,8 @@ TEST_F(RewritePanelViewModelTest, ACaptureFailureShowsTheSelectionRequiredText) 
     auto watch = model->isApplying().subscribe([&](bool applying) { everApplying |= applying; });
     bool started = false;
     EXPECT_FALSE(test::run(model->perform(false, [&] { started = true; })));
-    const QString expected = LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.selection_required"));
+    const QString expected =
+        LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.selection_required"));
     EXPECT_NE(expected, QStringLiteral("mac.rewrite_panel.selection_required")) << "the table has its text";
     EXPECT_EQ(model->applyErrorMessage().get(), expected);
     EXPECT_FALSE(started);
@@ -261,20 +264,75 @@ TEST_F(RewritePanelViewModelTest, OutcomesBecomePublishedState) {
     };
     const QString previewText = QStringLiteral("partial text");
     const Case cases[] = {
-        {"rewrite taken whole", false, std::nullopt, {}, nullptr, false, true, std::nullopt, std::nullopt, QString()},
-        {"translation taken whole", true, std::nullopt, {}, nullptr, false, true, std::nullopt, std::nullopt,
+        {"rewrite taken whole",
+         false,
+         std::nullopt,
+         {},
+         nullptr,
+         false,
+         true,
+         std::nullopt,
+         std::nullopt,
+         QString()},
+        {"translation taken whole",
+         true,
+         std::nullopt,
+         {},
+         nullptr,
+         false,
+         true,
+         std::nullopt,
+         std::nullopt,
          french.id},
-        {"translation left over", true, QStringLiteral(" all of it "), {previewText}, nullptr, false, false,
-         std::nullopt, QStringLiteral(" all of it "), std::nullopt},
-        {"rewrite network failure keeps the last preview", false, std::nullopt, {previewText},
-         std::make_exception_ptr(AIServiceError::networkError(nullptr)), false, false,
-         L(QStringLiteral("mac.error.rewrite.network")), previewText, std::nullopt},
-        {"translation api failure", true, std::nullopt, {},
-         std::make_exception_ptr(AIServiceError::apiError(QStringLiteral("detail"))), false, false,
-         L(QStringLiteral("mac.error.translate.fallback")), std::nullopt, std::nullopt},
-        {"cancellation error", false, std::nullopt, {previewText}, std::make_exception_ptr(CancellationError()), false,
-         false, std::nullopt, std::nullopt, std::nullopt},
-        {"cancelled by the user", false, std::nullopt, {previewText}, nullptr, true, false, std::nullopt, std::nullopt,
+        {"translation left over",
+         true,
+         QStringLiteral(" all of it "),
+         {previewText},
+         nullptr,
+         false,
+         false,
+         std::nullopt,
+         QStringLiteral(" all of it "),
+         std::nullopt},
+        {"rewrite network failure keeps the last preview",
+         false,
+         std::nullopt,
+         {previewText},
+         std::make_exception_ptr(AIServiceError::networkError(nullptr)),
+         false,
+         false,
+         L(QStringLiteral("mac.error.rewrite.network")),
+         previewText,
+         std::nullopt},
+        {"translation api failure",
+         true,
+         std::nullopt,
+         {},
+         std::make_exception_ptr(AIServiceError::apiError(QStringLiteral("detail"))),
+         false,
+         false,
+         L(QStringLiteral("mac.error.translate.fallback")),
+         std::nullopt,
+         std::nullopt},
+        {"cancellation error",
+         false,
+         std::nullopt,
+         {previewText},
+         std::make_exception_ptr(CancellationError()),
+         false,
+         false,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt},
+        {"cancelled by the user",
+         false,
+         std::nullopt,
+         {previewText},
+         nullptr,
+         true,
+         false,
+         std::nullopt,
+         std::nullopt,
          std::nullopt},
     };
     for (const Case& c : cases) {
@@ -336,14 +394,20 @@ TEST_F(RewritePanelViewModelTest, ApplyGoesThroughTheSignInGate) {
         controller.signInRequests = 0;
         practice.active = c.practice;
         controller.signedIn = c.signedIn;
-        std::vector<std::pair<std::optional<RewritePanelActionKind>, std::optional<RewritePanelActionKind>>> states;
-        auto watch = [&] { states.emplace_back(model->pendingAction().get(), model->processingAction().get()); };
-        auto pending = model->pendingAction().subscribe([&](const auto&) { watch(); },
-                                                        Published<std::optional<RewritePanelActionKind>>::Delivery::ChangesOnly);
+        std::vector<std::pair<std::optional<RewritePanelActionKind>, std::optional<RewritePanelActionKind>>>
+            states;
+        auto watch = [&] {
+            states.emplace_back(model->pendingAction().get(), model->processingAction().get());
+        };
+        auto pending = model->pendingAction().subscribe(
+            [&](const auto&) { watch(); },
+            Published<std::optional<RewritePanelActionKind>>::Delivery::ChangesOnly);
         auto processing = model->processingAction().subscribe(
-            [&](const auto&) { watch(); }, Published<std::optional<RewritePanelActionKind>>::Delivery::ChangesOnly);
+            [&](const auto&) { watch(); },
+            Published<std::optional<RewritePanelActionKind>>::Delivery::ChangesOnly);
         model->apply();
-        ASSERT_TRUE(test::waitUntil([&] { return !model->pendingAction().get() && !model->processingAction().get(); }));
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return !model->pendingAction().get() && !model->processingAction().get(); }));
         EXPECT_EQ(controller.captures, c.runs ? 1 : 0);
         EXPECT_EQ(controller.signInRequests, c.runs ? 0 : 1);
         ASSERT_EQ(actions.calls.size(), c.runs ? 1u : 0u);
@@ -421,7 +485,8 @@ TEST_F(RewritePanelViewModelTest, ARemovedFavouriteClearsTheTargetButTheChoiceSt
     events.clear();
     settings.favoriteTranslateLanguageIDs.set(QStringList{french.id});
     EXPECT_FALSE(model->targetLanguage().get().has_value());
-    EXPECT_EQ(events, std::vector<OnboardingTutorialEvent>{OnboardingTutorialEvent::translateLanguageChanged(QString())});
+    EXPECT_EQ(events, std::vector<OnboardingTutorialEvent>{
+                          OnboardingTutorialEvent::translateLanguageChanged(QString())});
     EXPECT_TRUE(db->contains(QStringLiteral("composer_lastConfig_targetLanguageID")));
     // Back among the favourites, the remembered choice comes back with the next presentation.
     settings.favoriteTranslateLanguageIDs.set(QStringList{french.id, german.id});

@@ -22,7 +22,9 @@ FocusedElementSnapshot snapshotOf(const QString& full, qint64 location, qint64 l
     return snapshot;
 }
 
-QString repeated(QChar c, int count) { return QString(count, c); }
+QString repeated(QChar c, int count) {
+    return QString(count, c);
+}
 
 const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
 const QString acute = QString(QChar(0x0301));                // combining acute accent
@@ -49,8 +51,8 @@ TEST(SelectionContext, Table) {
     std::vector<Case> cases = {
         {"middle", snapshotOf(hello, 6, 5), QStringLiteral("brave"), 1000, false, QStringLiteral("Hello "),
          QStringLiteral(" new world")},
-        {"selected text one space longer than the range", snapshotOf(hello, 6, 5), QStringLiteral("brave "), 1000,
-         false, std::nullopt, std::nullopt},
+        {"selected text one space longer than the range", snapshotOf(hello, 6, 5), QStringLiteral("brave "),
+         1000, false, std::nullopt, std::nullopt},
         {"at the very start", snapshotOf(hello, 0, 5), QStringLiteral("Hello"), 1000, false, std::nullopt,
          QStringLiteral(" brave new world")},
         {"at the very end", snapshotOf(hello, 16, 5), QStringLiteral("world"), 1000, false,
@@ -74,8 +76,8 @@ TEST(SelectionContext, Table) {
          snapshotOf(QStringLiteral("ab") + smile + QStringLiteral("cd"), 3, 3), std::nullopt, 1000, false,
          std::nullopt, std::nullopt},
         {"a range ending between a letter and its accent",
-         snapshotOf(QStringLiteral("cafe") + acute + QStringLiteral(" au lait"), 0, 4), QStringLiteral("cafe"),
-         1000, false, std::nullopt, std::nullopt},
+         snapshotOf(QStringLiteral("cafe") + acute + QStringLiteral(" au lait"), 0, 4),
+         QStringLiteral("cafe"), 1000, false, std::nullopt, std::nullopt},
         {"a range around the whole accented letter",
          snapshotOf(QStringLiteral("cafe") + acute + QStringLiteral(" au lait"), 0, 5),
          QStringLiteral("cafe") + acute, 1000, false, std::nullopt, QStringLiteral(" au lait")},
@@ -83,16 +85,17 @@ TEST(SelectionContext, Table) {
          QStringLiteral("brave"), 1000, false, std::nullopt, std::nullopt},
         {"untrimmed selection of the same range", snapshotOf(QStringLiteral("Hi  brave  you"), 3, 7),
          QStringLiteral(" brave "), 1000, false, QStringLiteral("Hi "), QStringLiteral(" you")},
-        {"no selected text given: the snapshot's own is compared", snapshotOf(hello, 6, 5), std::nullopt, 1000,
-         false, QStringLiteral("Hello "), QStringLiteral(" new world")},
-        {"no selected text given and the snapshot's differs", snapshotOf(hello, 6, 5, QStringLiteral("other")),
-         std::nullopt, 1000, false, std::nullopt, std::nullopt},
+        {"no selected text given: the snapshot's own is compared", snapshotOf(hello, 6, 5), std::nullopt,
+         1000, false, QStringLiteral("Hello "), QStringLiteral(" new world")},
+        {"no selected text given and the snapshot's differs",
+         snapshotOf(hello, 6, 5, QStringLiteral("other")), std::nullopt, 1000, false, std::nullopt,
+         std::nullopt},
         {"caret, empty selection allowed", snapshotOf(hello, 5, 0), std::nullopt, 1000, true,
          QStringLiteral("Hello"), QStringLiteral(" brave new world")},
-        {"caret, empty selection not allowed", snapshotOf(hello, 5, 0), std::nullopt, 1000, false, std::nullopt,
-         std::nullopt},
-        {"caret inside a surrogate pair", snapshotOf(QStringLiteral("a") + smile, 2, 0), std::nullopt, 1000, true,
+        {"caret, empty selection not allowed", snapshotOf(hello, 5, 0), std::nullopt, 1000, false,
          std::nullopt, std::nullopt},
+        {"caret inside a surrogate pair", snapshotOf(QStringLiteral("a") + smile, 2, 0), std::nullopt, 1000,
+         true, std::nullopt, std::nullopt},
         {"small limit", snapshotOf(hello, 6, 5), QStringLiteral("brave"), 3, false, QStringLiteral("lo "),
          QStringLiteral(" ne")},
         {"limit 0", snapshotOf(hello, 6, 5), QStringLiteral("brave"), 0, false, std::nullopt, std::nullopt},
@@ -103,7 +106,8 @@ TEST(SelectionContext, Table) {
     };
     FocusedElementSnapshot noFullText = snapshotOf(hello, 6, 5);
     noFullText.fullText.reset();
-    cases.push_back({"no full text", noFullText, QStringLiteral("brave"), 1000, false, std::nullopt, std::nullopt});
+    cases.push_back(
+        {"no full text", noFullText, QStringLiteral("brave"), 1000, false, std::nullopt, std::nullopt});
     FocusedElementSnapshot noRange = snapshotOf(hello, 6, 5);
     noRange.selectedRange.reset();
     cases.push_back({"no range", noRange, QStringLiteral("brave"), 1000, false, std::nullopt, std::nullopt});
@@ -137,8 +141,10 @@ TEST(SelectionContext, ValidatedSelectionTrimsOrRefuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        const auto error = test::thrownBy(
-            [&] { EXPECT_EQ(GenerationActionService::validatedSelection(c.text, QStringLiteral("pick")), c.expected); });
+        const auto error = test::thrownBy([&] {
+            EXPECT_EQ(GenerationActionService::validatedSelection(c.text, QStringLiteral("pick")),
+                      c.expected);
+        });
         const auto* actionError = errorAs<GenerationActionError>(error);
         EXPECT_EQ(actionError != nullptr, !c.expected.has_value());
         if (actionError) {
@@ -159,16 +165,18 @@ TEST(SelectionContext, UserMessageAndReplacementCodeOfEveryKindOfError) {
         QString code;
     };
     const Case cases[] = {
-        {"missing selection", std::make_exception_ptr(GenerationActionError::missingSelection(QStringLiteral("sel"))),
+        {"missing selection",
+         std::make_exception_ptr(GenerationActionError::missingSelection(QStringLiteral("sel"))),
          QStringLiteral("sel"), QStringLiteral("missing_selection")},
         {"empty result", std::make_exception_ptr(GenerationActionError::emptyResult(QStringLiteral("empty"))),
          QStringLiteral("empty"), QStringLiteral("empty_result")},
-        {"action error without a message", std::make_exception_ptr(GenerationActionError::emptyResult(QString())),
-         fallback, QStringLiteral("empty_result")},
+        {"action error without a message",
+         std::make_exception_ptr(GenerationActionError::emptyResult(QString())), fallback,
+         QStringLiteral("empty_result")},
         {"AI backend error", std::make_exception_ptr(AIServiceError::backend(rateLimited)),
          rateLimited.localizedDescription(), QStringLiteral("backend_rate_limited")},
-        {"AI api error", std::make_exception_ptr(AIServiceError::apiError(QStringLiteral("secret detail"))), fallback,
-         QStringLiteral("api_error")},
+        {"AI api error", std::make_exception_ptr(AIServiceError::apiError(QStringLiteral("secret detail"))),
+         fallback, QStringLiteral("api_error")},
         {"AI network error", std::make_exception_ptr(AIServiceError::networkError(nullptr)), network,
          QStringLiteral("network_error")},
         {"AI no data", std::make_exception_ptr(AIServiceError::noData()), fallback,
@@ -178,8 +186,8 @@ TEST(SelectionContext, UserMessageAndReplacementCodeOfEveryKindOfError) {
         {"backend error", std::make_exception_ptr(rateLimited), rateLimited.localizedDescription(),
          QStringLiteral("backend_rate_limited")},
         {"clipboard busy",
-         std::make_exception_ptr(ClipboardTransactionError(ClipboardTransactionErrorCode::transactionBusy)), fallback,
-         QStringLiteral("replacement_failed")},
+         std::make_exception_ptr(ClipboardTransactionError(ClipboardTransactionErrorCode::transactionBusy)),
+         fallback, QStringLiteral("replacement_failed")},
         {"anything else", std::make_exception_ptr(std::runtime_error("x")), fallback,
          QStringLiteral("replacement_failed")},
     };
