@@ -3,7 +3,6 @@
 #include "history/GenerationHistoryRecord.h"
 
 #include <QDate>
-#include <QIcon>
 #include <QLocale>
 #include <QTimeZone>
 #include <optional>
@@ -43,9 +42,6 @@ QString retentionTitle(GenerationHistoryRetention retention);
 // Medium date style of `locale`; today and yesterday (relative to `today`) in words.
 QString dayTitle(QDate day, QDate today, const QLocale& locale, const QTimeZone& zone);
 QString timeText(double secondsSince2001, const QLocale& locale, const QTimeZone& zone);
-
-// Our symbol images by name (resources/symbols/<name>.svg), or a stock icon of the style.
-QIcon symbol(const QString& name);
 
 } // namespace historyPresentation
 

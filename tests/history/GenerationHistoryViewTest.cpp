@@ -1,9 +1,9 @@
 #include "HistoryTestSupport.h"
 
-#include "history/GenerationHistoryEmptyView.h"
+#include "history/ui/GenerationHistoryEmptyView.h"
 #include "history/GenerationHistoryPresentation.h"
-#include "history/GenerationHistoryRow.h"
-#include "history/GenerationHistoryView.h"
+#include "history/ui/GenerationHistoryRow.h"
+#include "history/ui/GenerationHistoryView.h"
 
 #include "core/Async.h"
 #include "core/Localization.h"

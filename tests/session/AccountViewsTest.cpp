@@ -1,8 +1,8 @@
 #include "session/AccountSession.h"
-#include "session/DisplayNameEditorDialog.h"
+#include "session/ui/DisplayNameEditorDialog.h"
 #include "session/DisplayNameEditorModel.h"
-#include "session/SidebarAccountSummary.h"
-#include "session/SidebarAvatarView.h"
+#include "session/ui/SidebarAccountSummary.h"
+#include "session/ui/SidebarAvatarView.h"
 #include "support/TestSupport.h"
 
 #include "core/Async.h"

@@ -1,5 +1,5 @@
-#include "LoopbackHttpServer.h"
-#include "session/SidebarAvatarView.h"
+#include "localbackend/ScriptedHttpServer.h"
+#include "session/ui/SidebarAvatarView.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -21,6 +21,17 @@ QByteArray pngOfSide(int side) {
     return bytes;
 }
 
+// One whole answer: `status` ("200 OK") and `body`, with or without its length.
+QByteArray answer(const QByteArray& status, const QByteArray& body, bool sendContentLength = true) {
+    const QByteArray length =
+        sendContentLength ? "Content-Length: " + QByteArray::number(body.size()) + "\r\n" : QByteArray();
+    return test::httpAnswer(status.left(3).toInt(), length, body);
+}
+
+QString urlOf(const test::ScriptedHttpServer& server, const QString& path) {
+    return server.baseUrl() + path;
+}
+
 bool settles(const SidebarAvatarView& view) {
     return test::waitUntil([&] { return view.phase() != Phase::loading; });
 }
@@ -37,14 +48,12 @@ class AvatarLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(AvatarLoad, ShowsThePictureOnlyWhenItArrivesWholeAndDecodes) {
     const LoadCase& c = GetParam();
-    test::LoopbackHttpServer server;
-    server.answer.status = c.status;
-    server.answer.body = c.body;
-    server.answer.sendContentLength = c.sendContentLength;
+    test::ScriptedHttpServer server;
+    server.setAnswer(answer(c.status, c.body, c.sendContentLength));
 
     SidebarAvatarView view;
     view.setLoggedIn(true);
-    view.setUrl(QUrl(server.url(QStringLiteral("/me.png"))));
+    view.setUrl(QUrl(urlOf(server, QStringLiteral("/me.png"))));
     EXPECT_EQ(view.phase(), Phase::loading);
     ASSERT_TRUE(settles(view));
     EXPECT_EQ(view.phase(), c.expected);
@@ -71,13 +80,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
 
 TEST(AvatarRequest, CarriesNoCredentials) {
-    test::LoopbackHttpServer server;
-    server.answer.body = pngOfSide(8);
+    test::ScriptedHttpServer server;
+    server.setAnswer(answer("200 OK", pngOfSide(8)));
     SidebarAvatarView view;
-    view.setUrl(QUrl(server.url(QStringLiteral("/a.png"))));
+    view.setUrl(QUrl(urlOf(server, QStringLiteral("/a.png"))));
     ASSERT_TRUE(settles(view));
-    ASSERT_EQ(server.requests.size(), 1);
-    const QByteArray head = server.requests.first().toLower();
+    ASSERT_EQ(server.requests().size(), 1);
+    const QByteArray head = server.requests().first().toLower();
     EXPECT_TRUE(head.startsWith("get /a.png http/1.1")) << head.constData();
     EXPECT_FALSE(head.contains("authorization:")) << head.constData();
     EXPECT_FALSE(head.contains("cookie:")) << head.constData();
@@ -101,21 +110,21 @@ TEST(AvatarPlaceholder, FollowsTheAddressAndTheLoginState) {
     EXPECT_TRUE(view.placeholderIsFilled());
 
     // A picture still loads and shows while signed out; only the placeholder follows the login.
-    test::LoopbackHttpServer server;
-    server.answer.body = pngOfSide(8);
+    test::ScriptedHttpServer server;
+    server.setAnswer(answer("200 OK", pngOfSide(8)));
     view.setLoggedIn(false);
-    view.setUrl(QUrl(server.url(QStringLiteral("/x.png"))));
+    view.setUrl(QUrl(urlOf(server, QStringLiteral("/x.png"))));
     ASSERT_TRUE(settles(view));
     EXPECT_EQ(view.phase(), Phase::loaded);
 
     // The same address does not load again; a new one does; none goes back to the placeholder.
-    view.setUrl(QUrl(server.url(QStringLiteral("/x.png"))));
+    view.setUrl(QUrl(urlOf(server, QStringLiteral("/x.png"))));
     EXPECT_EQ(view.phase(), Phase::loaded);
-    EXPECT_EQ(server.requests.size(), 1);
-    view.setUrl(QUrl(server.url(QStringLiteral("/y.png"))));
+    EXPECT_EQ(server.requests().size(), 1);
+    view.setUrl(QUrl(urlOf(server, QStringLiteral("/y.png"))));
     EXPECT_EQ(view.phase(), Phase::loading);
     ASSERT_TRUE(settles(view));
-    EXPECT_EQ(server.requests.size(), 2);
+    EXPECT_EQ(server.requests().size(), 2);
     view.setUrl(std::nullopt);
     EXPECT_EQ(view.phase(), Phase::empty);
     EXPECT_TRUE(view.picture().isNull());

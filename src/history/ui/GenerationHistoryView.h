@@ -31,6 +31,16 @@ class GenerationHistoryRow;
 // newest first, with copy, retry and delete per record, clear-all after a confirmation, and the
 // retention choice. It creates its model the first time it is shown and re-reads the store every
 // 3 s while its window is active (and whenever the window becomes active).
+//
+// Why row widgets in a scroll area and not a Qt item view: every row is a small form of its own
+// (selectable, wrapped text of any height; copy with its transient "copied" state, retry while
+// the retry runs, delete), the days collapse with an animation, and each button must be a real,
+// focusable, accessible control. A QListView paints delegates, so each of those would need an
+// index widget or a hand-made editor with its own hit testing and accessibility, which is more
+// code than the rows themselves. The cost is one widget tree per shown record; render() keys the
+// rows by record id and reuses them, so the 3 s refresh rebuilds nothing that did not change.
+// That holds for the hundreds of records a retention period keeps; should "never" make lists of
+// thousands common, a view with a painting delegate and one live editor is the way.
 class GenerationHistoryView final : public QWidget {
     Q_OBJECT
 public:

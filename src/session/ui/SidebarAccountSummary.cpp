@@ -1,10 +1,10 @@
-#include "session/SidebarAccountSummary.h"
+#include "session/ui/SidebarAccountSummary.h"
 
 #include "core/Localization.h"
 #include "session/AccountSession.h"
-#include "session/DisplayNameEditorDialog.h"
+#include "session/ui/DisplayNameEditorDialog.h"
 #include "session/DisplayNameEditorModel.h"
-#include "session/SidebarAvatarView.h"
+#include "session/ui/SidebarAvatarView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,9 @@
-#include "GenerationHistoryView.h"
+#include "history/ui/GenerationHistoryView.h"
 
-#include "history/GenerationHistoryEmptyView.h"
+#include "history/ui/GenerationHistoryEmptyView.h"
 #include "history/GenerationHistoryPresentation.h"
-#include "history/GenerationHistoryRow.h"
+#include "history/ui/HistorySymbols.h"
+#include "history/ui/GenerationHistoryRow.h"
 
 #include "core/Localization.h"
 

@@ -1,4 +1,4 @@
-#include "session/DisplayNameEditorDialog.h"
+#include "session/ui/DisplayNameEditorDialog.h"
 
 #include "core/Localization.h"
 #include "session/AccountSession.h"

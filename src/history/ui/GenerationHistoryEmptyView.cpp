@@ -1,6 +1,7 @@
-#include "GenerationHistoryEmptyView.h"
+#include "history/ui/GenerationHistoryEmptyView.h"
 
 #include "history/GenerationHistoryPresentation.h"
+#include "history/ui/HistorySymbols.h"
 
 #include "core/Localization.h"
 

@@ -1,6 +1,7 @@
-#include "GenerationHistoryRow.h"
+#include "history/ui/GenerationHistoryRow.h"
 
 #include "history/GenerationHistoryPresentation.h"
+#include "history/ui/HistorySymbols.h"
 
 #include "core/Localization.h"
 

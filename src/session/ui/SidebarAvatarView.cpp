@@ -1,4 +1,4 @@
-#include "session/SidebarAvatarView.h"
+#include "session/ui/SidebarAvatarView.h"
 
 #include <QBuffer>
 #include <QImageReader>
