@@ -1,6 +1,5 @@
 #include "ai/AacUploadFileWriter.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,11 +41,3 @@ void BM_EncodeUploadFile(benchmark::State& state) {
 BENCHMARK(BM_EncodeUploadFile)->Arg(5)->Arg(60)->Arg(300)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

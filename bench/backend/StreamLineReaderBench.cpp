@@ -53,5 +53,3 @@ void BM_CostPerChunk(benchmark::State& state) {
 BENCHMARK(BM_CostPerChunk)->Arg(16)->Arg(256)->Arg(4096);
 
 } // namespace
-
-BENCHMARK_MAIN();

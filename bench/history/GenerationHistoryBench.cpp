@@ -4,7 +4,6 @@
 
 #include "core/Json.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -52,11 +51,3 @@ void BM_ListRecords(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_ListRecords)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

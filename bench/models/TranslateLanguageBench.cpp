@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <algorithm>
 
 using namespace quorvane;
@@ -57,11 +56,3 @@ void DefaultFavourites(benchmark::State& state) {
 BENCHMARK(DefaultFavourites);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,8 +5,6 @@
 #include "shared/AppSettings.h"
 #include "shared/SecurityCredentialStore.h"
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 
@@ -62,14 +60,3 @@ void BM_CachedTokenRead(benchmark::State& state) {
 BENCHMARK(BM_CachedTokenRead);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    // Keep the benchmark's files out of the user's own settings.
-    QTemporaryDir home;
-    ::setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -9,7 +9,6 @@
 
 #include <QEventLoop>
 #include <QGuiApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -166,16 +165,3 @@ BENCHMARK(BM_ClipboardSnapshotX11)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 } // namespace
 } // namespace quorvane
-
-int main(int argc, char** argv) {
-    QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toLocal8Bit());
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,8 +1,8 @@
 // A callback is accepted only in its exact form with non-empty code and state, the coordinator
 // never consumes a state it was not holding, and a receipt either fails to decode or round-trips.
 #include "session/AccountDeletionReceipt.h"
-#include "session/MacWebAuthCallback.h"
-#include "session/MacWebAuthCoordinator.h"
+#include "session/WebAuthCallback.h"
+#include "session/WebAuthCoordinator.h"
 
 #include <QByteArray>
 #include <QString>
@@ -38,10 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     RefusingOpener opener;
-    MacWebAuthCoordinator coordinator(QStringLiteral("quorvane"), &opener);
+    WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &opener);
     coordinator.pendingState = QStringLiteral("fuzz-state");
     const auto result = coordinator.validateCallback(text);
-    using Kind = MacWebAuthCallbackResult::Kind;
+    using Kind = WebAuthCallbackResult::Kind;
     check((result.kind == Kind::invalid) == !parsed);
     if (result.kind == Kind::valid) {
         check(result.state == QStringLiteral("fuzz-state") && !coordinator.pendingState);

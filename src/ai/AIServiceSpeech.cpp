@@ -11,6 +11,7 @@
 #include "shared/BackendAPIError.h"
 #include "shared/ErrorContract.h"
 #include "shared/NetworkError.h"
+#include "shared/StoredKeys.h"
 
 #include <QFile>
 #include <QPointer>
@@ -89,7 +90,7 @@ QCoro::Task<void> AIService::uploadSpeechToText(QString audioFilePath, VoiceInpu
 std::shared_ptr<SpeechRealtimeClientInterface>
 AIService::makeRealtimeSpeechClient(std::optional<QString> inputLanguage, const AIServiceGenerationOptions& options) {
     AppSettings& settings = *m_dependencies.settings;
-    if (settings.userDefaults().boolValue(QStringLiteral("accountDeletionCleanupPending"))) {
+    if (settings.userDefaults().boolValue(StoredKeys::accountDeletionCleanupPending)) {
         throw BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED"));
     }
     if (!m_dependencies.makeRealtimeClient) {

@@ -108,8 +108,6 @@ QCoro::Task<void> APIService::generate(BackendGenerateRequest request, std::func
         } catch (...) {
             throw NetworkError::encodingError(std::current_exception());
         }
-        // Arguments are made outside the co_await expression: g++ 12 destroys temporaries of an
-        // awaited full-expression twice.
         auto stream = m_networkClient.streamRequest(
             QStringLiteral("/api/generate"), HTTPMethod::POST, body, {}, true,
             [onThinking, onContent](const BackendStreamResponse& chunk) {

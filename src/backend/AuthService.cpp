@@ -44,7 +44,6 @@ QCoro::Task<AppleWebAuthStartResponse> AuthService::startAppleWebAuth(QString ca
     }
     std::exception_ptr failure;
     try {
-        // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         auto exchange = m_networkClient.request<AppleWebAuthStartResponse>(*path, HTTPMethod::GET,
                                                                            std::nullopt, {}, false, token);
         co_return co_await std::move(exchange);

@@ -6,6 +6,7 @@
 #include "core/CancellationToken.h"
 #include "shared/BackendEnvironment.h"
 #include "shared/NetworkError.h"
+#include "shared/StoredKeys.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -64,7 +65,7 @@ public:
     static NetworkClient& shared();
 
     // The keychain account of the backend's sign-in token.
-    static inline const QString jwtKeychainKey = QStringLiteral("com.quorvane.jwtToken");
+    static inline const QString jwtKeychainKey = StoredKeys::backendTokenAccount;
 
     // The build's "QuorvaneStagingURL" / "QuorvaneProductionURL" when set, else the built-in
     // origin; worked out once. An override is used verbatim (a trailing "/" gives "//" before
@@ -118,8 +119,6 @@ private:
 template <typename R>
 QCoro::Task<R> NetworkClient::request(QString path, HTTPMethod method, std::optional<QByteArray> body,
                                       HTTPHeaders headers, bool requiresAuth, CancellationToken token) {
-    // The call is made outside the co_await expression: g++ 12 destroys temporaries of an
-    // awaited full-expression twice.
     auto exchange = requestData(std::move(path), method, std::move(body), std::move(headers), requiresAuth,
                                 std::move(token));
     const QByteArray data = co_await std::move(exchange);

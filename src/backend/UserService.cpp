@@ -26,7 +26,6 @@ UserService& UserService::shared() {
 QCoro::Task<BackendUserStatusResponse> UserService::fetchUserStatus(CancellationToken token) {
     std::exception_ptr failure;
     try {
-        // Made outside the co_await expression: g++ 12 destroys its temporaries twice.
         auto exchange = m_networkClient.request<BackendUserStatusResponse>(
             QStringLiteral("/user/status"), HTTPMethod::GET, std::nullopt, {}, true, token);
         co_return co_await std::move(exchange);

@@ -14,6 +14,17 @@
 
 namespace quorvane {
 
+// The named-awaitable rule, for every coroutine of the program. g++ 12 destroys the temporaries
+// of an awaited full-expression twice, so a co_await never awaits a call made in the same
+// expression, and never a lambda written there. Build the task first, as a local named after
+// what it holds, then await it:
+//
+//     auto reply = client.request(path, method, body);     // not: co_await client.request(...)
+//     const auto status = co_await std::move(reply);
+//
+// Temporaries in the statement that builds the task are fine; only the awaited expression must
+// hold none. Coroutine parameters are taken by value for the same reason.
+
 // A signal that code can fire by hand, to wake coroutines awaiting it with qCoro().
 class AsyncSignal : public QObject {
     Q_OBJECT

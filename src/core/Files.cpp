@@ -1,12 +1,14 @@
 #include "Files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +18,34 @@ QString FileError::localizedDescription() const {
     return QStringLiteral("%1: %2").arg(m_path, m_reason);
 }
 
-namespace {
+QString systemReason() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
-QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+ExclusiveFileLock::ExclusiveFileLock(const QString& lockPath) {
+    const int fd = ::open(QFile::encodeName(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return;
+    }
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+namespace {
 
 QString underLocation(QStandardPaths::StandardLocation location, const QString& suffix) {
     const QString base = QStandardPaths::writableLocation(location);

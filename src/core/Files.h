@@ -46,4 +46,25 @@ void createFileExclusively(const QString& path, const QByteArray& data);
 // fsync of a folder, so renames and unlinks in it are durable.
 void syncDirectory(const QString& path);
 
+// The system's words for the current errno ("Permission denied"), for a FileError's reason.
+QString systemReason();
+
+// An exclusive flock() on the file at `lockPath`, held from construction until destruction:
+// it serialises work on a folder or a file between threads and processes. The lock file is made
+// when missing (0600, never through a symlink) and left in place. The constructor waits for the
+// lock; when the file cannot be opened or locked nothing is held and isHeld() says so (the
+// caller decides whether to go on unlocked). Not copyable; one thread at a time.
+class ExclusiveFileLock {
+public:
+    explicit ExclusiveFileLock(const QString& lockPath);
+    ~ExclusiveFileLock();
+    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
+    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+
+    bool isHeld() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace quorvane

@@ -37,8 +37,7 @@ private:
 };
 
 // An observable value: the current value plus the subscribers told of every assignment.
-// A subscriber gets the current value first (as the original published values do) unless it
-// asks for changes only. Subscribers are told after the value is stored, so reading the value
+// A subscriber gets the current value first unless it asks for changes only. Subscribers are told after the value is stored, so reading the value
 // inside a handler gives the new one. Main-thread use; not thread-safe.
 template <typename T>
 class Published {

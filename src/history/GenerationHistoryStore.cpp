@@ -35,10 +35,6 @@ const QString accountDeletedFileName = QStringLiteral("account-deleted");
 // Folders whose lock the current thread holds, innermost last.
 thread_local std::vector<QString> t_heldFolders;
 
-QString systemReason() {
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 QByteArray nativePath(const QString& path) {
     return QFile::encodeName(path);
 }
@@ -158,33 +154,22 @@ GenerationHistoryStore::LockScope::LockScope(GenerationHistoryStore& store) {
         AppPaths::applicationSupportDirectory(); // makes the parent private too
     }
     ensurePrivateDirectory(m_folder);
-    const QString lockPath = m_folder + u'/' + lockFileName;
-    const int fd = ::open(nativePath(lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
+    auto lock = std::make_unique<ExclusiveFileLock>(m_folder + u'/' + lockFileName);
+    if (!lock->isHeld()) {
         throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
     }
-    int rc;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
-    }
-    m_fd = fd;
+    m_lock = std::move(lock);
     t_heldFolders.push_back(m_folder);
 }
 
 GenerationHistoryStore::LockScope::~LockScope() {
-    if (m_fd < 0) {
+    if (!m_lock) {
         return;
     }
     auto it = std::find(t_heldFolders.rbegin(), t_heldFolders.rend(), m_folder);
     if (it != t_heldFolders.rend()) {
         t_heldFolders.erase(std::next(it).base());
     }
-    ::flock(m_fd, LOCK_UN);
-    ::close(m_fd);
 }
 
 bool GenerationHistoryStore::holdsLock() const {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -18,6 +19,7 @@
 namespace quorvane {
 
 class DefaultsDatabase;
+class ExclusiveFileLock;
 
 // The only gateway to the history folder: one JSON file per record ("<UUID>.json"), the raw
 // audio of voice records ("<UUID>.pcm"), "retention", the "account-deleted" marker and ".lock".
@@ -135,7 +137,8 @@ private:
 
     private:
         QString m_folder;
-        int m_fd = -1;
+        // Absent when this thread already held the folder's lock (the scope joins it).
+        std::unique_ptr<ExclusiveFileLock> m_lock;
     };
 
     QString filePath(const QUuid& id, const QString& extension) const;

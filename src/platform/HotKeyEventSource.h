@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Error.h"
+#include "platform/KeyVocabulary.h"
 
 #include <cstdint>
 #include <functional>
@@ -9,26 +10,6 @@
 #include <vector>
 
 namespace quorvane {
-
-// The modifier vocabulary of hot keys. Stored hot keys keep the original desktop's names; the
-// X11 edge maps them by role: command = Ctrl, control = Super, option = Alt, shift = Shift,
-// function = none. Generic cases stand for either side; side cases name one physical key.
-// Declaration order matters (it is the stored order of `allHotKeyModifierIdentities`).
-enum class HotKeyModifierIdentity : std::uint8_t {
-    control,
-    leftControl,
-    rightControl,
-    option,
-    leftOption,
-    rightOption,
-    command,
-    leftCommand,
-    rightCommand,
-    shift,
-    leftShift,
-    rightShift,
-    function,
-};
 
 // One keyboard event as the hot-key logic sees it. Key-ups of ordinary keys never become
 // observed events; the source handles them itself.
@@ -86,7 +67,7 @@ private:
 // chords listed here are ever kept from other applications; everything else is only observed.
 struct HotKeyChord {
     std::uint32_t keyCode = 0;         // virtual key code of a non-modifier key
-    std::uint32_t carbonModifiers = 0; // Carbon masks (0x100 command, 0x200 shift, ...)
+    std::uint32_t carbonModifiers = 0; // CarbonModifier masks
     // A required chord that cannot be held makes the source unhealthy (a hot key taken by
     // another program); an optional one (Escape for a voice session) is best effort.
     bool required = true;

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "platform/KeyVocabulary.h"
+
 #include <cstdint>
 
 namespace quorvane {
 
-// A key with modifiers, in the stored vocabulary: a virtual key code of the original desktop
-// (8 = C, 9 = V, 114 = Help/Insert) and Carbon modifier masks (command 0x100, shift 0x200,
-// option 0x800, control 0x1000). The X11 edge maps command to Ctrl, control to Super and
-// option to Alt.
+// A key with modifiers, in the stored key vocabulary (KeyVocabulary.h): a virtual key code
+// (8 = C, 9 = V, 114 = Help/Insert) and CarbonModifier masks.
 struct KeyChord {
     std::uint32_t virtualKeyCode = 0;
     std::uint32_t modifiers = 0;
 
-    static constexpr std::uint32_t command = 0x100;
-    static constexpr std::uint32_t shift = 0x200;
-    static constexpr std::uint32_t option = 0x800;
-    static constexpr std::uint32_t control = 0x1000;
+    static constexpr std::uint32_t command = CarbonModifier::command;
+    static constexpr std::uint32_t shift = CarbonModifier::shift;
+    static constexpr std::uint32_t option = CarbonModifier::option;
+    static constexpr std::uint32_t control = CarbonModifier::control;
 
     bool operator==(const KeyChord&) const = default;
 };

@@ -74,10 +74,10 @@ class SessionManager : public QObject {
 public:
     static inline const QString lastUserKey = QStringLiteral("com.quorvane.session.lastUser");
     static inline const QString historyAccountIDKey = StoredKeys::historyAccountID;
-    static inline const QString cleanupPendingKey = QStringLiteral("accountDeletionCleanupPending");
+    static inline const QString cleanupPendingKey = StoredKeys::accountDeletionCleanupPending;
     static inline const QString deletionGenerationKey = QStringLiteral("accountDeletionGeneration");
-    static inline const QString chinaDataConsentKey = QStringLiteral("onboarding_chinaDataConsent");
-    static inline const QString tokenAccount = QStringLiteral("com.quorvane.jwtToken");
+    static inline const QString chinaDataConsentKey = StoredKeys::chinaDataConsent;
+    static inline const QString tokenAccount = StoredKeys::backendTokenAccount;
 
     SessionManager(AppSettings& appSettings, AuthService& authService, UserService& userService,
                    ApplicationRuntimeMode runtimeMode,

@@ -5,6 +5,7 @@
 #include "core/InstalledInstance.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "shared/SettingsNormalisation.h"
+#include "shared/StoredKeys.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -86,7 +87,7 @@ std::optional<VoiceInputServiceState> voiceInputServiceStateFromRawValue(const Q
 namespace {
 
 const QString installationMarkerKey = QStringLiteral("app_installation_marker");
-const QString chinaDataConsentKey = QStringLiteral("onboarding_chinaDataConsent");
+const QString chinaDataConsentKey = StoredKeys::chinaDataConsent;
 const QString lastTargetLanguageKey = QStringLiteral("composer_lastConfig_targetLanguageID");
 const QString olderLastTargetLanguageKey = QStringLiteral("translate_lastConfig_languageID");
 const QString legacyFullTextCacheKey = QStringLiteral("keyboard_fullText_cacheSnapshot");

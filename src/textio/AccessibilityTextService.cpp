@@ -159,10 +159,8 @@ QCoro::Task<AccessibilityTextService::ReadResult>
 AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsEmptySelection,
                                        milliseconds timeout) {
     ReadResult result;
-    // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-    // awaited call expression twice.
-    auto awaited1 = m_client.readText(element, timeout);
-    const auto state = co_await std::move(awaited1);
+    auto textStateRead = m_client.readText(element, timeout);
+    const auto state = co_await std::move(textStateRead);
     if (!state) {
         co_return result;
     }
@@ -178,8 +176,8 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsE
     if (nonEmpty != state->selections.end()) {
         const std::int64_t start = std::min(nonEmpty->first, nonEmpty->second);
         const std::int64_t end = std::max(nonEmpty->first, nonEmpty->second);
-        auto awaited2 = m_client.textBetween(element, start, end, timeout);
-        const auto reported = co_await std::move(awaited2);
+        auto rangeRead = m_client.textBetween(element, start, end, timeout);
+        const auto reported = co_await std::move(rangeRead);
         const auto start16 = toUtf16(text, unit, start);
         const auto end16 = toUtf16(text, unit, end);
         if (start16 && end16) {
@@ -259,8 +257,8 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
         }
         if (delay > milliseconds(0)) {
             try {
-                auto awaited3 = sleep(std::min(delay, remaining()));
-                co_await std::move(awaited3);
+                auto pause = sleep(std::min(delay, remaining()));
+                co_await std::move(pause);
             } catch (...) {
                 // A cut pause does not end the capture.
             }
@@ -289,23 +287,23 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
         }
         bool searchTruncated = false;
         if (!focused && searchesElementTree && (!focusPid || *focusPid == pid)) {
-            auto awaited4 = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
+            auto search = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
                                                           selectionTreeMaxVisitedElements, bounded());
-            const auto found = co_await std::move(awaited4);
+            const auto found = co_await std::move(search);
             focused = found.element;
             searchTruncated = found.truncated;
         }
         if (!focused) {
             continue;
         }
-        auto awaited5 = m_client.describe(*focused, bounded());
-        const auto description = co_await std::move(awaited5);
+        auto descriptionRead = m_client.describe(*focused, bounded());
+        const auto description = co_await std::move(descriptionRead);
         if (description && description->role == accessible_role::passwordText) {
             fail(Code::secureTextField);
         }
         sawFocusedElement = true;
-        auto awaited6 = readSnapshot(*focused, allowsEmptySelection, bounded());
-        ReadResult read = co_await std::move(awaited6);
+        auto snapshotRead = readSnapshot(*focused, allowsEmptySelection, bounded());
+        ReadResult read = co_await std::move(snapshotRead);
         if (read.verdict == ReadVerdict::snapshot) {
             FocusedElementSnapshot snapshot = std::move(read.snapshot);
             if (frontmost && frontmost->processIdentifier == pid) {

@@ -102,11 +102,9 @@ std::optional<std::int64_t> ClipboardTransactionService::frontmostPid() {
 QCoro::Task<std::vector<PasteboardItem>> ClipboardTransactionService::archivePasteboard() {
     std::vector<PasteboardItem> items;
     try {
-        // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-        // awaited call expression twice.
-        auto awaited1 =
+        auto itemsRead =
             m_pasteboard.readItems(PasteboardReadLimits{maxArchiveRepresentationCount, maxArchiveBytes});
-        items = co_await std::move(awaited1);
+        items = co_await std::move(itemsRead);
     } catch (const PasteboardError& error) {
         // A hung or vanished owner: the transaction stops before anything was changed.
         fail(error.kind() == PasteboardError::Kind::limitExceeded ? Code::clipboardArchiveLimitExceeded
@@ -164,8 +162,8 @@ std::int64_t ClipboardTransactionService::writeTransientString(const QString& te
 
 QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, KeyChord chord,
                                                                    std::optional<std::int64_t> targetPid) {
-    auto awaited2 = archivePasteboard();
-    const std::vector<PasteboardItem> archive = co_await std::move(awaited2);
+    auto archiving = archivePasteboard();
+    const std::vector<PasteboardItem> archive = co_await std::move(archiving);
 
     // Consumption is a request for the string, after the chord was posted, from a window of
     // the target's process: a clipboard manager fetching every new owner's data at once, or a
@@ -201,14 +199,14 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
     std::exception_ptr cancelled;
     try {
         for (int checks = 0; !provider->requestedAfterPasteEvent && checks < pastePollAttempts; ++checks) {
-            auto awaited3 = sleep(pollInterval);
-            co_await std::move(awaited3);
+            auto pollPause = sleep(pollInterval);
+            co_await std::move(pollPause);
         }
         if (provider->requestedAfterPasteEvent) {
             if (m_pasteboard.changeCount() == ownChangeCount) {
                 // The target reads the data after asking; give it time before taking it away.
-                auto awaited4 = sleep(pasteRestoreDelay);
-                co_await std::move(awaited4);
+                auto restoreDelay = sleep(pasteRestoreDelay);
+                co_await std::move(restoreDelay);
                 restoreIfUnchanged(archive, ownChangeCount);
             }
             co_return true;
@@ -233,8 +231,8 @@ QCoro::Task<void> ClipboardTransactionService::paste(QString text) {
     if (!chord) {
         fail(Code::pasteEventUnavailable);
     }
-    auto awaited5 = pasteTransaction(text, *chord, frontmostPid());
-    co_await std::move(awaited5);
+    auto transaction = pasteTransaction(text, *chord, frontmostPid());
+    co_await std::move(transaction);
 }
 
 QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QString text) {
@@ -252,8 +250,8 @@ QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QStrin
         // No chord this application takes safely: the text stays with the caller.
         co_return PasteOutcome::notConsumed;
     }
-    auto awaited6 = pasteTransaction(text, *chord, frontmostPid());
-    const bool consumed = co_await std::move(awaited6);
+    auto transaction = pasteTransaction(text, *chord, frontmostPid());
+    const bool consumed = co_await std::move(transaction);
     co_return consumed ? PasteOutcome::consumed : PasteOutcome::notConsumed;
 }
 
@@ -275,8 +273,8 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
         }
         std::optional<QString> text;
         try {
-            auto awaited7 = m_pasteboard.readString(PasteboardSelection::primary);
-            text = co_await std::move(awaited7);
+            auto primaryRead = m_pasteboard.readString(PasteboardSelection::primary);
+            text = co_await std::move(primaryRead);
         } catch (const PasteboardError&) {
         }
         if (!text || isBlankText(*text)) {
@@ -288,8 +286,8 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
         fail(Code::copyEventUnavailable);
     }
 
-    auto awaited8 = archivePasteboard();
-    const std::vector<PasteboardItem> archive = co_await std::move(awaited8);
+    auto archiving = archivePasteboard();
+    const std::vector<PasteboardItem> archive = co_await std::move(archiving);
     const std::int64_t initialChangeCount = m_pasteboard.changeCount();
     if (frontmostPid() != target.processIdentifier) {
         fail(Code::targetApplicationUnavailable);
@@ -304,8 +302,8 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
             if (frontmostPid() != target.processIdentifier) {
                 fail(Code::targetApplicationUnavailable);
             }
-            auto awaited9 = sleep(pollInterval);
-            co_await std::move(awaited9);
+            auto pollPause = sleep(pollInterval);
+            co_await std::move(pollPause);
             if (check >= limit) {
                 watchForLateCopy(archive, initialChangeCount, target.processIdentifier);
                 fail(Code::copyNotObserved);
@@ -318,8 +316,8 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
         }
         std::optional<QString> text;
         try {
-            auto awaited10 = m_pasteboard.readString(PasteboardSelection::clipboard);
-            text = co_await std::move(awaited10);
+            auto clipboardRead = m_pasteboard.readString(PasteboardSelection::clipboard);
+            text = co_await std::move(clipboardRead);
         } catch (const PasteboardError&) {
         }
         if (!text || isBlankText(*text)) {
@@ -345,8 +343,8 @@ void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> a
             static_cast<int>(self->lateCopyGracePeriod / std::max(milliseconds(1), self->pollInterval));
         for (int i = 0; i < checks; ++i) {
             try {
-                auto awaited11 = self->sleep(self->pollInterval);
-                co_await std::move(awaited11);
+                auto pollPause = self->sleep(self->pollInterval);
+                co_await std::move(pollPause);
             } catch (...) {
                 co_return;
             }

@@ -33,10 +33,8 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
 
     std::optional<int> attempts;
     try {
-        // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-        // awaited call expression twice.
-        auto awaited1 = m_accessibilityCapture(application);
-        FocusedElementSnapshot snapshot = co_await std::move(awaited1);
+        auto accessibilitySnapshot = m_accessibilityCapture(application);
+        FocusedElementSnapshot snapshot = co_await std::move(accessibilitySnapshot);
         if (!isBlankText(snapshot.selectedText)) {
             snapshot.targetProcessIdentifier = pid;
             co_return snapshot;
@@ -56,8 +54,8 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
     }
     QString text;
     try {
-        auto awaited2 = m_clipboardCapture(TextTarget{pid, bundle}, attempts);
-        text = co_await std::move(awaited2);
+        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle}, attempts);
+        text = co_await std::move(copiedText);
     } catch (...) {
         throw SelectionCaptureError();
     }

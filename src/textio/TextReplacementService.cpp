@@ -74,8 +74,8 @@ QCoro::Task<void> TextReplacementStream::finish() {
     // Holds the stream while waiting.
     auto self = shared_from_this();
     while (self->m_loopRunning) {
-        auto awaited2 = qCoro(&self->m_loopEnded, &AsyncSignal::fired);
-        co_await std::move(awaited2);
+        auto loopEnd = qCoro(&self->m_loopEnded, &AsyncSignal::fired);
+        co_await std::move(loopEnd);
     }
 }
 
@@ -98,16 +98,16 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
                 const auto due = *self->m_lastPasteStartedAt + self->m_minimumPasteInterval;
                 const auto now = self->m_now();
                 if (due > now) {
-                    auto awaited3 = self->m_sleep(std::chrono::ceil<milliseconds>(due - now), token);
-                    co_await std::move(awaited3);
+                    auto pause = self->m_sleep(std::chrono::ceil<milliseconds>(due - now), token);
+                    co_await std::move(pause);
                 }
             }
             batch = self->m_pending;
             self->m_pending.clear();
             self->m_lastPasteStartedAt = self->m_now();
             if (!self->m_outcome) {
-                auto awaited4 = self->m_paste(batch);
-                const PasteOutcome result = co_await std::move(awaited4);
+                auto firstPaste = self->m_paste(batch);
+                const PasteOutcome result = co_await std::move(firstPaste);
                 if (stopped()) {
                     break;
                 }
@@ -122,8 +122,8 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
                 continue;
             }
             laterPaste = true;
-            auto awaited5 = self->m_appendPaste(batch);
-            co_await std::move(awaited5);
+            auto appendedPaste = self->m_appendPaste(batch);
+            co_await std::move(appendedPaste);
             continue;
         } catch (...) {
             failure = std::current_exception();

@@ -5,6 +5,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/SelectionCaptureService.h"
@@ -101,7 +102,8 @@ protected:
     }
 
     void keys(const QStringList& steps) {
-        ASSERT_EQ(QProcess::execute(QStringLiteral(QUORVANE_XTEST_KEY), steps), 0);
+        test::x11::XTestKeys poster;
+        ASSERT_TRUE(poster.steps(steps));
         test::spin(100ms);
     }
 

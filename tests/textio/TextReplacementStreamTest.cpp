@@ -20,10 +20,8 @@ public:
         m_wakeups.emplace(m_now + duration, wake);
         m_tokens.emplace(wake.get(), token);
         auto stop = token.onCancel(wake.get(), [wake] { wake->fire(); });
-        // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-        // awaited call expression twice.
-        auto awaited1 = qCoro(wake.get(), &AsyncSignal::fired);
-        co_await std::move(awaited1);
+        auto wakeUp = qCoro(wake.get(), &AsyncSignal::fired);
+        co_await std::move(wakeUp);
         token.throwIfCancelled();
     }
 
@@ -72,8 +70,8 @@ protected:
         return TextReplacementService(
             [this, pasteDuration](QString text) -> QCoro::Task<Outcome> {
                 pastes.push_back({timeline.now(), text, true});
-                auto awaited2 = timeline.sleep(pasteDuration, CancellationToken());
-                co_await std::move(awaited2);
+                auto pasteTime = timeline.sleep(pasteDuration, CancellationToken());
+                co_await std::move(pasteTime);
                 if (firstPasteFails) {
                     throw std::runtime_error("target gone");
                 }
@@ -81,8 +79,8 @@ protected:
             },
             [this, pasteDuration](QString text) -> QCoro::Task<void> {
                 pastes.push_back({timeline.now(), text, false});
-                auto awaited3 = timeline.sleep(pasteDuration, CancellationToken());
-                co_await std::move(awaited3);
+                auto pasteTime = timeline.sleep(pasteDuration, CancellationToken());
+                co_await std::move(pasteTime);
                 if (failingLaterPastes.count(static_cast<int>(pastes.size()))) {
                     throw std::runtime_error("paste failed");
                 }
@@ -222,8 +220,8 @@ TEST_F(TextReplacementStreamTest, FinishWaitsForTheLastPaste) {
     stream->append(QStringLiteral("x"));
     bool finished = false;
     auto waiter = [](std::shared_ptr<TextReplacementStream> s, bool* done) -> QCoro::Task<void> {
-        auto awaited4 = s->finish();
-        co_await std::move(awaited4);
+        auto finishing = s->finish();
+        co_await std::move(finishing);
         *done = true;
     }(stream, &finished);
     timeline.runUntil(milliseconds(100));

@@ -2,14 +2,13 @@
 # a clipboard owner and a clipboard manager that fetches every new owner's data at once.
 quorvane_test(textio_desktop_tests
   SOURCES TextIODesktopTest.cpp
-  LIBS quorvane_composition quorvane_textio quorvane_platform_x11 quorvane_platform_linux
+  LIBS quorvane_composition quorvane_textio quorvane_platform_x11 quorvane_platform_linux quorvane_test_x11
   LABELS desktop
   GUI
   TIMEOUT 240)
 target_compile_definitions(textio_desktop_tests PRIVATE
-  QUORVANE_XTEST_KEY="$<TARGET_FILE:quorvane_xtest_key>"
   QUORVANE_TEXT_TARGET="$<TARGET_FILE:quorvane_test_text_target>"
   QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>"
   QUORVANE_CLIPBOARD_MANAGER="$<TARGET_FILE:quorvane_test_clipboard_manager>")
-add_dependencies(textio_desktop_tests quorvane_xtest_key quorvane_test_text_target
+add_dependencies(textio_desktop_tests quorvane_test_text_target
                  quorvane_test_clipboard_owner quorvane_test_clipboard_manager)

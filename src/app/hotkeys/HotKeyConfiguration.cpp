@@ -205,45 +205,36 @@ std::optional<HotKeyConfiguration> modifierOnlyConfiguration(const HotKeyKeyEven
 }
 
 bool isModifierKeyCode(std::uint32_t keyCode) {
-    switch (keyCode) {
-    case 54:
-    case 55:
-    case 56:
-    case 58:
-    case 59:
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-        return true;
-    default:
-        return false;
-    }
+    return modifierIdentityForKeyCode(keyCode).has_value();
 }
 
 std::uint64_t eventFlagsForModifierKeyCode(std::uint32_t keyCode) {
     namespace F = HotKeyEventFlags;
-    switch (keyCode) {
-    case 55:
+    const auto identity = modifierIdentityForKeyCode(keyCode);
+    if (!identity) {
+        return 0;
+    }
+    switch (*identity) {
+    case Id::leftCommand:
         return F::leftCommand | F::command;
-    case 54:
+    case Id::rightCommand:
         return F::rightCommand | F::command;
-    case 56:
+    case Id::leftShift:
         return F::leftShift | F::shift;
-    case 60:
+    case Id::rightShift:
         return F::rightShift | F::shift;
-    case 58:
+    case Id::leftOption:
         return F::leftOption | F::option;
-    case 61:
+    case Id::rightOption:
         return F::rightOption | F::option;
-    case 59:
+    case Id::leftControl:
         return F::leftControl | F::control;
-    case 62:
+    case Id::rightControl:
         return F::rightControl | F::control;
-    case 63:
+    case Id::function:
         return F::function;
     default:
-        return 0;
+        return 0; // generic identities have no key of their own
     }
 }
 

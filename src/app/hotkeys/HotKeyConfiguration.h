@@ -25,7 +25,7 @@ int sortOrder(HotKeyModifierIdentity identity);
 // Generic names are fixed words; side names come from the default string table.
 QString displayName(HotKeyModifierIdentity identity);
 
-// Modifier flag bits of a keyboard event (the original desktop's raw 64-bit layout, which our
+// Modifier flag bits of a keyboard event (the stored key vocabulary's 64-bit layout, which our
 // window-system edge reproduces): device-independent family bits and device-dependent side bits.
 namespace HotKeyEventFlags {
 inline constexpr std::uint64_t control = 0x40000;
@@ -42,15 +42,6 @@ inline constexpr std::uint64_t rightCommand = 0x10;
 inline constexpr std::uint64_t leftOption = 0x20;
 inline constexpr std::uint64_t rightOption = 0x40;
 } // namespace HotKeyEventFlags
-
-// Carbon modifier masks.
-namespace CarbonModifier {
-inline constexpr std::uint32_t command = 0x100;
-inline constexpr std::uint32_t shift = 0x200;
-inline constexpr std::uint32_t option = 0x800;
-inline constexpr std::uint32_t control = 0x1000;
-inline constexpr std::uint32_t function = 0x20000;
-} // namespace CarbonModifier
 
 // A window-system key event reduced to what the hot-key rules read.
 struct HotKeyKeyEvent {

@@ -191,10 +191,8 @@ QCoro::Task<std::optional<QDBusMessage>> AtSpiAccessibilityClient::call(Accessib
     QDBusMessage message = QDBusMessage::createMethodCall(object.busName, object.path, interface, method);
     message.setArguments(arguments);
     QPointer<AtSpiAccessibilityClient> self(this);
-    // Awaited calls are bound to a variable first: g++ 12 destroys the temporaries of an
-    // awaited call expression twice.
-    auto awaited1 = m_bus->asyncCall(message, static_cast<int>(timeout.count()));
-    const QDBusMessage reply = co_await std::move(awaited1);
+    auto pendingReply = m_bus->asyncCall(message, static_cast<int>(timeout.count()));
+    const QDBusMessage reply = co_await std::move(pendingReply);
     if (!self || reply.type() != QDBusMessage::ReplyMessage) {
         co_return std::nullopt;
     }
@@ -208,8 +206,8 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
     const auto deadline = Clock::now() + timeout;
     auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
     const AccessibleObjectRef root{kRegistryService, kRegistryRootPath};
-    auto awaited2 = call(root, accessibleInterface, kGetChildren, args(), left());
-    const auto apps = co_await std::move(awaited2);
+    auto rootChildrenReply = call(root, accessibleInterface, kGetChildren, args(), left());
+    const auto apps = co_await std::move(rootChildrenReply);
     if (!apps || apps->arguments().isEmpty()) {
         co_return result;
     }
@@ -228,8 +226,8 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
         auto [object, depth] = queue.front();
         queue.pop_front();
         ++visited;
-        auto awaited3 = call(object, accessibleInterface, kGetState, args(), left());
-        const auto state = co_await std::move(awaited3);
+        auto stateReply = call(object, accessibleInterface, kGetState, args(), left());
+        const auto state = co_await std::move(stateReply);
         if (state && !state->arguments().isEmpty() &&
             (readStateSet(state->arguments().constFirst()) >> stateFocused) & 1) {
             result.element = object;
@@ -239,8 +237,8 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
             result.truncated = true;
             continue;
         }
-        auto awaited4 = call(object, accessibleInterface, kGetChildren, args(), left());
-        const auto children = co_await std::move(awaited4);
+        auto childrenReply = call(object, accessibleInterface, kGetChildren, args(), left());
+        const auto children = co_await std::move(childrenReply);
         if (children && !children->arguments().isEmpty()) {
             for (const AccessibleObjectRef& child : readObjectList(children->arguments().constFirst())) {
                 queue.emplace_back(child, depth + 1);
@@ -254,21 +252,21 @@ QCoro::Task<std::optional<AccessibleElementDescription>>
 AtSpiAccessibilityClient::describe(AccessibleObjectRef object, milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
-    auto awaited5 = call(object, accessibleInterface, kGetRole, args(), left());
-    const auto role = co_await std::move(awaited5);
+    auto roleReply = call(object, accessibleInterface, kGetRole, args(), left());
+    const auto role = co_await std::move(roleReply);
     if (!role || role->arguments().isEmpty()) {
         co_return std::nullopt;
     }
     AccessibleElementDescription description;
     description.role = role->arguments().constFirst().toUInt();
-    auto awaited6 = call(object, accessibleInterface, kGetState, args(), left());
-    if (const auto state = co_await std::move(awaited6); state && !state->arguments().isEmpty()) {
+    auto stateReply = call(object, accessibleInterface, kGetState, args(), left());
+    if (const auto state = co_await std::move(stateReply); state && !state->arguments().isEmpty()) {
         const std::uint64_t bits = readStateSet(state->arguments().constFirst());
         description.isFocused = (bits >> stateFocused) & 1;
         description.isEditable = (bits >> stateEditable) & 1;
     }
-    auto awaited7 = call(object, accessibleInterface, kGetInterfaces, args(), left());
-    if (const auto interfaces = co_await std::move(awaited7);
+    auto interfacesReply = call(object, accessibleInterface, kGetInterfaces, args(), left());
+    if (const auto interfaces = co_await std::move(interfacesReply);
         interfaces && !interfaces->arguments().isEmpty()) {
         description.hasText = interfaces->arguments().constFirst().toStringList().contains(textInterface);
     }
@@ -279,30 +277,30 @@ QCoro::Task<std::optional<AccessibleTextState>> AtSpiAccessibilityClient::readTe
                                                                                    milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
-    auto awaited8 = call(object, kPropertiesInterface, kGet, args(textInterface, kCharacterCount), left());
-    const auto count = co_await std::move(awaited8);
+    auto characterCountReply = call(object, kPropertiesInterface, kGet, args(textInterface, kCharacterCount), left());
+    const auto count = co_await std::move(characterCountReply);
     if (!count || count->arguments().isEmpty()) {
         co_return std::nullopt;
     }
     AccessibleTextState state;
     state.characterCount = count->arguments().constFirst().value<QDBusVariant>().variant().toLongLong();
-    auto awaited9 = call(object, textInterface, kGetText, args(0, -1), left());
-    const auto text = co_await std::move(awaited9);
+    auto textReply = call(object, textInterface, kGetText, args(0, -1), left());
+    const auto text = co_await std::move(textReply);
     if (!text || text->arguments().isEmpty()) {
         co_return std::nullopt;
     }
     state.text = text->arguments().constFirst().toString();
-    auto awaited10 = call(object, kPropertiesInterface, kGet, args(textInterface, kCaretOffset), left());
-    if (const auto caret = co_await std::move(awaited10); caret && !caret->arguments().isEmpty()) {
+    auto caretOffsetReply = call(object, kPropertiesInterface, kGet, args(textInterface, kCaretOffset), left());
+    if (const auto caret = co_await std::move(caretOffsetReply); caret && !caret->arguments().isEmpty()) {
         state.caretOffset = caret->arguments().constFirst().value<QDBusVariant>().variant().toLongLong();
     }
-    auto awaited11 = call(object, textInterface, kGetNSelections, args(), left());
-    const auto selections = co_await std::move(awaited11);
+    auto selectionCountReply = call(object, textInterface, kGetNSelections, args(), left());
+    const auto selections = co_await std::move(selectionCountReply);
     const int n =
         selections && !selections->arguments().isEmpty() ? selections->arguments().constFirst().toInt() : 0;
     for (int i = 0; i < n && i < 16; ++i) {
-        auto awaited12 = call(object, textInterface, kGetSelection, args(i), left());
-        const auto selection = co_await std::move(awaited12);
+        auto selectionReply = call(object, textInterface, kGetSelection, args(i), left());
+        const auto selection = co_await std::move(selectionReply);
         if (selection && selection->arguments().size() >= 2) {
             const std::int64_t a = selection->arguments().at(0).toLongLong();
             const std::int64_t b = selection->arguments().at(1).toLongLong();
@@ -316,9 +314,9 @@ QCoro::Task<std::optional<QString>> AtSpiAccessibilityClient::textBetween(Access
                                                                           std::int64_t start,
                                                                           std::int64_t end,
                                                                           milliseconds timeout) {
-    auto awaited13 =
+    auto rangeReply =
         call(object, textInterface, kGetText, args(static_cast<int>(start), static_cast<int>(end)), timeout);
-    const auto reply = co_await std::move(awaited13);
+    const auto reply = co_await std::move(rangeReply);
     if (!reply || reply->arguments().isEmpty()) {
         co_return std::nullopt;
     }

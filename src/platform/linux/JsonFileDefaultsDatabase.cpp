@@ -40,25 +40,10 @@ QHash<QString, std::weak_ptr<JsonFileDefaultsDatabase>>& registry() {
 // its own.
 class SuiteFileLock {
 public:
-    explicit SuiteFileLock(const QString& suitePath) {
-        const QByteArray path = QFile::encodeName(suitePath + QStringLiteral(".lock"));
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
-        }
-    }
-    ~SuiteFileLock() {
-        if (m_fd >= 0) {
-            ::flock(m_fd, LOCK_UN);
-            ::close(m_fd);
-        }
-    }
-    SuiteFileLock(const SuiteFileLock&) = delete;
-    SuiteFileLock& operator=(const SuiteFileLock&) = delete;
+    explicit SuiteFileLock(const QString& suitePath) : m_lock(suitePath + QStringLiteral(".lock")) {}
 
 private:
-    int m_fd = -1;
+    ExclusiveFileLock m_lock;
 };
 
 } // namespace

@@ -31,37 +31,6 @@ namespace {
 
 using Id = HotKeyModifierIdentity;
 
-// Carbon masks, as the chords carry them.
-constexpr std::uint32_t carbonCommand = 0x100;
-constexpr std::uint32_t carbonShift = 0x200;
-constexpr std::uint32_t carbonOption = 0x800;
-constexpr std::uint32_t carbonControl = 0x1000;
-constexpr std::uint32_t carbonFunction = 0x20000;
-
-// The identity a held modifier key stands for, by its virtual key code.
-std::optional<Id> identityForVirtualModifier(std::uint32_t virtualKeyCode) {
-    switch (virtualKeyCode) {
-    case 55:
-        return Id::leftCommand;
-    case 54:
-        return Id::rightCommand;
-    case 56:
-        return Id::leftShift;
-    case 60:
-        return Id::rightShift;
-    case 58:
-        return Id::leftOption;
-    case 61:
-        return Id::rightOption;
-    case 59:
-        return Id::leftControl;
-    case 62:
-        return Id::rightControl;
-    default:
-        return std::nullopt;
-    }
-}
-
 constexpr auto startTimeout = std::chrono::milliseconds(2000);
 constexpr auto commandTimeout = std::chrono::milliseconds(2000);
 constexpr unsigned long stopTimeoutMs = 1000;
@@ -313,7 +282,7 @@ struct X11HotKeyEventSource::Watcher {
                 auto virtualCode = virtualKeyCodeForNativeKeycode(static_cast<std::uint32_t>(code));
                 // Only held modifiers matter for the next event; a held ordinary key is seen as
                 // a fresh press when it repeats.
-                if (virtualCode && identityForVirtualModifier(*virtualCode)) {
+                if (virtualCode && modifierIdentityForKeyCode(*virtualCode)) {
                     held[static_cast<std::size_t>(code)] = 1;
                 }
             }
@@ -330,7 +299,7 @@ struct X11HotKeyEventSource::Watcher {
             if (!virtualCode) {
                 continue;
             }
-            if (auto id = identityForVirtualModifier(*virtualCode);
+            if (auto id = modifierIdentityForKeyCode(*virtualCode);
                 id && std::find(result.begin(), result.end(), *id) == result.end()) {
                 result.push_back(*id);
             }
@@ -343,20 +312,20 @@ struct X11HotKeyEventSource::Watcher {
     // ---- grabs ----
 
     std::optional<unsigned> xModifiersFor(std::uint32_t carbon) const {
-        if (carbon & carbonFunction) {
+        if (carbon & CarbonModifier::function) {
             return std::nullopt; // no X modifier stands for it
         }
         unsigned mask = 0;
-        if (carbon & carbonCommand) {
+        if (carbon & CarbonModifier::command) {
             mask |= ControlMask;
         }
-        if (carbon & carbonShift) {
+        if (carbon & CarbonModifier::shift) {
             mask |= ShiftMask;
         }
-        if (carbon & carbonOption) {
+        if (carbon & CarbonModifier::option) {
             mask |= altMask;
         }
-        if (carbon & carbonControl) {
+        if (carbon & CarbonModifier::control) {
             mask |= superMask;
         }
         return mask;
@@ -483,7 +452,7 @@ struct X11HotKeyEventSource::Watcher {
             return;
         }
         const auto virtualCode = virtualKeyCodeForNativeKeycode(keycode);
-        const bool isModifier = virtualCode && identityForVirtualModifier(*virtualCode).has_value();
+        const bool isModifier = virtualCode && modifierIdentityForKeyCode(*virtualCode).has_value();
         auto& count = held[keycode];
         const bool wasHeld = count > 0;
         if (press) {

@@ -1,6 +1,8 @@
 #include "XTestKeys.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -62,6 +64,53 @@ bool XTestKeys::chord(std::initializer_list<std::uint32_t> keycodes) {
         ok = release(code) && ok;
     }
     return ok;
+}
+
+std::uint32_t XTestKeys::keycodeOf(const QString& key) {
+    bool isNumber = false;
+    const int number = key.toInt(&isNumber);
+    if (isNumber) {
+        return number >= 8 && number <= 255 ? static_cast<std::uint32_t>(number) : 0;
+    }
+    const KeySym symbol = XStringToKeysym(key.toLatin1().constData());
+    if (!m_impl->display || symbol == NoSymbol) {
+        return 0;
+    }
+    return XKeysymToKeycode(m_impl->display, symbol);
+}
+
+bool XTestKeys::steps(const QStringList& steps, int holdMs, int gapMs) {
+    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    for (const QString& step : steps) {
+        if (step.size() > 1 && (step.startsWith(QLatin1Char('+')) || step.startsWith(QLatin1Char('-')))) {
+            const std::uint32_t code = keycodeOf(step.mid(1));
+            if (code == 0 || !m_impl->post(code, step.startsWith(QLatin1Char('+')))) {
+                return false;
+            }
+        } else {
+            std::vector<std::uint32_t> codes;
+            for (const QString& key : step.split(QLatin1Char('+'))) {
+                const std::uint32_t code = keycodeOf(key);
+                if (code == 0) {
+                    return false;
+                }
+                codes.push_back(code);
+            }
+            bool posted = true;
+            for (auto code : codes) {
+                posted = posted && press(code);
+            }
+            pause(holdMs);
+            for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+                posted = release(*code) && posted;
+            }
+            if (!posted) {
+                return false;
+            }
+        }
+        pause(gapMs);
+    }
+    return true;
 }
 
 struct KeyGrabber::Impl {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -34,6 +35,13 @@ public:
     bool tap(std::uint32_t keycode);
     // Presses in order, releases in reverse order.
     bool chord(std::initializer_list<std::uint32_t> keycodes);
+    // The keycode of a decimal keycode (8..255) or a keysym name ("Super_R", "a", "Home"): the
+    // first keycode the current map gives it. 0 when unknown.
+    std::uint32_t keycodeOf(const QString& key);
+    // Runs key steps in order, `gapMs` apart: "KEY" taps (press, `holdMs`, release), "+KEY"
+    // presses, "-KEY" releases, "KEY+KEY..." presses each in order, holds, releases in reverse.
+    // False (after posting nothing more) at an unknown key or a refused event.
+    bool steps(const QStringList& steps, int holdMs = 20, int gapMs = 10);
 
 private:
     struct Impl;
