@@ -5,7 +5,8 @@ quorvane_test(panel_logic_unit_tests
           ${CMAKE_CURRENT_LIST_DIR}/PresentationCoordinatorTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/RewriteDefaultsTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/RewritePanelViewModelTest.cpp
-  LIBS quorvane_panel quorvane_textio quorvane_test_defaults
+          ${CMAKE_CURRENT_LIST_DIR}/GenerationActionTest.cpp
+  LIBS quorvane_panel quorvane_textio quorvane_test_defaults quorvane_test_analytics
   LABELS unit
   GUI)
 
