@@ -1,0 +1,149 @@
+#include "panel/ui/ResultPreviewView.h"
+
+#include "core/Localization.h"
+#include "ui/GlassPainter.h"
+#include "ui/PanelFont.h"
+#include "ui/PlainText.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+namespace quorvane {
+
+namespace {
+
+constexpr qreal textSize = 14.0;
+constexpr qreal padding = 14.0;
+constexpr qreal buttonSide = 30.0;
+
+// The copy button: "doc.on.doc", or a check mark while the copied mark is on.
+class CopyButton final : public PanelPaintedButton {
+public:
+    CopyButton(LookAndFeel& look, QWidget* parent) : PanelPaintedButton(look, parent) {
+        setObjectName(QStringLiteral("copyResultButton"));
+        setCopied(false);
+    }
+    void setCopied(bool copied) {
+        m_copied = copied;
+        const QString title = L(copied ? QStringLiteral("common.copied") : QStringLiteral("common.copy"));
+        setAccessibleName(title);
+        setToolTip(plainToolTip(title));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const PanelPalette& palette = look().palette();
+        if (underMouse()) {
+            QColor hover = palette.primaryLabel;
+            hover.setAlphaF(0.08);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hover);
+            painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+        }
+        const qreal side = look().symbols().boxSideForFontSize(14 * componentScale());
+        const QRectF box(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
+        look().symbols().paint(painter, m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), box,
+                               m_copied ? palette.systemGreen : palette.secondaryLabel);
+    }
+
+private:
+    bool m_copied = false;
+};
+
+} // namespace
+
+ResultPreviewView::ResultPreviewView(LookAndFeel& look, QWidget* parent)
+    : PaintedWidget(look, parent), m_copy(new CopyButton(look, this)),
+      m_close(new PanelCloseButton(look, buttonSide, 13, this)) {
+    setObjectName(QStringLiteral("resultPreview"));
+    m_close->setObjectName(QStringLiteral("closeResultButton"));
+    connect(m_copy, &PanelPaintedButton::triggered, this, [this] {
+        if (m_onCopy) {
+            m_onCopy();
+        }
+    });
+    connect(m_close, &PanelPaintedButton::triggered, this, [this] {
+        if (m_onClose) {
+            m_onClose();
+        }
+    });
+}
+
+void ResultPreviewView::setState(const ResultPreviewState& state) {
+    if (state.text != m_state.text) {
+        m_scrollOffset = 0;
+    }
+    m_state = state;
+    static_cast<CopyButton*>(m_copy)->setCopied(state.isCopied);
+    m_copy->setVisible(state.kind == ResultPreviewState::Kind::result);
+    // The text is what a screen reader reads of the box.
+    setAccessibleName(state.text);
+    update();
+}
+
+void ResultPreviewView::setPanelLayout(PanelLayout layout) {
+    m_layout = layout;
+    m_copy->setPanelLayout(layout);
+    m_close->setPanelLayout(layout);
+    layoutButtons();
+    update();
+}
+
+void ResultPreviewView::setHandlers(std::function<void()> onCopy, std::function<void()> onClose) {
+    m_onCopy = std::move(onCopy);
+    m_onClose = std::move(onClose);
+}
+
+void ResultPreviewView::resizeEvent(QResizeEvent* event) {
+    PaintedWidget::resizeEvent(event);
+    layoutButtons();
+}
+
+void ResultPreviewView::layoutButtons() {
+    const qreal s = m_layout.componentScale();
+    const int side = qRound(buttonSide * s);
+    const int inset = qRound(6 * s);
+    m_close->setGeometry(width() - inset - side, inset, side, side);
+    m_copy->setGeometry(width() - inset - side, height() - inset - side, side, side);
+}
+
+QRectF ResultPreviewView::textRect() const {
+    const qreal s = m_layout.componentScale();
+    return QRectF(rect()).adjusted(padding * s, padding * s, -(padding + buttonSide) * s, -padding * s);
+}
+
+qreal ResultPreviewView::textHeight() const {
+    const QFontMetricsF metrics(panelFont(textSize * m_layout.componentScale()));
+    return metrics.boundingRect(textRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_state.text).height();
+}
+
+void ResultPreviewView::wheelEvent(QWheelEvent* event) {
+    const qreal overflow = std::max<qreal>(0, textHeight() - textRect().height());
+    m_scrollOffset = std::clamp<qreal>(m_scrollOffset - event->angleDelta().y() / 4.0, 0, overflow);
+    update();
+    event->accept();
+}
+
+void ResultPreviewView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const PanelPalette& palette = panelPalette();
+    const qreal s = m_layout.componentScale();
+    const QPainterPath box = glass::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18 * s);
+    glass::fillGlass(painter, box, palette, palette.glassFillTint);
+
+    const QRectF area = textRect();
+    painter.setClipRect(area);
+    painter.setFont(panelFont(textSize * s));
+    painter.setPen(m_state.kind == ResultPreviewState::Kind::error ? palette.systemRed : palette.primaryLabel);
+    // drawText never reads markup: the backend's text is shown as it is.
+    painter.drawText(area.translated(0, -m_scrollOffset).adjusted(0, 0, 0, m_scrollOffset + textHeight()),
+                     Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_state.text);
+}
+
+} // namespace quorvane

@@ -1,0 +1,50 @@
+#pragma once
+
+// The box in which a panel shows a generated text the target application did not take (or an
+// error text), with a copy button (its copied look while the mark is on) and a close button.
+// The text comes from the backend: it is drawn as plain text, never markup; a text longer than
+// the box scrolls with the wheel. It changes no state itself: the buttons call their handlers.
+//
+// Main thread. Parent-owned; the look-and-feel must outlive it.
+
+#include "panel/ResultPreviewState.h"
+#include "panel/ui/PanelButtons.h"
+#include "ui/PaintedWidget.h"
+
+#include <functional>
+
+namespace quorvane {
+
+class ResultPreviewView final : public PaintedWidget {
+    Q_OBJECT
+public:
+    ResultPreviewView(LookAndFeel& look, QWidget* parent = nullptr);
+
+    void setState(const ResultPreviewState& state);
+    const ResultPreviewState& state() const { return m_state; }
+    void setPanelLayout(PanelLayout layout);
+    void setHandlers(std::function<void()> onCopy, std::function<void()> onClose);
+
+    PanelPaintedButton& copyButton() { return *m_copy; }
+    PanelPaintedButton& closeButton() { return *m_close; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QRectF textRect() const;
+    qreal textHeight() const;
+    void layoutButtons();
+
+    ResultPreviewState m_state;
+    PanelLayout m_layout;
+    PanelPaintedButton* m_copy;
+    PanelPaintedButton* m_close;
+    std::function<void()> m_onCopy;
+    std::function<void()> m_onClose;
+    qreal m_scrollOffset = 0;
+};
+
+} // namespace quorvane

@@ -1,0 +1,394 @@
+#include "panel/ui/RewritePanelView.h"
+
+#include "core/Localization.h"
+#include "panel/RewritePanelScaleSettings.h"
+#include "panel/RewritePanelViewModel.h"
+#include "panel/ui/FloatingPanelGeometry.h"
+#include "panel/ui/PanelActionButtonRow.h"
+#include "panel/ui/PanelButtons.h"
+#include "panel/ui/PanelConfigurationGrid.h"
+#include "panel/ui/ResultPreviewView.h"
+#include "shared/AppSettings.h"
+#include "shared/TranslateLanguage.h"
+#include "ui/GlassPainter.h"
+#include "ui/PanelFont.h"
+
+#include <QClipboard>
+#include <QGraphicsBlurEffect>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace quorvane {
+
+namespace {
+
+// The error overlay: the warning symbol and the message, centred; it takes no clicks (its
+// close button is a sibling above it).
+class ErrorOverlay final : public QWidget {
+public:
+    ErrorOverlay(LookAndFeel& look, QWidget* parent) : QWidget(parent), m_look(look) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setMessage(const QString& message, qreal scale) {
+        m_message = message;
+        m_scale = scale;
+        setAccessibleName(message);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        const PanelPalette& palette = m_look.palette();
+        const qreal s = m_scale;
+        // A veil keeps the message readable over the blurred controls.
+        QColor veil = palette.panelBackgroundSolid;
+        veil.setAlphaF(0.35);
+        painter.fillRect(rect(), veil);
+
+        const QFont font = panelFont(15 * s, QFont::Medium);
+        const QFontMetricsF metrics(font);
+        const qreal textWidth = width() - 2 * 48 * s;
+        // At most four lines: the last one is cut with an ellipsis.
+        QTextLayout layout(m_message, font);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        std::vector<QString> lines;
+        while (true) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) {
+                break;
+            }
+            line.setLineWidth(textWidth);
+            if (lines.size() == 3) {
+                lines.push_back(metrics.elidedText(m_message.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth));
+                break;
+            }
+            lines.push_back(m_message.mid(line.textStart(), line.textLength()).trimmed());
+        }
+        layout.endLayout();
+
+        const qreal symbolSide = m_look.symbols().boxSideForFontSize(24 * s);
+        const qreal lineHeight = metrics.lineSpacing();
+        const qreal total = symbolSide + 10 * s + lineHeight * static_cast<qreal>(lines.size());
+        qreal y = (height() - total) / 2.0;
+        m_look.symbols().paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
+                               QRectF(width() / 2.0 - symbolSide / 2, y, symbolSide, symbolSide), palette.systemOrange);
+        y += symbolSide + 10 * s;
+        painter.setFont(font);
+        painter.setPen(palette.primaryLabel);
+        for (const QString& line : lines) {
+            // drawText never reads markup: the message is shown as it is.
+            painter.drawText(QRectF(48 * s, y, textWidth, lineHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                             line);
+            y += lineHeight;
+        }
+    }
+
+private:
+    LookAndFeel& m_look;
+    QString m_message;
+    qreal m_scale = 0.75;
+};
+
+// The reset button's tooltip: a glass capsule with one line of text, never wrapped or cut.
+class TooltipBubble final : public QWidget {
+public:
+    TooltipBubble(LookAndFeel& look, QWidget* parent) : QWidget(parent), m_look(look) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setText(const QString& text, qreal scale) {
+        m_text = text;
+        m_scale = scale;
+        const QFontMetricsF metrics(panelFont(13 * scale, QFont::Medium));
+        resize(qCeil(metrics.horizontalAdvance(text) + 20 * scale), qCeil(metrics.height() + 10 * scale));
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const PanelPalette& palette = m_look.palette();
+        glass::fillGlass(painter, glass::capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), palette,
+                         palette.glassFillTint);
+        painter.setFont(panelFont(13 * m_scale, QFont::Medium));
+        painter.setPen(palette.primaryLabel);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    }
+
+private:
+    LookAndFeel& m_look;
+    QString m_text;
+    qreal m_scale = 0.75;
+};
+
+} // namespace
+
+RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePanelScaleSettings& scaleSettings,
+                                   LookAndFeel& look, FloatingWindowSupport& windowSupport, QWidget* parent)
+    : PaintedWidget(look, parent), m_viewModel(viewModel), m_scaleSettings(scaleSettings),
+      m_column(new QWidget(this)), m_grid(new PanelConfigurationGrid(look, m_column)),
+      m_result(new ResultPreviewView(look, m_column)), m_row(new PanelActionButtonRow(look, windowSupport, m_column)),
+      m_errorOverlay(new ErrorOverlay(look, this)), m_errorClose(new PanelCloseButton(look, 32, 14, this)),
+      m_tooltip(new TooltipBubble(look, this)) {
+    setObjectName(QStringLiteral("rewritePanel"));
+    setAccessibleName(L(QStringLiteral("toolbar.tab.rewrite")));
+    m_column->setAttribute(Qt::WA_NoSystemBackground);
+    m_errorClose->setObjectName(QStringLiteral("closeErrorButton"));
+    m_errorOverlay->hide();
+    m_errorClose->hide();
+    m_result->hide();
+
+    m_grid->setHandlers({}, [this](const SliderValueLabelEvent& event) {
+        if (m_valueLabelHandler) {
+            m_valueLabelHandler(event);
+        }
+    });
+    m_result->setHandlers([this] { copyUnappliedResult(); }, [this] { m_viewModel.dismissResultAndError(); });
+    connect(m_errorClose, &PanelPaintedButton::triggered, this, [this] { m_viewModel.dismissResultAndError(); });
+    connect(m_row, &PanelActionButtonRow::applyRequested, this, [this] { m_viewModel.apply(); });
+    connect(m_row, &PanelActionButtonRow::resetRequested, this, [this] { m_viewModel.resetDefaults(); });
+    connect(m_row, &PanelActionButtonRow::cancelRequested, this, [this] { m_viewModel.cancelRunningAction(); });
+    connect(&m_row->picker(), &PanelTranslationPicker::languageSelected, this,
+            [this](const QString& id) { m_viewModel.selectLanguage(id); });
+    connect(&m_row->picker(), &PanelTranslationPicker::moreLanguagesRequested, this, [this] {
+        if (m_moreLanguagesHandler) {
+            m_moreLanguagesHandler();
+        }
+    });
+    connect(&m_row->resetButton(), &PanelResetDefaultsButton::tooltipAnchorChanged, this,
+            &RewritePanelView::showResetTooltip);
+    connect(&m_viewModel, &RewritePanelViewModel::changed, this, &RewritePanelView::refresh);
+
+    m_scaleSubscription = m_scaleSettings.scale().subscribe([this](double) { applyLayout(); },
+                                                            Published<double>::Delivery::ChangesOnly);
+    AppSettings& settings = m_viewModel.appSettings();
+    m_orderSubscription = settings.rewriteSliderOrder.subscribe([this](const QStringList&) { rebuildSliderItems(); },
+                                                                Published<QStringList>::Delivery::ChangesOnly);
+    m_hiddenSubscription = settings.hiddenRewriteSliderIDs.subscribe(
+        [this](const QStringList&) { rebuildSliderItems(); }, Published<QStringList>::Delivery::ChangesOnly);
+
+    rebuildSliderItems();
+    applyLayout();
+    refresh();
+}
+
+RewritePanelView::~RewritePanelView() = default;
+
+void RewritePanelView::setSliderValueLabelHandler(std::function<void(const SliderValueLabelEvent&)> handler) {
+    m_valueLabelHandler = std::move(handler);
+}
+
+void RewritePanelView::setMoreLanguagesHandler(std::function<void()> handler) {
+    m_moreLanguagesHandler = std::move(handler);
+}
+
+void RewritePanelView::setClipboardWriter(std::function<void(const QString&)> writer) {
+    m_clipboardWriter = std::move(writer);
+}
+
+PanelCloseButton* RewritePanelView::errorCloseButton() const {
+    return m_errorMessage ? m_errorClose : nullptr;
+}
+
+void RewritePanelView::rebuildSliderItems() {
+    std::vector<PanelSliderItem> items;
+    for (const RewriteSliderDimension dimension : m_viewModel.appSettings().visibleRewriteSliderDimensions()) {
+        RewritePanelViewModel* model = &m_viewModel;
+        items.push_back({PanelSliderDescriptor(dimension),
+                         Binding<int>{[model, dimension] { return static_cast<int>(model->sliderIndex(dimension)); },
+                                      [model, dimension](int step) { model->setSliderIndex(dimension, step); }}});
+    }
+    m_grid->setItems(std::move(items));
+}
+
+void RewritePanelView::applyLayout() {
+    m_layout = PanelLayout{normalizedPanelUserScale(m_scaleSettings.scale().get())};
+    m_grid->setScale(m_layout.componentScale());
+    m_row->setPanelLayout(m_layout);
+    m_result->setPanelLayout(m_layout);
+    m_errorClose->setPanelLayout(m_layout);
+    layoutChildren();
+    update();
+}
+
+void RewritePanelView::resizeEvent(QResizeEvent* event) {
+    PaintedWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void RewritePanelView::layoutChildren() {
+    const qreal s = m_layout.componentScale();
+    const QRectF bounds(rect());
+    m_column->setGeometry(rect());
+    m_errorOverlay->setGeometry(rect());
+    const QRectF row(24 * s, bounds.height() - 16 * s - 40 * s, bounds.width() - 48 * s, 40 * s);
+    m_row->setGeometry(row.toAlignedRect());
+    const QRectF upper(16 * s, 16 * s, bounds.width() - 32 * s, row.top() - 16 * s);
+    m_grid->setGeometry(upper.toAlignedRect());
+    // The result box takes the row's place too: the row is hidden while it is shown.
+    m_result->setGeometry(QRectF(16 * s, 16 * s, bounds.width() - 32 * s, bounds.height() - 32 * s).toAlignedRect());
+    const int closeSide = qRound(32 * s);
+    m_errorClose->setGeometry(width() - qRound(12 * s) - closeSide, qRound(12 * s), closeSide, closeSide);
+    static_cast<ErrorOverlay*>(m_errorOverlay)->setMessage(m_errorMessage.value_or(QString()), s);
+}
+
+void RewritePanelView::refresh() {
+    const RewritePanelViewModel& model = m_viewModel;
+    const bool hasResult = model.hasUnappliedResult();
+    const bool canStart = model.canStartAction();
+
+    if (m_shownConfiguration != model.configuration().get()) {
+        if (m_shownConfiguration) {
+            m_grid->bindingsChanged();
+        }
+        m_shownConfiguration = model.configuration().get();
+    }
+    m_grid->setVisible(!hasResult);
+    m_result->setVisible(hasResult);
+    if (hasResult) {
+        m_result->setState(*model.unappliedResult().get());
+    }
+
+    std::vector<PanelLanguageOption> options;
+    const QString locale = QLocale().name();
+    for (const TranslateTarget& language : model.availableTargetLanguages()) {
+        options.push_back({language.id, shortLanguageBadge(language.code),
+                           isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
+    }
+    PanelTranslationPicker& picker = m_row->picker();
+    if (options != picker.languages()) {
+        picker.setLanguages(std::move(options));
+    }
+    picker.setSelectedLanguageID(model.selectedLanguageID());
+
+    PanelActionButtonRow::State state;
+    state.isProcessing = model.processingAction().get().has_value();
+    state.isPending = model.pendingAction().get().has_value();
+    state.isHidden = hasResult;
+    state.isActionEnabled = canStart && !hasResult;
+    state.isSelectorEnabled = canStart && !hasResult;
+    state.offersCancel = true;
+    m_row->setState(state);
+
+    const std::optional<QString> error = model.applyErrorMessage().get();
+    if (error != m_errorMessage) {
+        m_errorMessage = error;
+        static_cast<ErrorOverlay*>(m_errorOverlay)->setMessage(error.value_or(QString()), m_layout.componentScale());
+        m_errorOverlay->setVisible(error.has_value());
+        m_errorClose->setVisible(error.has_value());
+        m_errorClose->raise();
+        // Beneath the error nothing takes clicks; a blur keeps the controls out of the way.
+        m_column->setEnabled(!error.has_value());
+        if (error) {
+            auto* blur = new QGraphicsBlurEffect(m_column);
+            blur->setBlurRadius(12 * m_layout.componentScale());
+            blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+            m_column->setGraphicsEffect(blur);
+            m_row->picker().closeMenu();
+        } else {
+            m_column->setGraphicsEffect(nullptr);
+        }
+    }
+    update();
+}
+
+void RewritePanelView::copyUnappliedResult() {
+    const std::optional<QString> text = m_viewModel.copyableUnappliedText();
+    if (!text) {
+        return;
+    }
+    if (m_clipboardWriter) {
+        m_clipboardWriter(*text);
+    } else if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(*text);
+    }
+    m_viewModel.copyUnappliedResult();
+}
+
+void RewritePanelView::showResetTooltip(std::optional<QPointF> anchor) {
+    auto* bubble = static_cast<TooltipBubble*>(m_tooltip);
+    if (!anchor || !isVisible()) {
+        bubble->hide();
+        return;
+    }
+    const qreal s = m_layout.componentScale();
+    PanelResetDefaultsButton& button = m_row->resetButton();
+    bubble->setText(button.tooltipText(), s);
+    const QRect buttonRect(button.mapTo(this, QPoint(0, 0)), button.size());
+    const qreal w = bubble->width();
+    const qreal h = bubble->height();
+    // Centred on the pointer, but never past the button's trailing edge; 6s above the pointer.
+    const qreal trailingGap = std::max(anchor->x() - w / 2.0, 0.0);
+    const qreal right = buttonRect.right() + 1 - trailingGap;
+    const qreal top = buttonRect.top() + anchor->y() - 6 * s - h;
+    bubble->move(qRound(right - w), qRound(std::max(0.0, top)));
+    bubble->raise();
+    bubble->show();
+}
+
+void RewritePanelView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const PanelPalette& palette = panelPalette();
+    const qreal radius = floatingPanelDesignCornerRadius * m_layout.componentScale();
+    const bool translucent = window() != this && window()->testAttribute(Qt::WA_TranslucentBackground);
+    const QPainterPath shape = glass::continuousRoundedRect(QRectF(rect()), radius);
+    painter.fillPath(shape, translucent ? palette.panelBackground : palette.panelBackgroundSolid);
+    painter.setPen(QPen(palette.panelBorder, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(glass::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
+}
+
+void RewritePanelView::mousePressEvent(QMouseEvent* event) {
+    // A press no control took drags the panel; we move the window ourselves.
+    if (event->button() == Qt::LeftButton && window() != this) {
+        m_dragStartPointer = event->globalPosition().toPoint();
+        m_dragStartWindow = window()->pos();
+        event->accept();
+        return;
+    }
+    PaintedWidget::mousePressEvent(event);
+}
+
+void RewritePanelView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_dragStartPointer) {
+        window()->move(m_dragStartWindow + (event->globalPosition().toPoint() - *m_dragStartPointer));
+        event->accept();
+        return;
+    }
+    PaintedWidget::mouseMoveEvent(event);
+}
+
+void RewritePanelView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_dragStartPointer) {
+        m_dragStartPointer.reset();
+        event->accept();
+        return;
+    }
+    PaintedWidget::mouseReleaseEvent(event);
+}
+
+void RewritePanelView::showEvent(QShowEvent* event) {
+    PaintedWidget::showEvent(event);
+    refresh();
+}
+
+void RewritePanelView::hideEvent(QHideEvent* event) {
+    PaintedWidget::hideEvent(event);
+    m_row->picker().closeMenu();
+    m_tooltip->hide();
+    m_dragStartPointer.reset();
+}
+
+} // namespace quorvane

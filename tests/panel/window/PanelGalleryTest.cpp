@@ -1,0 +1,202 @@
+// Screenshots of the floating rewrite panel in each of its faces (idle, pending, processing,
+// with a result, with an error), at the smallest and largest common user scales, light and
+// dark, written beside the test binary as panel-window-<face>-<scale>-<scheme>.png; and the
+// language menu. Each shot also checks what the face must show.
+#include "panel/RewritePanelViewModel.h"
+#include "panel/ui/FloatingPanelController.h"
+#include "panel/ui/FloatingPanelGeometry.h"
+#include "panel/ui/FloatingPanelWindow.h"
+#include "panel/ui/PanelActionButtonRow.h"
+#include "panel/ui/PanelConfigurationGrid.h"
+#include "panel/ui/RewritePanelView.h"
+#include "panel/ui/ResultPreviewView.h"
+#include "shared/AIServiceError.h"
+#include "support/TestSupport.h"
+#include "window/PanelWindowTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Face { idle, pending, processing, result, error };
+
+const char* nameOf(Face face) {
+    switch (face) {
+    case Face::idle: return "idle";
+    case Face::pending: return "pending";
+    case Face::processing: return "processing";
+    case Face::result: return "result";
+    case Face::error: return "error";
+    }
+    return "";
+}
+
+QImage grab(QWidget& widget) {
+    QImage image(widget.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+QString outputPath(const QString& name) {
+    return QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png"));
+}
+
+// How many pixels of `image` are near `colour` (per channel within 40 of 255).
+int pixelsNear(const QImage& image, const QColor& colour) {
+    int count = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = line[x];
+            if (qAlpha(p) > 200 && std::abs(qRed(p) - colour.red()) < 40 && std::abs(qGreen(p) - colour.green()) < 40 &&
+                std::abs(qBlue(p) - colour.blue()) < 40) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+class PanelGalleryTest : public ::testing::TestWithParam<std::tuple<double, ColorScheme>> {};
+
+TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
+    const auto [userScale, scheme] = GetParam();
+    test::PanelEnvironment environment(FrameTicker::Mode::Manual, AppearanceSettings{scheme, false});
+    environment.scaleSettings.setScale(userScale);
+    const auto& all = TranslateTarget::all();
+    environment.settings.favoriteTranslateLanguageIDs.set(QStringList{all.at(0).id, all.at(1).id, all.at(2).id});
+    FloatingPanelController controller(environment.dependencies());
+
+    for (const Face face : {Face::idle, Face::pending, Face::processing, Face::result, Face::error}) {
+        SCOPED_TRACE(nameOf(face));
+        controller.hidePanel();
+        environment.captureGate.reset();
+        environment.actions.gate.reset();
+        environment.actions.failure = nullptr;
+        environment.actions.leftOver.reset();
+        controller.showPanel(FocusedElementSnapshot{}, RunningApplication{4242, QStringLiteral("Mousepad")},
+                             std::nullopt);
+        test::spin(20ms);
+        RewritePanelViewModel& model = *controller.viewModel();
+        model.dismissResultAndError();
+        model.resetDefaults();
+        if (face != Face::idle) {
+            model.selectLanguage(all.at(1).id);
+            model.setSliderIndex(RewriteSliderDimension::tone, 4);
+            model.setSliderIndex(RewriteSliderDimension::length, 1);
+        }
+        switch (face) {
+        case Face::idle: break;
+        case Face::pending: environment.captureGate = std::make_shared<test::Gate>(); break;
+        case Face::processing: environment.actions.gate = std::make_shared<test::Gate>(); break;
+        case Face::result:
+            environment.actions.leftOver =
+                QStringLiteral("Could you please take another look at the draft when you have a moment? "
+                               "<b>Thanks</b> so much for your help — it means a lot.");
+            break;
+        case Face::error:
+            environment.actions.failure =
+                std::make_exception_ptr(AIServiceError::invalidResponse());
+            break;
+        }
+        if (face != Face::idle) {
+            model.apply();
+            test::spin(20ms);
+        }
+        // Let every transition finish (the processing thumb keeps sweeping).
+        for (int i = 0; i < 30; ++i) {
+            environment.advance(0.05);
+        }
+        RewritePanelView& view = *static_cast<RewritePanelView*>(controller.panel()->content());
+        const QImage image = grab(view);
+        const QString name = QStringLiteral("panel-window-%1-%2-%3")
+                                 .arg(QLatin1String(nameOf(face)))
+                                 .arg(userScale)
+                                 .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        ASSERT_TRUE(image.save(outputPath(name))) << name.toStdString();
+
+        EXPECT_EQ(view.size(), floatingPanelContentSize(userScale).toSize());
+        // The corners stay clear: the panel is a rounded shape.
+        EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+        const bool blueCapsule = pixelsNear(image, environment.lookAndFeel.palette().systemBlue) > 200;
+        switch (face) {
+        case Face::idle:
+        case Face::pending:
+            EXPECT_TRUE(blueCapsule);
+            EXPECT_EQ(view.actionRow().state().isPending, face == Face::pending);
+            EXPECT_TRUE(view.grid().isVisible());
+            break;
+        case Face::processing:
+            EXPECT_FALSE(blueCapsule);
+            EXPECT_TRUE(view.actionRow().state().isProcessing);
+            EXPECT_TRUE(view.actionRow().resetButton().showsCancel());
+            break;
+        case Face::result:
+            EXPECT_TRUE(view.resultPreview().isVisible());
+            EXPECT_FALSE(view.grid().isVisible());
+            EXPECT_FALSE(blueCapsule);
+            break;
+        case Face::error:
+            EXPECT_TRUE(view.isShowingError());
+            EXPECT_NE(view.errorCloseButton(), nullptr);
+            EXPECT_GT(pixelsNear(image, environment.lookAndFeel.palette().systemOrange), 20);
+            break;
+        }
+        if (environment.captureGate) {
+            environment.captureGate->release();
+        }
+        if (environment.actions.gate) {
+            environment.actions.gate->release();
+        }
+        test::spin(20ms);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndSchemes, PanelGalleryTest,
+                         ::testing::Combine(::testing::Values(0.75, 1.125),
+                                            ::testing::Values(ColorScheme::Light, ColorScheme::Dark)));
+
+TEST(PanelGalleryMenuTest, TheLanguageMenuChecksTheTargetAndShowsNamesAsTheyAre) {
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        test::PanelEnvironment environment(FrameTicker::Mode::Manual, AppearanceSettings{scheme, false});
+        const auto& all = TranslateTarget::all();
+        environment.settings.favoriteTranslateLanguageIDs.set(QStringList{all.at(0).id, all.at(1).id, all.at(4).id});
+        FloatingPanelController controller(environment.dependencies());
+        controller.showPanel(FocusedElementSnapshot{}, std::nullopt, std::nullopt);
+        test::spin(20ms);
+        controller.viewModel()->selectLanguage(all.at(1).id);
+        RewritePanelView& view = *static_cast<RewritePanelView*>(controller.panel()->content());
+        PanelTranslationPicker& picker = view.actionRow().picker();
+        picker.click();
+        ASSERT_TRUE(picker.menu().isOpen());
+        const QImage image = grab(picker.menu());
+        ASSERT_TRUE(image.save(outputPath(QStringLiteral("panel-window-menu-") +
+                                          (scheme == ColorScheme::Dark ? "dark" : "light"))));
+        QStringList titles;
+        QStringList checked;
+        for (const QAbstractButton* item : picker.menu().findChildren<QAbstractButton*>()) {
+            titles << item->accessibleName();
+            if (item->isChecked()) {
+                checked << item->accessibleName();
+            }
+        }
+        EXPECT_EQ(titles.size(), 5); // no target, three languages, more languages
+        EXPECT_EQ(checked.size(), 1);
+        EXPECT_TRUE(checked.front().contains(all.at(1).name));
+        picker.menu().dismiss();
+        EXPECT_FALSE(picker.menu().isOpen());
+    }
+}
+
+} // namespace
+} // namespace quorvane

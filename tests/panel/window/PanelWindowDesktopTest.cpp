@@ -1,0 +1,261 @@
+// The floating panel over a real application under Xvfb with openbox (scripts/with-test-services):
+// mousepad has the keyboard focus; the panel shows, its controls take XTest pointer clicks found
+// by their accessible names over AT-SPI, its language menu opens and closes, it is dragged by
+// its background and shows the slider's value label above itself, and through all of it the X
+// input focus, the window manager's active window and mousepad's caret stay where they were.
+#include "core/Localization.h"
+#include "panel/RewritePanelViewModel.h"
+#include "panel/ui/FloatingPanelController.h"
+#include "panel/ui/FloatingPanelWindow.h"
+#include "panel/ui/PanelActionButtonRow.h"
+#include "panel/ui/RewritePanelView.h"
+#include "panel/ui/SliderValueLabelPanel.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/x11/EwmhFloatingWindowSupport.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+#include "window/AtSpiLookup.h"
+#include "window/PanelWindowTestSupport.h"
+#include "window/XTestPointer.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = OnboardingTutorialEvent::Kind;
+
+namespace keycode {
+constexpr std::uint32_t home = 110;
+constexpr std::uint32_t right = 114;
+} // namespace keycode
+
+class PanelWindowDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(pointer.isOpen());
+        ASSERT_TRUE(keys.isOpen());
+        accessibility.start();
+
+        const QString path = dir.filePath(QStringLiteral("notes.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("hello panel world\nsecond line\n");
+        file.close();
+        mousepad.setProcessChannelMode(QProcess::MergedChannels);
+        mousepad.start(QStringLiteral("mousepad"), {path});
+        ASSERT_TRUE(mousepad.waitForStarted(5000));
+        const std::int64_t pid = mousepad.processId();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto front = windows.frontmostApplication();
+                const auto focused = accessibility.lastFocusedElement();
+                return front && front->processIdentifier == pid && focused && focused->processIdentifier == pid;
+            },
+            20s))
+            << "mousepad never had the focus";
+        mousepadWindow = windows.frontmostApplication()->windowID;
+        // The caret after "hello " in the first line.
+        ASSERT_TRUE(keys.chord({test::x11::keycode::leftCtrl, keycode::home}));
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(keys.tap(keycode::right));
+        }
+        test::spin(300ms);
+        focus = facts.inputFocus();
+        active = facts.activeWindow();
+        caret = caretOffset();
+        ASSERT_NE(focus, 0u);
+        ASSERT_EQ(caret, 6);
+
+        environment.preferred = RunningApplication{pid, QStringLiteral("Mousepad")};
+        controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
+            windowSupport, windows, environment.defaults, environment.scaleSettings, environment.settings,
+            environment.actions, environment.selectionCapture, environment.practice, environment.tutorial,
+            environment.lookAndFeel, [] { return true; }, [] {}, [this] { return environment.preferred; }});
+    }
+
+    void TearDown() override {
+        controller.reset();
+        if (mousepad.state() != QProcess::NotRunning) {
+            mousepad.kill();
+            mousepad.waitForFinished(3000);
+        }
+    }
+
+    std::optional<std::int64_t> caretOffset() {
+        const auto focused = accessibility.lastFocusedElement();
+        if (!focused) {
+            return std::nullopt;
+        }
+        const auto state = test::run(accessibility.readText(focused->object, 2s));
+        return state ? state->caretOffset : std::nullopt;
+    }
+
+    // The X input focus and the active window are mousepad's as before.
+    void expectFocusKept(const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(facts.inputFocus(), focus);
+        EXPECT_EQ(facts.activeWindow(), active);
+    }
+
+    void showPanel() {
+        const QUuid attempt = QUuid::createUuid();
+        controller->showPanel(FocusedElementSnapshot{}, RunningApplication{mousepad.processId(), QStringLiteral("Mousepad")},
+                              attempt);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto succeeded = environment.eventsOf(Kind::hotKeyPresentationSucceeded);
+            return !succeeded.empty() && succeeded.back().attemptID == attempt;
+        })) << "the panel was never confirmed visible";
+        ASSERT_TRUE(facts.isViewable(controller->panel()->winId()));
+        test::spin(200ms);
+    }
+
+    RewritePanelView& view() { return *static_cast<RewritePanelView*>(controller->panel()->content()); }
+    RewritePanelViewModel& model() { return *controller->viewModel(); }
+    std::int64_t ownPid() const { return QCoreApplication::applicationPid(); }
+
+    std::optional<test::AtSpiLookup::Element> control(const QString& name) { return lookup.findNamed(ownPid(), name); }
+
+    QTemporaryDir dir;
+    QProcess mousepad;
+    AtSpiAccessibilityClient accessibility;
+    EwmhWindowSystem windows;
+    EwmhFloatingWindowSupport windowSupport;
+    test::x11::XTestPointer pointer;
+    test::x11::XTestKeys keys;
+    test::x11::WindowFacts facts;
+    test::AtSpiLookup lookup;
+    test::PanelEnvironment environment{FrameTicker::Mode::Automatic};
+    std::unique_ptr<FloatingPanelController> controller;
+    unsigned long mousepadWindow = 0;
+    unsigned long focus = 0;
+    unsigned long active = 0;
+    std::optional<std::int64_t> caret;
+};
+
+TEST_F(PanelWindowDesktopTest, ApplySliderAndPickerTakeClicksWhileMousepadKeepsTheFocus) {
+    showPanel();
+    expectFocusKept("after the panel showed");
+
+    // Apply: the action runs (it waits at the gate), mousepad keeps the focus meanwhile.
+    environment.actions.gate = std::make_shared<test::Gate>();
+    const auto apply = control(QStringLiteral("Apply"));
+    ASSERT_TRUE(apply) << "no Apply button on the accessibility bus";
+    ASSERT_TRUE(pointer.click(apply->extents.center()));
+    ASSERT_TRUE(test::waitUntil([&] { return environment.actions.calls == 1; }));
+    EXPECT_TRUE(model().processingAction().get().has_value());
+    expectFocusKept("while the action runs");
+    environment.actions.gate->release();
+    ASSERT_TRUE(test::waitUntil([&] { return !environment.eventsOf(Kind::applySucceeded).empty(); }));
+
+    // A slider: a click near the top of the tone track selects its highest step.
+    const QString toneTitle = localizedTitle(RewriteSliderDimension::tone);
+    const auto tone = lookup.find(ownPid(), [&](const QString& name) { return name.startsWith(toneTitle); });
+    ASSERT_TRUE(tone) << "no tone slider on the accessibility bus";
+    const qreal s = view().panelLayout().componentScale();
+    ASSERT_TRUE(pointer.click(QPoint(tone->extents.center().x(), tone->extents.top() + qRound(24 * s))));
+    ASSERT_TRUE(test::waitUntil([&] { return model().sliderIndex(RewriteSliderDimension::tone) == 4; }));
+    expectFocusKept("after the slider click");
+
+    // The picker opens its menu; an entry chosen by its name becomes the target.
+    const auto picker = control(L(QStringLiteral("panel.translate.target")));
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(pointer.click(picker->extents.center()));
+    PanelTranslationPicker& pickerWidget = view().actionRow().picker();
+    ASSERT_TRUE(test::waitUntil([&] { return pickerWidget.menu().isOpen(); }));
+    test::spin(200ms);
+    expectFocusKept("while the language menu is open");
+    const auto targets = model().availableTargetLanguages();
+    ASSERT_GE(targets.size(), 2u);
+    const QString title = pickerWidget.languages().at(1).menuTitle;
+    const auto entry = control(title);
+    ASSERT_TRUE(entry) << title.toStdString();
+    ASSERT_TRUE(pointer.click(entry->extents.center()));
+    ASSERT_TRUE(test::waitUntil([&] { return !pickerWidget.menu().isOpen(); }));
+    EXPECT_EQ(model().selectedLanguageID(), targets.at(1).id);
+    test::spin(200ms);
+    expectFocusKept("after a language was chosen");
+
+    // Open again and click into mousepad's text: the menu takes that click and closes, and the
+    // caret does not move.
+    ASSERT_TRUE(pointer.click(picker->extents.center()));
+    ASSERT_TRUE(test::waitUntil([&] { return pickerWidget.menu().isOpen(); }));
+    test::spin(200ms);
+    const QPoint inMousepad = facts.screenPosition(mousepadWindow) + QPoint(40, 60);
+    ASSERT_TRUE(pointer.click(inMousepad));
+    ASSERT_TRUE(test::waitUntil([&] { return !pickerWidget.menu().isOpen(); }));
+    EXPECT_EQ(model().selectedLanguageID(), targets.at(1).id);
+    test::spin(300ms);
+    expectFocusKept("after the menu closed");
+    EXPECT_EQ(caretOffset(), caret);
+}
+
+TEST_F(PanelWindowDesktopTest, DraggingTheBackgroundMovesThePanelAndTheOriginStays) {
+    showPanel();
+    FloatingPanelWindow& panel = *controller->panel();
+    const QRect before = panel.geometry();
+    const QPoint delta(-140, -90);
+    // The strip above the sliders is background.
+    const QPoint grip(before.center().x(), before.top() + 5);
+    ASSERT_TRUE(pointer.drag(grip, grip + delta, 12));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.pos() == before.topLeft() + delta; }))
+        << "panel at " << panel.pos().x() << "," << panel.pos().y();
+    test::spin(500ms);
+    EXPECT_EQ(panel.pos(), before.topLeft() + delta);
+    EXPECT_EQ(facts.screenPosition(panel.winId()), before.topLeft() + delta);
+    ASSERT_TRUE(controller->savedPanelOrigin());
+    EXPECT_EQ(*controller->savedPanelOrigin(), controller->panelFrame().topLeft());
+    expectFocusKept("after the drag");
+
+    // The next presentation puts it where the user left it.
+    controller->hidePanel();
+    test::spin(200ms);
+    showPanel();
+    EXPECT_EQ(panel.pos(), before.topLeft() + delta);
+    EXPECT_EQ(caretOffset(), caret);
+}
+
+TEST_F(PanelWindowDesktopTest, ASliderDragShowsTheValueLabelWindowAboveThePanel) {
+    showPanel();
+    const QString lengthTitle = localizedTitle(RewriteSliderDimension::length);
+    const auto length = lookup.find(ownPid(), [&](const QString& name) { return name.startsWith(lengthTitle); });
+    ASSERT_TRUE(length);
+    const qreal s = view().panelLayout().componentScale();
+    const QPoint bottom(length->extents.center().x(), length->extents.top() + qRound(120 * s));
+    ASSERT_TRUE(pointer.moveTo(bottom));
+    ASSERT_TRUE(pointer.press());
+    for (int i = 1; i <= 8; ++i) {
+        ASSERT_TRUE(pointer.moveTo(bottom - QPoint(0, qRound(96 * s) * i / 8)));
+        test::spin(20ms);
+    }
+    QWidget* label = controller->sliderValueLabelPanel().window();
+    ASSERT_TRUE(test::waitUntil([&] { return label->isVisible() && facts.isViewable(label->winId()); }));
+    test::spin(100ms);
+    const auto stacking = facts.stacking();
+    const auto labelAt = std::find(stacking.begin(), stacking.end(), label->winId());
+    const auto panelAt = std::find(stacking.begin(), stacking.end(), controller->panel()->winId());
+    ASSERT_NE(labelAt, stacking.end());
+    ASSERT_NE(panelAt, stacking.end());
+    EXPECT_GT(labelAt - stacking.begin(), panelAt - stacking.begin()) << "the label is below the panel";
+    // Its centre is above the panel's sliders, on the slider's column.
+    const QRect labelRect(facts.screenPosition(label->winId()), label->size());
+    EXPECT_NEAR(labelRect.center().x(), length->extents.center().x(), 3);
+    expectFocusKept("while dragging a slider");
+    ASSERT_TRUE(pointer.release());
+    ASSERT_TRUE(test::waitUntil([&] { return !label->isVisible(); }));
+    EXPECT_EQ(model().sliderIndex(RewriteSliderDimension::length), 4);
+    expectFocusKept("after the slider drag");
+    EXPECT_EQ(caretOffset(), caret);
+}
+
+} // namespace
+} // namespace quorvane

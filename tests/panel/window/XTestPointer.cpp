@@ -1,0 +1,116 @@
+#include "XTestPointer.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace quorvane::test::x11 {
+
+struct XTestPointer::Impl {
+    Display* display = XOpenDisplay(nullptr);
+    ~Impl() {
+        if (display) {
+            XCloseDisplay(display);
+        }
+    }
+    bool done(int status) {
+        if (!display || !status) {
+            return false;
+        }
+        XSync(display, False);
+        return true;
+    }
+};
+
+XTestPointer::XTestPointer() : m_impl(std::make_unique<Impl>()) {}
+XTestPointer::~XTestPointer() = default;
+bool XTestPointer::isOpen() const { return m_impl->display != nullptr; }
+
+bool XTestPointer::moveTo(QPoint screen) {
+    return m_impl->display && m_impl->done(XTestFakeMotionEvent(m_impl->display, -1, screen.x(), screen.y(), CurrentTime));
+}
+bool XTestPointer::press(unsigned button) {
+    return m_impl->display && m_impl->done(XTestFakeButtonEvent(m_impl->display, button, True, CurrentTime));
+}
+bool XTestPointer::release(unsigned button) {
+    return m_impl->display && m_impl->done(XTestFakeButtonEvent(m_impl->display, button, False, CurrentTime));
+}
+bool XTestPointer::click(QPoint screen, unsigned button) {
+    return moveTo(screen) && press(button) && release(button);
+}
+bool XTestPointer::drag(QPoint from, QPoint to, int steps) {
+    bool ok = moveTo(from) && press();
+    for (int i = 1; i <= steps && ok; ++i) {
+        ok = moveTo(from + (to - from) * i / steps);
+    }
+    return release() && ok;
+}
+
+struct WindowFacts::Impl {
+    Display* display = XOpenDisplay(nullptr);
+    ~Impl() {
+        if (display) {
+            XCloseDisplay(display);
+        }
+    }
+    std::vector<unsigned long> windows(const char* property) {
+        std::vector<unsigned long> result;
+        if (!display) {
+            return result;
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 4096,
+                               False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data && format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            result.assign(values, values + count);
+        }
+        if (data) {
+            XFree(data);
+        }
+        return result;
+    }
+};
+
+WindowFacts::WindowFacts() : m_impl(std::make_unique<Impl>()) {}
+WindowFacts::~WindowFacts() = default;
+
+unsigned long WindowFacts::inputFocus() {
+    if (!m_impl->display) {
+        return 0;
+    }
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(m_impl->display, &focus, &revert);
+    return focus;
+}
+
+unsigned long WindowFacts::activeWindow() {
+    const auto active = m_impl->windows("_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active.front();
+}
+
+std::vector<unsigned long> WindowFacts::stacking() { return m_impl->windows("_NET_CLIENT_LIST_STACKING"); }
+
+bool WindowFacts::isViewable(unsigned long window) {
+    XWindowAttributes attributes{};
+    return m_impl->display && XGetWindowAttributes(m_impl->display, window, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
+QPoint WindowFacts::screenPosition(unsigned long window) {
+    if (!m_impl->display) {
+        return {};
+    }
+    int x = 0;
+    int y = 0;
+    Window child = None;
+    XTranslateCoordinates(m_impl->display, window, DefaultRootWindow(m_impl->display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+} // namespace quorvane::test::x11

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QPoint>
+#include <memory>
+#include <vector>
+
+// Pointer input and window facts for desktop tests, each on a display connection of its own.
+namespace quorvane::test::x11 {
+
+// Moves the pointer and presses buttons through XTest; the server has handled each step
+// before the call returns.
+class XTestPointer {
+public:
+    XTestPointer();
+    ~XTestPointer();
+    bool isOpen() const;
+    bool moveTo(QPoint screen);
+    bool press(unsigned button = 1);
+    bool release(unsigned button = 1);
+    bool click(QPoint screen, unsigned button = 1);
+    // Press at `from`, move in `steps` even steps to `to`, release there.
+    bool drag(QPoint from, QPoint to, int steps = 10);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// What the X server says about focus and windows.
+class WindowFacts {
+public:
+    WindowFacts();
+    ~WindowFacts();
+    // XGetInputFocus.
+    unsigned long inputFocus();
+    // _NET_ACTIVE_WINDOW of the root window (0 when absent).
+    unsigned long activeWindow();
+    // _NET_CLIENT_LIST_STACKING, bottom to top.
+    std::vector<unsigned long> stacking();
+    // Whether the window is mapped and viewable.
+    bool isViewable(unsigned long window);
+    // The window's top-left corner on the screen.
+    QPoint screenPosition(unsigned long window);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace quorvane::test::x11
