@@ -1,6 +1,7 @@
 #include "LocalBackendServer.h"
 
 #include "MultipartForm.h"
+#include "RealtimeSpeechEndpoint.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -172,6 +173,11 @@ LocalBackendServer::LocalBackendServer(QObject* parent) : QObject(parent) {
                          {"created_at", userCreatedAt},
                          {"updated_at", userCreatedAt},
                          {"provider_fullname", "Local User"}};
+    m_realtime = new RealtimeSpeechEndpoint([this](const HttpRequest& request) { return authorised(request); }, this);
+    addUpgradeHandler("/api/speech-to-text/realtime",
+                      [this](const HttpRequest& request, QTcpSocket* socket, const std::optional<FailureRule>& failure) {
+                          m_realtime->handle(request, socket, failure);
+                      });
 }
 
 bool LocalBackendServer::listen(quint16 port) {
@@ -236,7 +242,7 @@ void LocalBackendServer::handle(QTcpSocket* socket, const HttpRequest& request) 
     m_received.append({request.method, request.target, request.headers, request.body});
     if (auto handler = m_upgradeHandlers.constFind(request.path); handler != m_upgradeHandlers.constEnd()) {
         disconnect(socket, nullptr, this, nullptr);
-        (*handler)(request, socket);
+        (*handler)(request, socket, takeFailure(request.path));
         return;
     }
     const auto failure = takeFailure(request.path);
@@ -349,8 +355,10 @@ void LocalBackendServer::control(QTcpSocket* socket, const HttpRequest& request)
         rule.afterChunks = body->value("after_chunks").toInt(1);
         rule.delayMs = body->value("delay_ms").toInt(0);
         rule.times = body->value("times").toInt(-1);
-        static const QStringList modes{"error_body",      "cut_stream",      "error_chunk",
-                                       "malformed_chunk", "slow_first_byte", "no_stream_version"};
+        rule.retryable = body->value("retryable").toBool(false);
+        static const QStringList modes{"error_body",      "cut_stream",      "error_chunk",    "malformed_chunk",
+                                       "slow_first_byte", "no_stream_version", "refuse_upgrade", "error_event",
+                                       "no_ready",        "drop_mid_stream", "slow_done"};
         if (!modes.contains(rule.mode)) {
             badRequest(socket, QStringLiteral("unknown failure mode"));
             return;
@@ -382,6 +390,11 @@ void LocalBackendServer::control(QTcpSocket* socket, const HttpRequest& request)
         writeResponse(socket, 204, {}, {});
     } else if (what == "models" && request.method == "DELETE") {
         m_modelsAnswer.reset();
+        writeResponse(socket, 204, {}, {});
+    } else if (what == "realtime" && request.method == "GET") {
+        writeJson(socket, 200, QJsonObject{{"sessions", m_realtime->sessions()}});
+    } else if (what == "realtime" && request.method == "DELETE") {
+        m_realtime->clearSessions();
         writeResponse(socket, 204, {}, {});
     } else if (what == "tokens" && request.method == "POST") {
         const auto body = parseObject(request.body);

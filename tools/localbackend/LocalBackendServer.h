@@ -15,9 +15,12 @@ class QTcpSocket;
 
 namespace localbackend {
 
+class RealtimeSpeechEndpoint;
+
 // A failure that tests ask for on one path. Set through POST /__localbackend/failures with a
 // JSON object of the same fields ("path", "mode", "status", "code", "shape", "after_chunks",
-// "delay_ms", "times").
+// "delay_ms", "times", "retryable"). The realtime speech modes are listed in
+// RealtimeSpeechEndpoint.h.
 struct FailureRule {
     QByteArray path;
     // "error_body": answer `status` with an error body of `shape` ("nested" {"error":{"code"}},
@@ -35,6 +38,8 @@ struct FailureRule {
     int delayMs = 0;
     // How many requests it applies to; negative: until cleared.
     int times = -1;
+    // The realtime "error_event" mode: the event's "retryable".
+    bool retryable = false;
 };
 
 // One request as the backend received it.
@@ -49,12 +54,13 @@ struct ReceivedRequest {
 // answers, plus a control API under /__localbackend/ for tests.
 //
 // An endpoint that needs more than one answer (the realtime speech WebSocket) registers an
-// upgrade handler for its path: the handler gets the parsed request and the socket, and owns
-// the socket from then on.
+// upgrade handler for its path: the handler gets the parsed request, the socket (which it owns
+// from then on) and the failure rule taken for the request.
 class LocalBackendServer : public QObject {
     Q_OBJECT
 public:
-    using UpgradeHandler = std::function<void(const HttpRequest& request, QTcpSocket* socket)>;
+    using UpgradeHandler = std::function<void(const HttpRequest& request, QTcpSocket* socket,
+                                              const std::optional<FailureRule>& failure)>;
 
     explicit LocalBackendServer(QObject* parent = nullptr);
 
@@ -96,6 +102,7 @@ private:
     QTcpServer m_server;
     int m_chunkDelayMs = 15;
     QHash<QByteArray, UpgradeHandler> m_upgradeHandlers;
+    RealtimeSpeechEndpoint* m_realtime = nullptr;
     QList<FailureRule> m_failures;
     QList<ReceivedRequest> m_received;
     QSet<QString> m_tokens;

@@ -115,7 +115,8 @@ bool LocalBackendFixture::fail(const QString& path, const Failure& failure) {
                      {"shape", failure.shape},
                      {"after_chunks", failure.afterChunks},
                      {"delay_ms", failure.delayMs},
-                     {"times", failure.times}};
+                     {"times", failure.times},
+                     {"retryable", failure.retryable}};
     if (failure.code) {
         rule.insert("code", *failure.code);
     }
@@ -132,6 +133,14 @@ bool LocalBackendFixture::resetModels() {
 
 bool LocalBackendFixture::clearFailures() {
     return control("DELETE", "failures").status == 204;
+}
+
+QJsonArray LocalBackendFixture::realtimeSessions() {
+    return QJsonDocument::fromJson(control("GET", "realtime").body).object().value("sessions").toArray();
+}
+
+bool LocalBackendFixture::clearRealtimeSessions() {
+    return control("DELETE", "realtime").status == 204;
 }
 
 bool LocalBackendFixture::clearReceivedRequests() {

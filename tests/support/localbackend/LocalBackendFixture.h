@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QPair>
@@ -46,7 +47,9 @@ class LocalBackendFixture {
 public:
     struct Failure {
         // "error_body", "cut_stream", "error_chunk", "malformed_chunk", "slow_first_byte",
-        // "no_stream_version" (see tools/localbackend/LocalBackendServer.h).
+        // "no_stream_version" (see tools/localbackend/LocalBackendServer.h); on the realtime
+        // speech path "refuse_upgrade", "error_event", "no_ready", "drop_mid_stream", "slow_done"
+        // (see tools/localbackend/RealtimeSpeechEndpoint.h).
         QString mode;
         int status = 500;
         std::optional<QString> code;
@@ -56,6 +59,8 @@ public:
         int delayMs = 0;
         // How many requests it applies to; negative: until clearFailures().
         int times = 1;
+        // The realtime "error_event" mode: the event's "retryable".
+        bool retryable = false;
     };
 
     struct ReceivedRequest {
@@ -95,6 +100,10 @@ public:
     bool resetModels();
     QList<ReceivedRequest> receivedRequests();
     bool clearReceivedRequests();
+    // The journal of the realtime speech connections, oldest first (fields in
+    // tools/localbackend/RealtimeSpeechEndpoint.h).
+    QJsonArray realtimeSessions();
+    bool clearRealtimeSessions();
 
     // One raw exchange with the backend (for tests of the backend itself): sends `request`
     // as is and returns every byte of the answer.
