@@ -86,6 +86,9 @@ void WebSocketConnection::open(const QUrl& url, const WebSocketHeaders& headers)
         connect(socket, &QTcpSocket::connected, this, &WebSocketConnection::onConnected);
     }
     m_socket = socket;
+    // Audio frames are small and due at once; waiting for the previous frame's ACK would add up
+    // to a delayed-ACK period to each.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setProperty("quorvane.upgradeRequest", request);
     connect(socket, &QTcpSocket::readyRead, this, &WebSocketConnection::onReadyRead);
     connect(socket, &QTcpSocket::bytesWritten, this, &WebSocketConnection::onBytesWritten);
