@@ -49,7 +49,7 @@ protected:
         // A veil keeps the message readable over the blurred controls.
         QColor veil = palette.panelBackgroundSolid;
         veil.setAlphaF(0.35);
-        painter.fillRect(rect(), veil);
+        painter.fillPath(glass::continuousRoundedRect(QRectF(rect()), floatingPanelDesignCornerRadius * s), veil);
 
         const QFont font = panelFont(15 * s, QFont::Medium);
         const QFontMetricsF metrics(font);
@@ -233,7 +233,9 @@ void RewritePanelView::layoutChildren() {
     m_errorOverlay->setGeometry(rect());
     const QRectF row(24 * s, bounds.height() - 16 * s - 40 * s, bounds.width() - 48 * s, 40 * s);
     m_row->setGeometry(row.toAlignedRect());
-    const QRectF upper(16 * s, 16 * s, bounds.width() - 32 * s, row.top() - 16 * s);
+    // The grid spans the whole width: the outer columns' titles may reach past the 16s inset,
+    // and the columns stay centred either way.
+    const QRectF upper(0, 16 * s, bounds.width(), row.top() - 16 * s);
     m_grid->setGeometry(upper.toAlignedRect());
     // The result box takes the row's place too: the row is hidden while it is shown.
     m_result->setGeometry(QRectF(16 * s, 16 * s, bounds.width() - 32 * s, bounds.height() - 32 * s).toAlignedRect());
@@ -260,7 +262,8 @@ void RewritePanelView::refresh() {
     }
 
     std::vector<PanelLanguageOption> options;
-    const QString locale = QLocale().name();
+    // Without a configured locale ("C") the names are English.
+    const QString locale = QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
     for (const TranslateTarget& language : model.availableTargetLanguages()) {
         options.push_back({language.id, shortLanguageBadge(language.code),
                            isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});

@@ -46,6 +46,17 @@ QImage grab(QWidget& widget) {
     return image;
 }
 
+// Favourites in scripts the test machine has fonts for.
+QStringList latinFavourites() {
+    QStringList ids;
+    for (const char* id : {"french", "german", "spanish", "italian"}) {
+        if (const auto language = TranslateLanguage::language(QLatin1String(id))) {
+            ids << language->id;
+        }
+    }
+    return ids;
+}
+
 QString outputPath(const QString& name) {
     return QDir(QCoreApplication::applicationDirPath()).filePath(name + QStringLiteral(".png"));
 }
@@ -73,8 +84,9 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
     const auto [userScale, scheme] = GetParam();
     test::PanelEnvironment environment(FrameTicker::Mode::Manual, AppearanceSettings{scheme, false});
     environment.scaleSettings.setScale(userScale);
-    const auto& all = TranslateTarget::all();
-    environment.settings.favoriteTranslateLanguageIDs.set(QStringList{all.at(0).id, all.at(1).id, all.at(2).id});
+    const QStringList favourites = latinFavourites();
+    ASSERT_GE(favourites.size(), 3);
+    environment.settings.favoriteTranslateLanguageIDs.set(favourites);
     FloatingPanelController controller(environment.dependencies());
 
     for (const Face face : {Face::idle, Face::pending, Face::processing, Face::result, Face::error}) {
@@ -91,7 +103,7 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
         model.dismissResultAndError();
         model.resetDefaults();
         if (face != Face::idle) {
-            model.selectLanguage(all.at(1).id);
+            model.selectLanguage(favourites.at(1));
             model.setSliderIndex(RewriteSliderDimension::tone, 4);
             model.setSliderIndex(RewriteSliderDimension::length, 1);
         }
@@ -169,12 +181,12 @@ INSTANTIATE_TEST_SUITE_P(ScalesAndSchemes, PanelGalleryTest,
 TEST(PanelGalleryMenuTest, TheLanguageMenuChecksTheTargetAndShowsNamesAsTheyAre) {
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         test::PanelEnvironment environment(FrameTicker::Mode::Manual, AppearanceSettings{scheme, false});
-        const auto& all = TranslateTarget::all();
-        environment.settings.favoriteTranslateLanguageIDs.set(QStringList{all.at(0).id, all.at(1).id, all.at(4).id});
+        const QStringList favourites = latinFavourites().mid(0, 3);
+        environment.settings.favoriteTranslateLanguageIDs.set(favourites);
         FloatingPanelController controller(environment.dependencies());
         controller.showPanel(FocusedElementSnapshot{}, std::nullopt, std::nullopt);
         test::spin(20ms);
-        controller.viewModel()->selectLanguage(all.at(1).id);
+        controller.viewModel()->selectLanguage(favourites.at(1));
         RewritePanelView& view = *static_cast<RewritePanelView*>(controller.panel()->content());
         PanelTranslationPicker& picker = view.actionRow().picker();
         picker.click();
@@ -192,7 +204,7 @@ TEST(PanelGalleryMenuTest, TheLanguageMenuChecksTheTargetAndShowsNamesAsTheyAre)
         }
         EXPECT_EQ(titles.size(), 5); // no target, three languages, more languages
         EXPECT_EQ(checked.size(), 1);
-        EXPECT_TRUE(checked.front().contains(all.at(1).name));
+        EXPECT_TRUE(checked.front().contains(TranslateTarget::find(TranslateTarget::all(), favourites.at(1))->name));
         picker.menu().dismiss();
         EXPECT_FALSE(picker.menu().isOpen());
     }
