@@ -172,14 +172,36 @@ QString VerticalStepSlider::accessibleText() const {
 
 void VerticalStepSlider::updateAccessibility() { setAccessibleName(accessibleText()); }
 
+std::pair<QFont, QString> VerticalStepSlider::titleLayout() const {
+    const qreal available = M::titleMaximumWidth * m_scale;
+    const qreal fullSize = M::titleFontSize * m_scale;
+    QFont font = panelFont(fullSize, QFont::DemiBold);
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(m_descriptor.title);
+    if (natural <= available || natural <= 0) {
+        return {font, m_descriptor.title};
+    }
+    // Text width does not scale exactly with the size (hinting): step down until it fits.
+    for (qreal fraction = std::max(M::titleMinimumFontFraction, available / natural);;
+         fraction = std::max(M::titleMinimumFontFraction, fraction - 0.02)) {
+        font = panelFont(fullSize * fraction, QFont::DemiBold);
+        if (QFontMetricsF(font).horizontalAdvance(m_descriptor.title) <= available) {
+            return {font, m_descriptor.title};
+        }
+        if (fraction <= M::titleMinimumFontFraction) {
+            break;
+        }
+    }
+    return {font, QFontMetricsF(font).elidedText(m_descriptor.title, Qt::ElideRight, available)};
+}
+
 QSize VerticalStepSlider::sizeHint() const {
     qreal width = M::coreWidth * m_scale;
     qreal height = M::coreHeight * m_scale;
     if (m_showsTitle) {
-        const QFontMetricsF metrics(panelFont(M::titleFontSize * m_scale, QFont::DemiBold));
-        // The title keeps its natural width, even when it is wider than the track.
-        width = std::max(width, std::ceil(metrics.horizontalAdvance(m_descriptor.title)));
-        height += M::titleGap * m_scale + std::ceil(metrics.height());
+        const auto [font, text] = titleLayout();
+        // The title may be wider than the track (up to its column).
+        width = std::max(width, std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
+        height += M::titleGap * m_scale + std::ceil(QFontMetricsF(panelFont(M::titleFontSize * m_scale, QFont::DemiBold)).height());
     }
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
 }
@@ -244,11 +266,15 @@ void VerticalStepSlider::paintEvent(QPaintEvent*) {
 
     // 4. Title.
     if (m_showsTitle) {
-        painter.setFont(panelFont(M::titleFontSize * s, QFont::DemiBold));
+        const auto [font, text] = titleLayout();
+        painter.setFont(font);
         painter.setPen(palette.secondaryLabel);
-        const QRectF titleRect(0, core.bottom() + M::titleGap * s, width(), height() - core.bottom() - M::titleGap * s);
-        painter.drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip,
-                         m_descriptor.title);
+        // Shrunk titles keep the full-size title's line, so every title in a row sits level.
+        const QFontMetricsF full(panelFont(M::titleFontSize * s, QFont::DemiBold));
+        const QFontMetricsF used(font);
+        const qreal baseline = core.bottom() + M::titleGap * s + full.ascent();
+        const qreal textWidth = used.horizontalAdvance(text);
+        painter.drawText(QPointF(width() / 2.0 - textWidth / 2.0, baseline), text);
     }
 }
 

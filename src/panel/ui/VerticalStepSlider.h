@@ -14,7 +14,9 @@
 // `Binding<int>::constant(...)`, no callbacks and a preview value paints correctly off-screen.
 //
 // Sizes are design points times the scale s (the panel scale). Index 0 is at the bottom. The
-// title and step labels are shown exactly as the descriptor gives them (plain text). A
+// title and step labels are shown as the descriptor gives them (plain text); a title wider than
+// its column (the track plus the gaps to its neighbours, 64s) shrinks down to 75 % and is then
+// elided, so neighbouring titles never overlap (the accessible name keeps it whole). A
 // descriptor with fewer than two labels still works: the travel has two steps and a step
 // without a label shows no text.
 //
@@ -47,6 +49,9 @@ struct StepSliderMetrics {
     static constexpr qreal labelAboveThumb = 53.0;
     static constexpr qreal titleGap = 4.0;
     static constexpr qreal titleFontSize = 14.0;
+    // A title may use the track's width plus the gap to each neighbour in the panel's row.
+    static constexpr qreal titleMaximumWidth = 64.0;
+    static constexpr qreal titleMinimumFontFraction = 0.75;
     static constexpr qreal symbolFontSize = 18.0;
 
     static int maxIndexFor(qsizetype labelCount) { return labelCount - 1 > 1 ? static_cast<int>(labelCount - 1) : 1; }
@@ -94,6 +99,9 @@ public:
     // The core (track) in widget coordinates; the title lies below it.
     QRectF coreRect() const;
     QString accessibleText() const;
+    // The title as drawn: its font (shrunk to fit, at most to 75 %) and its text (elided
+    // only when even the smallest font is too wide).
+    std::pair<QFont, QString> titleLayout() const;
     // The inline label's window-side widget while one exists (hosts without a label handler).
     SliderValueLabelView* inlineLabel() const;
 

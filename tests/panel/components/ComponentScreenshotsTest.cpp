@@ -68,7 +68,7 @@ protected:
 } // namespace
 
 TEST_P(ComponentScreenshotsTest, Sliders) {
-    Sheet sheet(QSize(640, 300), palette());
+    Sheet sheet(QSize(640, 420), palette());
     const qreal s = 0.75;
     qreal x = 40;
     for (int value = 0; value <= 4; ++value) {
@@ -92,18 +92,27 @@ TEST_P(ComponentScreenshotsTest, Sliders) {
         slider.render(&sheet.painter, QPoint(static_cast<int>(x), 40));
         x += 64;
     }
-    sheet.caption(QPointF(40, 220), "values 0-4; preview 1.5 dragged; 3 steps at 2; one label", palette());
-    // The tutorial's scaled scene: the same slider under a painter scaled by 0.5.
+    sheet.caption(QPointF(40, 212), "values 0-4; preview 1.5 dragged; 3 steps at 2; one label", palette());
+    // The panel's row: the six dimensions with their real texts, 16s apart, at the default scale.
+    qreal column = 40;
+    int value = 0;
+    for (RewriteSliderDimension dimension : allRewriteSliderDimensions()) {
+        VerticalStepSlider slider(env.look, Binding<int>::constant(value++ % 5), PanelSliderDescriptor(dimension), true, s);
+        slider.resize(slider.sizeHint());
+        slider.render(&sheet.painter, QPoint(static_cast<int>(column + 18 - slider.width() / 2.0), 230));
+        column += 64 * s;
+    }
+    sheet.caption(QPointF(40 + 6 * 48 + 12, 300), "the panel's six columns at 48s + 16s", palette());
+    // The tutorial's scaled scene: a slider at scale 1.125 under a painter scaled by 0.5.
     sheet.painter.save();
-    sheet.painter.translate(40, 232);
+    sheet.painter.translate(560, 40);
     sheet.painter.scale(0.5, 0.5);
     VerticalStepSlider scaled(env.look, Binding<int>::constant(3),
-                              PanelSliderDescriptor("tone", "Tone", lengthLabels, "ellipsis.bubble"), false, 1.125);
+                              PanelSliderDescriptor("tone", "Tone", lengthLabels, "ellipsis.bubble"), true, 1.125);
     scaled.resize(scaled.sizeHint());
-    sheet.painter.rotate(-90);
-    sheet.painter.translate(-scaled.width() - 12, 0);
     scaled.render(&sheet.painter);
     sheet.painter.restore();
+    sheet.caption(QPointF(540, 150), "scaled render", palette());
     sheet.save("components-sliders-" + suffix() + ".png");
 }
 
@@ -151,7 +160,7 @@ TEST_P(ComponentScreenshotsTest, ProcessingCapsuleThumbFrames) {
     const ProcessingCapsuleThumbStyle style{h * 0.8333333333333334 * 0.92, h / 12, palette().glassFillTint,
                                             palette().glassShadowColor, 2 * s, 0.5 * s};
     const qreal width = 184 * s;
-    Sheet sheet(QSize(400, 320), palette());
+    Sheet sheet(QSize(400, 360), palette());
     const std::vector<std::pair<double, QString>> frames = {
         {0.0, "appears"}, {0.34 + 0.2, "0.2 s into the sweep"}, {0.34 + 0.44, "0.44 s"}, {0.34 + 0.88, "trailing end"},
         {0.34 + 1.3, "on the way back"}};
@@ -178,7 +187,7 @@ TEST_P(ComponentScreenshotsTest, ProcessingCapsuleThumbFrames) {
 }
 
 TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
-    Sheet sheet(QSize(420, 260), palette());
+    Sheet sheet(QSize(420, 270), palette());
     struct Look {
         QString caption;
         VoiceControlBarInputs inputs;
@@ -189,11 +198,15 @@ TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
         {"recording, quiet", {0.08, false, true, false, false, {}}, 1.0},
         {"recording, speaking", {0.75, false, true, false, false, {}}, 1.0},
         {"processing", {0, false, false, true, false, {}}, 0.5},
-        {"collapsed", {0, false, true, false, true, VoiceInputCollapseOrigin::Recording}, 0.5},
+        {"collapsed from recording", {0, false, true, false, true, VoiceInputCollapseOrigin::Recording}, 0.5},
     };
     qreal y = 30;
     for (const auto& look : looks) {
-        VoiceInputControlBar bar(env.look, look.inputs, [] {});
+        // A collapse comes after recording: show the bar recording first.
+        VoiceInputControlBar bar(env.look, look.inputs.isCollapsingToPreparing ? VoiceControlBarInputs{0.3, false, true}
+                                                                              : look.inputs,
+                                 [] {});
+        bar.setInputs(look.inputs);
         for (int i = 0; i < static_cast<int>(look.after * 30); ++i) {
             env.advance(1.0 / 30);
             QImage scratch(bar.size(), QImage::Format_ARGB32_Premultiplied);

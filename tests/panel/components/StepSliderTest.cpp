@@ -4,7 +4,9 @@
 #include "panel/ui/VerticalStepSlider.h"
 
 #include "ComponentTestSupport.h"
+#include "ui/PanelFont.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -299,4 +301,44 @@ TEST(StepSliderTest, WideTitleTakesNoClicksFromTheNeighbouringTrack) {
     EXPECT_FALSE(slider.mask().contains(QPoint(2, 60)));
     EXPECT_TRUE(slider.mask().contains(slider.coreRect().center().toPoint()));
     EXPECT_TRUE(slider.mask().contains(QPoint(2, slider.height() - 3)));
+}
+
+TEST(StepSliderTest, TitlesFitTheirColumnShrinkingBeforeTheyAreElided) {
+    test::ComponentEnvironment env;
+    const std::vector<std::pair<QString, qreal>> cases = {
+        {"Tone", 0.75}, {"Structure", 1.0}, {"Professionalism", 0.75}, {"Professionalism", 1.125},
+        {"Professionalism and a great deal more besides", 0.75},
+    };
+    int shrunk = 0;
+    int elided = 0;
+    for (const auto& [title, scale] : cases) {
+        SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << scale);
+        VerticalStepSlider slider(env.look, Binding<int>::stored(0), PanelSliderDescriptor("x", title, fiveLabels, "xmark"),
+                                  true, scale);
+        const auto [font, text] = slider.titleLayout();
+        const qreal available = 64 * scale;
+        const qreal fullPixels = 14 * scale;
+        const qreal usedPixels = font.pointSizeF() * 96.0 / 72.0;
+        const qreal natural = QFontMetricsF(panelFont(fullPixels, QFont::DemiBold)).horizontalAdvance(title);
+        const qreal atSmallest = QFontMetricsF(panelFont(fullPixels * 0.75, QFont::DemiBold)).horizontalAdvance(title);
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), available + 0.5);
+        EXPECT_GE(usedPixels, fullPixels * 0.75 - 1e-6);
+        if (natural <= available) {
+            EXPECT_DOUBLE_EQ(usedPixels, fullPixels);
+            EXPECT_EQ(text, title);
+        } else if (atSmallest <= available) {
+            EXPECT_LT(usedPixels, fullPixels);
+            EXPECT_EQ(text, title); // shrinking was enough
+            ++shrunk;
+        } else {
+            EXPECT_DOUBLE_EQ(usedPixels, fullPixels * 0.75);
+            EXPECT_TRUE(text.endsWith(QChar(0x2026)));
+            ++elided;
+        }
+        EXPECT_LE(slider.sizeHint().width(), static_cast<int>(std::ceil(available)));
+        EXPECT_TRUE(slider.accessibleText().startsWith(title)); // the whole title for assistive technology
+    }
+    EXPECT_GE(elided, 1);
+    EXPECT_EQ(panelFont(14).pointSizeF() * 96.0 / 72.0, 14.0);
+    (void)shrunk;
 }
