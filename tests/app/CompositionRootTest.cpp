@@ -23,6 +23,8 @@
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 
+#include "support/TestSupport.h"
+
 #include <QFile>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -101,6 +103,16 @@ TEST(CompositionRootUnitTestMode, NothingIsInstalledOnceTheRootIsGone) {
     EXPECT_FALSE(InstalledInstance<CredentialDataStoring>::isInstalled());
     EXPECT_FALSE(InstalledInstance<ClipboardTransactionService>::isInstalled());
     EXPECT_FALSE(InstalledInstance<GlobalHotKeyService>::isInstalled());
+}
+
+TEST(IsolatedPasteboard, KeepsItsItemsAcrossReads) {
+    IsolatedPasteboard pasteboard;
+    const std::vector<PasteboardItem> written{{{{QStringLiteral("text/plain"), QByteArrayLiteral("kept")}}}};
+    ASSERT_TRUE(pasteboard.writeItems(written));
+    for (int read = 0; read < 2; ++read) {
+        SCOPED_TRACE(read);
+        EXPECT_EQ(test::run(pasteboard.readItems(PasteboardReadLimits{})), written);
+    }
 }
 
 } // namespace

@@ -16,7 +16,9 @@ QCoro::Task<std::vector<PasteboardItem>> IsolatedPasteboard::readItems(Pasteboar
     if (representations > limits.maxRepresentations || bytes > limits.maxBytes) {
         throw PasteboardError(PasteboardError::Kind::limitExceeded);
     }
-    co_return m_items;
+    // A copy: QCoro moves out of an lvalue handed to co_return, which would empty the stand-in.
+    std::vector<PasteboardItem> items = m_items;
+    co_return items;
 }
 
 QCoro::Task<std::optional<QString>> IsolatedPasteboard::readString(PasteboardSelection selection) {
