@@ -9,6 +9,7 @@
 #include <QList>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <optional>
@@ -35,7 +36,13 @@ public:
     std::optional<int> closeCode;
     int pongs = 0;
 
-    QtWebSocketPeer() : m_server(QStringLiteral("peer"), QWebSocketServer::NonSecureMode) {
+    // With `tls`, the peer speaks only TLS with that configuration (its certificate and key).
+    explicit QtWebSocketPeer(std::optional<QSslConfiguration> tls = std::nullopt)
+        : m_server(QStringLiteral("peer"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+          m_secure(tls.has_value()) {
+        if (tls) {
+            m_server.setSslConfiguration(*tls);
+        }
         m_server.listen(QHostAddress::LocalHost, 0);
         connect(&m_server, &QWebSocketServer::newConnection, this, [this] {
             while (QWebSocket* socket = m_server.nextPendingConnection()) {
@@ -62,7 +69,9 @@ public:
         });
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    QString baseUrl() const {
+        return QStringLiteral("%1://127.0.0.1:%2").arg(m_secure ? "https" : "http").arg(m_server.serverPort());
+    }
     bool connected() const { return m_socket != nullptr; }
 
     void sendReady() {
@@ -103,6 +112,7 @@ private:
     }
 
     QWebSocketServer m_server;
+    bool m_secure = false;
     QPointer<QWebSocket> m_socket;
 };
 

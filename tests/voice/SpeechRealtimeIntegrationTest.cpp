@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -61,14 +63,15 @@ const QJsonObject expectedRewriteWire = QJsonDocument::fromJson(
 
 std::shared_ptr<SpeechRealtimeClient> makeClient(const QString& baseURL,
                                                  std::chrono::milliseconds stopTimeout = std::chrono::seconds(20),
-                                                 std::optional<QString> bearer = token) {
+                                                 std::optional<QString> bearer = token,
+                                                 std::optional<QSslConfiguration> tls = std::nullopt) {
     SpeechRealtimeClientConfiguration configuration;
     configuration.baseURL = baseURL;
     configuration.inputLanguage = QStringLiteral("de");
     configuration.stopResponseTimeout = stopTimeout;
     configuration.heartbeatInterval = std::chrono::milliseconds(25);
     configuration.requestTimeout = std::chrono::seconds(5);
-    auto builder = SpeechRealtimeClientFactory::builder({.readToken = [bearer] { return bearer; }});
+    auto builder = SpeechRealtimeClientFactory::builder({.readToken = [bearer] { return bearer; }, .tls = tls});
     return std::dynamic_pointer_cast<SpeechRealtimeClient>(builder(configuration));
 }
 
@@ -356,6 +359,82 @@ TEST(RealtimeAgainstQtServer, NoDoneWithinAShortStopDeadlineIsResponseTimedOut) 
     EXPECT_EQ(result.text, QStringLiteral("partial"));
     ASSERT_TRUE(test::waitUntil([&] { return peer.closeCode.has_value(); }));
     EXPECT_EQ(*peer.closeCode, 1001);
+}
+
+// --- TLS: verification stays on; a test CA is trusted on the one socket that is told so
+
+struct TestCertificates {
+    QString folder = test::testHome() + QStringLiteral("/tls");
+    QSslCertificate ca;
+    QSslConfiguration server;
+    bool made = false;
+
+    TestCertificates() {
+        QDir().mkpath(folder);
+        QFile ext(folder + "/server.ext");
+        ext.open(QIODevice::WriteOnly);
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+        ext.close();
+        const QList<QStringList> steps = {
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
+             "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quorvane Test CA", "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
+            {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key",
+             "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+            {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+             "server.pem", "-days", "2", "-extfile", "server.ext"},
+        };
+        for (const QStringList& arguments : steps) {
+            QProcess openssl;
+            openssl.setWorkingDirectory(folder);
+            openssl.start(QStringLiteral("openssl"), arguments);
+            if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+                ADD_FAILURE() << openssl.readAllStandardError().toStdString();
+                return;
+            }
+        }
+        ca = QSslCertificate::fromPath(folder + "/ca.pem").value(0);
+        QFile key(folder + "/server.key");
+        key.open(QIODevice::ReadOnly);
+        server = QSslConfiguration::defaultConfiguration();
+        server.setLocalCertificate(QSslCertificate::fromPath(folder + "/server.pem").value(0));
+        server.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        server.setPeerVerifyMode(QSslSocket::VerifyNone);
+        made = !ca.isNull() && !server.privateKey().isNull();
+    }
+};
+
+TEST(RealtimeOverTls, AnUntrustedCertificateFailsTheHandshakeAndATrustedOneCarriesTheSession) {
+    TestCertificates certificates;
+    ASSERT_TRUE(certificates.made);
+    {
+        SCOPED_TRACE("system trust only");
+        QtWebSocketPeer peer(certificates.server);
+        auto client = makeClient(peer.baseUrl());
+        client->start();
+        const std::exception_ptr error = connectError(*client);
+        const auto* url = errorAs<URLError>(error);
+        ASSERT_TRUE(url) << describeError(error).toStdString();
+        EXPECT_EQ(url->code(), QNetworkReply::SslHandshakeFailedError);
+        EXPECT_TRUE(peer.authorizations.isEmpty()) << "the token never left";
+        EXPECT_TRUE(client->shouldFallBackToUpload(error, CancellationToken()));
+    }
+    {
+        SCOPED_TRACE("the test CA on this socket");
+        QtWebSocketPeer peer(certificates.server);
+        peer.answer = {R"({"type":"content","content":"secret"})"};
+        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
+        trusting.addCaCertificate(certificates.ca);
+        auto client = makeClient(peer.baseUrl(), std::chrono::seconds(20), token, trusting);
+        client->start();
+        client->appendAudio(pcm(1));
+        const Finished result = finish(*client);
+        ASSERT_FALSE(result.error) << describeError(result.error).toStdString();
+        EXPECT_EQ(result.text, QStringLiteral("secret"));
+        EXPECT_EQ(peer.authorizations.value(0), QByteArray("Bearer ") + token.toUtf8());
+        // Nothing else learnt to trust the test CA.
+        EXPECT_FALSE(QSslConfiguration::defaultConfiguration().caCertificates().contains(certificates.ca));
+    }
 }
 
 // --- Refusals from a raw HTTP peer (Qt's server cannot refuse with a status of our choice)
