@@ -110,7 +110,9 @@ void readSourceSpec(pa_context*, const pa_source_info* info, int eol, void* user
 
 PulseAudioInput::PulseAudioInput() : m_state(std::make_unique<State>()) {}
 
-PulseAudioInput::~PulseAudioInput() { stop(); }
+PulseAudioInput::~PulseAudioInput() {
+    stop();
+}
 
 AudioInputFormat PulseAudioInput::start(const QString& uid, int framesPerBlock, BlockHandler onBlock,
                                         InterruptionHandler onInterrupted) {
@@ -128,13 +130,14 @@ AudioInputFormat PulseAudioInput::start(const QString& uid, int framesPerBlock, 
     }
     const QByteArray name = uid.toUtf8();
     SourceSpec source{&state.connection};
-    state.connection.wait(
-        pa_context_get_source_info_by_name(state.connection.context(), name.constData(), readSourceSpec, &source));
+    state.connection.wait(pa_context_get_source_info_by_name(state.connection.context(), name.constData(),
+                                                             readSourceSpec, &source));
     if (!source.found) {
         throw AudioInputError(AudioInputError::Code::deviceUnavailable, QStringLiteral("no source ") + uid);
     }
     if (source.spec.rate == 0 || source.spec.channels == 0) {
-        throw AudioInputError(AudioInputError::Code::unusableFormat, QStringLiteral("source without a format"));
+        throw AudioInputError(AudioInputError::Code::unusableFormat,
+                              QStringLiteral("source without a format"));
     }
 
     AudioInputFormat format;
@@ -143,19 +146,21 @@ AudioInputFormat PulseAudioInput::start(const QString& uid, int framesPerBlock, 
     pa_sample_spec spec{};
     spec.rate = source.spec.rate;
     spec.channels = source.spec.channels;
-    const bool isTarget = source.spec.format == PA_SAMPLE_S16LE && source.spec.rate == 16000 && source.spec.channels == 1;
+    const bool isTarget =
+        source.spec.format == PA_SAMPLE_S16LE && source.spec.rate == 16000 && source.spec.channels == 1;
     format.sampleFormat = isTarget ? AudioSampleFormat::int16 : AudioSampleFormat::float32;
     spec.format = isTarget ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
     if (!pa_sample_spec_valid(&spec)) {
-        throw AudioInputError(AudioInputError::Code::unusableFormat, QStringLiteral("unsupported source format"));
+        throw AudioInputError(AudioInputError::Code::unusableFormat,
+                              QStringLiteral("unsupported source format"));
     }
-    const pa_channel_map* map = pa_channel_map_valid(&source.map) && source.map.channels == spec.channels
-                                    ? &source.map
-                                    : nullptr;
+    const pa_channel_map* map =
+        pa_channel_map_valid(&source.map) && source.map.channels == spec.channels ? &source.map : nullptr;
 
     state.stream = pa_stream_new(state.connection.context(), "Voice input", &spec, map);
     if (!state.stream) {
-        throw AudioInputError(AudioInputError::Code::streamFailed, QStringLiteral("cannot make a record stream"));
+        throw AudioInputError(AudioInputError::Code::streamFailed,
+                              QStringLiteral("cannot make a record stream"));
     }
     state.format = format;
     state.framesPerBlock = framesPerBlock;
@@ -173,7 +178,8 @@ AudioInputFormat PulseAudioInput::start(const QString& uid, int framesPerBlock, 
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(state.stream, name.constData(), &attributes, flags) < 0) {
         state.closeStream();
-        throw AudioInputError(AudioInputError::Code::streamFailed, QStringLiteral("cannot open the record stream"));
+        throw AudioInputError(AudioInputError::Code::streamFailed,
+                              QStringLiteral("cannot open the record stream"));
     }
     for (;;) {
         const pa_stream_state_t streamState = pa_stream_get_state(state.stream);
@@ -181,7 +187,8 @@ AudioInputFormat PulseAudioInput::start(const QString& uid, int framesPerBlock, 
             break;
         }
         if (!PA_STREAM_IS_GOOD(streamState)) {
-            const QString reason = QString::fromUtf8(pa_strerror(pa_context_errno(state.connection.context())));
+            const QString reason =
+                QString::fromUtf8(pa_strerror(pa_context_errno(state.connection.context())));
             state.closeStream();
             throw AudioInputError(AudioInputError::Code::streamFailed, reason);
         }

@@ -61,7 +61,8 @@ MicrophoneDevice deviceOf(const pa_source_info& info) {
 } // namespace
 
 struct PulseMicrophoneDevices::State {
-    State() : connectionOwner(std::make_unique<PulseConnection>(QStringLiteral("Quorvane microphone list"))) {}
+    State()
+        : connectionOwner(std::make_unique<PulseConnection>(QStringLiteral("Quorvane microphone list"))) {}
     // The loop thread goes first, so that nothing posts to the relay while it is destroyed.
     ~State() { connectionOwner.reset(); }
 
@@ -112,7 +113,8 @@ struct PulseMicrophoneDevices::State {
         if (pa_operation* server = pa_context_get_server_info(context, onInitialServer, this)) {
             pa_operation_unref(server);
         }
-        auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
+        auto mask =
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER);
         if (pa_operation* operation = pa_context_subscribe(context, mask, nullptr, nullptr)) {
             pa_operation_unref(operation);
         }
@@ -132,8 +134,8 @@ void PulseMicrophoneDevices::State::onInitialSource(pa_context*, const pa_source
 
 void PulseMicrophoneDevices::State::onInitialServer(pa_context*, const pa_server_info* info, void* userdata) {
     auto* state = static_cast<State*>(userdata);
-    state->defaultSourceName = info && info->default_source_name ? QString::fromUtf8(info->default_source_name)
-                                                                 : QString();
+    state->defaultSourceName =
+        info && info->default_source_name ? QString::fromUtf8(info->default_source_name) : QString();
 }
 
 void PulseMicrophoneDevices::State::onSourceForNotice(pa_context*, const pa_source_info* info, int eol,
@@ -148,7 +150,8 @@ void PulseMicrophoneDevices::State::onSourceForNotice(pa_context*, const pa_sour
     }
 }
 
-void PulseMicrophoneDevices::State::onServerForNotice(pa_context*, const pa_server_info* info, void* userdata) {
+void PulseMicrophoneDevices::State::onServerForNotice(pa_context*, const pa_server_info* info,
+                                                      void* userdata) {
     auto* state = static_cast<State*>(userdata);
     const QString current =
         info && info->default_source_name ? QString::fromUtf8(info->default_source_name) : QString();
@@ -232,7 +235,8 @@ void readTransport(pa_context*, const pa_source_info* info, int eol, void* userd
         return;
     }
     if (info) {
-        result->transport = pulseTransportName(propertyMap(info->proplist), (info->flags & PA_SOURCE_HARDWARE) != 0);
+        result->transport =
+            pulseTransportName(propertyMap(info->proplist), (info->flags & PA_SOURCE_HARDWARE) != 0);
     }
 }
 
@@ -280,7 +284,8 @@ QString PulseMicrophoneDevices::transportName(std::uint32_t deviceID) const {
         return QStringLiteral("unknown");
     }
     SourceTransport result{&connection, std::nullopt};
-    if (!connection.wait(pa_context_get_source_info_by_index(connection.context(), deviceID, readTransport, &result))) {
+    if (!connection.wait(
+            pa_context_get_source_info_by_index(connection.context(), deviceID, readTransport, &result))) {
         return QStringLiteral("unknown");
     }
     return result.transport.value_or(QStringLiteral("unknown"));

@@ -1,0 +1,23 @@
+# Microphone devices, audio capture, the recorder and the voice session.
+add_library(quorvane_test_pulse_peer STATIC ${CMAKE_CURRENT_LIST_DIR}/PulseTestPeer.cpp ${CMAKE_CURRENT_LIST_DIR}/PulseTestPeer.h)
+target_link_libraries(quorvane_test_pulse_peer PUBLIC quorvane_test_support Qt6::Core PRIVATE quorvane_warnings)
+
+quorvane_test(voice_capture_audio_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PulseMicrophoneDevicesTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/VoiceInputAudioCaptureTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/VoiceInputRecorderAudioTest.cpp
+  LIBS quorvane_voice quorvane_platform_linux quorvane_test_pulse_peer quorvane_test_defaults
+  LABELS audio
+  TIMEOUT 180)
+
+quorvane_test(voice_recorder_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputRecorderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedAudioCapture.h
+  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics
+  LABELS unit)
+
+quorvane_test(voice_session_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSessionModelTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSessionFixture.h
+          ${CMAKE_CURRENT_LIST_DIR}/ScriptedVoiceRealtimeClient.h
+  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics quorvane_test_support_ai
+  LABELS unit)
