@@ -23,6 +23,7 @@
 #include "shared/DebugLogger.h"
 #include "voice/SpeechRealtimeProtocol.h"
 #include "voice/SpeechRealtimeSendChannel.h"
+#include "voice/VoiceInputRealtimeAudio.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -36,7 +37,9 @@ namespace quorvane {
 
 class GenerationHistoryAudioFile;
 
-class SpeechRealtimeClient final : public QObject, public SpeechRealtimeClientInterface {
+class SpeechRealtimeClient final : public QObject,
+                                   public SpeechRealtimeClientInterface,
+                                   public VoiceInputRealtimeAudio {
     Q_OBJECT
 public:
     enum class State { idle, connecting, ready, cancelled, finished, failed };
@@ -67,19 +70,21 @@ public:
     void discardHistory() override;
     void cancel() override;
 
-    // --- What the voice session's processor uses besides the interface.
+    // --- VoiceInputRealtimeAudio: what the voice session's processor uses besides the interface.
     // One chunk of 16 kHz mono 16-bit little-endian PCM, as the recorder delivered it. Empty
     // chunks, chunks after stop, cancel or a fatal failure, and whatever passes 300 s are
     // ignored (the chunk that passes is cut to fit).
-    void appendAudio(const QByteArray& chunk);
+    void appendAudio(const QByteArray& chunk) override;
     // Returns once the service is ready. Never started: notConnected; cancelled or finished:
     // cancelled; failed: the failure.
-    QCoro::Task<void> waitUntilConnected();
+    QCoro::Task<void> waitUntilConnected() override;
     // Told of a failure nobody awaits (a failed ping, a history write failure, the pre-ready
     // buffer overflowing), once per failure, on the main thread.
-    void setOnConnectionFailure(std::function<void(std::exception_ptr)> handler) {
+    void setOnConnectionFailure(std::function<void(std::exception_ptr)> handler) override {
         m_onConnectionFailure = std::move(handler);
     }
+    // The history write failure or pre-ready overflow that made the recording unusable.
+    std::exception_ptr recordingError() const override { return m_recordingError; }
 
     State state() const { return m_state; }
     // The failure of the failed state, else null.

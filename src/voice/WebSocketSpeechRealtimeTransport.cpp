@@ -11,8 +11,11 @@ WebSocketSpeechRealtimeTransport::WebSocketSpeechRealtimeTransport(WebSocketConn
 WebSocketSpeechRealtimeTransport::~WebSocketSpeechRealtimeTransport() { close(); }
 
 void WebSocketSpeechRealtimeTransport::connect(const QUrl& url, const WebSocketHeaders& headers) {
-    // The client closes the previous socket before it reconnects; one left open is dropped
-    // here, which closes it too.
+    // The client closes the previous socket before it reconnects; one left open is closed here,
+    // even while a call in flight still holds it.
+    if (m_connection) {
+        m_connection->close(WebSocketCloseCode::goingAway);
+    }
     m_connection = std::make_shared<WebSocketConnection>(m_options);
     m_connection->open(url, headers);
 }

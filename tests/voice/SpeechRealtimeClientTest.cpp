@@ -247,6 +247,7 @@ TEST(SpeechRealtimeClient, FailedPingFailsTheSessionOnceAndKeepsRecording) {
     ASSERT_EQ(f.failures.size(), 1u);
     EXPECT_EQ(pings, 3);
     EXPECT_EQ(f.client->state(), State::failed);
+    EXPECT_FALSE(f.client->recordingError()) << "a failed ping leaves the recording usable";
     f.client->appendAudio(chunk('a'));
     EXPECT_EQ(f.client->recordedBytes(), 3200);
     EXPECT_EQ(f.transport->count("send:audio"), 0);
@@ -335,6 +336,7 @@ TEST(SpeechRealtimeClient, PreReadyBufferOverflowFailsTheSessionAndBlocksTheFall
     f.client->appendAudio(chunk('c'));
     ASSERT_EQ(f.failures.size(), 1u);
     EXPECT_EQ(speechError(f.failures[0])->kind(), Kind::bufferLimitExceeded);
+    EXPECT_EQ(f.client->recordingError(), f.failures[0]);
     EXPECT_EQ(f.client->state(), State::failed);
     EXPECT_FALSE(f.client->acceptsAudio());
     EXPECT_FALSE(f.client->shouldFallBackToUpload(std::make_exception_ptr(SpeechRealtimeClientError::notConnected()),
