@@ -1,0 +1,112 @@
+#include "settings/HotKeySection.h"
+
+#include "app/hotkeys/HotKeyRecorderView.h"
+#include "core/Localization.h"
+#include "settings/SettingsLook.h"
+#include "settings/SettingsPlainRow.h"
+#include "settings/SettingsSeparator.h"
+#include "settings/SymbolView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+HotKeySection::HotKeySection(GlobalHotKeyService& service, std::function<void()> refreshPermissionState,
+                             QWidget* parent)
+    : QWidget(parent), m_service(service), m_refreshPermissionState(std::move(refreshPermissionState)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto recording = [this](const HotKeyRecordingSessionID& id, bool isRecording) {
+        if (isRecording) {
+            m_service.beginRecordingSession(id);
+        } else {
+            m_service.endRecordingSession(id);
+        }
+    };
+    m_rewriteRecorder = new HotKeyRecorderView(
+        m_service.configuration.get(),
+        [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, false); }, recording,
+        recorderWidth);
+    m_voiceRecorder = new HotKeyRecorderView(
+        m_service.voiceInputConfiguration.get(),
+        [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, true); }, recording,
+        recorderWidth);
+    markSettingsControl(m_rewriteRecorder->button());
+    markSettingsControl(m_voiceRecorder->button());
+    layout->addWidget(new SettingsPlainRow(L(QStringLiteral("mac.settings.general.hotkey.show_panel")),
+                                           QStringLiteral("keyboard"), m_rewriteRecorder, this));
+    layout->addWidget(new SettingsSeparator(this));
+    layout->addWidget(new SettingsPlainRow(L(QStringLiteral("voice_input.home.section_title")), QStringLiteral("mic"),
+                                           m_voiceRecorder, this));
+
+    m_warningSeparator = new SettingsSeparator(this);
+    layout->addWidget(m_warningSeparator);
+    m_warningRow = new QWidget(this);
+    auto* warning = new QHBoxLayout(m_warningRow);
+    warning->setContentsMargins(12, 8, 12, 8);
+    warning->setSpacing(8);
+    warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), SymbolView::Tint::warning,
+                                      QSize(16, 16), 14, m_warningRow));
+    m_warningLabel = new QLabel(m_warningRow);
+    // The service's text describes a system problem; it is shown as it is, never as markup.
+    m_warningLabel->setTextFormat(Qt::PlainText);
+    m_warningLabel->setWordWrap(true);
+    m_warningLabel->setFont(SettingsLook::font(SettingsLook::Text::caption));
+    setTextRole(m_warningLabel, textRole::warning);
+    warning->addWidget(m_warningLabel, 1);
+    warning->addSpacing(8);
+    m_refreshButton = new QPushButton(L(QStringLiteral("mac.common.refresh")), m_warningRow);
+    m_refreshButton->setFont(SettingsLook::font(SettingsLook::Text::caption));
+    markSettingsControl(m_refreshButton);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] {
+        if (m_refreshPermissionState) {
+            m_refreshPermissionState();
+        }
+    });
+    warning->addWidget(m_refreshButton);
+    layout->addWidget(m_warningRow);
+
+    m_subscriptions.push_back(m_service.configuration.subscribe(
+        [this](const HotKeyConfiguration& value) { m_rewriteRecorder->setConfiguration(value); }));
+    m_subscriptions.push_back(m_service.voiceInputConfiguration.subscribe(
+        [this](const HotKeyConfiguration& value) { m_voiceRecorder->setConfiguration(value); }));
+    m_subscriptions.push_back(m_service.registrationError.subscribe(
+        [this](const std::optional<QString>& error) { showRegistrationError(error); }));
+}
+
+HotKeySection::~HotKeySection() = default;
+
+bool HotKeySection::acceptsCapture(const HotKeyConfiguration& configuration) {
+    if (configuration.modifierFlags == 0 && configuration.modifierIdentities.empty()) {
+        return false;
+    }
+    if (configuration.keyCode && isModifierKeyCode(*configuration.keyCode)) {
+        return false;
+    }
+    return true;
+}
+
+void HotKeySection::applyCapturedConfiguration(const HotKeyConfiguration& configuration, bool voiceInput) {
+    if (!acceptsCapture(configuration)) {
+        return;
+    }
+    if (voiceInput) {
+        m_service.updateVoiceInputConfiguration(configuration);
+    } else {
+        m_service.updateConfiguration(configuration);
+    }
+}
+
+void HotKeySection::showRegistrationError(const std::optional<QString>& error) {
+    m_warningVisible = error.has_value();
+    m_warningLabel->setText(error.value_or(QString()));
+    m_warningRow->setVisible(m_warningVisible);
+    m_warningSeparator->setVisible(m_warningVisible);
+}
+
+} // namespace quorvane

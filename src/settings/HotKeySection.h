@@ -1,0 +1,62 @@
+#pragma once
+
+// The two hot-key rows of the general group: one recorder for the rewrite panel's hot key, one
+// for voice input, and, while the hot-key service reports a problem, a warning row with a
+// Refresh button. The section keeps no hot keys itself: captures that pass its rule go to the
+// service, which validates, stores and activates them, and recordings open and close the
+// service's recording sessions so the old hot keys stay quiet meanwhile. Every value shown
+// follows the service. Main thread only; the service must outlive the section.
+
+#include "app/hotkeys/GlobalHotKeyService.h"
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane {
+
+class HotKeyRecorderView;
+class SettingsPlainRow;
+
+class HotKeySection final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int recorderWidth = 240;
+
+    // `refreshPermissionState`: re-reads the permission state and has the service refresh
+    // (the Refresh button of the warning row).
+    HotKeySection(GlobalHotKeyService& service, std::function<void()> refreshPermissionState,
+                  QWidget* parent = nullptr);
+    ~HotKeySection() override;
+
+    // A hot key needs at least one modifier, and its key must not itself be a modifier key.
+    static bool acceptsCapture(const HotKeyConfiguration& configuration);
+    // Passes an acceptable capture to the service's update of the rewrite or the voice hot key;
+    // anything else is dropped without a word, as is a capture the service refuses.
+    void applyCapturedConfiguration(const HotKeyConfiguration& configuration, bool voiceInput);
+
+    HotKeyRecorderView* rewriteRecorder() const { return m_rewriteRecorder; }
+    HotKeyRecorderView* voiceRecorder() const { return m_voiceRecorder; }
+    // Null unless a problem is shown.
+    QWidget* warningRow() const { return m_warningVisible ? m_warningRow : nullptr; }
+    QLabel* warningLabel() const { return m_warningLabel; }
+    QPushButton* refreshButton() const { return m_refreshButton; }
+
+private:
+    void showRegistrationError(const std::optional<QString>& error);
+
+    GlobalHotKeyService& m_service;
+    std::function<void()> m_refreshPermissionState;
+    HotKeyRecorderView* m_rewriteRecorder = nullptr;
+    HotKeyRecorderView* m_voiceRecorder = nullptr;
+    QWidget* m_warningSeparator = nullptr;
+    QWidget* m_warningRow = nullptr;
+    QLabel* m_warningLabel = nullptr;
+    QPushButton* m_refreshButton = nullptr;
+    bool m_warningVisible = false;
+    std::vector<Subscription> m_subscriptions;
+};
+
+} // namespace quorvane
