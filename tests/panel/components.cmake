@@ -17,3 +17,10 @@ quorvane_test(panel_components_screenshots_test
   SOURCES components/ComponentScreenshotsTest.cpp
   LIBS quorvane_panel_ui
   LABELS unit GUI)
+
+# On a real X server: the value label window lets clicks through to the window below, stays
+# above it, and never moves the input focus.
+quorvane_test(panel_components_desktop_test
+  SOURCES components/SliderValueLabelDesktopTest.cpp
+  LIBS quorvane_panel_ui PkgConfig::QV_X11
+  LABELS desktop GUI)
