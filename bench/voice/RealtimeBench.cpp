@@ -13,7 +13,8 @@ namespace {
 QByteArray speechLikeChunk(int index) {
     QByteArray pcm(3200, Qt::Uninitialized);
     for (int i = 0; i < 1600; ++i) {
-        const auto sample = static_cast<qint16>(8000.0 * std::sin((index * 1600 + i) * 0.05) + (i * 37 % 200));
+        const auto sample =
+            static_cast<qint16>(8000.0 * std::sin((index * 1600 + i) * 0.05) + (i * 37 % 200));
         pcm[2 * i] = char(sample & 0xFF);
         pcm[2 * i + 1] = char((sample >> 8) & 0xFF);
     }
@@ -29,8 +30,8 @@ void BM_OneSecondOfAudioOnTheWire(benchmark::State& state) {
     for (auto _ : state) {
         for (const QByteArray& chunk : chunks) {
             const QByteArray text = quorvane::SpeechRealtimeOutboundMessage::audio(chunk);
-            const QByteArray frame =
-                quorvane::encodeWebSocketFrame(quorvane::WebSocketOpcode::text, text, quorvane::makeWebSocketMask());
+            const QByteArray frame = quorvane::encodeWebSocketFrame(quorvane::WebSocketOpcode::text, text,
+                                                                    quorvane::makeWebSocketMask());
             wireBytes += frame.size();
             benchmark::DoNotOptimize(frame.constData());
         }
@@ -64,7 +65,8 @@ void BM_MaskingOnly(benchmark::State& state) {
 BENCHMARK(BM_MaskingOnly);
 
 void BM_DecodeAndParseContentMessage(benchmark::State& state) {
-    const QByteArray payload = R"({"type":"content","content":"Thanks for the report, I will read it today. "})";
+    const QByteArray payload =
+        R"({"type":"content","content":"Thanks for the report, I will read it today. "})";
     QByteArray frame;
     frame.append(char(0x81));
     frame.append(char(payload.size()));
@@ -74,7 +76,8 @@ void BM_DecodeAndParseContentMessage(benchmark::State& state) {
     for (auto _ : state) {
         events.clear();
         decoder.feed(frame, events);
-        benchmark::DoNotOptimize(quorvane::parseServerEvent(quorvane::decodeServerMessage(events[0].payload)));
+        benchmark::DoNotOptimize(
+            quorvane::parseServerEvent(quorvane::decodeServerMessage(events[0].payload)));
     }
 }
 BENCHMARK(BM_DecodeAndParseContentMessage);

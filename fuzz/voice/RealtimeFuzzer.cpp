@@ -67,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (event.type == WebSocketFrameDecoder::Event::Type::text ||
             event.type == WebSocketFrameDecoder::Event::Type::binary) {
             const auto parsed = quorvane::parseServerEvent(quorvane::decodeServerMessage(event.payload));
-            if (parsed && parsed->type == quorvane::SpeechRealtimeServerEvent::Type::content && parsed->text.isEmpty()) {
+            if (parsed && parsed->type == quorvane::SpeechRealtimeServerEvent::Type::content &&
+                parsed->text.isEmpty()) {
                 std::abort();
             }
         }

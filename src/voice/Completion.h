@@ -18,8 +18,7 @@
 
 namespace quorvane {
 
-template <typename T = void>
-class Completion {
+template <typename T = void> class Completion {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     struct State {
         std::optional<Stored> value;
@@ -33,8 +32,7 @@ public:
 
     bool isDone() const { return m_state->value || m_state->error; }
 
-    template <typename... A>
-    void resolve(A&&... value) {
+    template <typename... A> void resolve(A&&... value) {
         if (isDone()) {
             return;
         }

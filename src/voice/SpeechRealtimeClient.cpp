@@ -14,8 +14,8 @@ namespace {
 
 // Waits for the previous frame, then sends this one: frames leave one at a time, in order, and
 // a failed send fails every later one of the session without sending it.
-QCoro::Task<void> sendAfter(std::optional<SharedTask<void>> previous, std::shared_ptr<SpeechRealtimeSendChannel> channel,
-                            QByteArray text) {
+QCoro::Task<void> sendAfter(std::optional<SharedTask<void>> previous,
+                            std::shared_ptr<SpeechRealtimeSendChannel> channel, QByteArray text) {
     if (previous) {
         auto waiting = previous->result();
         co_await std::move(waiting);
@@ -26,7 +26,8 @@ QCoro::Task<void> sendAfter(std::optional<SharedTask<void>> previous, std::share
 
 // The cancel frame goes after every pending audio frame (whatever became of them), then the
 // socket closes.
-QCoro::Task<void> sendCancel(std::optional<SharedTask<void>> previous, std::shared_ptr<SpeechRealtimeSendChannel> channel) {
+QCoro::Task<void> sendCancel(std::optional<SharedTask<void>> previous,
+                             std::shared_ptr<SpeechRealtimeSendChannel> channel) {
     if (previous) {
         try {
             auto waiting = previous->result();
@@ -51,11 +52,8 @@ bool isQuietEnd(const std::exception_ptr& error) {
 SpeechRealtimeClient::SpeechRealtimeClient(SpeechRealtimeClientConfiguration configuration,
                                            std::shared_ptr<SpeechRealtimeTransporting> transport,
                                            TokenReader readToken, QObject* parent)
-    : QObject(parent),
-      m_configuration(std::move(configuration)),
-      m_transport(std::move(transport)),
-      m_channel(std::make_shared<SpeechRealtimeSendChannel>(m_transport)),
-      m_readToken(std::move(readToken)),
+    : QObject(parent), m_configuration(std::move(configuration)), m_transport(std::move(transport)),
+      m_channel(std::make_shared<SpeechRealtimeSendChannel>(m_transport)), m_readToken(std::move(readToken)),
       m_historyAudioQueue(std::make_unique<SerialQueue>(m_configuration.historyAudioQueueLabel)) {}
 
 SpeechRealtimeClient::~SpeechRealtimeClient() {
@@ -75,7 +73,8 @@ SpeechRealtimeClient::~SpeechRealtimeClient() {
 
 // --- History
 
-void SpeechRealtimeClient::attachHistory(const GenerationHistoryRecord& record, GenerationHistoryStore& store) {
+void SpeechRealtimeClient::attachHistory(const GenerationHistoryRecord& record,
+                                         GenerationHistoryStore& store) {
     m_historyIdentity = record.identity();
     m_historyStore = &store;
     m_historyAudioFile = std::make_shared<GenerationHistoryAudioFile>(store, record.id);
@@ -107,7 +106,8 @@ void SpeechRealtimeClient::closeHistoryAudio() {
     }
 }
 
-void SpeechRealtimeClient::settleHistory(const QString& result, const std::optional<SpeechHistoryFailure>& failure) {
+void SpeechRealtimeClient::settleHistory(const QString& result,
+                                         const std::optional<SpeechHistoryFailure>& failure) {
     if (!m_historyIdentity || m_historySettled) {
         return;
     }
@@ -156,7 +156,8 @@ void SpeechRealtimeClient::start() {
     m_connectionTask = SharedTask<void>::start([self, token] { return runConnection(self, token); });
 }
 
-QCoro::Task<void> SpeechRealtimeClient::runConnection(QPointer<SpeechRealtimeClient> self, CancellationToken token) {
+QCoro::Task<void> SpeechRealtimeClient::runConnection(QPointer<SpeechRealtimeClient> self,
+                                                      CancellationToken token) {
     if (!self) {
         throw SpeechRealtimeClientError::cancelled();
     }
@@ -206,7 +207,8 @@ QCoro::Task<void> SpeechRealtimeClient::runConnection(QPointer<SpeechRealtimeCli
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SpeechRealtimeClient::connectWithRetries(QPointer<SpeechRealtimeClient> self, CancellationToken token) {
+QCoro::Task<void> SpeechRealtimeClient::connectWithRetries(QPointer<SpeechRealtimeClient> self,
+                                                           CancellationToken token) {
     std::exception_ptr failure;
     try {
         auto connecting = connectOnce(self);
@@ -223,9 +225,10 @@ QCoro::Task<void> SpeechRealtimeClient::connectWithRetries(QPointer<SpeechRealti
         std::rethrow_exception(failure);
     }
     for (qsizetype attempt = 0; attempt < delays.size(); ++attempt) {
-        self->m_logger.log(QStringLiteral("speech.realtime.reconnect"),
-                           {DebugLogField::value(QStringLiteral("attempt"), QString::number(attempt + 1)),
-                            DebugLogField::value(QStringLiteral("delayMs"), QString::number(delays[attempt].count()))});
+        self->m_logger.log(
+            QStringLiteral("speech.realtime.reconnect"),
+            {DebugLogField::value(QStringLiteral("attempt"), QString::number(attempt + 1)),
+             DebugLogField::value(QStringLiteral("delayMs"), QString::number(delays[attempt].count()))});
         auto sleeping = sleepFor(delays[attempt], token);
         co_await std::move(sleeping);
         if (!self || token.isCancelled()) {
@@ -380,8 +383,8 @@ void SpeechRealtimeClient::sendAudio(const QByteArray& chunk) {
     QByteArray text = SpeechRealtimeOutboundMessage::audio(chunk);
     std::optional<SharedTask<void>> previous = m_lastSendTask;
     std::shared_ptr<SpeechRealtimeSendChannel> channel = m_channel;
-    m_lastSendTask = SharedTask<void>::start(
-        [previous, channel, text] { return sendAfter(previous, channel, text); });
+    m_lastSendTask =
+        SharedTask<void>::start([previous, channel, text] { return sendAfter(previous, channel, text); });
 }
 
 // --- Heartbeat and stop deadline
@@ -400,7 +403,8 @@ void SpeechRealtimeClient::stopHeartbeat() {
     }
 }
 
-QCoro::Task<void> SpeechRealtimeClient::runHeartbeat(QPointer<SpeechRealtimeClient> self, CancellationToken token) {
+QCoro::Task<void> SpeechRealtimeClient::runHeartbeat(QPointer<SpeechRealtimeClient> self,
+                                                     CancellationToken token) {
     for (;;) {
         if (!self || token.isCancelled()) {
             co_return;
@@ -452,7 +456,8 @@ void SpeechRealtimeClient::stopStopDeadline() {
     }
 }
 
-QCoro::Task<void> SpeechRealtimeClient::runStopDeadline(QPointer<SpeechRealtimeClient> self, CancellationToken token) {
+QCoro::Task<void> SpeechRealtimeClient::runStopDeadline(QPointer<SpeechRealtimeClient> self,
+                                                        CancellationToken token) {
     const std::chrono::milliseconds timeout = self->m_configuration.stopResponseTimeout;
     try {
         auto sleeping = sleepFor(timeout, token);
@@ -471,7 +476,8 @@ QCoro::Task<void> SpeechRealtimeClient::runStopDeadline(QPointer<SpeechRealtimeC
 
 // --- Finishing
 
-QCoro::Task<void> SpeechRealtimeClient::finish(VoiceInputProcessingAction action, std::shared_ptr<StreamedText> text,
+QCoro::Task<void> SpeechRealtimeClient::finish(VoiceInputProcessingAction action,
+                                               std::shared_ptr<StreamedText> text,
                                                std::function<void(const QString&)> onContent) {
     QPointer<SpeechRealtimeClient> self(this);
     if (!m_acceptsAudio) {
@@ -562,8 +568,9 @@ QCoro::Task<void> SpeechRealtimeClient::finish(VoiceInputProcessingAction action
         switch (event->type) {
         case SpeechRealtimeServerEvent::Type::content:
             if (!m_didReceiveContent) {
-                m_logger.log(QStringLiteral("speech.realtime.first_content"),
-                             {DebugLogField::value(QStringLiteral("length"), QString::number(event->text.size()))});
+                m_logger.log(
+                    QStringLiteral("speech.realtime.first_content"),
+                    {DebugLogField::value(QStringLiteral("length"), QString::number(event->text.size()))});
             }
             m_didReceiveContent = true;
             if (text) {
@@ -647,7 +654,9 @@ void SpeechRealtimeClient::failSession(std::exception_ptr error) {
     }
 }
 
-void SpeechRealtimeClient::closeSocket() { m_transport->close(); }
+void SpeechRealtimeClient::closeSocket() {
+    m_transport->close();
+}
 
 // --- Upload fallback
 

@@ -64,7 +64,8 @@ public:
     void start() override;
     QCoro::Task<void> finish(VoiceInputProcessingAction action, std::shared_ptr<StreamedText> text,
                              std::function<void(const QString&)> onContent) override;
-    bool shouldFallBackToUpload(const std::exception_ptr& error, const CancellationToken& caller) const override;
+    bool shouldFallBackToUpload(const std::exception_ptr& error,
+                                const CancellationToken& caller) const override;
     QCoro::Task<QString> prepareUploadFallback() override;
     void settleHistory(const QString& result, const std::optional<SpeechHistoryFailure>& failure) override;
     void discardHistory() override;
@@ -99,7 +100,8 @@ private:
     static QCoro::Task<void> runConnection(QPointer<SpeechRealtimeClient> self, CancellationToken token);
     static QCoro::Task<void> connectWithRetries(QPointer<SpeechRealtimeClient> self, CancellationToken token);
     static QCoro::Task<void> connectOnce(QPointer<SpeechRealtimeClient> self);
-    static QCoro::Task<SpeechRealtimeServerEvent> receiveEvent(std::shared_ptr<SpeechRealtimeTransporting> transport);
+    static QCoro::Task<SpeechRealtimeServerEvent>
+    receiveEvent(std::shared_ptr<SpeechRealtimeTransporting> transport);
     static QCoro::Task<void> runHeartbeat(QPointer<SpeechRealtimeClient> self, CancellationToken token);
     static QCoro::Task<void> runStopDeadline(QPointer<SpeechRealtimeClient> self, CancellationToken token);
 

@@ -43,11 +43,15 @@ QByteArray stop(const VoiceInputProcessingAction& action) {
     return frame.serialize(JsonWriteOptions{.escapeSlashes = true});
 }
 
-QByteArray cancel() { return QByteArrayLiteral(R"({"type":"cancel"})"); }
+QByteArray cancel() {
+    return QByteArrayLiteral(R"({"type":"cancel"})");
+}
 
 } // namespace SpeechRealtimeOutboundMessage
 
-QString decodeServerMessage(const QByteArray& payload) { return QString::fromUtf8(payload); }
+QString decodeServerMessage(const QByteArray& payload) {
+    return QString::fromUtf8(payload);
+}
 
 std::optional<SpeechRealtimeServerEvent> parseServerEvent(const QString& text) {
     QJsonParseError error;
@@ -95,8 +99,8 @@ std::optional<QUrl> realtimeEndpointURL(const QString& baseURL, const QString& i
         return std::nullopt;
     }
     const QString scheme = url.scheme();
-    if (scheme != QLatin1String("https") && scheme != QLatin1String("http") && scheme != QLatin1String("wss") &&
-        scheme != QLatin1String("ws")) {
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http") &&
+        scheme != QLatin1String("wss") && scheme != QLatin1String("ws")) {
         return std::nullopt;
     }
     QUrlQuery query;

@@ -135,7 +135,8 @@ void WebSocketConnection::readHandshake() {
     const qsizetype end = m_handshakeBuffer.indexOf("\r\n\r\n");
     if (end < 0) {
         if (m_handshakeBuffer.size() > m_options.maxHandshakeBytes) {
-            failWith(urlError(QNetworkReply::ProtocolFailure, QStringLiteral("the upgrade answer is too long")));
+            failWith(
+                urlError(QNetworkReply::ProtocolFailure, QStringLiteral("the upgrade answer is too long")));
         }
         return;
     }
@@ -153,7 +154,8 @@ void WebSocketConnection::readHandshake() {
         return;
     }
     if (!acceptsUpgrade(*head, m_key)) {
-        failWith(urlError(QNetworkReply::ProtocolFailure, QStringLiteral("the upgrade answer does not accept us")));
+        failWith(urlError(QNetworkReply::ProtocolFailure,
+                          QStringLiteral("the upgrade answer does not accept us")));
         return;
     }
     m_handshakeTimer.stop();

@@ -18,9 +18,9 @@
 // (maxMessageBytes), and so are the messages queued while nobody reads (maxQueuedBytes) and the
 // answer head of the handshake.
 
+#include "voice/Completion.h"
 #include "voice/WebSocketFrame.h"
 #include "voice/WebSocketHandshake.h"
-#include "voice/Completion.h"
 
 #include <QByteArray>
 #include <QCoroTask>

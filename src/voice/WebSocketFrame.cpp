@@ -17,7 +17,8 @@ WebSocketMask makeWebSocketMask() {
     return mask;
 }
 
-void appendWebSocketFrame(QByteArray& out, WebSocketOpcode opcode, QByteArrayView payload, WebSocketMask mask) {
+void appendWebSocketFrame(QByteArray& out, WebSocketOpcode opcode, QByteArrayView payload,
+                          WebSocketMask mask) {
     const auto length = static_cast<quint64>(payload.size());
     const qsizetype start = out.size();
     qsizetype header = 2 + 4;
@@ -72,7 +73,8 @@ QByteArray webSocketClosePayload(quint16 code) {
     return payload;
 }
 
-WebSocketFrameDecoder::WebSocketFrameDecoder(qsizetype maxMessageBytes) : m_maxMessageBytes(maxMessageBytes) {}
+WebSocketFrameDecoder::WebSocketFrameDecoder(qsizetype maxMessageBytes)
+    : m_maxMessageBytes(maxMessageBytes) {}
 
 void WebSocketFrameDecoder::fail(quint16 code, const QString& reason) {
     m_failure.emplace(code, reason);
@@ -116,7 +118,12 @@ bool WebSocketFrameDecoder::decodeOne(std::vector<Event>& events) {
     }
     const bool control = opcodeBits & 0x08;
     switch (opcodeBits) {
-    case 0x0: case 0x1: case 0x2: case 0x8: case 0x9: case 0xA:
+    case 0x0:
+    case 0x1:
+    case 0x2:
+    case 0x8:
+    case 0x9:
+    case 0xA:
         break;
     default:
         fail(WebSocketCloseCode::protocolError, QStringLiteral("unknown opcode %1").arg(opcodeBits));
@@ -150,7 +157,8 @@ bool WebSocketFrameDecoder::decodeOne(std::vector<Event>& events) {
         // Checked before the payload is buffered, so a huge announced length costs nothing.
         const quint64 already = opcodeBits == 0x0 ? static_cast<quint64>(m_message.size()) : 0;
         if (length > static_cast<quint64>(m_maxMessageBytes) - already) {
-            fail(WebSocketCloseCode::messageTooBig, QStringLiteral("a message exceeded %1 bytes").arg(m_maxMessageBytes));
+            fail(WebSocketCloseCode::messageTooBig,
+                 QStringLiteral("a message exceeded %1 bytes").arg(m_maxMessageBytes));
         }
     }
     if (static_cast<quint64>(available - header) < length) {

@@ -36,7 +36,8 @@ constexpr quint16 messageTooBig = 1009;
 // The peer broke the framing rules; `closeCode` is what we answer before dropping the link.
 class WebSocketProtocolError final : public Error {
 public:
-    WebSocketProtocolError(quint16 closeCode, QString reason) : m_closeCode(closeCode), m_reason(std::move(reason)) {}
+    WebSocketProtocolError(quint16 closeCode, QString reason)
+        : m_closeCode(closeCode), m_reason(std::move(reason)) {}
     quint16 closeCode() const { return m_closeCode; }
     const QString& reason() const { return m_reason; }
     QString localizedDescription() const override;
@@ -53,7 +54,8 @@ using WebSocketMask = std::array<quint8, 4>;
 WebSocketMask makeWebSocketMask();
 
 // Appends one final (FIN) client frame carrying `payload` masked with `mask`.
-void appendWebSocketFrame(QByteArray& out, WebSocketOpcode opcode, QByteArrayView payload, WebSocketMask mask);
+void appendWebSocketFrame(QByteArray& out, WebSocketOpcode opcode, QByteArrayView payload,
+                          WebSocketMask mask);
 QByteArray encodeWebSocketFrame(WebSocketOpcode opcode, QByteArrayView payload, WebSocketMask mask);
 // The payload of a close frame: the code in network order, then the UTF-8 reason (none here).
 QByteArray webSocketClosePayload(quint16 code);

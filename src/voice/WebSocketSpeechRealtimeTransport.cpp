@@ -8,7 +8,9 @@ namespace quorvane {
 WebSocketSpeechRealtimeTransport::WebSocketSpeechRealtimeTransport(WebSocketConnection::Options options)
     : m_options(std::move(options)) {}
 
-WebSocketSpeechRealtimeTransport::~WebSocketSpeechRealtimeTransport() { close(); }
+WebSocketSpeechRealtimeTransport::~WebSocketSpeechRealtimeTransport() {
+    close();
+}
 
 void WebSocketSpeechRealtimeTransport::connect(const QUrl& url, const WebSocketHeaders& headers) {
     // The client closes the previous socket before it reconnects; one left open is closed here,

@@ -38,7 +38,8 @@ public:
 
     // With `tls`, the peer speaks only TLS with that configuration (its certificate and key).
     explicit QtWebSocketPeer(std::optional<QSslConfiguration> tls = std::nullopt)
-        : m_server(QStringLiteral("peer"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+        : m_server(QStringLiteral("peer"),
+                   tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
           m_secure(tls.has_value()) {
         if (tls) {
             m_server.setSslConfiguration(*tls);
@@ -61,7 +62,8 @@ public:
                     }
                 });
                 connect(socket, &QWebSocket::pong, this, [this] { ++pongs; });
-                connect(socket, &QWebSocket::disconnected, this, [this, socket] { closeCode = socket->closeCode(); });
+                connect(socket, &QWebSocket::disconnected, this,
+                        [this, socket] { closeCode = socket->closeCode(); });
                 if (readyOnConnect) {
                     sendReady();
                 }
@@ -70,7 +72,9 @@ public:
     }
 
     QString baseUrl() const {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(m_secure ? "https" : "http").arg(m_server.serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_secure ? "https" : "http")
+            .arg(m_server.serverPort());
     }
     bool connected() const { return m_socket != nullptr; }
 

@@ -24,13 +24,17 @@ using State = SpeechRealtimeClient::State;
 const QString ready = QStringLiteral(R"({"type":"ready"})");
 const QString done = QStringLiteral(R"({"type":"done"})");
 QString content(const char* text) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"type", "content"}, {"content", text}}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(
+        QJsonDocument(QJsonObject{{"type", "content"}, {"content", text}}).toJson(QJsonDocument::Compact));
 }
 
-QByteArray chunk(char fill, qsizetype size = 3200) { return QByteArray(size, fill); }
+QByteArray chunk(char fill, qsizetype size = 3200) {
+    return QByteArray(size, fill);
+}
 
 QByteArray audioOf(const QByteArray& frame) {
-    return QByteArray::fromBase64(QJsonDocument::fromJson(frame).object().value("audio").toString().toLatin1());
+    return QByteArray::fromBase64(
+        QJsonDocument::fromJson(frame).object().value("audio").toString().toLatin1());
 }
 
 struct ClientFixture {
@@ -144,10 +148,22 @@ TEST(SpeechRealtimeClient, TheAnswerDecidesHowFinishEnds) {
         {"content then done", {content("x"), done}, "x", std::nullopt},
         {"only empty content", {content(""), done}, "", Kind::emptyResult},
         {"done alone", {done}, "", Kind::emptyResult},
-        {"ready again is ignored", {ready, content("a"), QStringLiteral("junk"), content("b"), done}, "ab", std::nullopt},
-        {"retryable error", {content("a"), QStringLiteral(R"({"type":"error","error":" busy ","retryable":true,"code":"BUSY"})")},
-         "a", Kind::server, true, QStringLiteral("BUSY")},
-        {"error without retryable", {QStringLiteral(R"({"type":"error","error":"no"})")}, "", Kind::server, false},
+        {"ready again is ignored",
+         {ready, content("a"), QStringLiteral("junk"), content("b"), done},
+         "ab",
+         std::nullopt},
+        {"retryable error",
+         {content("a"),
+          QStringLiteral(R"({"type":"error","error":" busy ","retryable":true,"code":"BUSY"})")},
+         "a",
+         Kind::server,
+         true,
+         QStringLiteral("BUSY")},
+        {"error without retryable",
+         {QStringLiteral(R"({"type":"error","error":"no"})")},
+         "",
+         Kind::server,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,8 +213,9 @@ TEST(SpeechRealtimeClient, ErrorBeforeReadyIsRetriedOnlyAsOftenAsDelaysAreConfig
         auto configuration = ClientFixture::defaults();
         configuration.connectRetryDelays = c.delays;
         ClientFixture f(configuration);
-        f.transport->onConnect = {c.retryable ? QStringLiteral(R"({"type":"error","error":"x","retryable":true})")
-                                              : QStringLiteral(R"({"type":"error","error":"x","code":"NOPE"})")};
+        f.transport->onConnect = {c.retryable
+                                      ? QStringLiteral(R"({"type":"error","error":"x","retryable":true})")
+                                      : QStringLiteral(R"({"type":"error","error":"x","code":"NOPE"})")};
         f.client->start();
         std::exception_ptr error;
         try {
@@ -239,7 +256,8 @@ TEST(SpeechRealtimeClient, FailedPingFailsTheSessionOnceAndKeepsRecording) {
     ClientFixture f(configuration);
     int pings = 0;
     f.transport->pingAnswer = [&pings] {
-        return ++pings < 3 ? std::exception_ptr() : std::make_exception_ptr(URLError(QNetworkReply::RemoteHostClosedError));
+        return ++pings < 3 ? std::exception_ptr()
+                           : std::make_exception_ptr(URLError(QNetworkReply::RemoteHostClosedError));
     };
     f.client->start();
     ASSERT_TRUE(test::waitUntil([&] { return !f.failures.empty(); }));
@@ -289,7 +307,8 @@ TEST(SpeechRealtimeClient, CancelSendsOneCancelFrameAfterAllAudioOnlyWhenReady) 
         // The client may go at once; the cancel frame still follows the audio.
         f.client.reset();
         ASSERT_TRUE(test::waitUntil([&] { return !f.transport->connected(); }));
-        EXPECT_EQ(f.transport->journal, (QStringList{"connect", "send:audio", "send:audio", "send:cancel", "close"}));
+        EXPECT_EQ(f.transport->journal,
+                  (QStringList{"connect", "send:audio", "send:audio", "send:cancel", "close"}));
     }
     {
         SCOPED_TRACE("connecting");
@@ -339,8 +358,8 @@ TEST(SpeechRealtimeClient, PreReadyBufferOverflowFailsTheSessionAndBlocksTheFall
     EXPECT_EQ(f.client->recordingError(), f.failures[0]);
     EXPECT_EQ(f.client->state(), State::failed);
     EXPECT_FALSE(f.client->acceptsAudio());
-    EXPECT_FALSE(f.client->shouldFallBackToUpload(std::make_exception_ptr(SpeechRealtimeClientError::notConnected()),
-                                                  CancellationToken()));
+    EXPECT_FALSE(f.client->shouldFallBackToUpload(
+        std::make_exception_ptr(SpeechRealtimeClientError::notConnected()), CancellationToken()));
     EXPECT_THROW(test::run(f.client->prepareUploadFallback()), SpeechRealtimeClientError);
 }
 
@@ -424,11 +443,14 @@ TEST(SpeechRealtimeClient, WaitUntilConnectedBeforeStartIsNotConnected) {
 
 struct HistoryFixture {
     HistoryFixture()
-        : folder(test::testHome() + QStringLiteral("/history-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-          store(folder, [] { return std::optional<QString>(QStringLiteral("acct")); }, clock) {}
+        : folder(test::testHome() + QStringLiteral("/history-") +
+                 QUuid::createUuid().toString(QUuid::WithoutBraces)),
+          store(
+              folder, [] { return std::optional<QString>(QStringLiteral("acct")); }, clock) {}
 
     GenerationHistoryRecord begin() {
-        return store.withLock([&](const QString&) { return store.beginRecord(std::nullopt, std::nullopt, clock.now()); });
+        return store.withLock(
+            [&](const QString&) { return store.beginRecord(std::nullopt, std::nullopt, clock.now()); });
     }
     std::optional<GenerationHistoryRecord> find(const QUuid& id) {
         for (auto& record : store.records(clock.now())) {
@@ -459,12 +481,14 @@ TEST(SpeechRealtimeClient, HistoryAttemptIsFinishedWithAudioAndDiscardedWithout)
         const auto stored = h.find(record.id);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->status, GenerationHistoryRecord::Status::succeeded);
-        const QByteArray audio = h.store.withLock([&](const QString&) { return h.store.audioData(record.id); });
+        const QByteArray audio =
+            h.store.withLock([&](const QString&) { return h.store.audioData(record.id); });
         EXPECT_EQ(audio, chunk('a') + chunk('b'));
         // Settled: later audio goes nowhere near the record.
         f.client->appendAudio(chunk('c'));
         test::spin(std::chrono::milliseconds(10));
-        EXPECT_EQ(h.store.withLock([&](const QString&) { return h.store.audioData(record.id); }).size(), 6400);
+        EXPECT_EQ(h.store.withLock([&](const QString&) { return h.store.audioData(record.id); }).size(),
+                  6400);
     }
     {
         SCOPED_TRACE("cancelled before any audio");
@@ -501,8 +525,8 @@ TEST(SpeechRealtimeClient, HistoryWriteFailureFailsTheSessionAndBlocksTheFallbac
     ASSERT_TRUE(test::waitUntil([&] { return !f.failures.empty(); }));
     EXPECT_EQ(f.client->state(), State::failed);
     EXPECT_FALSE(f.client->acceptsAudio());
-    EXPECT_FALSE(f.client->shouldFallBackToUpload(std::make_exception_ptr(URLError(QNetworkReply::TimeoutError)),
-                                                  CancellationToken()));
+    EXPECT_FALSE(f.client->shouldFallBackToUpload(
+        std::make_exception_ptr(URLError(QNetworkReply::TimeoutError)), CancellationToken()));
 }
 
 } // namespace

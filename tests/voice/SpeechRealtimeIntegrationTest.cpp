@@ -57,21 +57,23 @@ VoiceInputProcessingAction rewriteAction() {
     return action;
 }
 
-const QJsonObject expectedRewriteWire = QJsonDocument::fromJson(
-    R"({"kind":"rewrite","rewrite_config":{"length":3,"depth":4,"tone":1,"emotion":0,"emoji":2,"structured":1},
-        "context":{"before":"Dear team,"}})").object();
+const QJsonObject expectedRewriteWire =
+    QJsonDocument::fromJson(
+        R"({"kind":"rewrite","rewrite_config":{"length":3,"depth":4,"tone":1,"emotion":0,"emoji":2,"structured":1},
+        "context":{"before":"Dear team,"}})")
+        .object();
 
-std::shared_ptr<SpeechRealtimeClient> makeClient(const QString& baseURL,
-                                                 std::chrono::milliseconds stopTimeout = std::chrono::seconds(20),
-                                                 std::optional<QString> bearer = token,
-                                                 std::optional<QSslConfiguration> tls = std::nullopt) {
+std::shared_ptr<SpeechRealtimeClient>
+makeClient(const QString& baseURL, std::chrono::milliseconds stopTimeout = std::chrono::seconds(20),
+           std::optional<QString> bearer = token, std::optional<QSslConfiguration> tls = std::nullopt) {
     SpeechRealtimeClientConfiguration configuration;
     configuration.baseURL = baseURL;
     configuration.inputLanguage = QStringLiteral("de");
     configuration.stopResponseTimeout = stopTimeout;
     configuration.heartbeatInterval = std::chrono::milliseconds(25);
     configuration.requestTimeout = std::chrono::seconds(5);
-    auto builder = SpeechRealtimeClientFactory::builder({.readToken = [bearer] { return bearer; }, .tls = tls});
+    auto builder =
+        SpeechRealtimeClientFactory::builder({.readToken = [bearer] { return bearer; }, .tls = tls});
     return std::dynamic_pointer_cast<SpeechRealtimeClient>(builder(configuration));
 }
 
@@ -85,7 +87,8 @@ Finished finish(SpeechRealtimeClient& client, VoiceInputProcessingAction action 
     Finished result;
     auto text = std::make_shared<StreamedText>();
     try {
-        test::run(client.finish(std::move(action), text, [&result](const QString& piece) { result.pieces.append(piece); }));
+        test::run(client.finish(std::move(action), text,
+                                [&result](const QString& piece) { result.pieces.append(piece); }));
     } catch (...) {
         result.error = std::current_exception();
     }
@@ -144,7 +147,8 @@ TEST(RealtimeAgainstLocalBackend, EarlyAudioArrivesInOrderBeforeLaterAudioAndThe
     EXPECT_TRUE(session.value("authorization").toBool());
     EXPECT_GE(session.value("pings").toInt(), 1);
     EXPECT_EQ(session.value("close_code").toInt(), 1001);
-    EXPECT_FALSE(session.contains("protocol_error")) << session.value("protocol_error").toString().toStdString();
+    EXPECT_FALSE(session.contains("protocol_error"))
+        << session.value("protocol_error").toString().toStdString();
 }
 
 TEST(RealtimeAgainstLocalBackend, CancelWhenReadySendsOneCancelAfterAllAudioAndClosesGoingAway) {
@@ -189,7 +193,8 @@ TEST(RealtimeAgainstLocalBackend, RefusedUpgradeIsFinalBelow500AndRetryableFrom5
         ASSERT_TRUE(speech) << describeError(error).toStdString();
         EXPECT_EQ(speech->kind(), Kind::server);
         EXPECT_EQ(speech->isRetryable(), c.retryable);
-        EXPECT_EQ(speech->code(), errorContractCode(BackendAPIError::fromStatus(c.status, QString(), c.code)));
+        EXPECT_EQ(speech->code(),
+                  errorContractCode(BackendAPIError::fromStatus(c.status, QString(), c.code)));
         EXPECT_EQ(client->shouldFallBackToUpload(error, CancellationToken()), c.retryable);
     }
 }
@@ -199,8 +204,10 @@ TEST(RealtimeAgainstLocalBackend, ServiceFailuresReachTheClientAsTheirErrors) {
     ASSERT_TRUE(b.backend.isRunning());
     {
         SCOPED_TRACE("error event instead of ready");
-        b.backend.failNext("/api/speech-to-text/realtime",
-                           {.mode = "error_event", .code = QStringLiteral("UPSTREAM_BUSY"), .afterChunks = 0, .retryable = true});
+        b.backend.failNext("/api/speech-to-text/realtime", {.mode = "error_event",
+                                                            .code = QStringLiteral("UPSTREAM_BUSY"),
+                                                            .afterChunks = 0,
+                                                            .retryable = true});
         auto client = makeClient(b.backend.baseUrl());
         client->start();
         const auto* speech = errorAs<SpeechRealtimeClientError>(connectError(*client));
@@ -282,7 +289,8 @@ TEST(RealtimeAgainstQtServer, EarlyAudioArrivesInOrderAndTheFragmentedAnswerCome
     peer.readyOnConnect = false;
     peer.outgoingFrameSize = 1000;
     const QByteArray big(65'536 - 40, 'x');
-    peer.answer = {R"({"type":"content","content":"Hello "})", R"({"type":"content","content":")" + big + R"("})"};
+    peer.answer = {R"({"type":"content","content":"Hello "})",
+                   R"({"type":"content","content":")" + big + R"("})"};
     peer.binaryAnswer = {QByteArray("{\"type\":\"content\",\"content\":\"b\xff\xfe!\"}")};
     auto client = makeClient(peer.baseUrl());
     client->start();
@@ -297,10 +305,12 @@ TEST(RealtimeAgainstQtServer, EarlyAudioArrivesInOrderAndTheFragmentedAnswerCome
     peer.ping();
     const Finished result = finish(*client);
     ASSERT_FALSE(result.error) << describeError(result.error).toStdString();
-    EXPECT_EQ(result.text, QString::fromUtf16(u"b\uFFFD\uFFFD!") + QStringLiteral("Hello ") + QString::fromLatin1(big));
+    EXPECT_EQ(result.text,
+              QString::fromUtf16(u"b\uFFFD\uFFFD!") + QStringLiteral("Hello ") + QString::fromLatin1(big));
     ASSERT_EQ(peer.typesReceived(), (QList<QString>{"audio", "audio", "audio", "stop"}));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(QByteArray::fromBase64(peer.messages[i].value("audio").toString().toLatin1()), pcm(char(i + 1)));
+        EXPECT_EQ(QByteArray::fromBase64(peer.messages[i].value("audio").toString().toLatin1()),
+                  pcm(char(i + 1)));
     }
     EXPECT_EQ(peer.messages[3].value("processing_action").toObject(), expectedRewriteWire);
     EXPECT_EQ(peer.requestUrls.value(0).query(), QStringLiteral("input_language=de"));
@@ -376,13 +386,13 @@ struct TestCertificates {
         ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
         ext.close();
         const QList<QStringList> steps = {
-            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "ca.key",
-             "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quorvane Test CA", "-addext",
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Quorvane Test CA", "-addext",
              "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
-            {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", "server.key",
-             "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
-            {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
-             "server.pem", "-days", "2", "-extfile", "server.ext"},
+            {"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+             "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"},
+            {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+             "-out", "server.pem", "-days", "2", "-extfile", "server.ext"},
         };
         for (const QStringList& arguments : steps) {
             QProcess openssl;
@@ -475,7 +485,8 @@ TEST(RealtimeAgainstRawPeer, RefusalKeepsStatusAndErrorCodeHeaderAndBadUpgradesF
             EXPECT_EQ(url->code(), QNetworkReply::ProtocolFailure);
         }
         ASSERT_EQ(peer.requests().size(), 1);
-        EXPECT_TRUE(peer.requests()[0].startsWith("GET /api/speech-to-text/realtime?input_language=de HTTP/1.1\r\n"));
+        EXPECT_TRUE(
+            peer.requests()[0].startsWith("GET /api/speech-to-text/realtime?input_language=de HTTP/1.1\r\n"));
     }
 }
 
@@ -501,7 +512,8 @@ struct FallbackFixture : test::AIServiceFixture {
         deps.historyStore = &history;
         deps.analytics = &analytics;
         deps.clock = &clock;
-        deps.makeRealtimeClient = SpeechRealtimeClientFactory::builder({.readToken = [] { return std::optional(token); }});
+        deps.makeRealtimeClient =
+            SpeechRealtimeClientFactory::builder({.readToken = [] { return std::optional(token); }});
         service = std::make_unique<AIService>(std::move(deps));
     }
 
@@ -549,7 +561,8 @@ TEST(RealtimeFallback, RefusedWith503TwentySecondsOfAudioAreUploadedAsAacAndTheF
     out.write(file);
     out.close();
     QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", copy});
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-print_format", "json", "-show_streams", "-show_format", copy});
     ASSERT_TRUE(ffprobe.waitForFinished(30000));
     const QJsonObject probe = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
     const QJsonObject stream = probe.value("streams").toArray().at(0).toObject();
@@ -559,7 +572,8 @@ TEST(RealtimeFallback, RefusedWith503TwentySecondsOfAudioAreUploadedAsAacAndTheF
     EXPECT_NEAR(probe.value("format").toObject().value("duration").toString().toDouble(), 20.0, 0.1);
 
     // The upload file held the user's voice: it is gone.
-    const QStringList left = QDir(AppPaths::privateTemporaryDirectory()).entryList({QStringLiteral("speech-*")}, QDir::Files);
+    const QStringList left =
+        QDir(AppPaths::privateTemporaryDirectory()).entryList({QStringLiteral("speech-*")}, QDir::Files);
     EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
 }
 

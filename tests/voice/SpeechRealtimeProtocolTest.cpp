@@ -46,8 +46,8 @@ TEST(SpeechRealtimeProtocol, StopFrameCarriesTheActionsWireForm) {
     };
     VoiceInputProcessingAction translation;
     translation.kind = VoiceInputProcessingAction::Kind::translate;
-    translation.translateLanguage = TranslateLanguage{QStringLiteral("de"), QStringLiteral("🇩🇪"), QStringLiteral("Deutsch"),
-                                                      QStringLiteral("de")};
+    translation.translateLanguage = TranslateLanguage{QStringLiteral("de"), QStringLiteral("🇩🇪"),
+                                                      QStringLiteral("Deutsch"), QStringLiteral("de")};
     translation.rewriteContext = VoiceInputRewriteContext{QStringLiteral("before"), std::nullopt};
     translation.reservedWords = QStringList{QStringLiteral("Quorvane")};
     VoiceInputProcessingAction rewrite;
@@ -85,7 +85,8 @@ TEST(SpeechRealtimeProtocol, ParsesEventsAndPassesOverEverythingElse) {
         {R"({"type":"error","error":"  Busy \n","retryable":true,"code":"UPSTREAM_BUSY"})",
          Event{T::error, QStringLiteral("Busy"), true, QStringLiteral("UPSTREAM_BUSY")}},
         {R"({"type":"error"})", Event{T::error, QString(), false, std::nullopt}},
-        {R"({"type":"error","error":7,"retryable":"true","code":3})", Event{T::error, QString(), false, std::nullopt}},
+        {R"({"type":"error","error":7,"retryable":"true","code":3})",
+         Event{T::error, QString(), false, std::nullopt}},
         {R"({"type":"Ready"})", std::nullopt},
         {R"({"type":"bye"})", std::nullopt},
         {R"({"type":1})", std::nullopt},
@@ -101,8 +102,10 @@ TEST(SpeechRealtimeProtocol, ParsesEventsAndPassesOverEverythingElse) {
 }
 
 TEST(SpeechRealtimeProtocol, BinaryMessagesReadAsUtf8WithReplacementCharacters) {
-    EXPECT_EQ(parseServerEvent(decodeServerMessage(R"({"type":"done"})"))->type, SpeechRealtimeServerEvent::Type::done);
-    const QString text = decodeServerMessage(QByteArray("{\"type\":\"content\",\"content\":\"a\xff\xc3(b\"}"));
+    EXPECT_EQ(parseServerEvent(decodeServerMessage(R"({"type":"done"})"))->type,
+              SpeechRealtimeServerEvent::Type::done);
+    const QString text =
+        decodeServerMessage(QByteArray("{\"type\":\"content\",\"content\":\"a\xff\xc3(b\"}"));
     const auto event = parseServerEvent(text);
     ASSERT_TRUE(event);
     EXPECT_EQ(event->text, QString::fromUtf16(u"a\uFFFD\uFFFD(b"));
@@ -115,10 +118,14 @@ TEST(SpeechRealtimeProtocol, EndpointKeepsTheBaseAndHasExactlyTheLanguageQuery) 
         const char* expected; // null: no URL
     };
     const Case cases[] = {
-        {"https://api.example.com", "de", "https://api.example.com/api/speech-to-text/realtime?input_language=de"},
-        {"http://127.0.0.1:8787", "auto", "http://127.0.0.1:8787/api/speech-to-text/realtime?input_language=auto"},
-        {"https://example.com/v2", "zh-Hans", "https://example.com/v2/api/speech-to-text/realtime?input_language=zh-Hans"},
-        {"https://example.com", "x&y=z #", "https://example.com/api/speech-to-text/realtime?input_language=x%26y%3Dz%20%23"},
+        {"https://api.example.com", "de",
+         "https://api.example.com/api/speech-to-text/realtime?input_language=de"},
+        {"http://127.0.0.1:8787", "auto",
+         "http://127.0.0.1:8787/api/speech-to-text/realtime?input_language=auto"},
+        {"https://example.com/v2", "zh-Hans",
+         "https://example.com/v2/api/speech-to-text/realtime?input_language=zh-Hans"},
+        {"https://example.com", "x&y=z #",
+         "https://example.com/api/speech-to-text/realtime?input_language=x%26y%3Dz%20%23"},
         {"", "de", nullptr},
         {"not a url", "de", nullptr},
         {"ftp://example.com", "de", nullptr},
@@ -140,8 +147,9 @@ TEST(SpeechRealtimeProtocol, EndpointKeepsTheBaseAndHasExactlyTheLanguageQuery) 
 
 TEST(SpeechRealtimeProtocol, TokenTravelsOnlyOverTlsOrToLoopback) {
     const std::pair<const char*, bool> cases[] = {
-        {"https://api.example.com/x", true}, {"wss://api.example.com/x", true}, {"http://127.0.0.1:8787/x", true},
-        {"http://[::1]:8787/x", true},       {"http://localhost/x", true},      {"http://api.example.com/x", false},
+        {"https://api.example.com/x", true}, {"wss://api.example.com/x", true},
+        {"http://127.0.0.1:8787/x", true},   {"http://[::1]:8787/x", true},
+        {"http://localhost/x", true},        {"http://api.example.com/x", false},
         {"ws://10.0.0.2/x", false},
     };
     for (const auto& [url, allowed] : cases) {
@@ -158,10 +166,14 @@ TEST(SpeechRealtimeProtocol, RefusedUpgradeBecomesAServerErrorWithTheCanonicalCo
         bool retryable;
     };
     const Case cases[] = {
-        {401, QByteArray("UNAUTHORIZED"), true, false}, {403, std::nullopt, true, false},
-        {499, std::nullopt, true, false},               {500, std::nullopt, true, true},
-        {502, QByteArray("UPSTREAM_TIMEOUT"), true, true}, {503, std::nullopt, true, true},
-        {399, std::nullopt, false, false},              {302, QByteArray("X"), false, false},
+        {401, QByteArray("UNAUTHORIZED"), true, false},
+        {403, std::nullopt, true, false},
+        {499, std::nullopt, true, false},
+        {500, std::nullopt, true, true},
+        {502, QByteArray("UPSTREAM_TIMEOUT"), true, true},
+        {503, std::nullopt, true, true},
+        {399, std::nullopt, false, false},
+        {302, QByteArray("X"), false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);

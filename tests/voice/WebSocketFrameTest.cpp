@@ -79,8 +79,8 @@ ClientFrame readClientFrame(const QByteArray& frame) {
     return result;
 }
 
-std::vector<WebSocketFrameDecoder::Event> decodeInPieces(WebSocketFrameDecoder& decoder, const QByteArray& bytes,
-                                                         qsizetype piece) {
+std::vector<WebSocketFrameDecoder::Event> decodeInPieces(WebSocketFrameDecoder& decoder,
+                                                         const QByteArray& bytes, qsizetype piece) {
     std::vector<WebSocketFrameDecoder::Event> events;
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
         decoder.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)), events);
@@ -94,7 +94,8 @@ TEST(WebSocketFrame, ClientFramesAreMaskedWithTheShortestLengthForm) {
     for (const qsizetype size : boundarySizes) {
         SCOPED_TRACE(size);
         const QByteArray payload = patterned(size);
-        const QByteArray frame = encodeWebSocketFrame(WebSocketOpcode::text, payload, WebSocketMask{0xA1, 0x00, 0x7F, 0xFF});
+        const QByteArray frame =
+            encodeWebSocketFrame(WebSocketOpcode::text, payload, WebSocketMask{0xA1, 0x00, 0x7F, 0xFF});
         const ClientFrame read = readClientFrame(frame);
         EXPECT_TRUE(read.fin);
         EXPECT_EQ(read.opcode, 0x1);
@@ -214,8 +215,9 @@ TEST(WebSocketHandshake, AcceptValueIsTheOneOfTheRfcExample) {
 
 TEST(WebSocketHandshake, AcceptsOnlyAProperUpgradeAnswer) {
     const QByteArray key = "dGhlIHNhbXBsZSBub25jZQ==";
-    const QByteArray good = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n"
-                            "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+    const QByteArray good =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: WebSocket\r\nConnection: keep-alive, Upgrade\r\n"
+        "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
     struct Case {
         const char* name;
         QByteArray head;
@@ -239,7 +241,8 @@ TEST(WebSocketHandshake, AcceptsOnlyAProperUpgradeAnswer) {
     EXPECT_FALSE(parseResponseHead("SSH-2.0-OpenSSH\r\n"));
     EXPECT_FALSE(parseResponseHead("HTTP/1.1 4x1 Bad\r\n"));
     EXPECT_FALSE(parseResponseHead("HTTP/1.1 401 Unauthorized\r\nno colon here"));
-    const auto refused = parseResponseHead("HTTP/1.1 401 Unauthorized\r\nx-quorvane-error-code:  UNAUTHORIZED ");
+    const auto refused =
+        parseResponseHead("HTTP/1.1 401 Unauthorized\r\nx-quorvane-error-code:  UNAUTHORIZED ");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
     EXPECT_EQ(refused->header("X-Quorvane-Error-Code"), QByteArray("UNAUTHORIZED"));
@@ -247,15 +250,16 @@ TEST(WebSocketHandshake, AcceptsOnlyAProperUpgradeAnswer) {
 
 TEST(WebSocketHandshake, RequestNamesHostPortPathAndQueryAndTheExtraHeaders) {
     const QByteArray request =
-        makeUpgradeRequest(QUrl("http://127.0.0.1:8787/api/speech-to-text/realtime?input_language=de%26x"), "KEY",
-                           {{"Authorization", "Bearer t"}});
+        makeUpgradeRequest(QUrl("http://127.0.0.1:8787/api/speech-to-text/realtime?input_language=de%26x"),
+                           "KEY", {{"Authorization", "Bearer t"}});
     EXPECT_TRUE(request.startsWith("GET /api/speech-to-text/realtime?input_language=de%26x HTTP/1.1\r\n"));
     EXPECT_TRUE(request.contains("\r\nHost: 127.0.0.1:8787\r\n"));
     EXPECT_TRUE(request.contains("\r\nSec-WebSocket-Key: KEY\r\n"));
     EXPECT_TRUE(request.contains("\r\nSec-WebSocket-Version: 13\r\n"));
     EXPECT_TRUE(request.contains("\r\nAuthorization: Bearer t\r\n"));
     EXPECT_TRUE(request.endsWith("\r\n\r\n"));
-    EXPECT_TRUE(makeUpgradeRequest(QUrl("https://api.example.com/x"), "K", {}).contains("\r\nHost: api.example.com\r\n"));
+    EXPECT_TRUE(makeUpgradeRequest(QUrl("https://api.example.com/x"), "K", {})
+                    .contains("\r\nHost: api.example.com\r\n"));
 }
 
 } // namespace

@@ -58,7 +58,9 @@ QString describeAction(const QJsonObject& action) {
         const QJsonObject config = action.value("rewrite_config").toObject();
         for (const char* key : {"length", "depth", "tone", "emotion", "emoji", "structured"}) {
             if (config.contains(QLatin1String(key))) {
-                parts.append(QStringLiteral("%1 %2").arg(QLatin1String(key)).arg(config.value(QLatin1String(key)).toInt()));
+                parts.append(QStringLiteral("%1 %2")
+                                 .arg(QLatin1String(key))
+                                 .arg(config.value(QLatin1String(key)).toInt()));
             }
         }
         text += QStringLiteral(" [") + parts.join(QStringLiteral(", ")) + ']';
@@ -161,12 +163,12 @@ struct RealtimeSpeechEndpoint::Session : std::enable_shared_from_this<Session> {
             sendError();
             return;
         }
-        const QString text = QStringLiteral("Heard %1 bytes in %2 audio frames (fnv1a64 %3) in %4")
-                                 .arg(audioBytes)
-                                 .arg(audioFrames)
-                                 .arg(QString::number(checksum, 16).rightJustified(16, QLatin1Char('0')),
-                                      inputLanguage) +
-                             describeAction(processingAction);
+        const QString text =
+            QStringLiteral("Heard %1 bytes in %2 audio frames (fnv1a64 %3) in %4")
+                .arg(audioBytes)
+                .arg(audioFrames)
+                .arg(QString::number(checksum, 16).rightJustified(16, QLatin1Char('0')), inputLanguage) +
+            describeAction(processingAction);
         for (const QString& piece : threeWordPieces(text)) {
             sendEvent(QJsonObject{{"type", "content"}, {"content", piece}});
         }
@@ -187,8 +189,9 @@ struct RealtimeSpeechEndpoint::Session : std::enable_shared_from_this<Session> {
             ++framesAfterStop;
         }
         if (type == QLatin1String("audio")) {
-            const auto decoded = QByteArray::fromBase64Encoding(document.object().value("audio").toString().toLatin1(),
-                                                                QByteArray::AbortOnBase64DecodingErrors);
+            const auto decoded =
+                QByteArray::fromBase64Encoding(document.object().value("audio").toString().toLatin1(),
+                                               QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded) {
                 protocolError = QStringLiteral("an audio frame is not Base64");
                 return;
@@ -315,7 +318,8 @@ struct RealtimeSpeechEndpoint::Session : std::enable_shared_from_this<Session> {
     }
 };
 
-RealtimeSpeechEndpoint::RealtimeSpeechEndpoint(std::function<bool(const HttpRequest&)> authorised, QObject* parent)
+RealtimeSpeechEndpoint::RealtimeSpeechEndpoint(std::function<bool(const HttpRequest&)> authorised,
+                                               QObject* parent)
     : QObject(parent), m_authorised(std::move(authorised)) {}
 
 RealtimeSpeechEndpoint::~RealtimeSpeechEndpoint() = default;
@@ -334,11 +338,12 @@ void RealtimeSpeechEndpoint::handle(const HttpRequest& request, QTcpSocket* sock
         socket->disconnectFromHost();
     };
     const QByteArray key = request.header("Sec-WebSocket-Key").value_or(QByteArray());
-    const bool upgrade = request.method == "GET" &&
-                         request.header("Upgrade").value_or(QByteArray()).compare("websocket", Qt::CaseInsensitive) == 0 &&
-                         request.header("Connection").value_or(QByteArray()).toLower().contains("upgrade") &&
-                         request.header("Sec-WebSocket-Version") == QByteArray("13") &&
-                         QByteArray::fromBase64(key).size() == 16;
+    const bool upgrade =
+        request.method == "GET" &&
+        request.header("Upgrade").value_or(QByteArray()).compare("websocket", Qt::CaseInsensitive) == 0 &&
+        request.header("Connection").value_or(QByteArray()).toLower().contains("upgrade") &&
+        request.header("Sec-WebSocket-Version") == QByteArray("13") &&
+        QByteArray::fromBase64(key).size() == 16;
     if (!upgrade) {
         answer(400, "INVALID_REQUEST", "a WebSocket upgrade is required");
         return;
@@ -360,10 +365,13 @@ void RealtimeSpeechEndpoint::handle(const HttpRequest& request, QTcpSocket* sock
     m_sessions.append(session);
 
     const QByteArray accept =
-        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
+            .toBase64();
     socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                  "Sec-WebSocket-Accept: " + accept + "\r\n\r\n");
-    const bool errorFirst = failure && failure->mode == QLatin1String("error_event") && failure->afterChunks == 0;
+                  "Sec-WebSocket-Accept: " +
+                  accept + "\r\n\r\n");
+    const bool errorFirst =
+        failure && failure->mode == QLatin1String("error_event") && failure->afterChunks == 0;
     if (errorFirst) {
         session->sendError();
     } else if (!session->failsWith("no_ready")) {
@@ -392,6 +400,8 @@ QJsonArray RealtimeSpeechEndpoint::sessions() const {
     return list;
 }
 
-void RealtimeSpeechEndpoint::clearSessions() { m_sessions.clear(); }
+void RealtimeSpeechEndpoint::clearSessions() {
+    m_sessions.clear();
+}
 
 } // namespace localbackend

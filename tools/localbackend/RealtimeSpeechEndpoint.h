@@ -35,7 +35,8 @@ namespace localbackend {
 class RealtimeSpeechEndpoint : public QObject {
     Q_OBJECT
 public:
-    explicit RealtimeSpeechEndpoint(std::function<bool(const HttpRequest&)> authorised, QObject* parent = nullptr);
+    explicit RealtimeSpeechEndpoint(std::function<bool(const HttpRequest&)> authorised,
+                                    QObject* parent = nullptr);
     ~RealtimeSpeechEndpoint() override;
 
     void handle(const HttpRequest& request, QTcpSocket* socket, const std::optional<FailureRule>& failure);
