@@ -31,6 +31,11 @@ void SliderValueLabelView::setOpacity(qreal opacity) {
     }
 }
 
+void SliderValueLabelView::setOpaqueBase(bool opaque) {
+    m_opaqueBase = opaque;
+    update();
+}
+
 QSizeF SliderValueLabelView::sizeFor(const QString& text, qreal scale) {
     const QFontMetricsF metrics(panelFont(fontSize * scale));
     const qreal textWidth = std::ceil(metrics.horizontalAdvance(text));
@@ -38,7 +43,15 @@ QSizeF SliderValueLabelView::sizeFor(const QString& text, qreal scale) {
 }
 
 void SliderValueLabelView::paintLabel(QPainter& painter, const QRectF& rect, const QString& text, qreal scale,
-                                      const PanelPalette& palette) {
+                                      const PanelPalette& palette, bool opaqueBase) {
+    if (opaqueBase) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(palette.panelBackgroundSolid);
+        painter.drawPath(glass::capsule(rect));
+        painter.restore();
+    }
     glass::fillGlass(painter, glass::capsule(rect), palette, palette.glassFillTint);
     painter.save();
     painter.setFont(panelFont(fontSize * scale));
@@ -54,10 +67,10 @@ QSize SliderValueLabelView::sizeHint() const { return sizeFor(m_text, m_scale).t
 void SliderValueLabelView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setOpacity(m_opacity);
-    paintLabel(painter, QRectF(rect()), m_text, m_scale, panelPalette());
+    paintLabel(painter, QRectF(rect()), m_text, m_scale, panelPalette(), m_opaqueBase);
 }
 
-SliderValueLabelPanel::SliderValueLabelPanel(LookAndFeel& look) {
+SliderValueLabelPanel::SliderValueLabelPanel(LookAndFeel& look, bool translucent) : m_translucent(translucent) {
     // A tool window that never takes the focus and lets every click through to what is below.
     m_window = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                                        Qt::WindowDoesNotAcceptFocus |
@@ -65,12 +78,13 @@ SliderValueLabelPanel::SliderValueLabelPanel(LookAndFeel& look) {
                                                        Qt::BypassWindowManagerHint);
     m_window->setObjectName(QStringLiteral("SliderValueLabelWindow"));
     m_window->setAttribute(Qt::WA_ShowWithoutActivating);
-    m_window->setAttribute(Qt::WA_TranslucentBackground);
+    m_window->setAttribute(Qt::WA_TranslucentBackground, translucent);
     m_window->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_window->setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new SliderValueLabelView(look, QString(), 1.0, m_window.get());
+    m_view->setOpaqueBase(!translucent);
     layout->addWidget(m_view);
 }
 
@@ -86,6 +100,11 @@ void SliderValueLabelPanel::show(const QString& text, QPointF screenCenter, qrea
     // Whole pixels for the window; the capsule fills it.
     m_window->setGeometry(QRect(static_cast<int>(std::lround(frame.left())), static_cast<int>(std::lround(frame.top())),
                                 static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
+    if (!m_translucent) {
+        // Without a compositor the corners cannot blend: cut the window to the capsule.
+        const QRectF local(QPointF(0, 0), m_window->size());
+        m_window->setMask(QRegion(glass::capsule(local).toFillPolygon().toPolygon()));
+    }
     if (!m_window->isVisible()) {
         m_window->show();
     }

@@ -33,6 +33,8 @@ public:
     void setContent(QString text, qreal scale);
     // The whole label's opacity (a host fading it out after a drag).
     void setOpacity(qreal opacity);
+    // Paint on an opaque base (a window that cannot be translucent: no compositor).
+    void setOpaqueBase(bool opaque);
     const QString& text() const { return m_text; }
     qreal scale() const { return m_scale; }
 
@@ -40,7 +42,7 @@ public:
     // (rounded up) wide, but never narrower than it is high.
     static QSizeF sizeFor(const QString& text, qreal scale);
     static void paintLabel(QPainter& painter, const QRectF& rect, const QString& text, qreal scale,
-                           const PanelPalette& palette);
+                           const PanelPalette& palette, bool opaqueBase = false);
 
     QSize sizeHint() const override;
 
@@ -51,11 +53,14 @@ private:
     QString m_text;
     qreal m_scale;
     qreal m_opacity = 1.0;
+    bool m_opaqueBase = false;
 };
 
 class SliderValueLabelPanel final {
 public:
-    explicit SliderValueLabelPanel(LookAndFeel& look);
+    // `translucent`: whether windows can blend with what lies behind (a compositor runs). When
+    // not, the window is cut to the capsule's shape and painted opaque.
+    explicit SliderValueLabelPanel(LookAndFeel& look, bool translucent = true);
     ~SliderValueLabelPanel();
     SliderValueLabelPanel(const SliderValueLabelPanel&) = delete;
     SliderValueLabelPanel& operator=(const SliderValueLabelPanel&) = delete;
@@ -72,6 +77,7 @@ public:
 private:
     std::unique_ptr<QWidget> m_window;
     SliderValueLabelView* m_view = nullptr;
+    bool m_translucent;
 };
 
 } // namespace quorvane

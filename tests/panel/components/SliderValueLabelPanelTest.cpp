@@ -97,3 +97,21 @@ TEST(SliderValueLabelPanelTest, EventsCompareByContent) {
     EXPECT_NE(SliderValueLabelEvent::show("", {}, 1), SliderValueLabelEvent::hide());
     EXPECT_EQ(SliderValueLabelEvent::hide(), SliderValueLabelEvent::hide());
 }
+
+TEST(SliderValueLabelPanelTest, WithoutACompositorTheWindowIsCutToTheCapsuleAndOpaque) {
+    test::ComponentEnvironment env;
+    SliderValueLabelPanel panel(env.look, false);
+    EXPECT_FALSE(panel.window()->testAttribute(Qt::WA_TranslucentBackground));
+    panel.show("Longer", QPointF(300, 300), 1.0);
+    const QRegion mask = panel.window()->mask();
+    const QRect frame(QPoint(0, 0), panel.window()->size());
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));                   // corner cut away
+    EXPECT_TRUE(mask.contains(frame.center()));
+    EXPECT_TRUE(mask.contains(QPoint(frame.width() / 2, 1)));    // the straight edge stays
+    // Every pixel of the capsule is opaque.
+    QImage image(panel.view()->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    panel.view()->render(&image);
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, 3)), 255);
+}
