@@ -81,7 +81,6 @@ CustomPromptsSection::CustomPromptsSection(ProSettingsViewModel& model, LookAndF
     m_placeholder->setFont(SettingsLook::font(SettingsLook::Text::body));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_placeholder->setContentsMargins(5, 0, 0, 0);
-    m_placeholder->setWordWrap(true);
     setTextRole(m_placeholder, textRole::tertiary);
     // The placeholder lies over the editor's top-leading corner and lets clicks through to it.
     auto* editorFrameLayout = new QGridLayout(editorFrame);

@@ -50,7 +50,9 @@ ReasoningHelpNote::ReasoningHelpNote(QWidget* parent) : QWidget(parent) {
 
 void ReasoningHelpNote::setText(const QString& text) {
     m_label->setText(text);
-    adjustSize();
+    // Wrapped text: its height follows from the fixed width (4 more for the shadow below).
+    const int textWidth = noteWidth - 20;
+    setFixedHeight(m_label->heightForWidth(textWidth) + 14 + 4);
 }
 
 QString ReasoningHelpNote::text() const { return m_label->text(); }
@@ -229,7 +231,6 @@ void ModelThinkingControl::hideNote() {
 void ModelThinkingControl::placeNote() {
     QWidget* host = window();
     const QPoint switchTopRight = m_switch->mapTo(host, QPoint(m_switch->width(), 0));
-    m_note->adjustSize();
     // The card's lower edge (the widget keeps 4 pixels of shadow below it) sits 6 above the switch.
     const int x = switchTopRight.x() - m_note->width();
     const int y = switchTopRight.y() - 6 - (m_note->height() - 4);

@@ -131,7 +131,7 @@ struct SettingsHarness {
         };
         deps.hotKeys = &hotKeys;
         deps.refreshPermissionState = [this] { ++permissionRefreshes; };
-        deps.microphones = &microphones;
+        deps.microphones = realMicrophones ? realMicrophones : &microphones;
         deps.historyStore = &history.store;
         deps.urlOpener = &opener;
         deps.look = &look;
@@ -182,6 +182,8 @@ struct SettingsHarness {
     FakeHotKeyEventSource::Script hotKeyScript;
     GlobalHotKeyService hotKeys;
     FakeMicrophoneDevices microphones;
+    // The desktop test hands in the audio server's list instead.
+    MicrophoneDevices* realMicrophones = nullptr;
     HistoryFixture history;
     RecordingUrlOpener opener;
     FakeAccountSession account;
