@@ -86,6 +86,9 @@ AppearanceSettings appearanceFromPortalValues(const PortalAppearanceValues& valu
 
 PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent)
     : QObject(parent), m_bus(std::move(bus)) {
+    // QtDBus matches the slot's signature through the meta-type system: without the
+    // registration the connection is refused and no change ever arrives.
+    qRegisterMetaType<QDBusVariant>();
     m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("SettingChanged"), this,
                   SLOT(onSettingChanged(QString, QString, QDBusVariant)));
     readAll();
