@@ -318,11 +318,20 @@ void VoiceInputControlBar::paintEvent(QPaintEvent*) {
 void VoiceInputControlBar::mousePressEvent(QMouseEvent* event) {
     m_pressedOnThumb = event->button() == Qt::LeftButton && m_thumb.acceptsClicks() &&
                        thumbCircleRect().contains(event->position());
+    // Anything but the stop button belongs to the panel behind the bar (its drag, for one).
+    if (!m_pressedOnThumb) {
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 
 void VoiceInputControlBar::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = m_pressedOnThumb && event->button() == Qt::LeftButton && m_thumb.acceptsClicks() &&
+    if (!m_pressedOnThumb) {
+        event->ignore();
+        return;
+    }
+    const bool click = event->button() == Qt::LeftButton && m_thumb.acceptsClicks() &&
                        thumbCircleRect().contains(event->position());
     m_pressedOnThumb = false;
     event->accept();

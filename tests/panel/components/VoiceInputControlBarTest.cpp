@@ -180,10 +180,24 @@ TEST(VoiceInputControlBarTest, OnlyAClickWhileRecordingStops) {
     EXPECT_EQ(bar.thumbCircleRect(), QRectF(66, 6, 24, 24));
     clickThumb();
     EXPECT_EQ(stops, 1);
-    // A click beside the thumb does nothing.
+    // A click beside the thumb does nothing and is left to the panel behind the bar.
+    struct PressWatcher : QWidget {
+        int presses = 0;
+        void mousePressEvent(QMouseEvent*) override { ++presses; }
+    } panel;
+    bar.setParent(&panel);
+    panel.show();
+    bar.show();
     test::press(&bar, QPointF(20, 18));
     test::release(&bar, QPointF(20, 18));
     EXPECT_EQ(stops, 1);
+    EXPECT_EQ(panel.presses, 1);
+    // A press while recording that is released after the phase changed is no stop either.
+    test::press(&bar, bar.thumbCircleRect().center());
+    bar.setInputs(processing());
+    test::release(&bar, bar.thumbCircleRect().center());
+    EXPECT_EQ(stops, 1);
+    bar.setParent(nullptr);
     bar.setInputs(processing());
     clickThumb();
     EXPECT_EQ(stops, 1);
