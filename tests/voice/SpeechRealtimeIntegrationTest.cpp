@@ -341,6 +341,22 @@ TEST(RealtimeAgainstQtServer, FramesAtTheLengthBoundariesArriveWhole) {
     }
 }
 
+TEST(RealtimeAgainstQtServer, AnOversizedMessageClosesWithMessageTooBig) {
+    QtWebSocketPeer peer;
+    peer.outgoingFrameSize = 64 * 1024;
+    peer.answer = {R"({"type":"content","content":")" + QByteArray(1024 * 1024, 'x') + R"("})"};
+    auto client = makeClient(peer.baseUrl());
+    client->start();
+    client->appendAudio(pcm(1));
+    const Finished result = finish(*client);
+    const auto* url = errorAs<URLError>(result.error);
+    ASSERT_TRUE(url) << describeError(result.error).toStdString();
+    EXPECT_EQ(url->code(), QNetworkReply::ProtocolFailure);
+    EXPECT_TRUE(result.text.isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return peer.closeCode.has_value(); }));
+    EXPECT_EQ(*peer.closeCode, 1009);
+}
+
 TEST(RealtimeAgainstQtServer, CancelWhenReadySendsOneCancelAfterAllAudioAndClosesGoingAway) {
     QtWebSocketPeer peer;
     auto client = makeClient(peer.baseUrl());
@@ -546,6 +562,13 @@ TEST(RealtimeFallback, RefusedWith503TwentySecondsOfAudioAreUploadedAsAacAndTheF
                                            [&](const QString& piece) { preview.append(piece); }));
     EXPECT_TRUE(preview.join(QString()).startsWith(QStringLiteral("Transcribed ")));
     EXPECT_EQ(client->recordedBytes(), 0);
+    // The record keeps the spoken audio for a later retry.
+    const auto identity = client->historyIdentity();
+    ASSERT_TRUE(identity);
+    const QByteArray kept =
+        f.history.withLock([&](const QString&) { return f.history.audioData(identity->id); });
+    EXPECT_EQ(kept.size(), 200 * 3200);
+    EXPECT_EQ(kept.left(3200), pcm(0));
 
     QByteArray upload;
     for (const auto& request : f.backend.receivedRequests()) {
