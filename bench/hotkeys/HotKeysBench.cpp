@@ -10,7 +10,15 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -84,6 +92,25 @@ void BM_ServiceDecisionPerEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_ServiceDecisionPerEvent);
 
+// p50, p99, the slowest press and how many took longer than 5 ms: a rare stall hides in a mean.
+void reportDistribution(benchmark::State& state, std::vector<double> latenciesUs) {
+    if (latenciesUs.empty()) {
+        return;
+    }
+    std::sort(latenciesUs.begin(), latenciesUs.end());
+    const auto at = [&](double quantile) {
+        const auto index = static_cast<std::size_t>(quantile * static_cast<double>(latenciesUs.size() - 1));
+        return latenciesUs[index];
+    };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = latenciesUs.back();
+    state.counters["over_5ms"] = static_cast<double>(
+        std::count_if(latenciesUs.begin(), latenciesUs.end(), [](double us) { return us > 5000.0; }));
+    state.counters["presses"] = static_cast<double>(latenciesUs.size());
+}
+
+// Key post to handler, press by press, reported as a distribution.
 void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -106,27 +133,103 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     constexpr unsigned k = 45;
     XTestFakeKeyEvent(display, rightCtrl, True, CurrentTime);
     XSync(display, False);
+    std::vector<double> latenciesUs;
+    latenciesUs.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         const int before = fired;
+        QElapsedTimer press;
+        press.start();
         XTestFakeKeyEvent(display, k, True, CurrentTime);
         XFlush(display);
-        QElapsedTimer guard;
-        guard.start();
-        while (fired == before && guard.elapsed() < 2000) {
+        while (fired == before && press.elapsed() < 2000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
-        state.PauseTiming();
+        const double elapsedUs = static_cast<double>(press.nsecsElapsed()) / 1000.0;
+        state.SetIterationTime(elapsedUs / 1e6);
+        latenciesUs.push_back(elapsedUs);
         XTestFakeKeyEvent(display, k, False, CurrentTime);
         XSync(display, False);
         if (fired == before) {
             state.SkipWithError("the handler did not run");
+            break;
         }
-        state.ResumeTiming();
     }
     XTestFakeKeyEvent(display, rightCtrl, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
+    reportDistribution(state, latenciesUs);
 }
-BENCHMARK(BM_KeyPostToHandlerOnMainThread)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// A few thousand presses, timed one by one (the loop's own bookkeeping is left out).
+BENCHMARK(BM_KeyPostToHandlerOnMainThread)->Iterations(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The floor under the figure above, in the same run: the same posts seen by a bare XInput2
+// listener of a few lines, polling its own connection on a thread of its own. What this one
+// shows (the X server and the machine's scheduling) the watcher cannot do better than.
+void BM_KeyPostToBareRawListener(benchmark::State& state) {
+    Display* poster = XOpenDisplay(nullptr);
+    Display* listener = XOpenDisplay(nullptr);
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    if (poster == nullptr || listener == nullptr ||
+        !XQueryExtension(listener, "XInputExtension", &opcode, &event, &error)) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        for (Display* open : {poster, listener}) {
+            if (open != nullptr) {
+                XCloseDisplay(open);
+            }
+        }
+        return;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(listener, DefaultRootWindow(listener), &mask, 1);
+    XSync(listener, False);
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic<qint64> seenAtNs{0};
+    std::atomic<bool> quit{false};
+    std::thread watcher([&] {
+        while (!quit) {
+            while (XPending(listener) > 0) {
+                XEvent next;
+                XNextEvent(listener, &next);
+                if (next.type == GenericEvent && XGetEventData(listener, &next.xcookie)) {
+                    const auto* raw = static_cast<XIRawEvent*>(next.xcookie.data);
+                    if (raw->deviceid == raw->sourceid) {
+                        seenAtNs = clock.nsecsElapsed();
+                    }
+                    XFreeEventData(listener, &next.xcookie);
+                }
+            }
+            pollfd fd{ConnectionNumber(listener), POLLIN, 0};
+            ::poll(&fd, 1, 20);
+        }
+    });
+    constexpr unsigned k = 45;
+    std::vector<double> latenciesUs;
+    latenciesUs.reserve(static_cast<std::size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const qint64 before = seenAtNs;
+        const qint64 postedAtNs = clock.nsecsElapsed();
+        XTestFakeKeyEvent(poster, k, True, CurrentTime);
+        XFlush(poster);
+        while (seenAtNs == before && clock.nsecsElapsed() - postedAtNs < 2'000'000'000) {
+            std::this_thread::yield();
+        }
+        const double elapsedUs = static_cast<double>(seenAtNs - postedAtNs) / 1000.0;
+        state.SetIterationTime(elapsedUs / 1e6);
+        latenciesUs.push_back(elapsedUs);
+        XTestFakeKeyEvent(poster, k, False, CurrentTime);
+        XSync(poster, False);
+    }
+    quit = true;
+    watcher.join();
+    XCloseDisplay(listener);
+    XCloseDisplay(poster);
+    reportDistribution(state, latenciesUs);
+}
+BENCHMARK(BM_KeyPostToBareRawListener)->Iterations(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace

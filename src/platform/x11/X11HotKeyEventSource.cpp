@@ -181,7 +181,12 @@ struct X11HotKeyEventSource::Watcher {
             if (quit || connectionBroken) {
                 break;
             }
+            // Flushing also reads what has arrived into Xlib's queue; an event read there is
+            // not on the socket any more, and poll would sleep over it until its time-out.
             XFlush(display);
+            if (XEventsQueued(display, QueuedAlready) > 0) {
+                continue;
+            }
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
             ::poll(fds, 2, 500);
             if (fds[1].revents & POLLIN) {
