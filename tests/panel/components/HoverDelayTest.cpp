@@ -7,6 +7,7 @@
 #include <QEnterEvent>
 #include <QHoverEvent>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -123,4 +124,26 @@ TEST(TooltipBubbleTest, GrowsToFitTheWholeTextOnOneLine) {
     EXPECT_DOUBLE_EQ(empty.width(), 20.0);
     // Markup is text: "<b>" adds width like any other characters.
     EXPECT_GT(PanelTooltipBubble::sizeFor("<b>x</b>", 1.0).width(), PanelTooltipBubble::sizeFor("x", 1.0).width() + 10);
+}
+
+TEST(HoverDelayTest, ADisabledControlStillShowsItsTooltipFromRealPointerMoves) {
+    test::ComponentEnvironment env;
+    QWidget window;
+    window.resize(200, 120);
+    auto* button = new QPushButton("Reset", &window);
+    button->setGeometry(100, 40, 48, 40);
+    button->setEnabled(false);
+    std::vector<std::optional<QPointF>> reports;
+    new PanelHoverDelayTracker(env.look.ticker(), button, 0.5,
+                               [&](std::optional<QPointF> anchor) { reports.push_back(anchor); });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseMove(&window, QPoint(20, 20));
+    QTest::mouseMove(&window, QPoint(130, 50)); // over the button: 18 from its right edge, 10 down
+    env.advance(0.5);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], QPointF(18, 10));
+    QTest::mouseMove(&window, QPoint(20, 20));
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[1], std::nullopt);
 }
