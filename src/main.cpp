@@ -11,12 +11,28 @@
 #include "app/shell/AppLaunchFlags.h"
 #include "app/shell/ShellApplication.h"
 #include "app/shell/SingleInstanceChannel.h"
+#include "ai/AIService.h"
+#include "core/Clock.h"
 #include "history/GenerationHistoryStore.h"
+#include "panel/OnboardingTutorialEvent.h"
+#include "panel/RewritePanelScaleSettings.h"
+#include "panel/ui/FloatingPanelController.h"
+#include "panel/ui/FloatingPanelWindow.h"
+#include "platform/Appearance.h"
 #include "platform/TaskbarPresence.h"
+#include "platform/linux/PortalAppearance.h"
+#include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhTaskbarPresence.h"
 #include "session/AuthSessionModel.h"
+#include "session/SessionManager.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
+#include "textio/GenerationActionService.h"
+#include "textio/SelectionCaptureService.h"
+#include "textio/TextReplacementService.h"
+#include "ui/LookAndFeel.h"
+
+#include <QDBusConnection>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -77,6 +93,75 @@ std::optional<QString> urlArgument(int argc, char** argv) {
     return std::nullopt;
 }
 
+// The floating rewrite panel as the interaction model sees it.
+class FloatingPanelPresenter final : public RewritePanelPresenter {
+public:
+    explicit FloatingPanelPresenter(FloatingPanelController& controller) : m_controller(controller) {}
+    bool isPanelVisibleOnActiveSpace() const override { return m_controller.isPanelVisibleOnActiveDesktop(); }
+    void hidePanel() override { m_controller.hidePanel(); }
+    void showPanel(FocusedElementSnapshot snapshot, std::optional<RunningApplication> target, QUuid id) override {
+        m_controller.showPanel(std::move(snapshot), std::move(target), id);
+    }
+    void hideAndResetPanel() override { m_controller.hideAndResetPanel(); }
+
+private:
+    FloatingPanelController& m_controller;
+};
+
+// The panel and what it needs beyond the composition root's services; made once, after the
+// shell (the panel asks it for practice runs and the main window), hidden until the hot key.
+struct RewritePanelParts {
+    RewritePanelParts(CompositionRoot& root, ShellApplication& shell, OnboardingTutorialEventCenter& tutorialEvents)
+        : appearance(makeAppearance(root)), lookAndFeel(*appearance, Clock::system()),
+          scaleSettings(root.userDefaults()),
+          actions(root.aiService(), root.textReplacementService(), root.appSettings(), root.analytics(),
+                  GenerationActionService::accountDeletionNotices(root.sessionManager())) {
+        WindowSystem& windows = root.windowSystem();
+        AuthSessionModel& session = root.authSessionModel();
+        AIService& ai = root.aiService();
+        controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
+            windowSupport,
+            windows,
+            root.userDefaults(),
+            scaleSettings,
+            root.appSettings(),
+            actions,
+            root.selectionCaptureService(),
+            shell,
+            tutorialEvents,
+            lookAndFeel,
+            [&session] { return session.isLoggedIn(); },
+            shell.mainWindowPresenter(),
+            [&windows]() -> std::optional<RunningApplication> {
+                const auto front = windows.frontmostApplication();
+                if (!front || front->processIdentifier <= 0 || !windows.isProcessRunning(front->processIdentifier)) {
+                    return std::nullopt;
+                }
+                return RunningApplication{front->processIdentifier, front->bundleIdentifier};
+            },
+            {},
+            [&ai] { ai.reloadModels(); },
+        });
+        controller->observePanelScaleSettings();
+        presenter = std::make_unique<FloatingPanelPresenter>(*controller);
+    }
+
+    static std::unique_ptr<Appearance> makeAppearance(CompositionRoot& root) {
+        if (root.isUnitTestMode()) {
+            return std::make_unique<FixedAppearance>();
+        }
+        return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+    }
+
+    EwmhFloatingWindowSupport windowSupport;
+    std::unique_ptr<Appearance> appearance;
+    LookAndFeel lookAndFeel;
+    RewritePanelScaleSettings scaleSettings;
+    GenerationActionService actions;
+    std::unique_ptr<FloatingPanelController> controller;
+    std::unique_ptr<FloatingPanelPresenter> presenter;
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +216,7 @@ int main(int argc, char** argv) {
         taskbar = std::make_unique<EwmhTaskbarPresence>();
     }
 
+    OnboardingTutorialEventCenter tutorialEvents;
     ShellApplication shell(ShellApplication::Dependencies{
         flags,
         mode,
@@ -142,12 +228,19 @@ int main(int argc, char** argv) {
         root.historyStore(),
         *taskbar,
         [&root] { return root.isAccessibilityTrusted(); },
-        {},
+        [&tutorialEvents](const QUuid& id) {
+            tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationRequested(id));
+        },
         OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
         [] { QCoreApplication::quit(); },
     });
     if (listener) {
         shell.connectInstanceListener(*listener);
+    }
+    std::unique_ptr<RewritePanelParts> panel;
+    if (flags.wiring) {
+        panel = std::make_unique<RewritePanelParts>(root, shell, tutorialEvents);
+        shell.setRewritePanel(panel->presenter.get());
     }
     shell.start();
     QTimer::singleShot(0, &shell, [&shell, url] {

@@ -10,20 +10,30 @@ AppLaunchFlags AppLaunchFlags::forMode(ApplicationRuntimeMode mode) {
 }
 
 IncomingURLKind classifyIncomingURL(const QString& rawURL) {
+    // Decided on the text as the browser handed it over: QUrl would decode "%63allback" into
+    // "callback" and lower-case the host.
     const QUrl url(rawURL, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) {
+    if (!url.isValid()) {
         return IncomingURLKind::ignored;
     }
-    if (url.scheme().toLower() != QLatin1String("quorvane")) {
+    const qsizetype schemeEnd = rawURL.indexOf(QLatin1String("://"));
+    if (schemeEnd <= 0 || rawURL.left(schemeEnd).toLower() != QLatin1String("quorvane")) {
         return IncomingURLKind::ignored;
     }
-    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.port() != -1) {
+    const QString rest = rawURL.mid(schemeEnd + 3);
+    qsizetype authorityEnd = 0;
+    while (authorityEnd < rest.size() && !QStringLiteral("/?#").contains(rest.at(authorityEnd))) {
+        ++authorityEnd;
+    }
+    // No user, password or port: the authority is the host and nothing else.
+    if (rest.left(authorityEnd).toLower() != QLatin1String("auth")) {
         return IncomingURLKind::ignored;
     }
-    if (url.host().isEmpty() || url.host().toLower() != QLatin1String("auth")) {
-        return IncomingURLKind::ignored;
+    qsizetype pathEnd = authorityEnd;
+    while (pathEnd < rest.size() && rest.at(pathEnd) != QLatin1Char('?') && rest.at(pathEnd) != QLatin1Char('#')) {
+        ++pathEnd;
     }
-    if (url.path(QUrl::FullyEncoded) != QLatin1String("/apple/callback")) {
+    if (rest.mid(authorityEnd, pathEnd - authorityEnd) != QLatin1String("/apple/callback")) {
         return IncomingURLKind::ignored;
     }
     return IncomingURLKind::authCallback;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -40,7 +41,7 @@ OnboardingStandInFlow::OnboardingStandInFlow(OnboardingWindowController::FlowReq
     m_body->setTextFormat(Qt::PlainText);
     m_body->setWordWrap(true);
     m_body->setAlignment(Qt::AlignHCenter);
-    m_body->setMaximumWidth(560);
+    m_body->setMaximumWidth(640);
 
     m_status = new QLabel(this);
     m_status->setTextFormat(Qt::PlainText);
@@ -59,12 +60,21 @@ OnboardingStandInFlow::OnboardingStandInFlow(OnboardingWindowController::FlowReq
         }
     });
 
+    // Wrapped texts keep a readable width in the middle of the window; a box layout with
+    // stretches around them (not an alignment flag) gives them the height their lines need.
+    auto centred = [layout](QWidget* widget) {
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(widget, 4);
+        row->addStretch(1);
+        layout->addLayout(row);
+    };
     layout->addStretch(2);
     layout->addWidget(m_title);
-    layout->addWidget(m_body, 0, Qt::AlignHCenter);
+    centred(m_body);
     layout->addSpacing(12);
     layout->addWidget(m_primary, 0, Qt::AlignHCenter);
-    layout->addWidget(m_status, 0, Qt::AlignHCenter);
+    centred(m_status);
     layout->addStretch(3);
 
     AuthSessionModel& session = *m_request.authSession;

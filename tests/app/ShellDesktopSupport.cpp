@@ -1,0 +1,207 @@
+#include "ShellDesktopSupport.h"
+
+#include "support/TestSupport.h"
+
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <thread>
+
+namespace quorvane::test {
+
+namespace {
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+
+QDBusConnection accessibilityBus() {
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (!address.isValid()) {
+        return QDBusConnection(QStringLiteral("shell-test-no-a11y"));
+    }
+    return QDBusConnection::connectToBus(address.value(), QStringLiteral("shell-test-a11y"));
+}
+
+std::vector<std::pair<QString, QString>> children(QDBusConnection& bus, const QString& service, const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetChildren"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    std::vector<std::pair<QString, QString>> result;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return result;
+    }
+    const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString childService;
+        QDBusObjectPath childPath;
+        argument.beginStructure();
+        argument >> childService >> childPath;
+        argument.endStructure();
+        result.emplace_back(childService, childPath.path());
+    }
+    argument.endArray();
+    return result;
+}
+
+QString nameOf(QDBusConnection& bus, const QString& service, const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << accessibleInterface << QStringLiteral("Name");
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().first().value<QDBusVariant>().variant().toString();
+}
+
+bool isShowing(QDBusConnection& bus, const QString& service, const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetState"));
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return false;
+    }
+    const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+    QList<uint> words;
+    argument >> words;
+    constexpr uint showing = 1u << 25;
+    return !words.isEmpty() && (words.first() & showing) != 0;
+}
+
+std::optional<QRect> extentsOf(QDBusConnection& bus, const QString& service, const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Component"),
+                                                       QStringLiteral("GetExtents"));
+    call << uint(0); // screen coordinates
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
+    int x = 0, y = 0, w = 0, h = 0;
+    argument.beginStructure();
+    argument >> x >> y >> w >> h;
+    argument.endStructure();
+    if (w <= 0 || h <= 0) {
+        return std::nullopt;
+    }
+    return QRect(x, y, w, h);
+}
+
+} // namespace
+
+AtSpiFinder::AtSpiFinder() : m_bus(accessibilityBus()) {}
+
+bool AtSpiFinder::isConnected() const { return m_bus.isConnected(); }
+
+std::optional<QRect> AtSpiFinder::find(std::int64_t pid, const QString& name) {
+    for (const auto& [service, path] : children(m_bus, QStringLiteral("org.a11y.atspi.Registry"),
+                                                QStringLiteral("/org/a11y/atspi/accessible/root"))) {
+        const QDBusReply<uint> owner = m_bus.interface()->servicePid(service);
+        if (!owner.isValid() || static_cast<std::int64_t>(owner.value()) != pid) {
+            continue;
+        }
+        int budget = 4000;
+        if (auto found = search(service, path, name, 0, budget)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> AtSpiFinder::search(const QString& service, const QString& path, const QString& name, int depth,
+                                         int& budget) {
+    if (depth > 16 || --budget < 0) {
+        return std::nullopt;
+    }
+    if (depth > 0 && nameOf(m_bus, service, path) == name && isShowing(m_bus, service, path)) {
+        if (auto rect = extentsOf(m_bus, service, path)) {
+            return rect;
+        }
+    }
+    for (const auto& [childService, childPath] : children(m_bus, service, path)) {
+        if (auto found = search(childService, childPath, name, depth + 1, budget)) {
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QRect> AtSpiFinder::waitFor(std::int64_t pid, const QString& name, std::chrono::milliseconds timeout) {
+    std::optional<QRect> rect;
+    waitUntil(
+        [&] {
+            rect = find(pid, name);
+            return rect.has_value();
+        },
+        timeout);
+    return rect;
+}
+
+bool clickAt(const QRect& rect) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const QPoint centre = rect.center();
+    XTestFakeMotionEvent(display, -1, centre.x(), centre.y(), CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+// Asks the window manager to close every top-level window of `pid` (its close button).
+bool closeWindowsOf(std::int64_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
+    const Atom closeWindow = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1024, False, XA_WINDOW, &type, &format,
+                       &count, &after, &data);
+    const auto* windows = reinterpret_cast<const Window*>(data);
+    for (unsigned long i = 0; data != nullptr && i < count; ++i) {
+        unsigned char* pidData = nullptr;
+        unsigned long pidCount = 0;
+        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount, &after,
+                               &pidData) == Success &&
+            pidData != nullptr && pidCount == 1 && static_cast<std::int64_t>(*reinterpret_cast<long*>(pidData)) == pid) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = windows[i];
+            event.xclient.message_type = closeWindow;
+            event.xclient.format = 32;
+            event.xclient.data.l[1] = 2;
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &event);
+        }
+        if (pidData != nullptr) {
+            XFree(pidData);
+        }
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return true;
+}
+
+} // namespace quorvane::test

@@ -1,0 +1,37 @@
+#pragma once
+
+// What the shell's desktop tests need to drive the real program as a user would: find a control
+// of a process by its accessible name over AT-SPI (screen rectangle), and click it with the
+// XTest pointer. Main thread; each helper opens its own connections.
+
+#include <QDBusConnection>
+#include <QRect>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace quorvane::test {
+
+class AtSpiFinder {
+public:
+    AtSpiFinder();
+    bool isConnected() const;
+    // The screen rectangle of the first showing accessible of process `pid` named `name`.
+    std::optional<QRect> find(std::int64_t pid, const QString& name);
+    // Polls find() until it answers or `timeout` passes.
+    std::optional<QRect> waitFor(std::int64_t pid, const QString& name, std::chrono::milliseconds timeout);
+
+private:
+    std::optional<QRect> search(const QString& service, const QString& path, const QString& name, int depth,
+                                int& budget);
+    QDBusConnection m_bus;
+};
+
+// Asks the window manager to close every top-level window of `pid` (as its close button does).
+bool closeWindowsOf(std::int64_t pid);
+
+// A left click at the centre of `rect` through XTest.
+bool clickAt(const QRect& rect);
+
+} // namespace quorvane::test

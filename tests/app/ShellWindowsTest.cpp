@@ -1,0 +1,223 @@
+// The tray menu's entries and actions, the settings and onboarding windows over a scripted
+// session, with screenshots of each (build/dev/tests/app/*.png).
+#include "app/shell/ApplicationPresence.h"
+#include "app/shell/OnboardingStandInFlow.h"
+#include "app/shell/SettingsWindowController.h"
+#include "app/shell/StatusItemController.h"
+#include "core/Localization.h"
+#include "session/AuthSessionModel.h"
+#include "session/SessionHarness.h"
+#include "settings/logic/SettingsRevealModel.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+void screenshot(QWidget& widget, const QString& name) {
+    widget.adjustSize();
+    const QString path = QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name);
+    EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+class ShellWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        harness = std::make_unique<test::SessionHarness>();
+        harness->world.answerUser(QStringLiteral("u1"));
+        SessionManager& manager = harness->start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+        AuthSessionEnvironment environment;
+        environment.authService = harness->auth.get();
+        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
+        session = std::make_unique<AuthSessionModel>(&manager, environment);
+        test::spin();
+        tray = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
+            *session, reveal, [this](SettingsSection section) { opened.push_back(section); },
+            [this] { return canCheck; }, [this] { ++checks; }, [this] { ++quits; }});
+    }
+
+    void signIn() {
+        harness->world.token = QStringLiteral("t1");
+        test::run(harness->manager->refreshUserStatus(true));
+        ASSERT_TRUE(test::waitUntil([&] { return session->isLoggedIn(); }));
+    }
+
+    // What the menu shows as it opens: (object name, text, enabled) of each entry; "-" for a separator.
+    std::vector<std::tuple<QString, QString, bool>> openMenu() {
+        Q_EMIT tray->menu()->aboutToShow();
+        std::vector<std::tuple<QString, QString, bool>> entries;
+        for (QAction* action : tray->menu()->actions()) {
+            if (action->isSeparator()) {
+                entries.emplace_back(QStringLiteral("-"), QString(), true);
+            } else {
+                entries.emplace_back(action->objectName(), action->text(), action->isEnabled());
+            }
+        }
+        return entries;
+    }
+
+    void trigger(const char* key) {
+        for (QAction* action : tray->menu()->actions()) {
+            if (action->objectName() == QLatin1String(key)) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no entry " << key;
+    }
+
+    std::unique_ptr<test::SessionHarness> harness;
+    std::unique_ptr<AuthSessionModel> session;
+    SettingsRevealModel reveal;
+    std::unique_ptr<StatusItemController> tray;
+    std::vector<SettingsSection> opened;
+    bool canCheck = false;
+    int checks = 0;
+    int quits = 0;
+};
+
+TEST_F(ShellWindowsTest, TheTrayMenuSignedOutAndSignedIn) {
+    using Entry = std::tuple<QString, QString, bool>;
+    auto entry = [](const char* key, bool enabled = true) {
+        return Entry{QString::fromLatin1(key), L(QString::fromLatin1(key)), enabled};
+    };
+    const Entry separator{QStringLiteral("-"), QString(), true};
+    EXPECT_EQ(openMenu(), (std::vector<Entry>{entry("tab.home"), entry("mac.menu.history"),
+                                              entry("mac.menu.check_for_updates", false), entry("mac.menu.login"),
+                                              separator, entry("mac.menu.quit")}));
+    screenshot(*tray->menu(), QStringLiteral("shell-tray-menu-signed-out"));
+    // Sign-in goes to the main window request; the router sends a signed-out user to sign in.
+    trigger("mac.menu.login");
+    trigger("mac.menu.history");
+    EXPECT_EQ(opened, (std::vector<SettingsSection>{SettingsSection::configuration, SettingsSection::history}));
+
+    signIn();
+    canCheck = true;
+    EXPECT_EQ(openMenu(), (std::vector<Entry>{entry("tab.home"), entry("mac.menu.history"),
+                                              entry("mac.menu.check_for_updates"), entry("mac.menu.logout"),
+                                              separator, entry("mac.menu.quit")}));
+    screenshot(*tray->menu(), QStringLiteral("shell-tray-menu-signed-in"));
+    trigger("mac.menu.check_for_updates");
+    EXPECT_EQ(checks, 1);
+    // The entry was built enabled, but the updater became busy: the action does nothing.
+    canCheck = false;
+    tray->checkForUpdates();
+    EXPECT_EQ(checks, 1);
+
+    trigger("mac.menu.logout");
+    EXPECT_TRUE(test::waitUntil([&] { return !session->isLoggedIn(); }));
+    EXPECT_EQ(std::get<0>(openMenu()[3]), QStringLiteral("mac.menu.login"));
+    trigger("mac.menu.quit");
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(ShellWindowsTest, RevealingTheFavouriteLanguagesAsksTwiceWhenAskedTwice) {
+    tray->revealFavoriteLanguages();
+    tray->revealFavoriteLanguages();
+    EXPECT_EQ(reveal.favoriteLanguagesToken.get(), 2);
+    EXPECT_TRUE(reveal.isFavoriteLanguagesPending());
+    EXPECT_EQ(opened, (std::vector<SettingsSection>{SettingsSection::configuration, SettingsSection::configuration}));
+}
+
+TEST_F(ShellWindowsTest, TheSettingsWindowHostsItsViewAndClosesOnSignOut) {
+    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.windows"));
+    InertTaskbarPresence taskbar;
+    ApplicationPresence presence(*defaults, taskbar);
+    SettingsWindowController controller(*session, presence);
+    int routed = 0;
+    controller.setRouteToMain([&] { ++routed; });
+
+    // Signed out, the window does not open: the router takes over.
+    controller.show();
+    EXPECT_EQ(routed, 1);
+    EXPECT_EQ(controller.window(), nullptr);
+
+    signIn();
+    std::vector<SettingsSection> selected;
+    std::optional<SettingsSection> initial;
+    controller.setContentFactory([&](SettingsSection section) {
+        initial = section;
+        auto* view = new QLabel(QStringLiteral("settings view"));
+        return SettingsWindowController::Content{view, [&](SettingsSection s) { selected.push_back(s); }};
+    });
+    controller.requestedSection = SettingsSection::history;
+    controller.show();
+    ASSERT_NE(controller.window(), nullptr);
+    EXPECT_EQ(initial, SettingsSection::history);
+    EXPECT_EQ(controller.requestedSection, SettingsSection::configuration);
+    EXPECT_EQ(controller.window()->windowTitle(), L(QStringLiteral("mac.window.settings.title")));
+
+    // Asked again while open: the same window shows the new section.
+    QWidget* first = controller.window();
+    controller.requestedSection = SettingsSection::about;
+    controller.show();
+    EXPECT_EQ(controller.window(), first);
+    EXPECT_EQ(selected, std::vector<SettingsSection>{SettingsSection::about});
+
+    // Signing out closes it and hands over to the router.
+    session->logout();
+    EXPECT_TRUE(test::waitUntil([&] { return controller.window() == nullptr; }));
+    EXPECT_EQ(routed, 2);
+}
+
+TEST_F(ShellWindowsTest, TheSettingsHostBeforeTheViewExists) {
+    signIn();
+    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.windows"));
+    InertTaskbarPresence taskbar;
+    ApplicationPresence presence(*defaults, taskbar);
+    SettingsWindowController controller(*session, presence);
+    controller.show();
+    ASSERT_NE(controller.window(), nullptr);
+    test::spin(100ms);
+    EXPECT_TRUE(controller.window()->grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-settings-host.png")));
+    controller.window()->close();
+}
+
+TEST_F(ShellWindowsTest, TheStandInOnboardingWalksItsStagesAndSignsIn) {
+    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.onboarding"));
+    defaults->removePersistentDomain();
+    std::vector<OnboardingStage> stages;
+    int finished = 0;
+    OnboardingWindowController::FlowRequest request;
+    request.authSession = session.get();
+    request.journey = {true, true};
+    request.stage = OnboardingStage::welcome;
+    request.callbacks.onStageChanged = [&](OnboardingStage stage) { stages.push_back(stage); };
+    request.callbacks.onFinish = [&] { ++finished; };
+    OnboardingStandInFlow flow(request, *defaults, [] { return true; });
+    flow.resize(1091, 704);
+    flow.setAutoFillBackground(true);
+    flow.show();
+    auto* button = flow.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    const char* names[] = {"welcome", "permissions", "tutorial", "sign-in"};
+    for (int i = 0; i < 4; ++i) {
+        test::spin(50ms);
+        EXPECT_TRUE(flow.grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-onboarding-%1.png").arg(names[i])));
+        if (i < 3) {
+            button->click();
+        }
+    }
+    EXPECT_EQ(stages, (std::vector<OnboardingStage>{OnboardingStage::welcome, OnboardingStage::permissions,
+                                                    OnboardingStage::tutorial, OnboardingStage::signIn}));
+    // Continuing past the tutorial page marks it done, so the router stops sending the user back.
+    EXPECT_TRUE(defaults->boolValue(QStringLiteral("mac.onboarding.tutorial.completed")));
+    EXPECT_EQ(button->accessibleName(), L(QStringLiteral("shell.onboarding.sign_in.button")));
+    EXPECT_EQ(finished, 0);
+    // Signed in elsewhere (the browser's callback): the flow finishes.
+    signIn();
+    EXPECT_TRUE(test::waitUntil([&] { return finished == 1; }));
+}
+
+} // namespace
+} // namespace quorvane

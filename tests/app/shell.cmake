@@ -1,0 +1,55 @@
+# The tray program: its rules as tables, the interaction model over a scripted hot-key source,
+# the windows and tray menu over a scripted session (with screenshots), the single-instance
+# channel over real sockets, and the real `quorvane` binary started as a user would.
+quorvane_test(shell_tests
+  SOURCES ShellRoutingTest.cpp ShellInteractionModelTest.cpp FakeHotKeyEventSource.h
+  LIBS quorvane_app quorvane_platform_linux quorvane_resources
+  LABELS unit)
+
+quorvane_test(shell_windows_tests
+  SOURCES ShellWindowsTest.cpp
+  LIBS quorvane_app quorvane_platform_linux quorvane_resources
+  LABELS unit
+  GUI)
+target_compile_definitions(shell_windows_tests PRIVATE QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
+add_executable(quorvane_instance_peer InstancePeer.cpp)
+target_link_libraries(quorvane_instance_peer PRIVATE quorvane_app quorvane_warnings)
+
+quorvane_test(shell_instance_tests
+  SOURCES InstanceChannelTest.cpp
+  LIBS quorvane_app quorvane_resources
+  LABELS integration)
+target_compile_definitions(shell_instance_tests PRIVATE
+  QUORVANE_INSTANCE_PEER="$<TARGET_FILE:quorvane_instance_peer>")
+add_dependencies(shell_instance_tests quorvane_instance_peer)
+
+quorvane_test(shell_program_tests
+  SOURCES ShellProgramTest.cpp
+  LIBS Qt6::Network
+  LABELS integration)
+target_compile_definitions(shell_program_tests PRIVATE QUORVANE_PROGRAM="$<TARGET_FILE:quorvane>")
+add_dependencies(shell_program_tests quorvane)
+
+# The real program on the desktop. The end-to-end test needs the local backend on port 8787,
+# where the development build looks for it: one such test at a time (resource lock).
+quorvane_test(shell_desktop_tests
+  SOURCES ShellDesktopTest.cpp ShellDesktopSupport.cpp ShellDesktopSupport.h
+  LIBS quorvane_history quorvane_platform_x11 quorvane_platform_linux quorvane_resources quorvane_test_x11
+       Qt6::DBus PkgConfig::QV_X11
+  LABELS desktop
+  GUI
+  TIMEOUT 300)
+target_compile_definitions(shell_desktop_tests PRIVATE
+  QUORVANE_PROGRAM="$<TARGET_FILE:quorvane>"
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  QUORVANE_LOCAL_BACKEND="$<TARGET_FILE:quorvane-localbackend>"
+  QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>")
+add_dependencies(shell_desktop_tests quorvane quorvane-localbackend quorvane_test_clipboard_owner)
+set(shell_desktop_include ${CMAKE_CURRENT_BINARY_DIR}/shell_desktop_tests_locks.cmake)
+file(WRITE ${shell_desktop_include} [=[
+if(DEFINED shell_desktop_tests_TESTS AND NOT "${shell_desktop_tests_TESTS}" STREQUAL "")
+  set_tests_properties(${shell_desktop_tests_TESTS} PROPERTIES RESOURCE_LOCK "x11-input;port-8787")
+endif()
+]=])
+set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${shell_desktop_include})
