@@ -62,7 +62,8 @@ public:
         const int index = m_sends++;
         const QString type = QJsonDocument::fromJson(text).object().value("type").toString();
         // A frame takes a turn of the event loop to be written, as on a socket.
-        co_await sleepFor(std::chrono::milliseconds(0));
+        auto writing = sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(writing);
         if (failSendFrom >= 0 && index >= failSendFrom) {
             journal.append(QStringLiteral("failed:") + type);
             throw URLError(QNetworkReply::RemoteHostClosedError);
@@ -92,7 +93,8 @@ public:
             throw SpeechRealtimeClientError::notConnected();
         }
         journal.append(QStringLiteral("ping"));
-        co_await sleepFor(std::chrono::milliseconds(0));
+        auto answering = sleepFor(std::chrono::milliseconds(0));
+        co_await std::move(answering);
         if (auto failure = pingAnswer()) {
             std::rethrow_exception(failure);
         }
