@@ -80,7 +80,8 @@ AboutAppHeader::AboutAppHeader(const QString& versionText, QWidget* parent) : QW
     texts->addWidget(name);
     texts->addWidget(m_version);
     layout->addLayout(texts);
-    setAccessibleName(Localization::format(QStringLiteral("mac.settings.about.accessibility_label_format"), {versionText}));
+    setAccessibleName(
+        Localization::format(QStringLiteral("mac.settings.about.accessibility_label_format"), {versionText}));
 }
 
 AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs(std::move(inputs)) {
@@ -96,7 +97,8 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs
 
     if (m_inputs.makeUpdateSection) {
         if (QWidget* updates = m_inputs.makeUpdateSection()) {
-            column->addBlock(new SettingsSectionGroup(L(QStringLiteral("mac.settings.update.section_title")), updates));
+            column->addBlock(
+                new SettingsSectionGroup(L(QStringLiteral("mac.settings.update.section_title")), updates));
         }
     }
 
@@ -104,9 +106,9 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs
                                    links.websiteURL, *opener)
                << new AboutLinkRow(L(QStringLiteral("platform.get_ios")), QStringLiteral("App Store"),
                                    links.phoneAppURL, *opener);
-    column->addBlock(new SettingsSectionGroup(
-        L(QStringLiteral("mac.settings.tab.about")),
-        settingsRowColumn(QList<QWidget*>(m_linkRows.begin(), m_linkRows.end()))));
+    column->addBlock(
+        new SettingsSectionGroup(L(QStringLiteral("mac.settings.tab.about")),
+                                 settingsRowColumn(QList<QWidget*>(m_linkRows.begin(), m_linkRows.end()))));
 
     m_supportRows << new AboutActionRow(L(QStringLiteral("mac.menu.onboarding")), std::nullopt, [this] {
         if (m_inputs.replayOnboarding) {
@@ -117,13 +119,15 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs
                                       mailtoAddress(links.supportEmail), *opener);
     m_supportRows << new AboutLinkRow(L(QStringLiteral("support.feedback.title")), std::nullopt,
                                       L(QStringLiteral("support.feedback.form_url")), *opener);
-    m_contactIsSheet = prefersDeveloperContactSheet(m_inputs.preferredLocalizations, m_inputs.preferredLanguages);
+    m_contactIsSheet =
+        prefersDeveloperContactSheet(m_inputs.preferredLocalizations, m_inputs.preferredLanguages);
     if (m_contactIsSheet) {
-        m_supportRows << new AboutActionRow(L(QStringLiteral("support.contact_developer.title")), std::nullopt, [this] {
-            if (m_inputs.presentDeveloperContact) {
-                m_inputs.presentDeveloperContact();
-            }
-        });
+        m_supportRows << new AboutActionRow(L(QStringLiteral("support.contact_developer.title")),
+                                            std::nullopt, [this] {
+                                                if (m_inputs.presentDeveloperContact) {
+                                                    m_inputs.presentDeveloperContact();
+                                                }
+                                            });
     } else {
         m_supportRows << new AboutLinkRow(L(QStringLiteral("support.contact_developer.title")),
                                           QStringLiteral("Discord"), links.communityInviteURL, *opener);
@@ -149,12 +153,14 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs
         legal->setContentsMargins(0, 0, 0, 0);
         legal->setSpacing(12);
         legal->addStretch();
-        legal->addWidget(legalLink(L(QStringLiteral("about.privacy_policy")), links.privacyPolicyURL, opener, m_legal));
+        legal->addWidget(
+            legalLink(L(QStringLiteral("about.privacy_policy")), links.privacyPolicyURL, opener, m_legal));
         auto* dot = new QLabel(QStringLiteral("·"), m_legal);
         dot->setFont(SettingsLook::font(SettingsLook::Text::caption));
         setTextRole(dot, textRole::secondary);
         legal->addWidget(dot);
-        legal->addWidget(legalLink(L(QStringLiteral("about.terms_of_service")), links.termsOfServiceURL, opener, m_legal));
+        legal->addWidget(
+            legalLink(L(QStringLiteral("about.terms_of_service")), links.termsOfServiceURL, opener, m_legal));
         legal->addStretch();
         footerLayout->addWidget(m_legal);
     }

@@ -11,7 +11,8 @@
 
 namespace quorvane {
 
-AboutRowButton::AboutRowButton(QString title, std::optional<QString> detail, std::optional<QString> leadingSystemImage,
+AboutRowButton::AboutRowButton(QString title, std::optional<QString> detail,
+                               std::optional<QString> leadingSystemImage,
                                std::optional<QString> trailingSystemImage, bool destructive,
                                std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_title(std::move(title)), m_detail(std::move(detail)) {
@@ -22,18 +23,19 @@ AboutRowButton::AboutRowButton(QString title, std::optional<QString> detail, std
     setAccessibleName(accessibilityLabel(m_title, m_detail));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(14, 0, 14, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(0);
     if (leadingSystemImage) {
-        layout->addWidget(new SymbolView(*leadingSystemImage,
-                                         destructive ? SymbolView::Tint::destructive : SymbolView::Tint::secondary,
-                                         QSize(20, 20), 16, this));
+        layout->addWidget(new SymbolView(
+            *leadingSystemImage, destructive ? SymbolView::Tint::destructive : SymbolView::Tint::secondary,
+            QSize(20, 20), 16, this));
+        layout->addSpacing(12);
     }
     m_titleText = new ElidedText(m_title, SettingsLook::font(SettingsLook::Text::body),
                                  destructive ? SymbolView::Tint::destructive : SymbolView::Tint::primary,
                                  Qt::ElideRight, this);
     m_titleText->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_titleText);
-    layout->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    layout->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
     if (m_detail) {
         m_detailText = new ElidedText(*m_detail, SettingsLook::font(SettingsLook::Text::body),
                                       SymbolView::Tint::secondary, Qt::ElideMiddle, this);
@@ -42,6 +44,7 @@ AboutRowButton::AboutRowButton(QString title, std::optional<QString> detail, std
         layout->addWidget(m_detailText);
     }
     if (trailingSystemImage) {
+        layout->addSpacing(12);
         layout->addWidget(
             new SymbolView(*trailingSystemImage, SymbolView::Tint::tertiary, QSize(12, 14), 11, this));
     }
@@ -68,8 +71,8 @@ void AboutRowButton::paintEvent(QPaintEvent*) {
 
 AboutLinkRow::AboutLinkRow(QString title, std::optional<QString> detail, QString urlString, UrlOpener& opener,
                            QWidget* parent)
-    : AboutRowButton(std::move(title), std::move(detail), std::nullopt, QStringLiteral("chevron.right"), false, {},
-                     parent),
+    : AboutRowButton(std::move(title), std::move(detail), std::nullopt, QStringLiteral("chevron.right"),
+                     false, {}, parent),
       m_urlString(std::move(urlString)), m_opener(opener) {
     connect(this, &QAbstractButton::clicked, this, [this] { openLink(); });
 }
@@ -85,7 +88,7 @@ bool AboutLinkRow::openLink() {
 
 AboutActionRow::AboutActionRow(QString title, std::optional<QString> detail, std::function<void()> action,
                                QWidget* parent)
-    : AboutRowButton(std::move(title), std::move(detail), std::nullopt, QStringLiteral("chevron.right"), false,
-                     std::move(action), parent) {}
+    : AboutRowButton(std::move(title), std::move(detail), std::nullopt, QStringLiteral("chevron.right"),
+                     false, std::move(action), parent) {}
 
 } // namespace quorvane

@@ -15,7 +15,9 @@
 namespace quorvane {
 namespace {
 
-QWidget* build(const std::function<QWidget*()>& factory) { return factory ? factory() : nullptr; }
+QWidget* build(const std::function<QWidget*()>& factory) {
+    return factory ? factory() : nullptr;
+}
 
 } // namespace
 
@@ -39,7 +41,8 @@ ConfigurationPage::ConfigurationPage(Inputs inputs, QWidget* parent) : QWidget(p
     general << build(sections.panelSize);
     general.removeAll(nullptr);
     if (!general.isEmpty()) {
-        m_blocks << new SettingsSectionGroup(L(QStringLiteral("mac.settings.group.general")), settingsRowColumn(general));
+        m_blocks << new SettingsSectionGroup(L(QStringLiteral("mac.settings.group.general")),
+                                             settingsRowColumn(general));
     }
 
     QList<QWidget*> rewrite;

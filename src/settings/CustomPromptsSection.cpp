@@ -75,8 +75,9 @@ CustomPromptsSection::CustomPromptsSection(ProSettingsViewModel& model, LookAndF
     m_editor->setAccessibleName(L(QStringLiteral("pro_settings.custom_prompts.section_title")));
     m_editor->setContentsMargins(0, 0, 0, 0);
     auto* editorFrame = new QWidget(content);
-    m_placeholder = new QLabel(LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.custom_prompts.placeholder")),
-                               editorFrame);
+    m_placeholder = new QLabel(
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.custom_prompts.placeholder")),
+        editorFrame);
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setFont(SettingsLook::font(SettingsLook::Text::body));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -113,7 +114,8 @@ CustomPromptsSection::CustomPromptsSection(ProSettingsViewModel& model, LookAndF
     footer->addWidget(m_save);
     column->addLayout(footer);
 
-    outer->addWidget(new SettingsSectionGroup(L(QStringLiteral("pro_settings.custom_prompts.section_title")), content, this));
+    outer->addWidget(new SettingsSectionGroup(L(QStringLiteral("pro_settings.custom_prompts.section_title")),
+                                              content, this));
 
     connect(m_editor, &QTextEdit::textChanged, this, [this] {
         if (!m_applyingModel) {

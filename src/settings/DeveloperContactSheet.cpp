@@ -63,7 +63,8 @@ DeveloperContactSheet::DeveloperContactSheet(QString contactID, QString imagePat
     column->addWidget(title);
     auto* intro = new QVBoxLayout;
     intro->setSpacing(7);
-    intro->addWidget(plainLabel(L(QStringLiteral("cocreation.intro_title")), SettingsLook::Text::headline, content));
+    intro->addWidget(
+        plainLabel(L(QStringLiteral("cocreation.intro_title")), SettingsLook::Text::headline, content));
     auto* body = plainLabel(L(QStringLiteral("cocreation.intro_body")), SettingsLook::Text::body, content);
     setTextRole(body, textRole::secondary);
     intro->addWidget(body);
@@ -78,7 +79,8 @@ DeveloperContactSheet::DeveloperContactSheet(QString contactID, QString imagePat
         m_image->setAccessibleName(L(QStringLiteral("cocreation.title")));
         column->addWidget(m_image, 0, Qt::AlignHCenter);
     } else {
-        m_imageFailure = plainLabel(L(QStringLiteral("cocreation.qr_failed")), SettingsLook::Text::body, content);
+        m_imageFailure =
+            plainLabel(L(QStringLiteral("cocreation.qr_failed")), SettingsLook::Text::body, content);
         m_imageFailure->setAlignment(Qt::AlignCenter);
         setTextRole(m_imageFailure, textRole::secondary);
         column->addWidget(m_imageFailure, 0, Qt::AlignHCenter);

@@ -6,7 +6,8 @@
 
 namespace quorvane {
 
-ElidedText::ElidedText(QString text, QFont font, SymbolView::Tint tint, Qt::TextElideMode elide, QWidget* parent)
+ElidedText::ElidedText(QString text, QFont font, SymbolView::Tint tint, Qt::TextElideMode elide,
+                       QWidget* parent)
     : QWidget(parent), m_text(std::move(text)), m_tint(tint), m_elide(elide) {
     setFont(font);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -33,7 +34,9 @@ void ElidedText::setAlignment(Qt::Alignment alignment) {
     update();
 }
 
-QString ElidedText::shownText() const { return fontMetrics().elidedText(m_text, m_elide, width()); }
+QString ElidedText::shownText() const {
+    return fontMetrics().elidedText(m_text, m_elide, width());
+}
 
 QSize ElidedText::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();

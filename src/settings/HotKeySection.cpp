@@ -30,19 +30,19 @@ HotKeySection::HotKeySection(GlobalHotKeyService& service, std::function<void()>
     };
     m_rewriteRecorder = new HotKeyRecorderView(
         m_service.configuration.get(),
-        [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, false); }, recording,
-        recorderWidth);
+        [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, false); },
+        recording, recorderWidth);
     m_voiceRecorder = new HotKeyRecorderView(
         m_service.voiceInputConfiguration.get(),
-        [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, true); }, recording,
-        recorderWidth);
+        [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, true); },
+        recording, recorderWidth);
     markSettingsControl(m_rewriteRecorder->button());
     markSettingsControl(m_voiceRecorder->button());
     layout->addWidget(new SettingsPlainRow(L(QStringLiteral("mac.settings.general.hotkey.show_panel")),
                                            QStringLiteral("keyboard"), m_rewriteRecorder, this));
     layout->addWidget(new SettingsSeparator(this));
-    layout->addWidget(new SettingsPlainRow(L(QStringLiteral("voice_input.home.section_title")), QStringLiteral("mic"),
-                                           m_voiceRecorder, this));
+    layout->addWidget(new SettingsPlainRow(L(QStringLiteral("voice_input.home.section_title")),
+                                           QStringLiteral("mic"), m_voiceRecorder, this));
 
     m_warningSeparator = new SettingsSeparator(this);
     layout->addWidget(m_warningSeparator);

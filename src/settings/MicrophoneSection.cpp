@@ -37,12 +37,13 @@ MicrophoneSection::MicrophoneSection(MicrophoneDevices& devices, DefaultsDatabas
 
     m_button = new QPushButton;
     m_button->setFixedWidth(menuWidth);
-    m_button->setAccessibleName(LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.title")));
+    m_button->setAccessibleName(
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.title")));
     auto* inner = new QHBoxLayout(m_button);
     inner->setContentsMargins(10, 0, 8, 0);
     inner->setSpacing(6);
-    m_label = new ElidedText(QString(), SettingsLook::font(SettingsLook::Text::body), SymbolView::Tint::primary,
-                             Qt::ElideRight, m_button);
+    m_label = new ElidedText(QString(), SettingsLook::font(SettingsLook::Text::body),
+                             SymbolView::Tint::primary, Qt::ElideRight, m_button);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(m_label, 1);
     inner->addWidget(new SymbolView(QStringLiteral("chevron.up.chevron.down"), SymbolView::Tint::secondary,
@@ -55,14 +56,17 @@ MicrophoneSection::MicrophoneSection(MicrophoneDevices& devices, DefaultsDatabas
         m_menu->popup(m_button->mapToGlobal(QPoint(0, m_button->height() + 2)));
     });
 
-    layout->addWidget(new SettingsPlainRow(LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.title")),
-                                           QStringLiteral("mic.circle"), m_button, this));
+    layout->addWidget(new SettingsPlainRow(
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.title")),
+        QStringLiteral("mic.circle"), m_button, this));
 
     auto changed = [this](const auto&) { rebuildMenu(); };
-    m_subscriptions.push_back(m_model->devices.subscribe(changed, Published<std::vector<MicrophoneDevice>>::Delivery::ChangesOnly));
+    m_subscriptions.push_back(
+        m_model->devices.subscribe(changed, Published<std::vector<MicrophoneDevice>>::Delivery::ChangesOnly));
     m_subscriptions.push_back(m_model->systemDefaultName.subscribe(
         changed, Published<std::optional<QString>>::Delivery::ChangesOnly));
-    m_subscriptions.push_back(m_model->selectedUID.subscribe(changed, Published<QString>::Delivery::ChangesOnly));
+    m_subscriptions.push_back(
+        m_model->selectedUID.subscribe(changed, Published<QString>::Delivery::ChangesOnly));
     rebuildMenu();
 }
 
@@ -81,7 +85,9 @@ void MicrophoneSection::hideEvent(QHideEvent* event) {
     m_model->stopObserving();
 }
 
-QString MicrophoneSection::buttonText() const { return m_label->text(); }
+QString MicrophoneSection::buttonText() const {
+    return m_label->text();
+}
 
 void MicrophoneSection::rebuildMenu() {
     m_label->setText(m_model->currentLabel());

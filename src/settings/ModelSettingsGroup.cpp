@@ -39,11 +39,13 @@ ModelConfigurationSection::ModelConfigurationSection(ModelConfigViewModel& model
     rows->addWidget(new SettingsPlainRow(L(QStringLiteral("mac.settings.model.use_advanced_model")),
                                          QStringLiteral("sparkles"), m_advancedSwitch, m_rows));
     rows->addWidget(new SettingsSeparator(m_rows));
-    rows->addWidget(new SettingsPlainRow(L(QStringLiteral("pro_settings.model_config.basic_mode_model_picker")),
-                                         std::nullopt, makePickerAccessory(false), m_rows));
+    rows->addWidget(
+        new SettingsPlainRow(L(QStringLiteral("pro_settings.model_config.basic_mode_model_picker")),
+                             std::nullopt, makePickerAccessory(false), m_rows));
     rows->addWidget(new SettingsSeparator(m_rows));
-    rows->addWidget(new SettingsPlainRow(L(QStringLiteral("pro_settings.model_config.advanced_mode_model_picker")),
-                                         std::nullopt, makePickerAccessory(true), m_rows));
+    rows->addWidget(
+        new SettingsPlainRow(L(QStringLiteral("pro_settings.model_config.advanced_mode_model_picker")),
+                             std::nullopt, makePickerAccessory(true), m_rows));
     m_footnote = new QLabel(L(QStringLiteral("pro_settings.model_config.reasoning_footnote")), m_rows);
     m_footnote->setTextFormat(Qt::PlainText);
     m_footnote->setWordWrap(true);
@@ -73,8 +75,9 @@ QWidget* ModelConfigurationSection::makePickerAccessory(bool advanced) {
     auto* picker = new QComboBox(accessory);
     picker->setFixedWidth(pickerWidth);
     markSettingsControl(picker);
-    picker->setAccessibleName(L(advanced ? QStringLiteral("pro_settings.model_config.advanced_mode_model_picker")
-                                         : QStringLiteral("pro_settings.model_config.basic_mode_model_picker")));
+    picker->setAccessibleName(L(advanced
+                                    ? QStringLiteral("pro_settings.model_config.advanced_mode_model_picker")
+                                    : QStringLiteral("pro_settings.model_config.basic_mode_model_picker")));
     layout->addWidget(picker);
     layout->addWidget(thinking);
     connect(picker, &QComboBox::activated, this, [this, picker, advanced](int index) {
@@ -107,7 +110,8 @@ void ModelConfigurationSection::render() {
 
 void ModelConfigurationSection::renderPicker(bool advanced) {
     const auto& models = advanced ? m_model.advancedModels.get() : m_model.basicModels.get();
-    const QString& selected = advanced ? m_model.selectedAdvancedModelId.get() : m_model.selectedBasicModelId.get();
+    const QString& selected =
+        advanced ? m_model.selectedAdvancedModelId.get() : m_model.selectedBasicModelId.get();
     QComboBox* picker = advanced ? m_advancedPicker : m_basicPicker;
 
     QStringList ids;
@@ -152,14 +156,15 @@ void ModelConfigurationSection::renderPicker(bool advanced) {
     thinking->setVisible(showsReasoningControl(models, selected));
 }
 
-ModelSettingsGroup::ModelSettingsGroup(ModelConfigViewModel& model, AppSettings& appSettings, LookAndFeel& look,
-                                       QWidget* parent)
+ModelSettingsGroup::ModelSettingsGroup(ModelConfigViewModel& model, AppSettings& appSettings,
+                                       LookAndFeel& look, QWidget* parent)
     : QWidget(parent), m_model(model) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(7);
     m_section = new ModelConfigurationSection(model, appSettings, look);
-    layout->addWidget(new SettingsSectionGroup(L(QStringLiteral("mac.settings.model.section_title")), m_section, this));
+    layout->addWidget(
+        new SettingsSectionGroup(L(QStringLiteral("mac.settings.model.section_title")), m_section, this));
     m_error = new QLabel(this);
     // The backend's failure text, as it came.
     m_error->setTextFormat(Qt::PlainText);

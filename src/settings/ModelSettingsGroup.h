@@ -35,7 +35,9 @@ public:
     QWidget* rows() const { return m_rows; }
     SettingsSwitch* advancedSwitch() const { return m_advancedSwitch; }
     QComboBox* picker(bool advanced) const { return advanced ? m_advancedPicker : m_basicPicker; }
-    ModelThinkingControl* thinking(bool advanced) const { return advanced ? m_advancedThinking : m_basicThinking; }
+    ModelThinkingControl* thinking(bool advanced) const {
+        return advanced ? m_advancedThinking : m_basicThinking;
+    }
     QLabel* footnote() const { return m_footnote; }
 
     void render();

@@ -55,7 +55,9 @@ void ReasoningHelpNote::setText(const QString& text) {
     setFixedHeight(m_label->heightForWidth(textWidth) + 14 + 4);
 }
 
-QString ReasoningHelpNote::text() const { return m_label->text(); }
+QString ReasoningHelpNote::text() const {
+    return m_label->text();
+}
 
 void ReasoningHelpNote::setOpacity(double opacity) {
     m_opacity = opacity;
@@ -92,7 +94,8 @@ void ReasoningHelpNote::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
 }
 
-ModelThinkingControl::ModelThinkingControl(LookAndFeel& look, QWidget* parent) : QWidget(parent), m_look(look) {
+ModelThinkingControl::ModelThinkingControl(LookAndFeel& look, QWidget* parent)
+    : QWidget(parent), m_look(look) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -118,7 +121,9 @@ ModelThinkingControl::~ModelThinkingControl() {
     delete m_note.data();
 }
 
-QWidget* ModelThinkingControl::hoverArea() const { return m_presentation.showsHelpOnHover ? m_hover : nullptr; }
+QWidget* ModelThinkingControl::hoverArea() const {
+    return m_presentation.showsHelpOnHover ? m_hover : nullptr;
+}
 
 void ModelThinkingControl::setState(ModelReasoningMode mode, bool storedFlag, Writer write) {
     const bool modeChanged = !m_hasState || mode != m_mode;
@@ -187,8 +192,7 @@ void ModelThinkingControl::showNote() {
     m_note->show();
     m_note->raise();
     m_noteVisible = true;
-    const Animation animation =
-        m_look.reduceMotion() ? Animation::none() : Animation::easeOut(0.15);
+    const Animation animation = m_look.reduceMotion() ? Animation::none() : Animation::easeOut(0.15);
     m_noteOpacity.animateTo(1.0, animation, m_look.now());
     QPointer<ModelThinkingControl> self(this);
     m_note->setOpacity(m_noteOpacity.value(m_look.now()));

@@ -8,8 +8,8 @@
 namespace quorvane {
 
 const std::array<QuorvaneLogoLayer, 3>& allQuorvaneLogoLayers() {
-    static const std::array<QuorvaneLogoLayer, 3> layers{QuorvaneLogoLayer::systemGray, QuorvaneLogoLayer::systemBlue,
-                                                         QuorvaneLogoLayer::thumb};
+    static const std::array<QuorvaneLogoLayer, 3> layers{
+        QuorvaneLogoLayer::systemGray, QuorvaneLogoLayer::systemBlue, QuorvaneLogoLayer::thumb};
     return layers;
 }
 
@@ -84,7 +84,8 @@ void QuorvaneLogoView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     for (const auto layer : allQuorvaneLogoLayers()) {
-        const QString path = QStringLiteral(":/quorvane/settings/images/") + assetName(layer) + QStringLiteral(".svg");
+        const QString path =
+            QStringLiteral(":/quorvane/settings/images/") + assetName(layer) + QStringLiteral(".svg");
         QSvgRenderer renderer(path);
         if (!renderer.isValid()) {
             continue;

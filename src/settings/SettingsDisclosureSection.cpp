@@ -41,8 +41,9 @@ protected:
 } // namespace
 
 SettingsDisclosureSection::SettingsDisclosureSection(const QString& title, const QString& systemImage,
-                                                     ContentFactory content, Published<bool>* externalExpanded,
-                                                     LookAndFeel* look, QWidget* parent)
+                                                     ContentFactory content,
+                                                     Published<bool>* externalExpanded, LookAndFeel* look,
+                                                     QWidget* parent)
     : QWidget(parent), m_external(externalExpanded), m_look(look), m_factory(std::move(content)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     auto* layout = new QVBoxLayout(this);
@@ -55,10 +56,11 @@ SettingsDisclosureSection::SettingsDisclosureSection(const QString& title, const
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(12);
     row->addWidget(new SymbolView(systemImage, SymbolView::Tint::secondary, QSize(18, 18), 17, m_header));
-    row->addWidget(new ElidedText(title, SettingsLook::font(SettingsLook::Text::body), SymbolView::Tint::primary,
-                                  Qt::ElideRight, m_header));
-    row->addSpacerItem(new QSpacerItem(24, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    m_chevron = new SymbolView(QStringLiteral("chevron.right"), SymbolView::Tint::tertiary, QSize(14, 14), 12, m_header);
+    row->addWidget(new ElidedText(title, SettingsLook::font(SettingsLook::Text::body),
+                                  SymbolView::Tint::primary, Qt::ElideRight, m_header));
+    row->addSpacerItem(new QSpacerItem(12, 0, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum));
+    m_chevron = new SymbolView(QStringLiteral("chevron.right"), SymbolView::Tint::tertiary, QSize(14, 14), 12,
+                               m_header);
     row->addWidget(m_chevron);
     layout->addWidget(m_header);
     connect(m_header, &QAbstractButton::clicked, this, &SettingsDisclosureSection::toggleExpansion);
@@ -71,15 +73,17 @@ SettingsDisclosureSection::SettingsDisclosureSection(const QString& title, const
     layout->addWidget(m_body);
 
     if (m_external) {
-        m_externalSubscription = m_external->subscribe([this](bool) { render(true); },
-                                                       Published<bool>::Delivery::ChangesOnly);
+        m_externalSubscription =
+            m_external->subscribe([this](bool) { render(true); }, Published<bool>::Delivery::ChangesOnly);
     }
     render(false);
 }
 
 SettingsDisclosureSection::~SettingsDisclosureSection() = default;
 
-bool SettingsDisclosureSection::isExpanded() const { return m_external ? m_external->get() : m_localExpanded; }
+bool SettingsDisclosureSection::isExpanded() const {
+    return m_external ? m_external->get() : m_localExpanded;
+}
 
 void SettingsDisclosureSection::toggleExpansion() {
     if (m_external) {

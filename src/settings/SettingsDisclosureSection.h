@@ -25,7 +25,8 @@ public:
     using ContentFactory = std::function<QWidget*()>;
 
     SettingsDisclosureSection(const QString& title, const QString& systemImage, ContentFactory content,
-                              Published<bool>* externalExpanded, LookAndFeel* look, QWidget* parent = nullptr);
+                              Published<bool>* externalExpanded, LookAndFeel* look,
+                              QWidget* parent = nullptr);
     ~SettingsDisclosureSection() override;
 
     bool isExpanded() const;

@@ -140,37 +140,47 @@ QString SettingsLook::styleSheet() const {
              .arg(css(controlFill), css(primary), css(controlEdge));
     s += QStringLiteral("QPushButton[settingsControl=\"true\"]:hover { background: %1; }")
              .arg(css(hoverControl));
-    s += QStringLiteral("QPushButton[settingsControl=\"true\"]:pressed { background: %1; }")
-             .arg(css(pressed));
-    s += QStringLiteral("QPushButton[settingsControl=\"true\"]:disabled { color: %1; }")
-             .arg(css(tertiary));
-    s += QStringLiteral("QPushButton[settingsControl=\"true\"][buttonRole=\"prominent\"] { background: %1; color: %2; border: 1px solid %1; }")
+    s +=
+        QStringLiteral("QPushButton[settingsControl=\"true\"]:pressed { background: %1; }").arg(css(pressed));
+    s += QStringLiteral("QPushButton[settingsControl=\"true\"]:disabled { color: %1; }").arg(css(tertiary));
+    s += QStringLiteral("QPushButton[settingsControl=\"true\"][buttonRole=\"prominent\"] { background: %1; "
+                        "color: %2; border: 1px solid %1; }")
              .arg(css(accent), css(accentText));
-    s += QStringLiteral("QPushButton[settingsControl=\"true\"][buttonRole=\"prominent\"]:hover { background: %1; }")
+    s += QStringLiteral(
+             "QPushButton[settingsControl=\"true\"][buttonRole=\"prominent\"]:hover { background: %1; }")
              .arg(css(accent.lighter(108)));
-    s += QStringLiteral("QPushButton[settingsControl=\"true\"][buttonRole=\"prominent\"]:disabled { background: %1; border-color: %1;"
+    s += QStringLiteral("QPushButton[settingsControl=\"true\"][buttonRole=\"prominent\"]:disabled { "
+                        "background: %1; border-color: %1;"
                         " color: %2; }")
              .arg(css(withAlpha(accent, 0.35)), css(withAlpha(accentText, 0.8)));
-    s += QStringLiteral("QComboBox[settingsControl=\"true\"] { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+    s += QStringLiteral("QComboBox[settingsControl=\"true\"] { background: %1; color: %2; border: 1px solid "
+                        "%3; border-radius: 6px;"
                         " padding: 4px 10px; min-height: 18px; }")
              .arg(css(controlFill), css(primary), css(controlEdge));
     s += QStringLiteral("QComboBox[settingsControl=\"true\"]:disabled { color: %1; }").arg(css(tertiary));
     s += QStringLiteral("QComboBox[settingsControl=\"true\"]::drop-down { border: none; width: 22px; }");
-    s += QStringLiteral("QComboBox[settingsControl=\"true\"] QAbstractItemView { background: %1; color: %2; border: 1px solid %3;"
+    s += QStringLiteral("QComboBox[settingsControl=\"true\"] QAbstractItemView { background: %1; color: %2; "
+                        "border: 1px solid %3;"
                         " selection-background-color: %4; selection-color: %5; outline: 0; padding: 4px; }")
              .arg(css(groupFill), css(primary), css(groupEdge), css(accent), css(accentText));
-    s += QStringLiteral("QMenu[settingsControl=\"true\"] { background: %1; color: %2; border: 1px solid %3; padding: 5px; }")
+    s += QStringLiteral("QMenu[settingsControl=\"true\"] { background: %1; color: %2; border: 1px solid %3; "
+                        "padding: 5px; }")
              .arg(css(groupFill), css(primary), css(groupEdge));
-    s += QStringLiteral("QMenu[settingsControl=\"true\"]::item { padding: 5px 22px 5px 26px; border-radius: 5px; }"
-                        " QMenu[settingsControl=\"true\"]::item:selected { background: %1; color: %2; }"
-                        " QMenu[settingsControl=\"true\"]::item:disabled { color: %3; }"
-                        " QMenu[settingsControl=\"true\"]::separator { height: 1px; background: %4; margin: 4px 8px; }")
+    s += QStringLiteral(
+             "QMenu[settingsControl=\"true\"]::item { padding: 5px 22px 5px 26px; border-radius: 5px; }"
+             " QMenu[settingsControl=\"true\"]::item:selected { background: %1; color: %2; }"
+             " QMenu[settingsControl=\"true\"]::item:disabled { color: %3; }"
+             " QMenu[settingsControl=\"true\"]::separator { height: 1px; background: %4; margin: 4px 8px; }")
              .arg(css(accent), css(accentText), css(tertiary), css(separator));
-    s += QStringLiteral("QScrollBar#SettingsOverlayScroller:vertical { background: transparent; width: 10px; margin: 3px 2px 3px 0; }"
-                        " QScrollBar#SettingsOverlayScroller::handle:vertical { background: %1; border-radius: 3px; min-height: 36px;"
+    s += QStringLiteral("QScrollBar#SettingsOverlayScroller:vertical { background: transparent; width: 10px; "
+                        "margin: 3px 2px 3px 0; }"
+                        " QScrollBar#SettingsOverlayScroller::handle:vertical { background: %1; "
+                        "border-radius: 3px; min-height: 36px;"
                         " margin: 0 2px; }"
-                        " QScrollBar#SettingsOverlayScroller::add-line, QScrollBar#SettingsOverlayScroller::sub-line { height: 0; width: 0; }"
-                        " QScrollBar#SettingsOverlayScroller::add-page, QScrollBar#SettingsOverlayScroller::sub-page { background: transparent; }")
+                        " QScrollBar#SettingsOverlayScroller::add-line, "
+                        "QScrollBar#SettingsOverlayScroller::sub-line { height: 0; width: 0; }"
+                        " QScrollBar#SettingsOverlayScroller::add-page, "
+                        "QScrollBar#SettingsOverlayScroller::sub-page { background: transparent; }")
              .arg(css(scroller));
     s += QStringLiteral("QTextEdit#PromptEditor { background: transparent; color: %1; border: none;"
                         " selection-background-color: %2; selection-color: %3; }")

@@ -26,8 +26,8 @@ SidebarNavigationRow::SidebarNavigationRow(SettingsSection section, QWidget* par
     layout->setSpacing(10);
     m_symbol = new SymbolView(symbolName(section), SymbolView::Tint::secondary, QSize(18, 18), 17, this);
     layout->addWidget(m_symbol);
-    auto* text = new ElidedText(title(section), SettingsLook::font(SettingsLook::Text::body), SymbolView::Tint::primary,
-                                Qt::ElideRight, this);
+    auto* text = new ElidedText(title(section), SettingsLook::font(SettingsLook::Text::body),
+                                SymbolView::Tint::primary, Qt::ElideRight, this);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(text, 1);
     connect(this, &QAbstractButton::toggled, this, [this](bool checked) {

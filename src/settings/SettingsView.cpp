@@ -51,7 +51,8 @@ ProSettingsViewModel::Messages SettingsView::customPromptMessages() {
             L(QStringLiteral("mac.settings.custom_prompts.save_failed_format"))};
 }
 
-SettingsView::SettingsView(SettingsViewDependencies dependencies, SettingsSection initialSection, QWidget* parent)
+SettingsView::SettingsView(SettingsViewDependencies dependencies, SettingsSection initialSection,
+                           QWidget* parent)
     : QWidget(parent), m_deps(std::move(dependencies)), m_proSettings(std::move(m_deps.proSettings)),
       m_selected(initialSection) {
     Q_ASSERT(m_deps.appSettings && m_deps.look && m_proSettings);
@@ -105,15 +106,16 @@ SettingsView::SettingsView(SettingsViewDependencies dependencies, SettingsSectio
 
     AboutPage::Inputs about;
     about.urlOpener = m_deps.urlOpener;
-    about.shortVersion = m_deps.shortVersion ? m_deps.shortVersion : std::optional<QString>(BundleInfo::shortVersion());
+    about.shortVersion =
+        m_deps.shortVersion ? m_deps.shortVersion : std::optional<QString>(BundleInfo::shortVersion());
     // The tables this build carries decide the program's localization; the user's languages
     // only count when there is none.
     about.preferredLocalizations =
         m_deps.preferredLocalizations.isEmpty() && m_deps.preferredLanguages.isEmpty()
             ? QStringList{Localization::language()}
             : m_deps.preferredLocalizations;
-    about.preferredLanguages = m_deps.preferredLanguages.isEmpty() ? QLocale::system().uiLanguages()
-                                                                   : m_deps.preferredLanguages;
+    about.preferredLanguages =
+        m_deps.preferredLanguages.isEmpty() ? QLocale::system().uiLanguages() : m_deps.preferredLanguages;
     about.makeUpdateSection = m_deps.sections.updates;
     about.replayOnboarding = m_deps.replayOnboarding;
     about.presentDeveloperContact = [this] { presentDeveloperContact(); };
@@ -144,7 +146,8 @@ SettingsView::SettingsView(SettingsViewDependencies dependencies, SettingsSectio
     m_subscriptions.push_back(m_deps.appSettings->rememberLastRewriteConfig.subscribe(
         [this](bool remember) {
             if (!remember) {
-                clearRewriteDefaults(m_deps.appSettings->userDefaults(), m_deps.appSettings->isUnitTestMode());
+                clearRewriteDefaults(m_deps.appSettings->userDefaults(),
+                                     m_deps.appSettings->isUnitTestMode());
             }
         },
         Published<bool>::Delivery::ChangesOnly));
@@ -159,7 +162,8 @@ SettingsView::SettingsView(SettingsViewDependencies dependencies, SettingsSectio
     }
 
     const SettingsSection first = m_selected;
-    m_selected = first == SettingsSection::configuration ? SettingsSection::about : SettingsSection::configuration;
+    m_selected =
+        first == SettingsSection::configuration ? SettingsSection::about : SettingsSection::configuration;
     selectSection(first);
 }
 
@@ -187,9 +191,13 @@ void SettingsView::applyLook() {
     }
 }
 
-QString SettingsView::title() const { return quorvane::title(m_selected); }
+QString SettingsView::title() const {
+    return quorvane::title(m_selected);
+}
 
-void SettingsView::selectSection(const QVariant& request) { selectSection(requestedSection(request)); }
+void SettingsView::selectSection(const QVariant& request) {
+    selectSection(requestedSection(request));
+}
 
 void SettingsView::selectSection(SettingsSection section) {
     const bool changed = section != m_selected;

@@ -18,11 +18,10 @@
 //   deps.appSettings = &appSettings;  deps.account = &authSession;
 //   deps.refreshSession = [&] { return authSession.refreshSession(); };
 //   deps.proSettings = std::make_unique<ProSettingsViewModel>(..., SettingsView::customPromptMessages());
-//   deps.hotKeys = &hotKeyService;  deps.refreshPermissionState = [&] { interaction.refreshPermissionState(); };
-//   deps.microphones = &microphoneDevices;  deps.historyStore = &historyStore;
-//   deps.urlOpener = &opener;  deps.look = &lookAndFeel;  deps.reveal = &revealModel;
-//   deps.replayOnboarding = [&] { router.route(WindowIntent::tutorial); };
-//   auto* view = new SettingsView(std::move(deps), pendingSection);
+//   deps.hotKeys = &hotKeyService;  deps.refreshPermissionState = [&] { interaction.refreshPermissionState();
+//   }; deps.microphones = &microphoneDevices;  deps.historyStore = &historyStore; deps.urlOpener = &opener;
+//   deps.look = &lookAndFeel;  deps.reveal = &revealModel; deps.replayOnboarding = [&] {
+//   router.route(WindowIntent::tutorial); }; auto* view = new SettingsView(std::move(deps), pendingSection);
 //   ... later, for an existing window: view->selectSection(section);
 
 #include "ai/ProSettingsViewModel.h"
@@ -91,7 +90,8 @@ public:
     static constexpr int minimumWindowHeight = 640;
     static constexpr int revealDelayMilliseconds = 300;
 
-    SettingsView(SettingsViewDependencies dependencies, SettingsSection initialSection, QWidget* parent = nullptr);
+    SettingsView(SettingsViewDependencies dependencies, SettingsSection initialSection,
+                 QWidget* parent = nullptr);
     ~SettingsView() override;
 
     // The texts of the custom prompt's model, localized.

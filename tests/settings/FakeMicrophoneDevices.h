@@ -23,7 +23,8 @@ public:
         return std::nullopt;
     }
     [[nodiscard]] Subscription addChangeListener(std::function<void()> handler) override {
-        return m_changes.subscribe([handler](const int&) { handler(); }, Published<int>::Delivery::ChangesOnly);
+        return m_changes.subscribe([handler](const int&) { handler(); },
+                                   Published<int>::Delivery::ChangesOnly);
     }
     QString transportName(std::uint32_t) const override { return QStringLiteral("virtual"); }
 

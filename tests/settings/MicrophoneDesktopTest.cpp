@@ -84,7 +84,8 @@ TEST_F(MicrophoneMenuDesktopTest, TheMenuFollowsAMicrophoneThatComesAndGoesWhile
     // Unplugged: the choice stays, shown as disconnected and checked.
     ASSERT_TRUE(PulseTestPeer::unloadModule(*module));
     modules.clear();
-    const QString disconnected = LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.disconnected"));
+    const QString disconnected =
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.disconnected"));
     ASSERT_TRUE(waitUntil([&] { return section->buttonText() == disconnected; }));
     ASSERT_GE(section->entries().size(), 2u);
     EXPECT_EQ(section->entries()[1], (MicrophoneSection::Entry{disconnected, extraUID, true}));

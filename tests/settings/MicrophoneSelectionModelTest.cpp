@@ -12,7 +12,9 @@ using namespace quorvane::test;
 
 namespace {
 const QString key = QStringLiteral("mac.settings.microphoneDeviceUID");
-QString settingsText(const char* k) { return LT(QStringLiteral("MacSettings"), QString::fromLatin1(k)); }
+QString settingsText(const char* k) {
+    return LT(QStringLiteral("MacSettings"), QString::fromLatin1(k));
+}
 } // namespace
 
 TEST(MicrophoneSelection, LabelsFollowTheChoiceAndTheDevicesPresent) {
@@ -27,18 +29,37 @@ TEST(MicrophoneSelection, LabelsFollowTheChoiceAndTheDevicesPresent) {
     const auto usb = device(4, "usb-1", "USB Mic & Stand");
     const auto built = device(2, "builtin", "Built-in");
     const Case cases[] = {
-        {"fresh install, no default", std::nullopt, {}, std::nullopt, settingsText("mac.settings.microphone.system_default"),
+        {"fresh install, no default",
+         std::nullopt,
+         {},
+         std::nullopt,
+         settingsText("mac.settings.microphone.system_default"),
          false},
-        {"fresh install, a default", std::nullopt, {built, usb}, QStringLiteral("builtin"),
-         Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"), {QStringLiteral("Built-in")},
-                              QStringLiteral("MacSettings")),
+        {"fresh install, a default",
+         std::nullopt,
+         {built, usb},
+         QStringLiteral("builtin"),
+         Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"),
+                              {QStringLiteral("Built-in")}, QStringLiteral("MacSettings")),
          false},
-        {"chosen and present", QStringLiteral("usb-1"), {built, usb}, QStringLiteral("builtin"),
-         QStringLiteral("USB Mic & Stand"), false},
-        {"chosen and unplugged", QStringLiteral("usb-1"), {built}, QStringLiteral("builtin"),
-         settingsText("mac.settings.microphone.disconnected"), true},
-        {"stored empty reads as default", QString(), {built}, std::nullopt,
-         settingsText("mac.settings.microphone.system_default"), false},
+        {"chosen and present",
+         QStringLiteral("usb-1"),
+         {built, usb},
+         QStringLiteral("builtin"),
+         QStringLiteral("USB Mic & Stand"),
+         false},
+        {"chosen and unplugged",
+         QStringLiteral("usb-1"),
+         {built},
+         QStringLiteral("builtin"),
+         settingsText("mac.settings.microphone.disconnected"),
+         true},
+        {"stored empty reads as default",
+         QString(),
+         {built},
+         std::nullopt,
+         settingsText("mac.settings.microphone.system_default"),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

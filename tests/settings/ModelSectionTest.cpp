@@ -173,12 +173,13 @@ TEST(ModelSection, TheHelpNoteShowsAfterOneSecondOfHover) {
     h.stepFrames(400);
     EXPECT_TRUE(alwaysOn->isNoteVisible());
     ASSERT_TRUE(alwaysOn->note());
-    EXPECT_EQ(alwaysOn->note()->text(),
-              LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.model.thinking.help.always_on")));
+    EXPECT_EQ(alwaysOn->note()->text(), LT(QStringLiteral("MacSettings"),
+                                           QStringLiteral("mac.settings.model.thinking.help.always_on")));
     h.finishAnimations();
     EXPECT_NEAR(alwaysOn->note()->opacity(), 1.0, 1e-6);
     // Above the switch, its trailing edge aligned with the switch's.
-    const QRect switchBox(alwaysOn->toggle()->mapTo(page.window.get(), QPoint(0, 0)), alwaysOn->toggle()->size());
+    const QRect switchBox(alwaysOn->toggle()->mapTo(page.window.get(), QPoint(0, 0)),
+                          alwaysOn->toggle()->size());
     EXPECT_EQ(alwaysOn->note()->geometry().right(), switchBox.right());
     EXPECT_LT(alwaysOn->note()->geometry().bottom(), switchBox.top());
     h.screenshot(*page.window, QStringLiteral("model-always-on-help-note"));
@@ -208,8 +209,9 @@ TEST(ModelSection, TheUnsupportedNoteAndReducedMotion) {
     EXPECT_TRUE(unsupported->isNoteVisible());
     // No fade with reduced motion: fully there at once.
     EXPECT_NEAR(unsupported->note()->opacity(), 1.0, 1e-6);
-    EXPECT_EQ(unsupported->note()->text(),
-              LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.model.thinking.help.unsupported")));
+    EXPECT_EQ(
+        unsupported->note()->text(),
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.model.thinking.help.unsupported")));
     h.screenshot(*page.window, QStringLiteral("model-unsupported-help-note"));
     unsupported->pointerLeft();
     EXPECT_FALSE(unsupported->note()->isVisible());

@@ -4,8 +4,8 @@
 #include "core/Localization.h"
 #include "settings/AboutPage.h"
 #include "settings/AboutRowButton.h"
-#include "settings/ConfigurationPage.h"
 #include "settings/BusyIndicator.h"
+#include "settings/ConfigurationPage.h"
 #include "settings/CustomPromptsSection.h"
 #include "settings/DeveloperContactSheet.h"
 #include "settings/ElidedText.h"
@@ -65,7 +65,8 @@ TEST(AboutPage, TheContactRowFollowsTheLocalization) {
         ASSERT_EQ(about->supportRows().size(), 4);
         AboutRowButton* contact = about->contactRow();
         EXPECT_EQ(contact->title(), L(QStringLiteral("support.contact_developer.title")));
-        EXPECT_EQ(contact->detail(), c.sheet ? std::nullopt : std::optional<QString>(QStringLiteral("Discord")));
+        EXPECT_EQ(contact->detail(),
+                  c.sheet ? std::nullopt : std::optional<QString>(QStringLiteral("Discord")));
         contact->click();
         if (c.sheet) {
             EXPECT_TRUE(h.opener.opened.isEmpty());
@@ -90,8 +91,8 @@ TEST(AboutPage, ShowsItsGroupsInOrderAndOpensEachRow) {
     h.settle();
     AboutPage* about = view.aboutPage();
     // No update section handed in: no update group.
-    EXPECT_EQ(about->groupTitles(),
-              (QStringList{L(QStringLiteral("mac.settings.tab.about")), L(QStringLiteral("support.section.title"))}));
+    EXPECT_EQ(about->groupTitles(), (QStringList{L(QStringLiteral("mac.settings.tab.about")),
+                                                 L(QStringLiteral("support.section.title"))}));
     EXPECT_EQ(about->header()->versionLabel()->text(), QStringLiteral("Version 1.4.2"));
     ASSERT_EQ(about->linkRows().size(), 2);
     EXPECT_EQ(about->linkRows()[0]->accessibleName(),
@@ -109,9 +110,10 @@ TEST(AboutPage, ShowsItsGroupsInOrderAndOpensEachRow) {
     for (const auto& url : h.opener.opened) {
         opened << url.toString();
     }
-    EXPECT_EQ(opened, (QStringList{QStringLiteral("https://quorvane.app"), QStringLiteral("https://quorvane.app/ios"),
-                                   QStringLiteral("mailto:support@quorvane.app"),
-                                   L(QStringLiteral("support.feedback.form_url"))}));
+    EXPECT_EQ(opened,
+              (QStringList{QStringLiteral("https://quorvane.app"), QStringLiteral("https://quorvane.app/ios"),
+                           QStringLiteral("mailto:support@quorvane.app"),
+                           L(QStringLiteral("support.feedback.form_url"))}));
     ASSERT_TRUE(about->legalLinks());
     EXPECT_EQ(about->copyrightLabel()->textFormat(), Qt::PlainText);
 }
@@ -122,10 +124,14 @@ TEST(AboutPage, ARowOpensOnlyHttpsHttpAndMailto) {
         bool opened;
     };
     const Case cases[] = {
-        {"https://quorvane.app/help", true},        {"http://example.org", true},
-        {"mailto:someone@example.org", true},       {"file:///home/user/.ssh/id_rsa", false},
-        {"javascript:alert(document.cookie)", false}, {"quorvane://auth/apple/callback?code=1", false},
-        {"not an address", false},                  {"", false},
+        {"https://quorvane.app/help", true},
+        {"http://example.org", true},
+        {"mailto:someone@example.org", true},
+        {"file:///home/user/.ssh/id_rsa", false},
+        {"javascript:alert(document.cookie)", false},
+        {"quorvane://auth/apple/callback?code=1", false},
+        {"not an address", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
@@ -140,18 +146,20 @@ TEST(AboutPage, AnUpdateSectionGetsItsGroup) {
     SettingsHarness h;
     h.sections.updates = [] { return new QLabel(QStringLiteral("updates here")); };
     auto& view = h.build(SettingsSection::about);
-    EXPECT_EQ(view.aboutPage()->groupTitles().value(0), L(QStringLiteral("mac.settings.update.section_title")));
+    EXPECT_EQ(view.aboutPage()->groupTitles().value(0),
+              L(QStringLiteral("mac.settings.update.section_title")));
 }
 
 TEST(AboutPage, RowTitlesAndDetailsAreNeverMarkup) {
     RecordingUrlOpener opener;
-    AboutLinkRow row(QStringLiteral("<b>Bold</b> title"), QStringLiteral("<i>detail</i>"), QStringLiteral("https://a.b"),
-                     opener);
+    AboutLinkRow row(QStringLiteral("<b>Bold</b> title"), QStringLiteral("<i>detail</i>"),
+                     QStringLiteral("https://a.b"), opener);
     row.resize(400, 46);
     EXPECT_EQ(row.titleText()->text(), QStringLiteral("<b>Bold</b> title"));
     EXPECT_EQ(row.accessibleName(), QStringLiteral("<b>Bold</b> title, <i>detail</i>"));
     // A long detail is cut in the middle.
-    AboutLinkRow longRow(QStringLiteral("Email support"), QStringLiteral("a-very-long-address-for-support@quorvane.app"),
+    AboutLinkRow longRow(QStringLiteral("Email support"),
+                         QStringLiteral("a-very-long-address-for-support@quorvane.app"),
                          QStringLiteral("mailto:x@y.z"), opener);
     longRow.resize(260, 46);
     longRow.show();
@@ -194,7 +202,8 @@ TEST(DeveloperContactSheet, CopiesTheContactIdAndStaysCopiedUntilClosed) {
     view.aboutPage()->contactRow()->click();
     ASSERT_TRUE(view.developerContactSheet());
     EXPECT_FALSE(view.developerContactSheet()->didCopyContactID());
-    EXPECT_EQ(view.developerContactSheet()->copyButton()->text(), L(QStringLiteral("cocreation.copy_wechat")));
+    EXPECT_EQ(view.developerContactSheet()->copyButton()->text(),
+              L(QStringLiteral("cocreation.copy_wechat")));
 }
 
 TEST(DeveloperContactSheet, AMissingPictureShowsTheFailureText) {
@@ -219,8 +228,10 @@ TEST(HotKeySection, ARecordedCombinationNeedsAModifierAndAKeyThatIsNotOne) {
         {"bare K", HotKeyConfiguration(keyK, 0, {}), false, false},
         {"bare K for voice", HotKeyConfiguration(keyK, 0, {}), true, false},
         {"Left Shift as the key", HotKeyConfiguration(keyLeftShift, 0x100, {Id::leftCommand}), false, false},
-        {"Right Command as the key", HotKeyConfiguration(keyRightCommand, 0x200, {Id::leftShift}), true, false},
-        {"Command + Shift + K", HotKeyConfiguration(keyK, 0x300, {Id::leftCommand, Id::leftShift}), false, true},
+        {"Right Command as the key", HotKeyConfiguration(keyRightCommand, 0x200, {Id::leftShift}), true,
+         false},
+        {"Command + Shift + K", HotKeyConfiguration(keyK, 0x300, {Id::leftCommand, Id::leftShift}), false,
+         true},
         {"Right Command alone", HotKeyConfiguration(std::nullopt, 0x100, {Id::rightCommand}), true, true},
         {"flags without identities", HotKeyConfiguration(keyK, 0x800, {}), false, true},
         // The section passes it on; the service refuses the other hot key's combination.
@@ -237,7 +248,8 @@ TEST(HotKeySection, ARecordedCombinationNeedsAModifierAndAKeyThatIsNotOne) {
         const auto voice = h.hotKeys.voiceInputConfiguration.get();
         section->applyCapturedConfiguration(c.captured, c.voice);
         h.settle();
-        const auto& changed = c.voice ? h.hotKeys.voiceInputConfiguration.get() : h.hotKeys.configuration.get();
+        const auto& changed =
+            c.voice ? h.hotKeys.voiceInputConfiguration.get() : h.hotKeys.configuration.get();
         EXPECT_EQ(changed == c.captured, c.accepted);
         EXPECT_EQ(c.voice ? h.hotKeys.configuration.get() : h.hotKeys.voiceInputConfiguration.get(),
                   c.voice ? main : voice);
@@ -413,31 +425,38 @@ TEST(MicrophoneSection, TheMenuListsTheDefaultAMissingChoiceAndTheDevices) {
     view.show();
     h.settle();
     MicrophoneSection* section = view.configurationPage()->microphoneSection();
-    const QString disconnected = LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.disconnected"));
+    const QString disconnected =
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.disconnected"));
     EXPECT_EQ(section->buttonText(), disconnected);
     using Entry = MicrophoneSection::Entry;
-    const QString systemDefault = Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"),
-                                                       {QStringLiteral("Built-in Microphone")}, QStringLiteral("MacSettings"));
-    EXPECT_EQ(section->entries(), (std::vector<Entry>{{systemDefault, QString(), false},
-                                                      {disconnected, QStringLiteral("gone-mic"), true},
-                                                      {QStringLiteral("Built-in Microphone"), QStringLiteral("alsa_input.builtin"), false},
-                                                      {QStringLiteral("USB Podcast Mic"), QStringLiteral("usb-mic-7"), false},
-                                                      {QStringLiteral("USB Podcast Mic"), QStringLiteral("usb-2"), false},
-                                                      {QStringLiteral("Mixer & Preamp <1>"), QStringLiteral("rca"), false}}));
+    const QString systemDefault =
+        Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"),
+                             {QStringLiteral("Built-in Microphone")}, QStringLiteral("MacSettings"));
+    EXPECT_EQ(section->entries(),
+              (std::vector<Entry>{
+                  {systemDefault, QString(), false},
+                  {disconnected, QStringLiteral("gone-mic"), true},
+                  {QStringLiteral("Built-in Microphone"), QStringLiteral("alsa_input.builtin"), false},
+                  {QStringLiteral("USB Podcast Mic"), QStringLiteral("usb-mic-7"), false},
+                  {QStringLiteral("USB Podcast Mic"), QStringLiteral("usb-2"), false},
+                  {QStringLiteral("Mixer & Preamp <1>"), QStringLiteral("rca"), false}}));
     section->choose(QStringLiteral("usb-2"));
     h.settle();
-    EXPECT_EQ(h.db->object(QStringLiteral("mac.settings.microphoneDeviceUID")).toString(), QStringLiteral("usb-2"));
+    EXPECT_EQ(h.db->object(QStringLiteral("mac.settings.microphoneDeviceUID")).toString(),
+              QStringLiteral("usb-2"));
     EXPECT_EQ(section->entries().size(), 5u); // the disconnected entry went away
     EXPECT_TRUE(section->entries()[3].checked);
     section->choose(QString());
     h.settle();
-    EXPECT_FALSE(h.db->dictionaryRepresentation().contains(QStringLiteral("mac.settings.microphoneDeviceUID")));
+    EXPECT_FALSE(
+        h.db->dictionaryRepresentation().contains(QStringLiteral("mac.settings.microphoneDeviceUID")));
     EXPECT_EQ(section->buttonText(), systemDefault);
 
     section->menuButton()->click();
     spin(std::chrono::milliseconds(50));
     ASSERT_TRUE(section->menu()->isVisible());
-    section->menu()->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/microphone-menu.png"));
+    section->menu()->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR) +
+                                 QStringLiteral("/microphone-menu.png"));
     section->menu()->hide();
 }
 

@@ -52,8 +52,8 @@ public:
     }
 };
 
-inline AvailableModel listedModel(const char* id, const char* name, bool advanced, std::optional<QString> reasoning,
-                                  bool isDefault = false) {
+inline AvailableModel listedModel(const char* id, const char* name, bool advanced,
+                                  std::optional<QString> reasoning, bool isDefault = false) {
     AvailableModel m;
     m.model.id = QString::fromLatin1(id);
     m.model.name = QString::fromUtf8(name);
@@ -68,10 +68,12 @@ struct SettingsHarness {
     enum class Fetch { succeed, fail, hold };
 
     SettingsHarness()
-        : db(std::make_shared<InMemoryDefaultsDatabase>()), settings(db, false, QStringLiteral("com.quorvane.mac")),
+        : db(std::make_shared<InMemoryDefaultsDatabase>()),
+          settings(db, false, QStringLiteral("com.quorvane.mac")),
           look(appearance, clock, FrameTicker::Mode::Manual),
-          hotKeys(std::make_unique<FakeHotKeyEventSource>(&hotKeyScript), db, QStringLiteral("mac.globalHotKey"),
-                  [] { return true; }, false) {
+          hotKeys(
+              std::make_unique<FakeHotKeyEventSource>(&hotKeyScript), db, QStringLiteral("mac.globalHotKey"),
+              [] { return true; }, false) {
         models = {listedModel("swift", "Swift", false, QStringLiteral("optional"), true),
                   listedModel("steady", "Steady <b>Classic</b>", false, std::nullopt),
                   listedModel("deep", "Deep Thinker", true, QStringLiteral("true"), true),
@@ -104,7 +106,9 @@ struct SettingsHarness {
             user.customRewritePrompts = request.customRewritePrompts;
             co_return user;
         };
-        deps.applyUpdatedUser = [this](const BackendUser& user) { account.user.set(User::fromBackendUser(user)); };
+        deps.applyUpdatedUser = [this](const BackendUser& user) {
+            account.user.set(User::fromBackendUser(user));
+        };
         auto fetchModels = [this](CancellationToken) -> QCoro::Task<std::vector<AvailableModel>> {
             ++fetches;
             if (fetch == Fetch::hold) {
@@ -165,7 +169,8 @@ struct SettingsHarness {
 
     QString screenshot(QWidget& widget, const QString& name) {
         finishAnimations();
-        const QString path = QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/") + name + QStringLiteral(".png");
+        const QString path =
+            QStringLiteral(QT_TESTCASE_BUILDDIR) + QStringLiteral("/") + name + QStringLiteral(".png");
         EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
         std::printf("screenshot: %s\n", qPrintable(path));
         EXPECT_GT(QFileInfo(path).size(), 0);

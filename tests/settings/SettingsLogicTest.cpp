@@ -69,7 +69,8 @@ TEST(SettingsSectionRequest, AnythingButASectionAsksForTheConfigurationPage) {
     const Case cases[] = {
         {"history section", QVariant::fromValue(SettingsSection::history), SettingsSection::history},
         {"about section", QVariant::fromValue(SettingsSection::about), SettingsSection::about},
-        {"configuration section", QVariant::fromValue(SettingsSection::configuration), SettingsSection::configuration},
+        {"configuration section", QVariant::fromValue(SettingsSection::configuration),
+         SettingsSection::configuration},
         {"no object", QVariant(), SettingsSection::configuration},
         // The raw value as a string is not a section object.
         {"string", QVariant(QStringLiteral("history")), SettingsSection::configuration},
@@ -150,9 +151,10 @@ TEST(AboutPageLinks, OnlyHttpsHttpAndMailtoAddressesAreOpened) {
     }
     // Every address of the build opens.
     const auto& links = AboutPageLinks::build();
-    for (const auto& address : {links.websiteURL, links.phoneAppURL, links.communityInviteURL, links.privacyPolicyURL,
-                                links.termsOfServiceURL, mailtoAddress(links.supportEmail),
-                                L(QStringLiteral("support.feedback.form_url"))}) {
+    for (const auto& address :
+         {links.websiteURL, links.phoneAppURL, links.communityInviteURL, links.privacyPolicyURL,
+          links.termsOfServiceURL, mailtoAddress(links.supportEmail),
+          L(QStringLiteral("support.feedback.form_url"))}) {
         SCOPED_TRACE(address.toStdString());
         EXPECT_TRUE(aboutLinkTarget(address));
     }
@@ -176,16 +178,30 @@ TEST(ModelReasoningTable, EachModeShowsWhatTheModelAllows) {
     const QString unsupportedKey = QStringLiteral("mac.settings.model.thinking.help.unsupported");
     const QString footnote = L(QStringLiteral("pro_settings.model_config.reasoning_footnote"));
     const Case cases[] = {
-        {"configurable off", ModelReasoningMode::configurable, false, {false, true, false, false, std::nullopt, footnote}},
-        {"configurable on", ModelReasoningMode::configurable, true, {true, true, false, false, std::nullopt, footnote}},
-        {"always on, stored off", ModelReasoningMode::alwaysOn, false,
+        {"configurable off",
+         ModelReasoningMode::configurable,
+         false,
+         {false, true, false, false, std::nullopt, footnote}},
+        {"configurable on",
+         ModelReasoningMode::configurable,
+         true,
+         {true, true, false, false, std::nullopt, footnote}},
+        {"always on, stored off",
+         ModelReasoningMode::alwaysOn,
+         false,
          {true, false, false, true, alwaysKey, LT(table, alwaysKey)}},
-        {"always on, stored on", ModelReasoningMode::alwaysOn, true,
+        {"always on, stored on",
+         ModelReasoningMode::alwaysOn,
+         true,
          {true, false, false, true, alwaysKey, LT(table, alwaysKey)}},
         // The stored flag never shows through for a model without reasoning.
-        {"unsupported, stored on", ModelReasoningMode::unsupported, true,
+        {"unsupported, stored on",
+         ModelReasoningMode::unsupported,
+         true,
          {false, false, true, true, unsupportedKey, LT(table, unsupportedKey)}},
-        {"unsupported, stored off", ModelReasoningMode::unsupported, false,
+        {"unsupported, stored off",
+         ModelReasoningMode::unsupported,
+         false,
          {false, false, true, true, unsupportedKey, LT(table, unsupportedKey)}},
     };
     for (const auto& c : cases) {
@@ -217,8 +233,9 @@ TEST(ModelReasoningTable, TheModelsReasoningValueGivesTheMode) {
         EXPECT_EQ(ModelConfigViewModel::modelReasoningMode(list, QStringLiteral("a")), c.mode);
     }
     // A selection outside the list takes no reasoning choice.
-    EXPECT_EQ(ModelConfigViewModel::modelReasoningMode({model("a", QStringLiteral("true"))}, QStringLiteral("b")),
-              ModelReasoningMode::unsupported);
+    EXPECT_EQ(
+        ModelConfigViewModel::modelReasoningMode({model("a", QStringLiteral("true"))}, QStringLiteral("b")),
+        ModelReasoningMode::unsupported);
 }
 
 TEST(ModelReasoningTable, TheSwitchShowsOnlyForASelectionInTheList) {
@@ -230,10 +247,8 @@ TEST(ModelReasoningTable, TheSwitchShowsOnlyForASelectionInTheList) {
         bool shows;
     };
     const Case cases[] = {
-        {"listed", list, "b", true},
-        {"not listed", list, "c", false},
-        {"case differs", list, "B", false},
-        {"no selection", list, "", false},
+        {"listed", list, "b", true},        {"not listed", list, "c", false},
+        {"case differs", list, "B", false}, {"no selection", list, "", false},
         {"empty list", {}, "", false},
     };
     for (const auto& c : cases) {

@@ -5,15 +5,15 @@
 #include "settings/AboutPage.h"
 #include "settings/ConfigurationPage.h"
 #include "settings/CustomPromptsSection.h"
+#include "settings/DeveloperContactSheet.h"
 #include "settings/HotKeySection.h"
 #include "settings/MicrophoneSection.h"
 #include "settings/ModelSettingsGroup.h"
+#include "settings/SettingsDisclosureSection.h"
+#include "settings/SettingsLook.h"
 #include "settings/SettingsScrollArea.h"
 #include "settings/SettingsSectionGroup.h"
 #include "settings/SettingsSidebar.h"
-#include "settings/SettingsDisclosureSection.h"
-#include "settings/SettingsLook.h"
-#include "settings/DeveloperContactSheet.h"
 
 #if __has_include("history/ui/GenerationHistoryView.h")
 #include "history/ui/GenerationHistoryView.h"
@@ -69,16 +69,17 @@ TEST(SettingsWindow, EverySectionSignedInAndOutInLightAndDark) {
     for (const auto scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         for (const bool signedIn : {true, false}) {
             for (const auto section : allSettingsSections()) {
-                const QString name = QStringLiteral("window-%1-%2-%3")
-                                         .arg(rawValue(section), signedIn ? QStringLiteral("signed-in")
-                                                                          : QStringLiteral("signed-out"),
-                                              scheme == ColorScheme::Dark ? QStringLiteral("dark")
-                                                                          : QStringLiteral("light"));
+                const QString name =
+                    QStringLiteral("window-%1-%2-%3")
+                        .arg(rawValue(section),
+                             signedIn ? QStringLiteral("signed-in") : QStringLiteral("signed-out"),
+                             scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 SCOPED_TRACE(name.toStdString());
                 SettingsHarness h;
                 h.appearance.setColorScheme(scheme);
                 if (signedIn) {
-                    h.account.signIn(QStringLiteral("Keep it warm and concise; never use exclamation marks."));
+                    h.account.signIn(
+                        QStringLiteral("Keep it warm and concise; never use exclamation marks."));
                     seedHistory(h);
                 }
                 auto& view = h.build(section);
@@ -105,7 +106,8 @@ TEST(SettingsWindow, TheAppearanceChangeRepaintsTheOpenWindow) {
     EXPECT_EQ(SettingsLook::of(view.configurationPage()).scheme, ColorScheme::Light);
     h.appearance.setColorScheme(ColorScheme::Dark);
     EXPECT_EQ(SettingsLook::of(view.configurationPage()).scheme, ColorScheme::Dark);
-    EXPECT_EQ(view.palette().color(QPalette::Window), SettingsLook::forScheme(ColorScheme::Dark).windowBackground);
+    EXPECT_EQ(view.palette().color(QPalette::Window),
+              SettingsLook::forScheme(ColorScheme::Dark).windowBackground);
 }
 
 TEST(SettingsWindow, SectionRequestsFromOtherWindows) {
@@ -118,8 +120,10 @@ TEST(SettingsWindow, SectionRequestsFromOtherWindows) {
     const Case cases[] = {
         {"history asked", SettingsSection::configuration, QVariant::fromValue(SettingsSection::history),
          SettingsSection::history},
-        {"about asked", SettingsSection::history, QVariant::fromValue(SettingsSection::about), SettingsSection::about},
-        {"string object", SettingsSection::about, QVariant(QStringLiteral("history")), SettingsSection::configuration},
+        {"about asked", SettingsSection::history, QVariant::fromValue(SettingsSection::about),
+         SettingsSection::about},
+        {"string object", SettingsSection::about, QVariant(QStringLiteral("history")),
+         SettingsSection::configuration},
         {"no object", SettingsSection::history, QVariant(), SettingsSection::configuration},
     };
     for (const auto& c : cases) {
@@ -205,9 +209,9 @@ TEST(SettingsWindow, ComingOnScreenRefreshesPermissionsAndTheAccount) {
 
 TEST(SettingsWindow, TurningRememberingOffRemovesTheSixSliderDefaults) {
     SettingsHarness h;
-    const QStringList keys{"mac.rewriteDefault.lengthIndex",     "mac.rewriteDefault.professionalismIndex",
-                           "mac.rewriteDefault.toneIndex",       "mac.rewriteDefault.emotionIndex",
-                           "mac.rewriteDefault.emojiIndex",      "mac.rewriteDefault.structuredIndex"};
+    const QStringList keys{"mac.rewriteDefault.lengthIndex", "mac.rewriteDefault.professionalismIndex",
+                           "mac.rewriteDefault.toneIndex",   "mac.rewriteDefault.emotionIndex",
+                           "mac.rewriteDefault.emojiIndex",  "mac.rewriteDefault.structuredIndex"};
     for (const auto& key : keys) {
         h.db->setObject(3, key);
     }
@@ -224,7 +228,8 @@ TEST(SettingsWindow, TurningRememberingOffRemovesTheSixSliderDefaults) {
     for (const auto& key : keys) {
         EXPECT_TRUE(h.db->object(key).isUndefined()) << key.toStdString();
     }
-    EXPECT_EQ(h.db->object(QStringLiteral("mac.settings.microphoneDeviceUID")).toString(), QStringLiteral("kept"));
+    EXPECT_EQ(h.db->object(QStringLiteral("mac.settings.microphoneDeviceUID")).toString(),
+              QStringLiteral("kept"));
     h.db->setObject(1, keys.first());
     h.settings.rememberLastRewriteConfig.set(true);
     EXPECT_EQ(h.db->object(keys.first()).toInt(), 1);
@@ -234,7 +239,9 @@ TEST(SettingsWindow, TheConfigurationPageListsItsBlocksInOrder) {
     SettingsHarness h;
     h.sections.rememberConfiguration = [] { return tallRow("remember"); };
     h.sections.speechInputLanguage = [] { return tallRow("speech"); };
-    h.sections.favoriteLanguages = [&h](Published<bool>& expanded) { return favoritesStandIn(expanded, h.look); };
+    h.sections.favoriteLanguages = [&h](Published<bool>& expanded) {
+        return favoritesStandIn(expanded, h.look);
+    };
     auto& view = h.build();
     auto blocks = view.configurationPage()->blocks();
     ASSERT_EQ(blocks.size(), 4);
@@ -255,7 +262,9 @@ TEST(SettingsWindow, ARevealRequestOpensTheFavouritesAndScrollsThemToTheMiddle) 
     SettingsHarness h;
     h.sections.rememberConfiguration = [] { return tallRow("remember"); };
     h.sections.sliderOrder = [] { return tallRow("order"); };
-    h.sections.favoriteLanguages = [&h](Published<bool>& expanded) { return favoritesStandIn(expanded, h.look); };
+    h.sections.favoriteLanguages = [&h](Published<bool>& expanded) {
+        return favoritesStandIn(expanded, h.look);
+    };
     auto& view = h.build(SettingsSection::history);
     view.show();
     h.settle();
@@ -284,7 +293,8 @@ TEST(SettingsWindow, ARevealRequestOpensTheFavouritesAndScrollsThemToTheMiddle) 
     h.finishAnimations();
     auto* favorites = view.configurationPage()->favoriteLanguagesSection();
     const int middle = favorites->mapTo(view.configurationPage(), QPoint(0, favorites->height() / 2)).y();
-    EXPECT_NEAR(bar->value(), std::min(bar->maximum(), middle - view.configurationScroll()->viewport()->height() / 2), 2);
+    EXPECT_NEAR(bar->value(),
+                std::min(bar->maximum(), middle - view.configurationScroll()->viewport()->height() / 2), 2);
     EXPECT_GT(bar->value(), 0);
 
     // Already on the page: the token alone reveals; the user closed the section meanwhile.
@@ -298,7 +308,9 @@ TEST(SettingsWindow, ARevealRequestOpensTheFavouritesAndScrollsThemToTheMiddle) 
 
 TEST(SettingsWindow, AScheduledRevealScrollDoesNothingOnceTheWindowIsGone) {
     SettingsHarness h;
-    h.sections.favoriteLanguages = [&h](Published<bool>& expanded) { return favoritesStandIn(expanded, h.look); };
+    h.sections.favoriteLanguages = [&h](Published<bool>& expanded) {
+        return favoritesStandIn(expanded, h.look);
+    };
     auto& view = h.build();
     view.show();
     h.settle();

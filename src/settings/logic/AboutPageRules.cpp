@@ -72,6 +72,8 @@ std::optional<QUrl> aboutLinkTarget(const QString& rawText) {
     return std::nullopt;
 }
 
-QString mailtoAddress(const QString& email) { return QStringLiteral("mailto:") + email; }
+QString mailtoAddress(const QString& email) {
+    return QStringLiteral("mailto:") + email;
+}
 
 } // namespace quorvane

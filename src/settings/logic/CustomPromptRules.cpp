@@ -8,11 +8,17 @@ bool isSaveEnabled(bool isSaving, const QString& text, const QString& savedText)
     return !isSaving && text != savedText;
 }
 
-bool isResetEnabled(bool isSaving) { return !isSaving; }
+bool isResetEnabled(bool isSaving) {
+    return !isSaving;
+}
 
-bool showsPlaceholder(const QString& text) { return text.isEmpty(); }
+bool showsPlaceholder(const QString& text) {
+    return text.isEmpty();
+}
 
-int editorHeight(int reportedContentHeight) { return std::max(reportedContentHeight, minimumEditorHeight); }
+int editorHeight(int reportedContentHeight) {
+    return std::max(reportedContentHeight, minimumEditorHeight);
+}
 
 std::optional<StatusLine> statusLine(const std::optional<QString>& saveMessage,
                                      const std::optional<QString>& errorMessage) {

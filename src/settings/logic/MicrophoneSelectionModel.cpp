@@ -27,7 +27,9 @@ void MicrophoneSelectionModel::startObserving() {
     m_changes = m_list.addChangeListener([this] { refresh(); });
 }
 
-void MicrophoneSelectionModel::stopObserving() { m_changes.reset(); }
+void MicrophoneSelectionModel::stopObserving() {
+    m_changes.reset();
+}
 
 void MicrophoneSelectionModel::select(const QString& uid) {
     selectedUID.setIfChanged(uid);
@@ -40,7 +42,8 @@ void MicrophoneSelectionModel::select(const QString& uid) {
 
 QString MicrophoneSelectionModel::systemDefaultLabel() const {
     if (const auto& name = systemDefaultName.get()) {
-        return Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"), {*name}, table);
+        return Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"), {*name},
+                                    table);
     }
     return LT(table, QStringLiteral("mac.settings.microphone.system_default"));
 }

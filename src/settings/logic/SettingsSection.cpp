@@ -5,8 +5,8 @@
 namespace quorvane {
 
 const std::array<SettingsSection, 3>& allSettingsSections() {
-    static const std::array<SettingsSection, 3> sections{SettingsSection::configuration, SettingsSection::history,
-                                                         SettingsSection::about};
+    static const std::array<SettingsSection, 3> sections{SettingsSection::configuration,
+                                                         SettingsSection::history, SettingsSection::about};
     return sections;
 }
 
@@ -55,7 +55,9 @@ QString symbolName(SettingsSection section) {
     return {};
 }
 
-QString title(SettingsSection section) { return L(titleKey(section)); }
+QString title(SettingsSection section) {
+    return L(titleKey(section));
+}
 
 SettingsSection requestedSection(const QVariant& object) {
     if (object.metaType() == QMetaType::fromType<SettingsSection>()) {
