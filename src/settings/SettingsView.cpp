@@ -215,7 +215,6 @@ void SettingsView::selectSection(SettingsSection section) {
         break;
     }
     m_title->setText(title());
-    setWindowTitle(title());
     if (changed) {
         Q_EMIT selectedSectionChanged(section);
         Q_EMIT titleChanged(title());

@@ -6,7 +6,9 @@
 #include "settings/SettingsLook.h"
 #include "settings/SettingsSwitch.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -155,6 +157,16 @@ TEST(ModelSection, TheHelpNoteShowsAfterOneSecondOfHover) {
     h.settle();
     auto* alwaysOn = page.section().thinking(true);
     ASSERT_TRUE(alwaysOn->hoverArea());
+
+    // The hover area lies over the disabled switch and hears the pointer.
+    EXPECT_EQ(alwaysOn->hoverArea()->geometry(), alwaysOn->toggle()->geometry());
+    EXPECT_FALSE(alwaysOn->toggle()->isEnabled());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QApplication::sendEvent(alwaysOn->hoverArea(), &enter);
+    EXPECT_TRUE(alwaysOn->isHoverPending());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(alwaysOn->hoverArea(), &leave);
+    EXPECT_FALSE(alwaysOn->isHoverPending());
 
     // Leaving within the second shows nothing.
     alwaysOn->pointerEntered();

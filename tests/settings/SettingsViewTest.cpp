@@ -87,7 +87,6 @@ TEST(SettingsWindow, EverySectionSignedInAndOutInLightAndDark) {
                 h.settle();
                 EXPECT_EQ(view.selectedSection(), section);
                 EXPECT_EQ(view.titleLabel()->text(), title(section));
-                EXPECT_EQ(view.windowTitle(), title(section));
                 EXPECT_TRUE(view.sidebar()->row(section)->isChecked());
                 if (section == SettingsSection::history && signedIn) {
                     EXPECT_TRUE(waitUntil([&] { return !view.historyPage()->rows().isEmpty(); }));
