@@ -119,6 +119,24 @@ protected:
         EXPECT_TRUE(primary->grabWindow(0).save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
+    // What the local backend on 8787 received so far (its control interface).
+    static QJsonArray receivedRequests() {
+        QTcpSocket socket;
+        socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
+        if (!socket.waitForConnected(3000)) {
+            return {};
+        }
+        socket.write("GET /__localbackend/requests HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        QByteArray answer;
+        while (socket.waitForReadyRead(3000)) {
+            answer += socket.readAll();
+        }
+        const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        const QJsonDocument document = QJsonDocument::fromJson(body);
+        return document.isArray() ? document.array()
+                                  : document.object().value(QStringLiteral("requests")).toArray();
+    }
+
     std::optional<std::int64_t> frontmostPid() {
         const auto front = windows.frontmostApplication();
         return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
@@ -203,6 +221,18 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     EXPECT_TRUE(browserSaid.contains(QStringLiteral("forged 0"))) << browserSaid.toStdString();
     EXPECT_TRUE(browserSaid.contains(QStringLiteral("callback 0"))) << browserSaid.toStdString();
     EXPECT_FALSE(programOutput.contains("forged"));
+    // The forged callback was ignored: one code exchange reached the backend, the real one.
+    const QJsonArray requests = receivedRequests();
+    int exchanges = 0;
+    for (const QJsonValue& request : requests) {
+        const QJsonObject object = request.toObject();
+        if (object.value(QStringLiteral("target")).toString().startsWith(QStringLiteral("/auth/apple/web/exchange"))) {
+            ++exchanges;
+            EXPECT_FALSE(QByteArray::fromBase64(object.value(QStringLiteral("body_base64")).toString().toLatin1())
+                             .contains("forged"));
+        }
+    }
+    EXPECT_EQ(exchanges, 1) << QJsonDocument(requests).toJson().toStdString();
     // The main window has come forward; the user now turns to another application.
     test::spin(1500ms);
 
