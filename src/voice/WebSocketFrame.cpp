@@ -1,5 +1,7 @@
 #include "voice/WebSocketFrame.h"
 
+#include "shared/ErrorContract.h"
+
 #include <QRandomGenerator>
 #include <QtEndian>
 #include <cstring>
@@ -7,7 +9,8 @@
 namespace quorvane {
 
 QString WebSocketProtocolError::localizedDescription() const {
-    return QStringLiteral("The speech service broke the WebSocket protocol (%1).").arg(m_reason);
+    // The user learns only that the connection failed; `reason` is for diagnostics.
+    return errorContractMessage(ErrorCode::networkUnavailable);
 }
 
 WebSocketMask makeWebSocketMask() {
