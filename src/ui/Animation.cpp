@@ -5,7 +5,9 @@
 
 namespace quorvane {
 
-Animation Animation::none() { return Animation(); }
+Animation Animation::none() {
+    return Animation();
+}
 
 Animation Animation::curve(TimingCurve curve, double duration) {
     Animation animation;

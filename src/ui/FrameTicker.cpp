@@ -15,11 +15,17 @@ FrameTicker::FrameTicker(const Clock& clock, Mode mode, QObject* parent)
     connect(&m_deadlineTimer, &QTimer::timeout, this, &FrameTicker::step);
 }
 
-FrameTicker::~FrameTicker() { *m_alive = false; }
+FrameTicker::~FrameTicker() {
+    *m_alive = false;
+}
 
-double FrameTicker::now() const { return secondsSinceReferenceDate(m_clock.now()); }
+double FrameTicker::now() const {
+    return secondsSinceReferenceDate(m_clock.now());
+}
 
-void FrameTicker::setFrameInterval(int milliseconds) { m_frameTimer.setInterval(std::max(1, milliseconds)); }
+void FrameTicker::setFrameInterval(int milliseconds) {
+    m_frameTimer.setInterval(std::max(1, milliseconds));
+}
 
 Subscription FrameTicker::requestFrames(FrameHandler handler) {
     auto entry = std::make_shared<FrameEntry>(FrameEntry{std::move(handler), true});
@@ -85,7 +91,8 @@ void FrameTicker::step() {
     // Due actions, earliest first; an action scheduled from inside one waits for its own time.
     auto due = m_scheduled;
     std::erase_if(due, [time](const auto& entry) { return entry->deadline > time; });
-    std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+    std::stable_sort(due.begin(), due.end(),
+                     [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
     for (const auto& entry : due) {
         if (!entry->alive) {
             continue;
@@ -123,8 +130,14 @@ void FrameTicker::rearm() {
     m_deadlineTimer.start(static_cast<int>(std::ceil(wait * 1000.0)));
 }
 
-bool FrameTicker::hasPendingWork() const { return !m_frames.empty() || !m_scheduled.empty(); }
-std::size_t FrameTicker::frameHandlerCount() const { return m_frames.size(); }
-std::size_t FrameTicker::scheduledCount() const { return m_scheduled.size(); }
+bool FrameTicker::hasPendingWork() const {
+    return !m_frames.empty() || !m_scheduled.empty();
+}
+std::size_t FrameTicker::frameHandlerCount() const {
+    return m_frames.size();
+}
+std::size_t FrameTicker::scheduledCount() const {
+    return m_scheduled.size();
+}
 
 } // namespace quorvane

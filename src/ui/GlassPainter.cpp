@@ -36,7 +36,8 @@ void boxBlurLine(uchar* data, int count, int stride, int halfWidth, std::vector<
 
 // Three box passes approximate a Gaussian of standard deviation sigma (in pixels).
 void blurAlpha(QImage& alpha, qreal sigma) {
-    const int halfWidth = std::max(0, static_cast<int>(std::lround(std::sqrt(sigma * sigma * 4.0 + 1.0) / 2.0)));
+    const int halfWidth =
+        std::max(0, static_cast<int>(std::lround(std::sqrt(sigma * sigma * 4.0 + 1.0) / 2.0)));
     if (halfWidth == 0) {
         return;
     }
@@ -55,7 +56,8 @@ void blurAlpha(QImage& alpha, qreal sigma) {
     }
 }
 
-void paintSoft(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
+void paintSoft(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
+               QPointF offset) {
     if (shape.isEmpty() || color.alpha() == 0) {
         return;
     }
@@ -147,7 +149,8 @@ QPainterPath continuousRoundedRect(const QRectF& rect, qreal radius) {
     return path;
 }
 
-void fillGlass(QPainter& painter, const QPainterPath& shape, const PanelPalette& palette, const QColor& tint) {
+void fillGlass(QPainter& painter, const QPainterPath& shape, const PanelPalette& palette,
+               const QColor& tint) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -166,7 +169,8 @@ void fillGlass(QPainter& painter, const QPainterPath& shape, const PanelPalette&
     painter.restore();
 }
 
-void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius, QPointF offset) {
+void paintShadow(QPainter& painter, const QPainterPath& shape, const QColor& color, qreal radius,
+                 QPointF offset) {
     paintSoft(painter, shape, color, radius, offset);
 }
 

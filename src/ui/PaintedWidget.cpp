@@ -14,7 +14,9 @@ PaintedWidget::PaintedWidget(LookAndFeel& look, QWidget* parent) : QWidget(paren
     });
 }
 
-bool PaintedWidget::isAnimating(double) const { return false; }
+bool PaintedWidget::isAnimating(double) const {
+    return false;
+}
 void PaintedWidget::advanceFrame(double) {}
 void PaintedWidget::appearanceDidChange() {}
 

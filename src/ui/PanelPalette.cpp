@@ -3,8 +3,12 @@
 namespace quorvane {
 namespace {
 
-QColor rgb(double r, double g, double b, double a = 1.0) { return QColor::fromRgbF(r, g, b, a); }
-QColor white(double w, double a) { return QColor::fromRgbF(w, w, w, a); }
+QColor rgb(double r, double g, double b, double a = 1.0) {
+    return QColor::fromRgbF(r, g, b, a);
+}
+QColor white(double w, double a) {
+    return QColor::fromRgbF(w, w, w, a);
+}
 
 PanelPalette makeLight() {
     PanelPalette p;

@@ -14,7 +14,9 @@ namespace quorvane {
 
 SymbolImages::SymbolImages(QString prefix) : m_prefix(std::move(prefix)) {}
 
-SymbolImages::~SymbolImages() { qDeleteAll(m_renderers); }
+SymbolImages::~SymbolImages() {
+    qDeleteAll(m_renderers);
+}
 
 QSvgRenderer* SymbolImages::renderer(const QString& name) const {
     auto found = m_renderers.constFind(name);
@@ -34,15 +36,19 @@ QSvgRenderer* SymbolImages::renderer(const QString& name) const {
     return renderer;
 }
 
-bool SymbolImages::contains(const QString& name) const { return renderer(name) != nullptr; }
+bool SymbolImages::contains(const QString& name) const {
+    return renderer(name) != nullptr;
+}
 
-QImage SymbolImages::image(const QString& name, qreal side, const QColor& tint, qreal devicePixelRatio) const {
+QImage SymbolImages::image(const QString& name, qreal side, const QColor& tint,
+                           qreal devicePixelRatio) const {
     QSvgRenderer* svg = renderer(name);
     if (!svg || !(side > 0) || !(devicePixelRatio > 0)) {
         return {};
     }
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * devicePixelRatio)));
-    const QString key = QStringLiteral("%1|%2|%3").arg(name).arg(pixels).arg(tint.rgba(), 8, 16, QLatin1Char('0'));
+    const QString key =
+        QStringLiteral("%1|%2|%3").arg(name).arg(pixels).arg(tint.rgba(), 8, 16, QLatin1Char('0'));
     auto cached = m_images.constFind(key);
     if (cached != m_images.cend()) {
         return cached.value();
@@ -58,7 +64,8 @@ QImage SymbolImages::image(const QString& name, qreal side, const QColor& tint, 
         }
         const qreal fit = std::min(pixels / size.width(), pixels / size.height());
         const QSizeF drawn = size * fit;
-        svg->render(&painter, QRectF(QPointF((pixels - drawn.width()) / 2.0, (pixels - drawn.height()) / 2.0), drawn));
+        svg->render(&painter,
+                    QRectF(QPointF((pixels - drawn.width()) / 2.0, (pixels - drawn.height()) / 2.0), drawn));
     }
     // Black is ink and white is a hole (QtSvg has no masks): coverage = alpha × darkness.
     for (int y = 0; y < pixels; ++y) {
@@ -89,7 +96,8 @@ QImage SymbolImages::image(const QString& name, qreal side, const QColor& tint, 
     return rendered;
 }
 
-bool SymbolImages::paint(QPainter& painter, const QString& name, const QRectF& box, const QColor& tint) const {
+bool SymbolImages::paint(QPainter& painter, const QString& name, const QRectF& box,
+                         const QColor& tint) const {
     const qreal side = std::min(box.width(), box.height());
     const QImage rendered = image(name, side, tint, glass::deviceScale(painter));
     if (rendered.isNull()) {

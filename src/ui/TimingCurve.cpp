@@ -17,8 +17,12 @@ double bezierSlope(double t, double p1, double p2) {
 
 } // namespace
 
-double TimingCurve::xAt(double t) const { return bezier(t, m_x1, m_x2); }
-double TimingCurve::yAt(double t) const { return bezier(t, m_y1, m_y2); }
+double TimingCurve::xAt(double t) const {
+    return bezier(t, m_x1, m_x2);
+}
+double TimingCurve::yAt(double t) const {
+    return bezier(t, m_y1, m_y2);
+}
 
 double TimingCurve::value(double x) const {
     if (!(x > 0.0)) {

@@ -9,7 +9,9 @@ class FakeAppearance final : public Appearance {
 public:
     explicit FakeAppearance(AppearanceSettings initial = {}) : m_settings(initial) {}
     AppearanceSettings current() const override { return m_settings.get(); }
-    [[nodiscard]] Subscription subscribe(Handler handler) override { return m_settings.subscribe(std::move(handler)); }
+    [[nodiscard]] Subscription subscribe(Handler handler) override {
+        return m_settings.subscribe(std::move(handler));
+    }
 
     void set(AppearanceSettings settings) { m_settings.setIfChanged(settings); }
     void setColorScheme(ColorScheme scheme) {

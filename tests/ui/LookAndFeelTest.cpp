@@ -1,6 +1,6 @@
 // The look follows the appearance: palette and reduce motion change with it, and views hear it.
-#include "ui/GlassPainter.h"
 #include "ui/LookAndFeel.h"
+#include "ui/GlassPainter.h"
 #include "ui/PlainText.h"
 
 #include "support/FakeAppearance.h"
@@ -75,8 +75,8 @@ TEST(GlassPainterTest, ContinuousCornersStayInsideTheRectAndCapsulesAtHalfHeight
     const QRectF rect(0, 0, 100, 40);
     const auto rounded = glass::continuousRoundedRect(rect, 10);
     EXPECT_EQ(rounded.boundingRect(), rect);
-    EXPECT_FALSE(rounded.contains(QPointF(0.5, 0.5)));   // the corner is cut
-    EXPECT_TRUE(rounded.contains(QPointF(50, 0.5)));     // the edge is straight
+    EXPECT_FALSE(rounded.contains(QPointF(0.5, 0.5))); // the corner is cut
+    EXPECT_TRUE(rounded.contains(QPointF(50, 0.5)));   // the edge is straight
     EXPECT_TRUE(rounded.contains(QPointF(0.5, 20)));
     const auto pill = glass::continuousRoundedRect(rect, 30);
     EXPECT_FALSE(pill.contains(QPointF(2, 2)));

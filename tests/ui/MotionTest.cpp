@@ -68,7 +68,8 @@ TEST(TimingCurveTest, NaNProgressCountsAsStart) {
 }
 
 TEST(TimingCurveTest, ValueIsMonotonicForMonotonicCurves) {
-    for (const auto& curve : {TimingCurve::easeInOut(), TimingCurve(0.4, 0, 0.2, 1), TimingCurve(0.2, 0, 0, 1)}) {
+    for (const auto& curve :
+         {TimingCurve::easeInOut(), TimingCurve(0.4, 0, 0.2, 1), TimingCurve(0.2, 0, 0, 1)}) {
         double previous = 0.0;
         for (int i = 1; i <= 1000; ++i) {
             const double value = curve.value(i / 1000.0);
@@ -127,10 +128,10 @@ TEST(AnimationTest, RepeatingAutoreversedCurvePlaysBackwardsOnOddPasses) {
     const std::vector<Case> cases = {
         {0.0, 0.0},
         {0.44, sweep.value(0.5)},
-        {0.88, 1.0},                        // the turn
-        {0.88 + 0.22, sweep.value(0.75)},   // backwards: same curve in reverse time
+        {0.88, 1.0},                      // the turn
+        {0.88 + 0.22, sweep.value(0.75)}, // backwards: same curve in reverse time
         {1.76, 0.0},
-        {1.76 + 0.308, sweep.value(0.35)},  // third pass forwards again
+        {1.76 + 0.308, sweep.value(0.35)}, // third pass forwards again
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.elapsed);

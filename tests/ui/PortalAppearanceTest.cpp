@@ -39,24 +39,52 @@ TEST(PortalAppearanceParsingTest, SettingsTable) {
         {"prefer dark", {{appearanceNs, "color-scheme", u(1)}}, {ColorScheme::Dark, false}, 1},
         {"prefer light", {{appearanceNs, "color-scheme", u(2)}}, {ColorScheme::Light, false}, 1},
         {"no preference", {{appearanceNs, "color-scheme", u(0)}}, {ColorScheme::Light, false}, 1},
-        {"unknown value counts as no preference", {{appearanceNs, "color-scheme", u(7)}}, {ColorScheme::Light, false}, 1},
-        {"version-1 Read nests the variant", {{appearanceNs, "color-scheme", nested(nested(u(1)))}},
-         {ColorScheme::Dark, false}, 1},
-        {"signed integer from a loose backend", {{appearanceNs, "color-scheme", QVariant(1)}}, {ColorScheme::Dark, false}, 1},
-        {"negative is no value", {{appearanceNs, "color-scheme", QVariant(-1)}}, {ColorScheme::Light, false}, 0},
-        {"string is the wrong type", {{appearanceNs, "color-scheme", QVariant(QStringLiteral("1"))}},
-         {ColorScheme::Light, false}, 0},
+        {"unknown value counts as no preference",
+         {{appearanceNs, "color-scheme", u(7)}},
+         {ColorScheme::Light, false},
+         1},
+        {"version-1 Read nests the variant",
+         {{appearanceNs, "color-scheme", nested(nested(u(1)))}},
+         {ColorScheme::Dark, false},
+         1},
+        {"signed integer from a loose backend",
+         {{appearanceNs, "color-scheme", QVariant(1)}},
+         {ColorScheme::Dark, false},
+         1},
+        {"negative is no value",
+         {{appearanceNs, "color-scheme", QVariant(-1)}},
+         {ColorScheme::Light, false},
+         0},
+        {"string is the wrong type",
+         {{appearanceNs, "color-scheme", QVariant(QStringLiteral("1"))}},
+         {ColorScheme::Light, false},
+         0},
         {"reduced motion", {{appearanceNs, "reduced-motion", u(1)}}, {ColorScheme::Light, true}, 1},
-        {"GNOME animations off", {{gnomeNs, "enable-animations", QVariant(false)}}, {ColorScheme::Light, true}, 1},
-        {"GNOME animations on", {{gnomeNs, "enable-animations", QVariant(true)}}, {ColorScheme::Light, false}, 1},
-        {"animations flag must be a boolean", {{gnomeNs, "enable-animations", u(0)}}, {ColorScheme::Light, false}, 0},
+        {"GNOME animations off",
+         {{gnomeNs, "enable-animations", QVariant(false)}},
+         {ColorScheme::Light, true},
+         1},
+        {"GNOME animations on",
+         {{gnomeNs, "enable-animations", QVariant(true)}},
+         {ColorScheme::Light, false},
+         1},
+        {"animations flag must be a boolean",
+         {{gnomeNs, "enable-animations", u(0)}},
+         {ColorScheme::Light, false},
+         0},
         {"key of another namespace", {{gnomeNs, "color-scheme", u(1)}}, {ColorScheme::Light, false}, 0},
-        {"GNOME's own prefer-dark string is not ours", {{gnomeNs, "color-scheme", QVariant(QStringLiteral("prefer-dark"))}},
-         {ColorScheme::Light, false}, 0},
-        {"later value wins", {{appearanceNs, "color-scheme", u(1)}, {appearanceNs, "color-scheme", u(2)}},
-         {ColorScheme::Light, false}, 2},
-        {"either motion source reduces", {{appearanceNs, "reduced-motion", u(0)}, {gnomeNs, "enable-animations", QVariant(false)}},
-         {ColorScheme::Light, true}, 2},
+        {"GNOME's own prefer-dark string is not ours",
+         {{gnomeNs, "color-scheme", QVariant(QStringLiteral("prefer-dark"))}},
+         {ColorScheme::Light, false},
+         0},
+        {"later value wins",
+         {{appearanceNs, "color-scheme", u(1)}, {appearanceNs, "color-scheme", u(2)}},
+         {ColorScheme::Light, false},
+         2},
+        {"either motion source reduces",
+         {{appearanceNs, "reduced-motion", u(0)}, {gnomeNs, "enable-animations", QVariant(false)}},
+         {ColorScheme::Light, true},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -84,7 +112,8 @@ public:
     QString introspect(const QString&) const override { return {}; }
 
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != PortalAppearance::interfaceName || message.member() != QLatin1String("ReadAll")) {
+        if (message.interface() != PortalAppearance::interfaceName ||
+            message.member() != QLatin1String("ReadAll")) {
             return false;
         }
         ++readAllCalls;
@@ -105,8 +134,8 @@ public:
 
     void change(const QString& ns, const QString& key, const QVariant& value) {
         settings[ns][key] = value;
-        auto signal = QDBusMessage::createSignal(PortalAppearance::objectPath, PortalAppearance::interfaceName,
-                                                 QStringLiteral("SettingChanged"));
+        auto signal = QDBusMessage::createSignal(
+            PortalAppearance::objectPath, PortalAppearance::interfaceName, QStringLiteral("SettingChanged"));
         signal << ns << key << QVariant::fromValue(QDBusVariant(value));
         m_bus.send(signal);
     }
@@ -124,15 +153,17 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
         m_daemon.setProgram(daemon);
-        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                               QStringLiteral("--print-address=1")});
+        m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                               QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         m_daemon.start();
         ASSERT_TRUE(m_daemon.waitForStarted(5000));
         ASSERT_TRUE(test::waitUntil([this] { return m_daemon.canReadLine(); }));
         const QString address = QString::fromUtf8(m_daemon.readLine()).trimmed();
         ASSERT_FALSE(address.isEmpty());
-        m_portalBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("portal-side")));
-        m_clientBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address, QStringLiteral("client-side")));
+        m_portalBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("portal-side")));
+        m_clientBus = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("client-side")));
         ASSERT_TRUE(m_portalBus->isConnected());
         ASSERT_TRUE(m_clientBus->isConnected());
         m_portal = std::make_unique<FakePortal>(*m_portalBus);
@@ -168,12 +199,14 @@ protected:
 TEST_F(PortalAppearanceBusTest, ReadsTheSettingsThenFollowsTheirChanges) {
     m_portal->settings[appearanceNs]["color-scheme"] = QVariant::fromValue(quint32(1));
     m_portal->settings[gnomeNs]["enable-animations"] = QVariant(true);
-    m_portal->settings[QStringLiteral("org.kde.kdeglobals.General")]["ColorScheme"] = QVariant(QStringLiteral("x"));
+    m_portal->settings[QStringLiteral("org.kde.kdeglobals.General")]["ColorScheme"] =
+        QVariant(QStringLiteral("x"));
     servePortal();
 
     PortalAppearance appearance(*m_clientBus);
     std::vector<AppearanceSettings> seen;
-    auto subscription = appearance.subscribe([&](const AppearanceSettings& settings) { seen.push_back(settings); });
+    auto subscription =
+        appearance.subscribe([&](const AppearanceSettings& settings) { seen.push_back(settings); });
     ASSERT_TRUE(test::waitUntil([&] { return appearance.hasAnswered(); }));
     EXPECT_EQ(m_portal->readAllCalls, 1);
     EXPECT_EQ(appearance.current(), (AppearanceSettings{ColorScheme::Dark, false}));

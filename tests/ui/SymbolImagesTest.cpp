@@ -13,16 +13,35 @@ namespace {
 
 const QStringList namedSymbols = {
     // Slider dimensions.
-    "arrow.up.and.down.and.sparkles", "graduationcap", "ellipsis.bubble", "brain.head.profile", "face.smiling",
+    "arrow.up.and.down.and.sparkles",
+    "graduationcap",
+    "ellipsis.bubble",
+    "brain.head.profile",
+    "face.smiling",
     "list.bullet.rectangle",
     // Panel controls and the error overlay.
-    "xmark", "arrow.counterclockwise", "arrow.trianglehead.counterclockwise.rotate.90", "translate", "chevron.down",
-    "exclamationmark.triangle.fill", "checkmark", "doc.on.doc",
+    "xmark",
+    "arrow.counterclockwise",
+    "arrow.trianglehead.counterclockwise.rotate.90",
+    "translate",
+    "chevron.down",
+    "exclamationmark.triangle.fill",
+    "checkmark",
+    "doc.on.doc",
     // Status menu, tray, hot-key recorder.
-    "house", "clock.arrow.circlepath", "arrow.triangle.2.circlepath", "person.crop.circle.badge.xmark",
-    "person.crop.circle.badge.checkmark", "power", "wand.and.sparkles", "keyboard", "record.circle",
+    "house",
+    "clock.arrow.circlepath",
+    "arrow.triangle.2.circlepath",
+    "person.crop.circle.badge.xmark",
+    "person.crop.circle.badge.checkmark",
+    "power",
+    "wand.and.sparkles",
+    "keyboard",
+    "record.circle",
     // Voice.
-    "mic", "mic.fill", "waveform",
+    "mic",
+    "mic.fill",
+    "waveform",
 };
 
 int inkPixels(const QImage& image) {
@@ -86,7 +105,8 @@ TEST(SymbolImagesTest, UnknownNamePaintsNothing) {
 TEST(SymbolImagesTest, WritesAContactSheet) {
     SymbolImages symbols;
     QDir dir(QCoreApplication::applicationDirPath());
-    const QStringList names = dir.exists() ? QDir(QStringLiteral(":/quorvane/symbols")).entryList() : QStringList{};
+    const QStringList names =
+        dir.exists() ? QDir(QStringLiteral(":/quorvane/symbols")).entryList() : QStringList{};
     ASSERT_FALSE(names.isEmpty());
     const int cell = 40;
     const int columns = 8;

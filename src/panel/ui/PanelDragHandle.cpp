@@ -4,7 +4,8 @@
 
 namespace quorvane {
 
-PanelDragHandle::PanelDragHandle(std::function<void()> onDragBegan, std::function<void()> onDragEnded, QWidget* parent)
+PanelDragHandle::PanelDragHandle(std::function<void()> onDragBegan, std::function<void()> onDragEnded,
+                                 QWidget* parent)
     : QWidget(parent), m_onDragBegan(std::move(onDragBegan)), m_onDragEnded(std::move(onDragEnded)) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_NoSystemBackground);

@@ -8,7 +8,8 @@ namespace quorvane {
 
 PanelHoverDelayTracker::PanelHoverDelayTracker(FrameTicker& ticker, QWidget* target, double delay,
                                                AnchorHandler onAnchorChanged)
-    : QObject(target), m_ticker(ticker), m_target(target), m_delay(delay), m_onAnchorChanged(std::move(onAnchorChanged)) {
+    : QObject(target), m_ticker(ticker), m_target(target), m_delay(delay),
+      m_onAnchorChanged(std::move(onAnchorChanged)) {
     // Hover events come even while the panel is not the active window, and without a button.
     target->setAttribute(Qt::WA_Hover);
     target->installEventFilter(this);

@@ -19,7 +19,8 @@ PanelTooltipBubble::PanelTooltipBubble(LookAndFeel& look, QString text, qreal sc
     resize(sizeHint());
 }
 
-PanelTooltipBubble* PanelTooltipBubble::forKey(LookAndFeel& look, const QString& key, qreal scale, QWidget* parent) {
+PanelTooltipBubble* PanelTooltipBubble::forKey(LookAndFeel& look, const QString& key, qreal scale,
+                                               QWidget* parent) {
     return new PanelTooltipBubble(look, L(key), scale, parent);
 }
 

@@ -20,7 +20,8 @@ public:
     static constexpr qreal verticalPadding = 5.0;
 
     PanelTooltipBubble(LookAndFeel& look, QString text, qreal scale, QWidget* parent = nullptr);
-    static PanelTooltipBubble* forKey(LookAndFeel& look, const QString& key, qreal scale, QWidget* parent = nullptr);
+    static PanelTooltipBubble* forKey(LookAndFeel& look, const QString& key, qreal scale,
+                                      QWidget* parent = nullptr);
 
     void setText(QString text);
     void setScale(qreal scale);

@@ -28,7 +28,8 @@ double processingSweepEasing(double x) {
     return 3.0 * (1.0 - t) * t * t + t * t * t;
 }
 
-void ProcessingCapsuleMorphingThumb::paint(QPainter& painter, const QRectF& rect, const ProcessingCapsuleThumbStyle& style) {
+void ProcessingCapsuleMorphingThumb::paint(QPainter& painter, const QRectF& rect,
+                                           const ProcessingCapsuleThumbStyle& style) {
     const qreal side = style.processingThumbSize;
     if (!(side > 0)) {
         return;
@@ -96,7 +97,9 @@ QRectF ProcessingCapsuleThumbMotion::thumbRect(const QRectF& capsule, double now
     return QRectF(capsule.left() + thumbX(now), capsule.center().y() - d / 2, d, d);
 }
 
-bool ProcessingCapsuleThumbMotion::isSweeping(double now) const { return m_sweepStart && now >= *m_sweepStart; }
+bool ProcessingCapsuleThumbMotion::isSweeping(double now) const {
+    return m_sweepStart && now >= *m_sweepStart;
+}
 
 bool ProcessingCapsuleThumbMotion::isMoving(double now) const {
     return m_width.isAnimating(now) || (m_running && m_sweepStart.has_value());
@@ -130,7 +133,8 @@ void ProcessingCapsuleThumbView::restart() {
 
 void ProcessingCapsuleThumbView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    ProcessingCapsuleMorphingThumb::paint(painter, m_motion.thumbRect(QRectF(rect()), now()), m_motion.style());
+    ProcessingCapsuleMorphingThumb::paint(painter, m_motion.thumbRect(QRectF(rect()), now()),
+                                          m_motion.style());
 }
 
 void ProcessingCapsuleThumbView::showEvent(QShowEvent* event) {
@@ -150,8 +154,12 @@ void ProcessingCapsuleThumbView::resizeEvent(QResizeEvent* event) {
     }
 }
 
-bool ProcessingCapsuleThumbView::isAnimating(double now) const { return m_motion.isMoving(now); }
+bool ProcessingCapsuleThumbView::isAnimating(double now) const {
+    return m_motion.isMoving(now);
+}
 
-void ProcessingCapsuleThumbView::appearanceDidChange() { m_motion.setReduceMotion(reduceMotion(), now()); }
+void ProcessingCapsuleThumbView::appearanceDidChange() {
+    m_motion.setReduceMotion(reduceMotion(), now());
+}
 
 } // namespace quorvane

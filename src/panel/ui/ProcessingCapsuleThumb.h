@@ -55,8 +55,9 @@ public:
     static TimingCurve sweepCurve() { return {0.4, 0.0, 0.2, 1.0}; }
     static TimingCurve widthCurve() { return {0.2, 0.0, 0.0, 1.0}; }
 
-    ProcessingCapsuleThumbMotion(ProcessingCapsuleThumbStyle style, qreal width,
-                                 std::uint64_t processingEntryDurationNanoseconds = defaultEntryDurationNanoseconds);
+    ProcessingCapsuleThumbMotion(
+        ProcessingCapsuleThumbStyle style, qreal width,
+        std::uint64_t processingEntryDurationNanoseconds = defaultEntryDurationNanoseconds);
 
     // The thumb appears at `now` at the leading end; unless `reduceMotion`, the sweep begins
     // after the entry delay. Calling it again restarts from the leading end.

@@ -39,7 +39,8 @@ void SliderValueLabelView::setOpaqueBase(bool opaque) {
 QSizeF SliderValueLabelView::sizeFor(const QString& text, qreal scale) {
     const QFontMetricsF metrics(panelFont(fontSize * scale));
     const qreal textWidth = std::ceil(metrics.horizontalAdvance(text));
-    return QSizeF(std::max(labelHeight * scale, 2 * horizontalPadding * scale + textWidth), labelHeight * scale);
+    return QSizeF(std::max(labelHeight * scale, 2 * horizontalPadding * scale + textWidth),
+                  labelHeight * scale);
 }
 
 void SliderValueLabelView::paintLabel(QPainter& painter, const QRectF& rect, const QString& text, qreal scale,
@@ -62,7 +63,9 @@ void SliderValueLabelView::paintLabel(QPainter& painter, const QRectF& rect, con
     painter.restore();
 }
 
-QSize SliderValueLabelView::sizeHint() const { return sizeFor(m_text, m_scale).toSize(); }
+QSize SliderValueLabelView::sizeHint() const {
+    return sizeFor(m_text, m_scale).toSize();
+}
 
 void SliderValueLabelView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -70,12 +73,13 @@ void SliderValueLabelView::paintEvent(QPaintEvent*) {
     paintLabel(painter, QRectF(rect()), m_text, m_scale, panelPalette(), m_opaqueBase);
 }
 
-SliderValueLabelPanel::SliderValueLabelPanel(LookAndFeel& look, bool translucent) : m_translucent(translucent) {
+SliderValueLabelPanel::SliderValueLabelPanel(LookAndFeel& look, bool translucent)
+    : m_translucent(translucent) {
     // A tool window that never takes the focus and lets every click through to what is below.
-    m_window = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                                                       Qt::WindowDoesNotAcceptFocus |
-                                                       Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint |
-                                                       Qt::BypassWindowManagerHint);
+    m_window =
+        std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                                               Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
+                                               Qt::NoDropShadowWindowHint | Qt::BypassWindowManagerHint);
     m_window->setObjectName(QStringLiteral("SliderValueLabelWindow"));
     m_window->setAttribute(Qt::WA_ShowWithoutActivating);
     m_window->setAttribute(Qt::WA_TranslucentBackground, translucent);
@@ -90,16 +94,19 @@ SliderValueLabelPanel::SliderValueLabelPanel(LookAndFeel& look, bool translucent
 
 SliderValueLabelPanel::~SliderValueLabelPanel() = default;
 
-QWidget* SliderValueLabelPanel::window() const { return m_window.get(); }
+QWidget* SliderValueLabelPanel::window() const {
+    return m_window.get();
+}
 
 void SliderValueLabelPanel::show(const QString& text, QPointF screenCenter, qreal scale) {
     m_view->setContent(text, scale);
     const QSizeF size = SliderValueLabelView::sizeFor(text, scale);
-    const QRectF frame(screenCenter.x() - size.width() / 2, screenCenter.y() - size.height() / 2, size.width(),
-                       size.height());
+    const QRectF frame(screenCenter.x() - size.width() / 2, screenCenter.y() - size.height() / 2,
+                       size.width(), size.height());
     // Whole pixels for the window; the capsule fills it.
-    m_window->setGeometry(QRect(static_cast<int>(std::lround(frame.left())), static_cast<int>(std::lround(frame.top())),
-                                static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
+    m_window->setGeometry(
+        QRect(static_cast<int>(std::lround(frame.left())), static_cast<int>(std::lround(frame.top())),
+              static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))));
     if (!m_translucent) {
         // Without a compositor the corners cannot blend: cut the window to the capsule.
         const QRectF local(QPointF(0, 0), m_window->size());
@@ -112,7 +119,9 @@ void SliderValueLabelPanel::show(const QString& text, QPointF screenCenter, qrea
     m_view->update();
 }
 
-void SliderValueLabelPanel::hide() { m_window->hide(); }
+void SliderValueLabelPanel::hide() {
+    m_window->hide();
+}
 
 void SliderValueLabelPanel::handle(const SliderValueLabelEvent& event) {
     if (const auto* shown = event.showEvent()) {

@@ -63,13 +63,16 @@ QString StepSliderMetrics::labelFor(const QStringList& labels, int step) {
     return labels.at(std::clamp<qsizetype>(step, 0, labels.size() - 1));
 }
 
-VerticalStepSlider::VerticalStepSlider(LookAndFeel& look, Binding<int> selectedIndex, PanelSliderDescriptor descriptor,
-                                       bool showsTitle, qreal scale, std::optional<double> previewValue,
-                                       bool isPreviewDragging, InteractionHandler onInteractionChanged,
+VerticalStepSlider::VerticalStepSlider(LookAndFeel& look, Binding<int> selectedIndex,
+                                       PanelSliderDescriptor descriptor, bool showsTitle, qreal scale,
+                                       std::optional<double> previewValue, bool isPreviewDragging,
+                                       InteractionHandler onInteractionChanged,
                                        ValueLabelHandler onValueLabelChanged, QWidget* parent)
-    : PaintedWidget(look, parent), m_selectedIndex(std::move(selectedIndex)), m_descriptor(std::move(descriptor)),
-      m_showsTitle(showsTitle), m_scale(scale), m_previewValue(previewValue), m_isPreviewDragging(isPreviewDragging),
-      m_onInteractionChanged(std::move(onInteractionChanged)), m_onValueLabelChanged(std::move(onValueLabelChanged)) {
+    : PaintedWidget(look, parent), m_selectedIndex(std::move(selectedIndex)),
+      m_descriptor(std::move(descriptor)), m_showsTitle(showsTitle), m_scale(scale),
+      m_previewValue(previewValue), m_isPreviewDragging(isPreviewDragging),
+      m_onInteractionChanged(std::move(onInteractionChanged)),
+      m_onValueLabelChanged(std::move(onValueLabelChanged)) {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents, m_previewValue.has_value());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -83,7 +86,9 @@ VerticalStepSlider::~VerticalStepSlider() {
     delete m_inlineLabel.data();
 }
 
-SliderValueLabelView* VerticalStepSlider::inlineLabel() const { return m_inlineLabel.data(); }
+SliderValueLabelView* VerticalStepSlider::inlineLabel() const {
+    return m_inlineLabel.data();
+}
 
 Animation VerticalStepSlider::glide(double duration) const {
     return reduceMotion() ? Animation::none() : Animation::easeInOut(duration);
@@ -125,7 +130,8 @@ void VerticalStepSlider::setPreviewDragging(bool isPreviewDragging) {
         return;
     }
     m_isPreviewDragging = isPreviewDragging;
-    m_thumbScale.animateTo(isPreviewDragging || m_isDragging ? M::enlargedThumbScale : 1.0, glide(0.3), now());
+    m_thumbScale.animateTo(isPreviewDragging || m_isDragging ? M::enlargedThumbScale : 1.0, glide(0.3),
+                           now());
     startFrames();
     update();
 }
@@ -170,7 +176,9 @@ QString VerticalStepSlider::accessibleText() const {
                                 {m_descriptor.title, M::labelFor(m_descriptor.labels, selected)});
 }
 
-void VerticalStepSlider::updateAccessibility() { setAccessibleName(accessibleText()); }
+void VerticalStepSlider::updateAccessibility() {
+    setAccessibleName(accessibleText());
+}
 
 std::pair<QFont, QString> VerticalStepSlider::titleLayout() const {
     const qreal available = M::titleMaximumWidth * m_scale;
@@ -201,7 +209,8 @@ QSize VerticalStepSlider::sizeHint() const {
         const auto [font, text] = titleLayout();
         // The title may be wider than the track (up to its column).
         width = std::max(width, std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
-        height += M::titleGap * m_scale + std::ceil(QFontMetricsF(panelFont(M::titleFontSize * m_scale, QFont::DemiBold)).height());
+        height += M::titleGap * m_scale +
+                  std::ceil(QFontMetricsF(panelFont(M::titleFontSize * m_scale, QFont::DemiBold)).height());
     }
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
 }
@@ -248,7 +257,8 @@ void VerticalStepSlider::paintEvent(QPaintEvent*) {
     for (int i = 0; i <= top; ++i) {
         const qreal y = M::stepY(i, top, s);
         const QRectF tick(core.left() + 24 * s - 2 * s, y - 1 * s, 4 * s, 2 * s);
-        glass::paintBlurred(painter, glass::capsule(tick), palette.sliderTickTint, M::tickBlurRadius(y, thumbY, enlarged, s));
+        glass::paintBlurred(painter, glass::capsule(tick), palette.sliderTickTint,
+                            M::tickBlurRadius(y, thumbY, enlarged, s));
     }
 
     // 3. Thumb with its symbol.
@@ -260,9 +270,10 @@ void VerticalStepSlider::paintEvent(QPaintEvent*) {
     glass::paintShadow(painter, thumbShape, palette.glassShadowColor, 3 * s, QPointF(0, 1 * s));
     glass::fillGlass(painter, thumbShape, palette, palette.glassFillTint);
     const qreal symbolSide = SymbolImages::boxSideForFontSize(M::symbolFontSize * s * thumbScale);
-    look().symbols().paint(painter, m_descriptor.iconName,
-                           QRectF(centre.x() - symbolSide / 2, centre.y() - symbolSide / 2, symbolSide, symbolSide),
-                           palette.primaryLabel);
+    look().symbols().paint(
+        painter, m_descriptor.iconName,
+        QRectF(centre.x() - symbolSide / 2, centre.y() - symbolSide / 2, symbolSide, symbolSide),
+        palette.primaryLabel);
 
     // 4. Title.
     if (m_showsTitle) {
@@ -330,7 +341,8 @@ void VerticalStepSlider::dragChanged(qreal pointerY) {
         updateAccessibility();
     }
     if (m_onValueLabelChanged) {
-        const QPointF centre = mapToGlobal(QPointF(coreRect().left() + 24 * s, coreRect().top() + y - M::labelAboveThumb * s));
+        const QPointF centre =
+            mapToGlobal(QPointF(coreRect().left() + 24 * s, coreRect().top() + y - M::labelAboveThumb * s));
         m_onValueLabelChanged(SliderValueLabelEvent::show(M::labelFor(m_descriptor.labels, step), centre, s));
     } else {
         m_inlineLabelOpacity.set(1.0);
@@ -380,9 +392,9 @@ void VerticalStepSlider::updateInlineLabel(double time) {
     const QSizeF size = SliderValueLabelView::sizeFor(text, s);
     const QPointF centreHere(coreRect().left() + 24 * s, coreRect().top() + y - M::labelAboveThumb * s);
     const QPointF centre = host == this ? centreHere : mapTo(host, centreHere);
-    m_inlineLabel->setGeometry(QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(),
-                                      size.height())
-                                   .toAlignedRect());
+    m_inlineLabel->setGeometry(
+        QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height())
+            .toAlignedRect());
     m_inlineLabel->setVisible(opacity > 0.0);
     if (opacity > 0.0) {
         m_inlineLabel->raise();
@@ -390,7 +402,8 @@ void VerticalStepSlider::updateInlineLabel(double time) {
 }
 
 bool VerticalStepSlider::isAnimating(double time) const {
-    return m_thumbY.isAnimating(time) || m_thumbScale.isAnimating(time) || m_inlineLabelOpacity.isAnimating(time);
+    return m_thumbY.isAnimating(time) || m_thumbScale.isAnimating(time) ||
+           m_inlineLabelOpacity.isAnimating(time);
 }
 
 void VerticalStepSlider::advanceFrame(double time) {

@@ -54,7 +54,9 @@ struct StepSliderMetrics {
     static constexpr qreal titleMinimumFontFraction = 0.75;
     static constexpr qreal symbolFontSize = 18.0;
 
-    static int maxIndexFor(qsizetype labelCount) { return labelCount - 1 > 1 ? static_cast<int>(labelCount - 1) : 1; }
+    static int maxIndexFor(qsizetype labelCount) {
+        return labelCount - 1 > 1 ? static_cast<int>(labelCount - 1) : 1;
+    }
     static qreal spacing(int maxIndex, qreal s);
     static qreal stepY(int index, int maxIndex, qreal s);
     // The step nearest a thumb centre y (halves away from zero), clamped to 0...maxIndex.

@@ -77,7 +77,8 @@ Animation VoiceInputPersistentThumb::animationTo(PanelVoiceControlPhase phase, b
 double VoiceInputPersistentThumb::sweepOffset(double elapsed) {
     const double u = std::max(elapsed, 0.0) / sweepDuration;
     const double v = std::fmod(u, 2.0);
-    return v <= 1.0 ? trailingOffset * (1.0 - processingSweepEasing(v)) : trailingOffset * processingSweepEasing(v - 1.0);
+    return v <= 1.0 ? trailingOffset * (1.0 - processingSweepEasing(v))
+                    : trailingOffset * processingSweepEasing(v - 1.0);
 }
 
 double VoiceInputPersistentThumb::processingElapsed(double now) const {
@@ -120,7 +121,8 @@ void VoiceInputPersistentThumb::setPhase(PanelVoiceControlPhase phase, double no
         // The stop square keeps the opacity it had on screen.
         m_stopIconOpacity.set(fadeOfStop(elapsed));
     }
-    m_processingStartedAt = phase == PanelVoiceControlPhase::Processing ? std::optional<double>(now) : std::nullopt;
+    m_processingStartedAt =
+        phase == PanelVoiceControlPhase::Processing ? std::optional<double>(now) : std::nullopt;
     if (phase == PanelVoiceControlPhase::Processing) {
         m_displayedOffset.set(trailingOffset);
     } else {
@@ -139,7 +141,8 @@ void VoiceInputPersistentThumb::setPhase(PanelVoiceControlPhase phase, double no
     applyOpacities(phase, now);
 }
 
-void VoiceInputPersistentThumb::setCollapseOrigin(std::optional<VoiceInputCollapseOrigin> collapseOrigin, double now) {
+void VoiceInputPersistentThumb::setCollapseOrigin(std::optional<VoiceInputCollapseOrigin> collapseOrigin,
+                                                  double now) {
     if (collapseOrigin == m_collapseOrigin) {
         return;
     }
@@ -211,7 +214,8 @@ void VoiceInputPersistentThumb::paint(QPainter& painter, QPointF frameTopLeft, c
     if (stop > 0.001) {
         QColor red = palette.systemRed;
         red.setAlphaF(0.78 * stop);
-        const QRectF square(circle.center().x() - stopSide / 2, circle.center().y() - stopSide / 2, stopSide, stopSide);
+        const QRectF square(circle.center().x() - stopSide / 2, circle.center().y() - stopSide / 2, stopSide,
+                            stopSide);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
@@ -245,7 +249,8 @@ VoiceInputControlBar::VoiceInputControlBar(LookAndFeel& look, VoiceControlBarInp
 }
 
 void VoiceInputControlBar::enterPhase(PanelVoiceControlPhase phase, double time, bool animated) {
-    const Animation animation = animated ? VoiceInputPersistentThumb::animationTo(phase, reduceMotion()) : Animation::none();
+    const Animation animation =
+        animated ? VoiceInputPersistentThumb::animationTo(phase, reduceMotion()) : Animation::none();
     const bool recording = phase == PanelVoiceControlPhase::Recording;
     m_meterOpacity.animateTo(recording ? 1.0 : 0.0, animation, time);
     m_meterScale.animateTo(recording || reduceMotion() ? 1.0 : 0.84, animation, time);
@@ -253,8 +258,9 @@ void VoiceInputControlBar::enterPhase(PanelVoiceControlPhase phase, double time,
                              animated ? Animation::easeInOut(0.16) : Animation::none(), time);
     const QString stopText = L(QStringLiteral("voice_input.action.stop_recording"));
     setAccessibleName(recording ? stopText
-                                : (phase == PanelVoiceControlPhase::Processing ? L(QStringLiteral("keyboard.voice_input.processing"))
-                                                                               : QString()));
+                                : (phase == PanelVoiceControlPhase::Processing
+                                       ? L(QStringLiteral("keyboard.voice_input.processing"))
+                                       : QString()));
 }
 
 void VoiceInputControlBar::setInputs(const VoiceControlBarInputs& inputs) {
@@ -276,7 +282,9 @@ void VoiceInputControlBar::setAudioLevel(double level) {
     startFrames();
 }
 
-QRectF VoiceInputControlBar::thumbCircleRect() const { return m_thumb.circleRect(QPointF(frameLeft, frameTop), now()); }
+QRectF VoiceInputControlBar::thumbCircleRect() const {
+    return m_thumb.circleRect(QPointF(frameLeft, frameTop), now());
+}
 
 void VoiceInputControlBar::paintEvent(QPaintEvent*) {
     const double time = now();
@@ -295,7 +303,8 @@ void VoiceInputControlBar::paintEvent(QPaintEvent*) {
         painter.translate(meterRect.center());
         painter.scale(scale, scale);
         painter.translate(-meterRect.center());
-        VoiceInputWaveform::paintBars(painter, meterRect, time, smoothed, meterActive, palette.primaryLabel, 0.75);
+        VoiceInputWaveform::paintBars(painter, meterRect, time, smoothed, meterActive, palette.primaryLabel,
+                                      0.75);
         painter.restore();
     }
 
@@ -344,8 +353,9 @@ bool VoiceInputControlBar::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (thumbCircleRect().contains(help->pos())) {
-            QToolTip::showText(help->globalPos(), plainToolTip(L(QStringLiteral("voice_input.action.stop_recording"))),
-                               this, thumbCircleRect().toAlignedRect());
+            QToolTip::showText(help->globalPos(),
+                               plainToolTip(L(QStringLiteral("voice_input.action.stop_recording"))), this,
+                               thumbCircleRect().toAlignedRect());
         } else {
             QToolTip::hideText();
             event->ignore();

@@ -39,8 +39,9 @@ public:
     static TimingCurve phaseCurve() { return {0.23, 1.0, 0.32, 1.0}; }
 
     // The thumb as first shown in `phase` at `now`.
-    VoiceInputPersistentThumb(PanelVoiceControlPhase phase, std::optional<VoiceInputCollapseOrigin> collapseOrigin,
-                              bool reduceMotion, double now);
+    VoiceInputPersistentThumb(PanelVoiceControlPhase phase,
+                              std::optional<VoiceInputCollapseOrigin> collapseOrigin, bool reduceMotion,
+                              double now);
 
     void setPhase(PanelVoiceControlPhase phase, double now);
     void setCollapseOrigin(std::optional<VoiceInputCollapseOrigin> collapseOrigin, double now);

@@ -93,8 +93,8 @@ void VoiceInputWaveform::paintEvent(QPaintEvent*) {
     const double time = now();
     const double smoothed = m_follower.step(m_isActive ? m_level : 0.0, time);
     QPainter painter(this);
-    paintBars(painter, QRectF(rect()), time, smoothed, m_isActive, m_tint.isValid() ? m_tint : panelPalette().primaryLabel,
-              m_metricScale);
+    paintBars(painter, QRectF(rect()), time, smoothed, m_isActive,
+              m_tint.isValid() ? m_tint : panelPalette().primaryLabel, m_metricScale);
 }
 
 bool VoiceInputWaveform::isAnimating(double) const {

@@ -94,10 +94,13 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, QObject* parent)
     readAll();
 }
 
-Subscription PortalAppearance::subscribe(Handler handler) { return m_settings.subscribe(std::move(handler)); }
+Subscription PortalAppearance::subscribe(Handler handler) {
+    return m_settings.subscribe(std::move(handler));
+}
 
 void PortalAppearance::readAll() {
-    auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("ReadAll"));
+    auto call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("ReadAll"));
     call << QStringList{appearanceNamespace, gnomeInterfaceNamespace};
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 2000), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
@@ -131,7 +134,8 @@ void PortalAppearance::readAll() {
     });
 }
 
-void PortalAppearance::onSettingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
+void PortalAppearance::onSettingChanged(const QString& nameSpace, const QString& key,
+                                        const QDBusVariant& value) {
     if (!takePortalSetting(m_values, nameSpace, key, value.variant())) {
         return;
     }
@@ -141,6 +145,8 @@ void PortalAppearance::onSettingChanged(const QString& nameSpace, const QString&
     publish();
 }
 
-void PortalAppearance::publish() { m_settings.setIfChanged(appearanceFromPortalValues(m_values)); }
+void PortalAppearance::publish() {
+    m_settings.setIfChanged(appearanceFromPortalValues(m_values));
+}
 
 } // namespace quorvane

@@ -38,7 +38,8 @@ struct Sheet {
         painter.setRenderHint(QPainter::Antialiasing);
         // The panel's own background, as the floating panel paints it.
         const QRectF panel = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(12, 12, -12, -12);
-        glass::paintShadow(painter, glass::continuousRoundedRect(panel, 24), QColor(0, 0, 0, 70), 18, QPointF(0, 6));
+        glass::paintShadow(painter, glass::continuousRoundedRect(panel, 24), QColor(0, 0, 0, 70), 18,
+                           QPointF(0, 6));
         painter.setPen(QPen(palette.panelBorder, 1));
         painter.setBrush(palette.panelBackgroundSolid);
         painter.drawPath(glass::continuousRoundedRect(panel, 24));
@@ -72,22 +73,24 @@ TEST_P(ComponentScreenshotsTest, Sliders) {
     const qreal s = 0.75;
     qreal x = 40;
     for (int value = 0; value <= 4; ++value) {
-        VerticalStepSlider slider(env.look, Binding<int>::constant(value),
-                                  PanelSliderDescriptor("length", "Length", lengthLabels, "arrow.up.and.down.and.sparkles"),
-                                  true, s);
+        VerticalStepSlider slider(
+            env.look, Binding<int>::constant(value),
+            PanelSliderDescriptor("length", "Length", lengthLabels, "arrow.up.and.down.and.sparkles"), true,
+            s);
         slider.resize(slider.sizeHint());
         slider.render(&sheet.painter, QPoint(static_cast<int>(x), 40));
         x += 64;
     }
     const std::vector<std::tuple<QString, QString, int, double, bool>> others = {
-        {"Emotion", "brain.head.profile", 5, 1.5, true},   // a scripted drag half way between steps
+        {"Emotion", "brain.head.profile", 5, 1.5, true}, // a scripted drag half way between steps
         {"Structure", "list.bullet.rectangle", 3, 2.0, false},
-        {"Emoji", "face.smiling", 1, 0.0, false},           // too few labels: still draws
+        {"Emoji", "face.smiling", 1, 0.0, false}, // too few labels: still draws
     };
     for (const auto& [title, icon, count, preview, dragging] : others) {
-        VerticalStepSlider slider(env.look, Binding<int>::constant(0),
-                                  PanelSliderDescriptor(title.toLower(), title, lengthLabels.mid(0, count), icon), true, s,
-                                  preview, dragging);
+        VerticalStepSlider slider(
+            env.look, Binding<int>::constant(0),
+            PanelSliderDescriptor(title.toLower(), title, lengthLabels.mid(0, count), icon), true, s, preview,
+            dragging);
         slider.resize(slider.sizeHint());
         slider.render(&sheet.painter, QPoint(static_cast<int>(x), 40));
         x += 64;
@@ -97,7 +100,8 @@ TEST_P(ComponentScreenshotsTest, Sliders) {
     qreal column = 40;
     int value = 0;
     for (RewriteSliderDimension dimension : allRewriteSliderDimensions()) {
-        VerticalStepSlider slider(env.look, Binding<int>::constant(value++ % 5), PanelSliderDescriptor(dimension), true, s);
+        VerticalStepSlider slider(env.look, Binding<int>::constant(value++ % 5),
+                                  PanelSliderDescriptor(dimension), true, s);
         slider.resize(slider.sizeHint());
         slider.render(&sheet.painter, QPoint(static_cast<int>(column + 18 - slider.width() / 2.0), 230));
         column += 64 * s;
@@ -108,7 +112,8 @@ TEST_P(ComponentScreenshotsTest, Sliders) {
     sheet.painter.translate(560, 40);
     sheet.painter.scale(0.5, 0.5);
     VerticalStepSlider scaled(env.look, Binding<int>::constant(3),
-                              PanelSliderDescriptor("tone", "Tone", lengthLabels, "ellipsis.bubble"), true, 1.125);
+                              PanelSliderDescriptor("tone", "Tone", lengthLabels, "ellipsis.bubble"), true,
+                              1.125);
     scaled.resize(scaled.sizeHint());
     scaled.render(&sheet.painter);
     sheet.painter.restore();
@@ -119,7 +124,8 @@ TEST_P(ComponentScreenshotsTest, Sliders) {
 TEST_P(ComponentScreenshotsTest, ValueLabelsAndTooltips) {
     Sheet sheet(QSize(520, 200), palette());
     int y = 36;
-    for (const auto& [text, scale] : std::vector<std::pair<QString, qreal>>{{"Short", 1.0}, {"", 1.0}, {"Much longer", 0.75}}) {
+    for (const auto& [text, scale] :
+         std::vector<std::pair<QString, qreal>>{{"Short", 1.0}, {"", 1.0}, {"Much longer", 0.75}}) {
         SliderValueLabelView label(env.look, text, scale);
         label.resize(label.sizeHint());
         label.render(&sheet.painter, QPoint(40, y));
@@ -158,12 +164,14 @@ TEST_P(ComponentScreenshotsTest, ProcessingCapsuleThumbFrames) {
     const qreal s = 0.75;
     const qreal h = 40 * s;
     const ProcessingCapsuleThumbStyle style{h * 0.8333333333333334 * 0.92, h / 12, palette().glassFillTint,
-                                            palette().glassShadowColor, 2 * s, 0.5 * s};
+                                            palette().glassShadowColor,    2 * s,  0.5 * s};
     const qreal width = 184 * s;
     Sheet sheet(QSize(400, 360), palette());
-    const std::vector<std::pair<double, QString>> frames = {
-        {0.0, "appears"}, {0.34 + 0.2, "0.2 s into the sweep"}, {0.34 + 0.44, "0.44 s"}, {0.34 + 0.88, "trailing end"},
-        {0.34 + 1.3, "on the way back"}};
+    const std::vector<std::pair<double, QString>> frames = {{0.0, "appears"},
+                                                            {0.34 + 0.2, "0.2 s into the sweep"},
+                                                            {0.34 + 0.44, "0.44 s"},
+                                                            {0.34 + 0.88, "trailing end"},
+                                                            {0.34 + 1.3, "on the way back"}};
     qreal y = 34;
     for (const auto& [at, caption] : frames) {
         ProcessingCapsuleThumbMotion motion(style, width);
@@ -203,8 +211,9 @@ TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
     qreal y = 30;
     for (const auto& look : looks) {
         // A collapse comes after recording: show the bar recording first.
-        VoiceInputControlBar bar(env.look, look.inputs.isCollapsingToPreparing ? VoiceControlBarInputs{0.3, false, true}
-                                                                              : look.inputs,
+        VoiceInputControlBar bar(env.look,
+                                 look.inputs.isCollapsingToPreparing ? VoiceControlBarInputs{0.3, false, true}
+                                                                     : look.inputs,
                                  [] {});
         bar.setInputs(look.inputs);
         for (int i = 0; i < static_cast<int>(look.after * 30); ++i) {
@@ -214,7 +223,8 @@ TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
         }
         // The voice capsule behind the bar.
         const QRectF capsule(40, y, 96, 36);
-        glass::paintShadow(sheet.painter, glass::capsule(capsule), palette().glassShadowColor, 6, QPointF(0, 2));
+        glass::paintShadow(sheet.painter, glass::capsule(capsule), palette().glassShadowColor, 6,
+                           QPointF(0, 2));
         sheet.painter.setPen(Qt::NoPen);
         sheet.painter.setBrush(palette().isDark() ? QColor(44, 44, 48) : QColor(250, 250, 252));
         sheet.painter.drawPath(glass::capsule(capsule));
@@ -225,5 +235,6 @@ TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
     sheet.save("components-voice-bar-" + suffix() + ".png");
 }
 
-INSTANTIATE_TEST_SUITE_P(Appearances, ComponentScreenshotsTest, testing::Values(ColorScheme::Light, ColorScheme::Dark),
+INSTANTIATE_TEST_SUITE_P(Appearances, ComponentScreenshotsTest,
+                         testing::Values(ColorScheme::Light, ColorScheme::Dark),
                          [](const auto& info) { return info.param == ColorScheme::Dark ? "Dark" : "Light"; });

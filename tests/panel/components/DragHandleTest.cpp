@@ -19,7 +19,8 @@ struct PanelFixture {
 
     PanelFixture() {
         panel.setGeometry(200, 200, 300, 192);
-        handle = new PanelDragHandle([this] { calls.push_back("began"); }, [this] { calls.push_back("ended"); }, &panel);
+        handle = new PanelDragHandle([this] { calls.push_back("began"); },
+                                     [this] { calls.push_back("ended"); }, &panel);
         handle->setGeometry(panel.rect());
         button = new QPushButton("Apply", &panel);
         button->setGeometry(100, 140, 100, 30);

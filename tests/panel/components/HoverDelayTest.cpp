@@ -22,8 +22,9 @@ struct HoverFixture {
 
     HoverFixture() {
         target.resize(48, 40);
-        tracker = new PanelHoverDelayTracker(env.look.ticker(), &target, 0.5,
-                                             [this](std::optional<QPointF> anchor) { reports.push_back(anchor); });
+        tracker =
+            new PanelHoverDelayTracker(env.look.ticker(), &target, 0.5,
+                                       [this](std::optional<QPointF> anchor) { reports.push_back(anchor); });
         target.show();
     }
 
@@ -115,7 +116,8 @@ TEST(HoverDelayTest, ClicksStillReachTheControl) {
 TEST(TooltipBubbleTest, GrowsToFitTheWholeTextOnOneLine) {
     test::ComponentEnvironment env;
     PanelTooltipBubble shortBubble(env.look, "Reset", 0.75);
-    PanelTooltipBubble longBubble(env.look, "Reset every slider and the target language to their defaults", 0.75);
+    PanelTooltipBubble longBubble(env.look, "Reset every slider and the target language to their defaults",
+                                  0.75);
     EXPECT_GT(longBubble.sizeHint().width(), shortBubble.sizeHint().width() * 4);
     EXPECT_EQ(longBubble.sizeHint().height(), shortBubble.sizeHint().height());
     EXPECT_TRUE(longBubble.testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -123,7 +125,8 @@ TEST(TooltipBubbleTest, GrowsToFitTheWholeTextOnOneLine) {
     const QSizeF empty = PanelTooltipBubble::sizeFor("", 1.0);
     EXPECT_DOUBLE_EQ(empty.width(), 20.0);
     // Markup is text: "<b>" adds width like any other characters.
-    EXPECT_GT(PanelTooltipBubble::sizeFor("<b>x</b>", 1.0).width(), PanelTooltipBubble::sizeFor("x", 1.0).width() + 10);
+    EXPECT_GT(PanelTooltipBubble::sizeFor("<b>x</b>", 1.0).width(),
+              PanelTooltipBubble::sizeFor("x", 1.0).width() + 10);
 }
 
 TEST(HoverDelayTest, ADisabledControlStillShowsItsTooltipFromRealPointerMoves) {

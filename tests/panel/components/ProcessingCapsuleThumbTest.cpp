@@ -22,7 +22,7 @@ TEST(ProcessingSweepEasingTest, Samples) {
         double tolerance;
     };
     const std::vector<Case> cases = {
-        {-1.0, 0.0, 1e-11}, {0.0, 0.0, 1e-11}, {1.0, 1.0, 1e-11}, {3.0, 1.0, 1e-11},
+        {-1.0, 0.0, 1e-11}, {0.0, 0.0, 1e-11},         {1.0, 1.0, 1e-11},         {3.0, 1.0, 1e-11},
         {0.35, 0.5, 1e-6},  {0.1, 0.0258630149, 1e-5}, {0.5, 0.7755613111, 1e-5}, {0.9, 0.9943539287, 1e-5},
     };
     for (const auto& c : cases) {
@@ -31,7 +31,8 @@ TEST(ProcessingSweepEasingTest, Samples) {
     }
     // The by-hand easing and the motion's curve agree.
     for (int i = 0; i <= 20; ++i) {
-        EXPECT_NEAR(processingSweepEasing(i / 20.0), ProcessingCapsuleThumbMotion::sweepCurve().value(i / 20.0), 2e-6);
+        EXPECT_NEAR(processingSweepEasing(i / 20.0),
+                    ProcessingCapsuleThumbMotion::sweepCurve().value(i / 20.0), 2e-6);
     }
 }
 
@@ -44,10 +45,12 @@ TEST(ProcessingCapsuleThumbMotionTest, SweepsBetweenTheInsetsAfterTheEntryDelay)
         double expected;
     };
     const std::vector<Case> cases = {
-        {0.0, 2.5}, {0.2, 2.5}, {0.34, 2.5},                                      // entry
-        {0.34 + 0.308, 2.5 + 110 * 0.5},                                           // curve at 0.35 is 0.5
-        {0.34 + 0.88, 112.5},                                                      // trailing end
-        {0.34 + 0.88 + 0.88 * 0.65, 2.5 + 110 * processingSweepEasing(0.35)},     // backwards in reverse time
+        {0.0, 2.5},
+        {0.2, 2.5},
+        {0.34, 2.5},                                                          // entry
+        {0.34 + 0.308, 2.5 + 110 * 0.5},                                      // curve at 0.35 is 0.5
+        {0.34 + 0.88, 112.5},                                                 // trailing end
+        {0.34 + 0.88 + 0.88 * 0.65, 2.5 + 110 * processingSweepEasing(0.35)}, // backwards in reverse time
         {0.34 + 1.76, 2.5},
         {0.34 + 2.64, 112.5},
     };

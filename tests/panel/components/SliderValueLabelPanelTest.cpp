@@ -105,9 +105,9 @@ TEST(SliderValueLabelPanelTest, WithoutACompositorTheWindowIsCutToTheCapsuleAndO
     panel.show("Longer", QPointF(300, 300), 1.0);
     const QRegion mask = panel.window()->mask();
     const QRect frame(QPoint(0, 0), panel.window()->size());
-    EXPECT_FALSE(mask.contains(QPoint(0, 0)));                   // corner cut away
+    EXPECT_FALSE(mask.contains(QPoint(0, 0))); // corner cut away
     EXPECT_TRUE(mask.contains(frame.center()));
-    EXPECT_TRUE(mask.contains(QPoint(frame.width() / 2, 1)));    // the straight edge stays
+    EXPECT_TRUE(mask.contains(QPoint(frame.width() / 2, 1))); // the straight edge stays
     // Every pixel of the capsule is opaque.
     QImage image(panel.view()->size(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);

@@ -34,8 +34,10 @@ struct SliderFixture {
     QWidget host;
     VerticalStepSlider* slider;
 
-    SliderFixture(QStringList labels, int initial, bool withLabelHandler, qreal scale = 1.0) : stored(initial) {
-        Binding<int> binding{[this] { return stored; }, [this](int value) {
+    SliderFixture(QStringList labels, int initial, bool withLabelHandler, qreal scale = 1.0)
+        : stored(initial) {
+        Binding<int> binding{[this] { return stored; },
+                             [this](int value) {
                                  stored = value;
                                  writes.push_back(value);
                              }};
@@ -44,8 +46,9 @@ struct SliderFixture {
             labelHandler = [this](const SliderValueLabelEvent& event) { labelEvents.push_back(event); };
         }
         host.resize(300, 400);
-        slider = new VerticalStepSlider(env.look, binding, descriptor(std::move(labels)), false, scale, std::nullopt,
-                                        false, [this](bool on) { interactions.push_back(on); }, labelHandler, &host);
+        slider = new VerticalStepSlider(
+            env.look, binding, descriptor(std::move(labels)), false, scale, std::nullopt, false,
+            [this](bool on) { interactions.push_back(on); }, labelHandler, &host);
         slider->setStepFeedback([this] { ++ticks; });
         slider->resize(slider->sizeHint());
         slider->move(100, 150);
@@ -70,7 +73,8 @@ TEST(StepSliderMetricsTest, StepPositions) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "maxIndex " << c.maxIndex << " scale " << c.scale);
         for (int i = 0; i < static_cast<int>(c.expected.size()); ++i) {
-            EXPECT_DOUBLE_EQ(M::stepY(i, c.maxIndex, c.scale), c.expected[static_cast<std::size_t>(i)]) << "index " << i;
+            EXPECT_DOUBLE_EQ(M::stepY(i, c.maxIndex, c.scale), c.expected[static_cast<std::size_t>(i)])
+                << "index " << i;
         }
         // Indices outside the travel are drawn at the end steps.
         EXPECT_DOUBLE_EQ(M::stepY(-3, c.maxIndex, c.scale), c.expected.front());
@@ -89,10 +93,10 @@ TEST(StepSliderMetricsTest, NearestStepRounding) {
     const std::vector<Case> cases = {
         {24.0, 4, 1.0, 4},   {35.9, 4, 1.0, 4},  {36.0, 4, 1.0, 3}, // a half rounds away from zero
         {59.99, 4, 1.0, 3},  {60.0, 4, 1.0, 2},  {120.0, 4, 1.0, 0},
-        {0.0, 4, 1.0, 4},    {500.0, 4, 1.0, 0},                     // beyond the ends: clamped
+        {0.0, 4, 1.0, 4},    {500.0, 4, 1.0, 0}, // beyond the ends: clamped
         {47.9, 2, 1.0, 2},   {48.0, 2, 1.0, 1},  {96.0, 2, 1.0, 0},
-        {26.99, 4, 0.75, 4}, {27.0, 4, 0.75, 3},                     // 18 + 9 is the half at s = 0.75
-        {70.0, 0, 1.0, 0},                                           // no travel
+        {26.99, 4, 0.75, 4}, {27.0, 4, 0.75, 3}, // 18 + 9 is the half at s = 0.75
+        {70.0, 0, 1.0, 0},                       // no travel
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "y " << c.y << " maxIndex " << c.maxIndex << " scale " << c.scale);
@@ -114,8 +118,8 @@ TEST(StepSliderMetricsTest, PreviewPositionAndTickBlur) {
         qreal expected;
     };
     const std::vector<Case> cases = {
-        {0, false, 1.0, 2.0}, {0, false, 0.75, 1.5}, {19, false, 1.0, 1.0}, {20, false, 1.0, 0.0},
-        {21, false, 1.0, 0.0}, {21, true, 1.0, 0.6}, {21.6, true, 1.0, 0.0}, {30, true, 1.0, 0.0},
+        {0, false, 1.0, 2.0},  {0, false, 0.75, 1.5}, {19, false, 1.0, 1.0},  {20, false, 1.0, 0.0},
+        {21, false, 1.0, 0.0}, {21, true, 1.0, 0.6},  {21.6, true, 1.0, 0.0}, {30, true, 1.0, 0.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "distance " << c.distance << " enlarged " << c.enlarged);
@@ -130,8 +134,12 @@ TEST(StepSliderMetricsTest, LabelsAreClampedToTheListThereIs) {
         QString expected;
     };
     const std::vector<Case> cases = {
-        {fiveLabels, 2, "Same"}, {fiveLabels, 9, "Longer"}, {fiveLabels, -1, "Shorter"},
-        {{"Only"}, 1, "Only"},   {{}, 0, ""},               {{}, 1, ""},
+        {fiveLabels, 2, "Same"},
+        {fiveLabels, 9, "Longer"},
+        {fiveLabels, -1, "Shorter"},
+        {{"Only"}, 1, "Only"},
+        {{}, 0, ""},
+        {{}, 1, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.labels.size() << " labels, step " << c.step);
@@ -146,9 +154,9 @@ TEST(StepSliderMetricsTest, LabelsAreClampedToTheListThereIs) {
 TEST(StepSliderTest, DragFromStepOneToThreeWritesEachStepAndOnceMoreOnRelease) {
     SliderFixture f(fiveLabels, 1, true);
     test::press(f.slider, QPointF(24, M::stepY(1, 4, 1)));
-    test::moveHeld(f.slider, QPointF(24, 80));  // still step 1's half: no write
-    test::moveHeld(f.slider, QPointF(24, 70));  // step 2
-    test::moveHeld(f.slider, QPointF(24, 50));  // step 3
+    test::moveHeld(f.slider, QPointF(24, 80)); // still step 1's half: no write
+    test::moveHeld(f.slider, QPointF(24, 70)); // step 2
+    test::moveHeld(f.slider, QPointF(24, 50)); // step 3
     EXPECT_TRUE(f.slider->isDragging());
     EXPECT_DOUBLE_EQ(f.slider->thumbCentreY(), 50.0); // follows the pointer exactly
     test::release(f.slider, QPointF(24, 50));
@@ -233,7 +241,8 @@ TEST(StepSliderTest, WithoutAHostHandlerTheInlineLabelFollowsTheThumbAndFadesOut
 
 TEST(StepSliderTest, PreviewDrawsTheFractionalStepAndIgnoresThePointer) {
     test::ComponentEnvironment env;
-    VerticalStepSlider slider(env.look, Binding<int>::constant(3), descriptor(fiveLabels), true, 1.0, 1.5, true);
+    VerticalStepSlider slider(env.look, Binding<int>::constant(3), descriptor(fiveLabels), true, 1.0, 1.5,
+                              true);
     slider.resize(slider.sizeHint());
     EXPECT_DOUBLE_EQ(slider.thumbCentreY(), 84.0);
     EXPECT_TRUE(slider.testAttribute(Qt::WA_TransparentForMouseEvents));
@@ -292,7 +301,8 @@ TEST(StepSliderTest, WideTitleTakesNoClicksFromTheNeighbouringTrack) {
     test::ComponentEnvironment env;
     PanelSliderDescriptor wide("professionalism", "A very long slider title", fiveLabels, "graduationcap");
     QWidget host;
-    VerticalStepSlider slider(env.look, Binding<int>::stored(0), wide, true, 1.0, std::nullopt, false, {}, {}, &host);
+    VerticalStepSlider slider(env.look, Binding<int>::stored(0), wide, true, 1.0, std::nullopt, false, {}, {},
+                              &host);
     slider.resize(slider.sizeHint());
     host.show();
     ASSERT_GT(slider.width(), 48);
@@ -306,21 +316,25 @@ TEST(StepSliderTest, WideTitleTakesNoClicksFromTheNeighbouringTrack) {
 TEST(StepSliderTest, TitlesFitTheirColumnShrinkingBeforeTheyAreElided) {
     test::ComponentEnvironment env;
     const std::vector<std::pair<QString, qreal>> cases = {
-        {"Tone", 0.75}, {"Structure", 1.0}, {"Professionalism", 0.75}, {"Professionalism", 1.125},
+        {"Tone", 0.75},
+        {"Structure", 1.0},
+        {"Professionalism", 0.75},
+        {"Professionalism", 1.125},
         {"Professionalism and a great deal more besides", 0.75},
     };
     int shrunk = 0;
     int elided = 0;
     for (const auto& [title, scale] : cases) {
         SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << scale);
-        VerticalStepSlider slider(env.look, Binding<int>::stored(0), PanelSliderDescriptor("x", title, fiveLabels, "xmark"),
-                                  true, scale);
+        VerticalStepSlider slider(env.look, Binding<int>::stored(0),
+                                  PanelSliderDescriptor("x", title, fiveLabels, "xmark"), true, scale);
         const auto [font, text] = slider.titleLayout();
         const qreal available = 64 * scale;
         const qreal fullPixels = 14 * scale;
         const qreal usedPixels = font.pointSizeF() * 96.0 / 72.0;
         const qreal natural = QFontMetricsF(panelFont(fullPixels, QFont::DemiBold)).horizontalAdvance(title);
-        const qreal atSmallest = QFontMetricsF(panelFont(fullPixels * 0.75, QFont::DemiBold)).horizontalAdvance(title);
+        const qreal atSmallest =
+            QFontMetricsF(panelFont(fullPixels * 0.75, QFont::DemiBold)).horizontalAdvance(title);
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), available + 0.5);
         EXPECT_GE(usedPixels, fullPixels * 0.75 - 1e-6);
         if (natural <= available) {

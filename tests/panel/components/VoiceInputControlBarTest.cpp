@@ -12,11 +12,19 @@ using Thumb = VoiceInputPersistentThumb;
 
 namespace {
 
-VoiceControlBarInputs preparing() { return {0.0, true, false, false, false, std::nullopt}; }
-VoiceControlBarInputs recording(double level = 0.5) { return {level, false, true, false, false, std::nullopt}; }
-VoiceControlBarInputs processing() { return {0.0, false, false, true, false, std::nullopt}; }
+VoiceControlBarInputs preparing() {
+    return {0.0, true, false, false, false, std::nullopt};
+}
+VoiceControlBarInputs recording(double level = 0.5) {
+    return {level, false, true, false, false, std::nullopt};
+}
+VoiceControlBarInputs processing() {
+    return {0.0, false, false, true, false, std::nullopt};
+}
 
-double curve(double x) { return Thumb::phaseCurve().value(x); }
+double curve(double x) {
+    return Thumb::phaseCurve().value(x);
+}
 
 } // namespace
 
@@ -33,7 +41,8 @@ TEST(VoiceInputControlBarTest, ControlPhaseRule) {
         {"recording while still preparing", {0, true, true, false, false, {}}, Phase::Preparing},
         {"processing", processing(), Phase::Processing},
         {"processing wins over recording", {0, false, true, true, false, {}}, Phase::Processing},
-        {"collapsing wins over everything", {0, false, true, true, true, VoiceInputCollapseOrigin::Recording},
+        {"collapsing wins over everything",
+         {0, false, true, true, true, VoiceInputCollapseOrigin::Recording},
          Phase::Preparing},
     };
     for (const auto& c : cases) {
@@ -48,7 +57,7 @@ TEST(VoiceInputControlBarTest, SweepOffsetSamples) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {0.0, 60.0}, {-1.0, 60.0}, {0.88 * 0.35, 30.0}, {0.88, 0.0},
+        {0.0, 60.0},         {-1.0, 60.0}, {0.88 * 0.35, 30.0}, {0.88, 0.0},
         {0.88 * 1.35, 30.0}, {1.76, 60.0}, {1.76 + 0.88, 0.0},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,8 @@ using namespace quorvane;
 namespace {
 
 // Steps the follower in frames of `frame` seconds for `duration` seconds.
-double run(VoiceInputLevelFollower& follower, double target, double& time, double duration, double frame = 1.0 / 60) {
+double run(VoiceInputLevelFollower& follower, double target, double& time, double duration,
+           double frame = 1.0 / 60) {
     double value = follower.current();
     const int frames = static_cast<int>(std::lround(duration / frame));
     for (int i = 0; i < frames; ++i) {
