@@ -44,8 +44,8 @@ public:
     enum class Code : std::uint8_t { serverUnavailable, deviceUnavailable, unusableFormat, streamFailed };
     AudioInputError(Code code, QString detail) : m_code(code), m_detail(std::move(detail)) {}
     Code code() const { return m_code; }
+    // What the server said, for diagnostics; never user text or secrets.
     const QString& detail() const { return m_detail; }
-    // Analytics form: "audio_input:<code number>".
     QString localizedDescription() const override { return m_detail; }
 
 private:

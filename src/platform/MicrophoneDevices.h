@@ -40,9 +40,9 @@ public:
     virtual std::vector<MicrophoneDevice> inputDevices() const = 0;
     // The desktop's default input when it is one of inputDevices().
     virtual std::optional<MicrophoneDevice> defaultInputDevice() const = 0;
-    // Calls `handler` on the main thread after the device list or the default input changed
-    // (once per changed property, so a change may be reported twice). The listener ends with
-    // the returned subscription.
+    // Main thread. Calls `handler` on the main thread after the device list or the default
+    // input changed (once per changed property, so a change may be reported twice). The
+    // listener ends with the returned subscription.
     [[nodiscard]] virtual Subscription addChangeListener(std::function<void()> handler) = 0;
     // How the device is attached, for analytics: "built_in", "usb", "bluetooth", "virtual",
     // "other", or "unknown" when it cannot be read.

@@ -12,6 +12,7 @@ quorvane_test(voice_capture_audio_tests
 
 quorvane_test(voice_recorder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputRecorderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedAudioCapture.h
+          ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSoundFeedbackTest.cpp ${CMAKE_CURRENT_LIST_DIR}/Pcm16kConverterTest.cpp
   LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics
   LABELS unit)
 
@@ -30,3 +31,8 @@ quorvane_test(voice_session_desktop_tests
   LABELS desktop audio
   GUI
   TIMEOUT 240)
+
+quorvane_test(voice_processor_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputAIProcessorTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedVoiceRealtimeClient.h
+  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics quorvane_test_support_ai
+  LABELS unit)

@@ -5,8 +5,9 @@
 // device's uid is the source name, its name the source description.
 //
 // Threads and errors as MicrophoneDevices says. The server connection is made on first use and
-// made again after the server went away; listeners are delivered on the thread that made this
-// object (the main thread), through its event loop. Owned by the composition root.
+// made again by the next read after the server went away (notices resume from then on);
+// listeners are delivered on the thread that made this object (the main thread), through its
+// event loop. Owned by the composition root.
 
 #include "platform/MicrophoneDevices.h"
 
