@@ -245,6 +245,8 @@ VoiceInputControlBar::VoiceInputControlBar(LookAndFeel& look, VoiceControlBarInp
     setFixedSize(barWidth, barHeight);
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
+    // The voice capsule is never the active window; Qt shows tooltips only in active ones.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     enterPhase(m_thumb.phase(), now(), false);
 }
 
