@@ -158,7 +158,11 @@ QString SettingsLook::styleSheet() const {
                         " padding: 4px 10px; min-height: 18px; }")
              .arg(css(controlFill), css(primary), css(controlEdge));
     s += QStringLiteral("QComboBox[settingsControl=\"true\"]:disabled { color: %1; }").arg(css(tertiary));
-    s += QStringLiteral("QComboBox[settingsControl=\"true\"]::drop-down { border: none; width: 22px; }");
+    s += QStringLiteral(
+             "QComboBox[settingsControl=\"true\"]::drop-down { border: none; width: 24px; }"
+             " QComboBox[settingsControl=\"true\"]::down-arrow { image: url(:/quorvane/settings/images/"
+             "combo-arrow-%1.svg); width: 11px; height: 13px; }")
+             .arg(isDark() ? QStringLiteral("dark") : QStringLiteral("light"));
     s += QStringLiteral("QComboBox[settingsControl=\"true\"] QAbstractItemView { background: %1; color: %2; "
                         "border: 1px solid %3;"
                         " selection-background-color: %4; selection-color: %5; outline: 0; padding: 4px; }")
