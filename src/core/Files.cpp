@@ -104,7 +104,9 @@ void syncDirectory(const QString& path) {
 
 void writeFileAtomically(const QString& path, const QByteArray& data, bool syncFolder) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered QSaveFile (Qt 6.4) drops the error of a short write at commit
+    // (disk full, quota, file-size limit) and renames a truncated file into place.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         throw FileError(path, file.errorString());
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
