@@ -282,6 +282,7 @@ void LocalBackendServer::route(QTcpSocket* socket, const HttpRequest& request,
         {"POST", "/auth/apple/callback", false},
         {"GET", "/user/status", true},
         {"PATCH", "/user/profile", true},
+        {"GET", "/api/releases/latest", false},
     };
     const Endpoint* match = nullptr;
     bool pathKnown = false;
@@ -327,6 +328,10 @@ void LocalBackendServer::route(QTcpSocket* socket, const HttpRequest& request,
         userStatus(socket);
     } else if (path == "/user/profile") {
         updateProfile(socket, request);
+    } else if (path == "/api/releases/latest") {
+        writeResponse(socket, 200, "application/json",
+                      m_releaseFeedAnswer.value_or(
+                          R"({"version":"0.1.0","release_page":"https://quorvane.app/releases/0.1.0"})"));
     }
 }
 
@@ -390,6 +395,12 @@ void LocalBackendServer::control(QTcpSocket* socket, const HttpRequest& request)
         writeResponse(socket, 204, {}, {});
     } else if (what == "models" && request.method == "DELETE") {
         m_modelsAnswer.reset();
+        writeResponse(socket, 204, {}, {});
+    } else if (what == "release" && request.method == "POST") {
+        m_releaseFeedAnswer = request.body;
+        writeResponse(socket, 204, {}, {});
+    } else if (what == "release" && request.method == "DELETE") {
+        m_releaseFeedAnswer.reset();
         writeResponse(socket, 204, {}, {});
     } else if (what == "realtime" && request.method == "GET") {
         writeJson(socket, 200, QJsonObject{{"sessions", m_realtime->sessions()}});

@@ -53,6 +53,12 @@ struct ReceivedRequest {
 // The local backend: the HTTP API of the product's backend on 127.0.0.1 with deterministic
 // answers, plus a control API under /__localbackend/ for tests.
 //
+// The release feed, GET /api/releases/latest (no token needed), answers
+// {"version":"0.1.0","release_page":"https://quorvane.app/releases/0.1.0"} until a test replaces
+// the body with POST /__localbackend/release (served verbatim, so a newer version, a broken feed
+// or a page that is not https can be scripted; DELETE restores the default); "error_body"
+// failures apply to it as to every path.
+//
 // An endpoint that needs more than one answer (the realtime speech WebSocket) registers an
 // upgrade handler for its path: the handler gets the parsed request, the socket (which it owns
 // from then on) and the failure rule taken for the request.
@@ -113,6 +119,8 @@ private:
     QJsonObject m_user;
     // The answer of GET /api/models when a test replaced it (served as is).
     std::optional<QByteArray> m_modelsAnswer;
+    // The answer of GET /api/releases/latest when a test replaced it (served as is).
+    std::optional<QByteArray> m_releaseFeedAnswer;
     qint64 m_profileUpdates = 0;
 };
 

@@ -131,6 +131,14 @@ bool LocalBackendFixture::resetModels() {
     return control("DELETE", "models").status == 204;
 }
 
+bool LocalBackendFixture::setReleaseFeedAnswer(const QByteArray& json) {
+    return control("POST", "release", json).status == 204;
+}
+
+bool LocalBackendFixture::resetReleaseFeed() {
+    return control("DELETE", "release").status == 204;
+}
+
 bool LocalBackendFixture::clearFailures() {
     return control("DELETE", "failures").status == 204;
 }

@@ -39,6 +39,8 @@ namespace quorvane::test {
 //                             token the backend then accepts; anything else 401 "UNAUTHORIZED".
 //   POST /auth/apple/callback {"token",...}: a login answer.
 //   GET  /user/status, PATCH /user/profile: the one local user (id "local-user-1").
+//   GET  /api/releases/latest  (no token) {"version":"0.1.0","release_page":
+//                             "https://quorvane.app/releases/0.1.0"}; setReleaseFeedAnswer() replaces it.
 // Endpoints that need a token answer 401 {"error":{"code":"UNAUTHORIZED"}} without one;
 // malformed requests get 400 {"error":{"code":"INVALID_REQUEST","message":...}}.
 //
@@ -98,6 +100,9 @@ public:
     // resetModels().
     bool setModelsAnswer(const QByteArray& json);
     bool resetModels();
+    // Replaces the body of GET /api/releases/latest (served verbatim); reset by resetReleaseFeed().
+    bool setReleaseFeedAnswer(const QByteArray& json);
+    bool resetReleaseFeed();
     QList<ReceivedRequest> receivedRequests();
     bool clearReceivedRequests();
     // The journal of the realtime speech connections, oldest first (fields in
