@@ -142,8 +142,10 @@ TEST(HoverDelayTest, ADisabledControlStillShowsItsTooltipFromRealPointerMoves) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseMove(&window, QPoint(20, 20));
+    QTest::mouseMove(&window, QPoint(110, 70));
+    env.advance(0.3);
     QTest::mouseMove(&window, QPoint(130, 50)); // over the button: 18 from its right edge, 10 down
-    env.advance(0.5);
+    env.advance(0.2);
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0], QPointF(18, 10));
     QTest::mouseMove(&window, QPoint(20, 20));
