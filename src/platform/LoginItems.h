@@ -63,4 +63,21 @@ public:
     virtual void unregisterItem(LoginItem item) = 0;
 };
 
+// Login items kept in memory only: the unit-test mode, which must never change what the user's
+// desktop starts. Registering makes the main item enabled; removing makes an item not registered.
+class InMemoryLoginItems final : public LoginItems {
+public:
+    LoginItemStatus status(LoginItem item) const override {
+        return item == LoginItem::mainApplication ? m_main : m_legacy;
+    }
+    void registerMainApplication() override { m_main = LoginItemStatus::enabled; }
+    void unregisterItem(LoginItem item) override {
+        (item == LoginItem::mainApplication ? m_main : m_legacy) = LoginItemStatus::notRegistered;
+    }
+
+private:
+    LoginItemStatus m_main = LoginItemStatus::notRegistered;
+    LoginItemStatus m_legacy = LoginItemStatus::notRegistered;
+};
+
 } // namespace quorvane

@@ -16,6 +16,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/X11HotKeyEventSource.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -228,6 +229,15 @@ SettingsPaneLauncher& CompositionRoot::settingsPaneLauncher() {
         return desktopSettingsPaneLauncher(); // stateless, lives as long as the process
     }
     return part(m_isolatedSettingsPaneLauncher, [] { return std::make_unique<IsolatedSettingsPaneLauncher>(); });
+}
+
+LoginItems& CompositionRoot::loginItems() {
+    return part(m_loginItems, [this]() -> std::unique_ptr<LoginItems> {
+        if (isUnitTestMode()) {
+            return std::make_unique<InMemoryLoginItems>();
+        }
+        return std::make_unique<XdgAutostartLoginItems>(QCoreApplication::applicationFilePath());
+    });
 }
 
 bool CompositionRoot::isAccessibilityTrusted() {

@@ -64,6 +64,7 @@ class DefaultsDatabase;
 class GenerationHistoryStore;
 class GlobalHotKeyService;
 class KeyEventPoster;
+class LoginItems;
 class NetworkClient;
 class Pasteboard;
 class PermissionService;
@@ -96,6 +97,9 @@ public:
     AccessibilityClient& accessibilityClient();
     UrlOpener& urlOpener();
     SettingsPaneLauncher& settingsPaneLauncher();
+    // What the desktop starts at login: the XDG autostart entries for this executable (in the
+    // unit-test mode kept in memory, never the user's own folder).
+    LoginItems& loginItems();
     // Whether the session lets the program watch keys, post keystrokes and read selections
     // (always false in the unit-test mode). Asked afresh on every call.
     bool isAccessibilityTrusted();
@@ -136,6 +140,7 @@ private:
     std::unique_ptr<WindowSystem> m_windowSystem;
     std::unique_ptr<AccessibilityClient> m_accessibilityClient;
     std::unique_ptr<SettingsPaneLauncher> m_isolatedSettingsPaneLauncher;
+    std::unique_ptr<LoginItems> m_loginItems;
 
     std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<NetworkClient> m_networkClient;
