@@ -12,6 +12,13 @@
 #include "app/shell/ShellApplication.h"
 #include "app/shell/SingleInstanceChannel.h"
 #include "ai/AIService.h"
+#include "ai/ModelConfigViewModel.h"
+#include "ai/ProSettingsViewModel.h"
+#include "backend/APIService.h"
+#include "backend/UserService.h"
+#include "platform/linux/PulseMicrophoneDevices.h"
+#include "platform/UrlOpener.h"
+#include "settings/SettingsView.h"
 #include "core/Clock.h"
 #include "history/GenerationHistoryStore.h"
 #include "panel/OnboardingTutorialEvent.h"
@@ -162,6 +169,47 @@ struct RewritePanelParts {
     std::unique_ptr<FloatingPanelPresenter> presenter;
 };
 
+// The settings view in the main window: made for each new window with the root's services.
+SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& root, ShellApplication& shell,
+                                                             LookAndFeel& look, MicrophoneDevices& microphones) {
+    return [&root, &shell, &look, &microphones](SettingsSection initialSection) {
+        SessionManager& session = root.sessionManager();
+        UserService& users = root.userService();
+        AuthSessionModel& account = root.authSessionModel();
+        ProSettingsViewModel::Dependencies profile;
+        profile.currentUser = &session.currentUser();
+        profile.applyUpdatedUser = [&session](const BackendUser& user) { session.applyUpdatedUser(user); };
+        profile.updateProfile = [&users](BackendUpdateProfileRequest request) {
+            return users.updateProfile(std::move(request));
+        };
+        auto models = std::make_unique<ModelConfigViewModel>(
+            AIService::Dependencies::makeFor(root.apiService(), {}).fetchModels, root.appSettings());
+
+        SettingsViewDependencies dependencies;
+        dependencies.appSettings = &root.appSettings();
+        dependencies.proSettings = std::make_unique<ProSettingsViewModel>(
+            std::move(profile), std::move(models), SettingsView::customPromptMessages());
+        dependencies.account = &account;
+        dependencies.refreshSession = [&account] { return account.refreshSession(); };
+        dependencies.hotKeys = &root.hotKeyService();
+        dependencies.refreshPermissionState = [&shell] { shell.interactionModel().refreshPermissionState(); };
+        dependencies.refreshSystemState = [] {};
+        dependencies.microphones = &microphones;
+        dependencies.historyStore = &root.historyStore();
+        dependencies.urlOpener = &root.urlOpener();
+        dependencies.look = &look;
+        dependencies.reveal = &shell.revealModel();
+        dependencies.replayOnboarding = [&shell] { shell.router().route(WindowIntent::tutorial); };
+        auto* view = new SettingsView(std::move(dependencies), initialSection);
+        QPointer<SettingsView> guarded(view);
+        return SettingsWindowController::Content{view, [guarded](SettingsSection section) {
+                                                     if (guarded) {
+                                                         guarded->selectSection(section);
+                                                     }
+                                                 }};
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -242,6 +290,11 @@ int main(int argc, char** argv) {
         panel = std::make_unique<RewritePanelParts>(root, shell, tutorialEvents);
         shell.setRewritePanel(panel->presenter.get());
     }
+    std::unique_ptr<MicrophoneDevices> microphones;
+    if (flags.wiring && panel) {
+        microphones = std::make_unique<PulseMicrophoneDevices>();
+        shell.settingsWindow().setContentFactory(settingsViewFactory(root, shell, panel->lookAndFeel, *microphones));
+    }
     shell.start();
     QTimer::singleShot(0, &shell, [&shell, url] {
         shell.finishLaunching();
@@ -251,7 +304,12 @@ int main(int argc, char** argv) {
     });
 
     const int status = QApplication::exec();
+    // The windows go before what they show: the settings view uses the panel's look and the
+    // microphone list, the shell's models outlive them all.
+    delete shell.settingsWindow().window();
     shell.setRewritePanel(nullptr);
     shell.setVoiceInputPanel(nullptr);
+    panel.reset();
+    microphones.reset();
     return status;
 }
