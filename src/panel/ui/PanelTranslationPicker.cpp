@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace quorvane {
@@ -169,12 +170,29 @@ void LanguageMenuWindow::popUp(const std::vector<PanelLanguageOption>& entries, 
     }
     show();
     m_windowSupport.raise(*windowHandle());
-    // Only the pointer is held: the keyboard focus stays with the application the user works in.
-    windowHandle()->setMouseGrabEnabled(true);
     if (!m_open) {
         m_open = true;
         qApp->installEventFilter(this);
         Q_EMIT presentationChanged(true);
+    }
+    m_grabAttempts = 0;
+    // After the click that opened the menu has been handled to its end: the toolkit drops
+    // pointer grabs while it finishes a click.
+    QTimer::singleShot(0, this, &LanguageMenuWindow::holdPointer);
+}
+
+void LanguageMenuWindow::holdPointer() {
+    // Only the pointer is held: the keyboard focus stays with the application the user works in.
+    // The server takes the hold only once the window manager has mapped the window (until then
+    // the toolkit may even report success): wait for the window to be exposed.
+    if (!m_open || !windowHandle()) {
+        return;
+    }
+    if (windowHandle()->isExposed() && windowHandle()->setMouseGrabEnabled(true)) {
+        return;
+    }
+    if (++m_grabAttempts < maximumGrabAttempts) {
+        QTimer::singleShot(grabRetryMilliseconds, this, &LanguageMenuWindow::holdPointer);
     }
 }
 

@@ -60,13 +60,18 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    static constexpr int maximumGrabAttempts = 50;
+    static constexpr int grabRetryMilliseconds = 10;
+
     void clearItems();
+    void holdPointer();
 
     LookAndFeel& m_look;
     FloatingWindowSupport& m_windowSupport;
     std::vector<QWidget*> m_items;
     std::vector<int> m_separatorsY;
     bool m_open = false;
+    int m_grabAttempts = 0;
 };
 
 // The picker with its menu.

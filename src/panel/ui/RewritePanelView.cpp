@@ -141,7 +141,6 @@ RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePane
       m_errorOverlay(new ErrorOverlay(look, this)), m_errorClose(new PanelCloseButton(look, 32, 14, this)),
       m_tooltip(new TooltipBubble(look, this)) {
     setObjectName(QStringLiteral("rewritePanel"));
-    setAccessibleName(L(QStringLiteral("toolbar.tab.rewrite")));
     m_column->setAttribute(Qt::WA_NoSystemBackground);
     m_errorClose->setObjectName(QStringLiteral("closeErrorButton"));
     m_errorOverlay->hide();

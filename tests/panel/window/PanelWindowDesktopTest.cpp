@@ -151,7 +151,9 @@ TEST_F(PanelWindowDesktopTest, ApplySliderAndPickerTakeClicksWhileMousepadKeepsT
     const auto apply = control(QStringLiteral("Apply"));
     ASSERT_TRUE(apply) << "no Apply button on the accessibility bus";
     ASSERT_TRUE(pointer.click(apply->extents.center()));
-    ASSERT_TRUE(test::waitUntil([&] { return environment.actions.calls == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return environment.actions.calls == 1; }))
+        << "the click at Apply (" << apply->extents.center().x() << ", " << apply->extents.center().y()
+        << ") started no action";
     EXPECT_TRUE(model().processingAction().get().has_value());
     expectFocusKept("while the action runs");
     environment.actions.gate->release();
@@ -174,6 +176,9 @@ TEST_F(PanelWindowDesktopTest, ApplySliderAndPickerTakeClicksWhileMousepadKeepsT
     ASSERT_TRUE(test::waitUntil([&] { return pickerWidget.menu().isOpen(); }));
     test::spin(200ms);
     expectFocusKept("while the language menu is open");
+    // The menu holds the pointer (a click elsewhere closes it), never the keyboard.
+    EXPECT_TRUE(facts.isPointerHeldByAnother());
+    EXPECT_FALSE(facts.isKeyboardHeldByAnother());
     const auto targets = model().availableTargetLanguages();
     ASSERT_GE(targets.size(), 2u);
     const QString title = pickerWidget.languages().at(1).menuTitle;
@@ -191,8 +196,10 @@ TEST_F(PanelWindowDesktopTest, ApplySliderAndPickerTakeClicksWhileMousepadKeepsT
     ASSERT_TRUE(test::waitUntil([&] { return pickerWidget.menu().isOpen(); }));
     test::spin(200ms);
     const QPoint inMousepad = facts.screenPosition(mousepadWindow) + QPoint(40, 60);
+    ASSERT_TRUE(facts.isPointerHeldByAnother());
     ASSERT_TRUE(pointer.click(inMousepad));
     ASSERT_TRUE(test::waitUntil([&] { return !pickerWidget.menu().isOpen(); }));
+    EXPECT_FALSE(facts.isPointerHeldByAnother());
     EXPECT_EQ(model().selectedLanguageID(), targets.at(1).id);
     test::spin(300ms);
     expectFocusKept("after the menu closed");
@@ -240,12 +247,11 @@ TEST_F(PanelWindowDesktopTest, ASliderDragShowsTheValueLabelWindowAboveThePanel)
     QWidget* label = controller->sliderValueLabelPanel().window();
     ASSERT_TRUE(test::waitUntil([&] { return label->isVisible() && facts.isViewable(label->winId()); }));
     test::spin(100ms);
-    const auto stacking = facts.stacking();
-    const auto labelAt = std::find(stacking.begin(), stacking.end(), label->winId());
-    const auto panelAt = std::find(stacking.begin(), stacking.end(), controller->panel()->winId());
-    ASSERT_NE(labelAt, stacking.end());
-    ASSERT_NE(panelAt, stacking.end());
-    EXPECT_GT(labelAt - stacking.begin(), panelAt - stacking.begin()) << "the label is below the panel";
+    const int labelAt = facts.rootStackingIndex(label->winId());
+    const int panelAt = facts.rootStackingIndex(controller->panel()->winId());
+    ASSERT_GE(labelAt, 0);
+    ASSERT_GE(panelAt, 0);
+    EXPECT_GT(labelAt, panelAt) << "the label is below the panel";
     // Its centre is above the panel's sliders, on the slider's column.
     const QRect labelRect(facts.screenPosition(label->winId()), label->size());
     EXPECT_NEAR(labelRect.center().x(), length->extents.center().x(), 3);

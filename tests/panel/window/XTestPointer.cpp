@@ -96,6 +96,75 @@ unsigned long WindowFacts::activeWindow() {
 
 std::vector<unsigned long> WindowFacts::stacking() { return m_impl->windows("_NET_CLIENT_LIST_STACKING"); }
 
+int WindowFacts::rootStackingIndex(unsigned long window) {
+    Display* display = m_impl->display;
+    if (!display) {
+        return -1;
+    }
+    const Window root = DefaultRootWindow(display);
+    Window current = window;
+    while (true) {
+        Window rootReturn = None;
+        Window parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) {
+            return -1;
+        }
+        if (children) {
+            XFree(children);
+        }
+        if (parent == root || parent == None) {
+            break;
+        }
+        current = parent;
+    }
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    int index = -1;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (children[i] == current) {
+                index = static_cast<int>(i);
+            }
+        }
+    }
+    if (children) {
+        XFree(children);
+    }
+    return index;
+}
+
+bool WindowFacts::isPointerHeldByAnother() {
+    Display* display = m_impl->display;
+    if (!display) {
+        return false;
+    }
+    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
+                                    GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabPointer(display, CurrentTime);
+    }
+    XSync(display, False);
+    return status == AlreadyGrabbed;
+}
+
+bool WindowFacts::isKeyboardHeldByAnother() {
+    Display* display = m_impl->display;
+    if (!display) {
+        return false;
+    }
+    const int status =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+    }
+    XSync(display, False);
+    return status == AlreadyGrabbed;
+}
+
 bool WindowFacts::isViewable(unsigned long window) {
     XWindowAttributes attributes{};
     return m_impl->display && XGetWindowAttributes(m_impl->display, window, &attributes) &&

@@ -37,6 +37,13 @@ public:
     unsigned long activeWindow();
     // _NET_CLIENT_LIST_STACKING, bottom to top.
     std::vector<unsigned long> stacking();
+    // Where the window's top-level (its window manager frame, or itself when unmanaged) stands
+    // among the root window's children, 0 at the bottom; -1 when unknown.
+    int rootStackingIndex(unsigned long window);
+    // Whether another client holds the pointer (a grab of our own fails as already grabbed).
+    bool isPointerHeldByAnother();
+    // The same for the keyboard.
+    bool isKeyboardHeldByAnother();
     // Whether the window is mapped and viewable.
     bool isViewable(unsigned long window);
     // The window's top-left corner on the screen.
