@@ -13,17 +13,9 @@
 #include "ui/Animation.h"
 #include "ui/LookAndFeel.h"
 
-#if __has_include("session/ui/SidebarAccountSummary.h")
-#include "session/ui/SidebarAccountSummary.h"
-#else
-#include "session/SidebarAccountSummary.h"
-#endif
-#if __has_include("history/ui/GenerationHistoryView.h")
 #include "history/ui/GenerationHistoryView.h"
-#else
-#include "history/GenerationHistoryView.h"
-#endif
 #include "session/AccountSession.h"
+#include "session/ui/SidebarAccountSummary.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -15,11 +15,7 @@
 #include "settings/SettingsSectionGroup.h"
 #include "settings/SettingsSidebar.h"
 
-#if __has_include("history/ui/GenerationHistoryView.h")
 #include "history/ui/GenerationHistoryView.h"
-#else
-#include "history/GenerationHistoryView.h"
-#endif
 
 #include <QLabel>
 #include <QScrollBar>
