@@ -14,7 +14,7 @@ namespace quorvane {
 namespace {
 
 QIcon symbol(const QString& name) {
-    const QString path = QStringLiteral(":/quorvane/shell/symbols/%1.svg").arg(name);
+    const QString path = QStringLiteral(":/quorvane/symbols/%1.svg").arg(name);
     if (!QFile::exists(path)) {
         return {};
     }
