@@ -142,20 +142,28 @@ TEST_P(ComponentScreenshotsTest, ValueLabelsAndTooltips) {
 }
 
 TEST_P(ComponentScreenshotsTest, Waveforms) {
-    Sheet sheet(QSize(440, 150), palette());
-    int x = 36;
-    for (double level : {0.0, 0.15, 0.4, 0.7, 1.0}) {
-        VoiceInputWaveform waveform(env.look, level, level > 0);
-        waveform.resize(57, 24);
-        // Let the smoothing reach the level, as after a second of recording.
-        for (int i = 0; i < 40; ++i) {
-            env.advance(1.0 / 30);
-            QImage scratch(waveform.size(), QImage::Format_ARGB32_Premultiplied);
-            waveform.render(&scratch);
+    Sheet sheet(QSize(440, 190), palette());
+    // Two moments of each level; every level on a clock of its own that starts at the same
+    // time, so the columns differ only by level.
+    for (int moment = 0; moment < 2; ++moment) {
+        int x = 36;
+        for (double level : {0.0, 0.15, 0.4, 0.7, 1.0}) {
+            test::ComponentEnvironment levelEnv;
+            levelEnv.appearance.setColorScheme(GetParam());
+            VoiceInputWaveform waveform(levelEnv.look, level, level > 0);
+            waveform.resize(57, 24);
+            // Let the smoothing reach the level, as after a second of recording.
+            for (int i = 0; i < 40 + moment * 7; ++i) {
+                levelEnv.advance(1.0 / 30);
+                QImage scratch(waveform.size(), QImage::Format_ARGB32_Premultiplied);
+                waveform.render(&scratch);
+            }
+            waveform.render(&sheet.painter, QPoint(x, 36 + moment * 40));
+            if (moment == 1) {
+                sheet.caption(QPointF(x + 12, 128), QString::number(level, 'f', 2), palette());
+            }
+            x += 72;
         }
-        waveform.render(&sheet.painter, QPoint(x, 40));
-        sheet.caption(QPointF(x + 12, 88), QString::number(level, 'f', 2), palette());
-        x += 72;
     }
     sheet.save("components-waveform-" + suffix() + ".png");
 }
