@@ -136,7 +136,9 @@ protected:
 };
 
 TEST_F(VoiceSessionDesktopTest, DictationIsPastedIntoMousepadAndTheRecordHoldsTheAudio) {
-    EXPECT_TRUE(sounds.hasCue(VoiceInputCue::start));
+    for (VoiceInputCue cue : {VoiceInputCue::start, VoiceInputCue::end, VoiceInputCue::cancel}) {
+        EXPECT_TRUE(sounds.hasCue(cue));
+    }
     const QString speech = PulseTestPeer::makeSpeech(
         QStringLiteral("dictation"), QStringLiteral("Meet me at the station at nine tomorrow."));
     ASSERT_FALSE(speech.isEmpty());

@@ -14,8 +14,7 @@ quorvane_test(voice_recorder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputRecorderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedAudioCapture.h
           ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSoundFeedbackTest.cpp ${CMAKE_CURRENT_LIST_DIR}/Pcm16kConverterTest.cpp
   LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics
-  LABELS unit
-  GUI)
+  LABELS unit)
 
 quorvane_test(voice_session_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSessionModelTest.cpp
