@@ -29,7 +29,7 @@ LaunchAtLoginSection::LaunchAtLoginSection(LaunchAtLoginModel& model, QWidget* p
     connect(m_switch, &SettingsSwitch::toggled, this, [this](bool on) {
         m_model.setEnabled(on);
         // The switch shows the status read back, not the position it was flipped to.
-        update();
+        refreshFromModel();
     });
 
     m_noteRow = new QWidget(this);
@@ -47,23 +47,25 @@ LaunchAtLoginSection::LaunchAtLoginSection(LaunchAtLoginModel& model, QWidget* p
     note->addWidget(m_note, 1);
     layout->addWidget(m_noteRow);
 
-    auto changed = [this](const auto&) { update(); };
+    auto changed = [this](const auto&) { refreshFromModel(); };
     m_subscriptions.push_back(
         m_model.status.subscribe(changed, Published<LoginItemStatus>::Delivery::ChangesOnly));
     m_subscriptions.push_back(m_model.isBusy.subscribe(changed, Published<bool>::Delivery::ChangesOnly));
     m_subscriptions.push_back(
         m_model.errorMessage.subscribe(changed, Published<std::optional<QString>>::Delivery::ChangesOnly));
-    update();
+    refreshFromModel();
 }
 
-LaunchAtLoginSection::~LaunchAtLoginSection() { m_subscriptions.clear(); }
+LaunchAtLoginSection::~LaunchAtLoginSection() {
+    m_subscriptions.clear();
+}
 
 void LaunchAtLoginSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_model.refreshStatus();
 }
 
-void LaunchAtLoginSection::update() {
+void LaunchAtLoginSection::refreshFromModel() {
     {
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(m_model.isOn());
@@ -95,7 +97,9 @@ DockVisibilitySection::DockVisibilitySection(DockVisibilityModel& model, QWidget
     });
 }
 
-DockVisibilitySection::~DockVisibilitySection() { m_subscription.reset(); }
+DockVisibilitySection::~DockVisibilitySection() {
+    m_subscription.reset();
+}
 
 void DockVisibilitySection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);

@@ -36,7 +36,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void update();
+    void refreshFromModel();
 
     LaunchAtLoginModel& m_model;
     SettingsSwitch* m_switch = nullptr;

@@ -12,17 +12,22 @@
 // but the owned prompt model must outlive the view. Nothing is reported as an error: a request
 // that names no section shows the configuration page.
 //
-// The shell builds it once per window:
+// The shell builds it once per window (the settings window controller's content factory):
 //
 //   SettingsViewDependencies deps;
-//   deps.appSettings = &appSettings;  deps.account = &authSession;
+//   deps.appSettings = &appSettings;
+//   deps.account = &authSession;
 //   deps.refreshSession = [&] { return authSession.refreshSession(); };
-//   deps.proSettings = std::make_unique<ProSettingsViewModel>(..., SettingsView::customPromptMessages());
-//   deps.hotKeys = &hotKeyService;  deps.refreshPermissionState = [&] { interaction.refreshPermissionState();
-//   }; deps.microphones = &microphoneDevices;  deps.historyStore = &historyStore; deps.urlOpener = &opener;
-//   deps.look = &lookAndFeel;  deps.reveal = &revealModel; deps.replayOnboarding = [&] {
-//   router.route(WindowIntent::tutorial); }; auto* view = new SettingsView(std::move(deps), pendingSection);
-//   ... later, for an existing window: view->selectSection(section);
+//   deps.proSettings = std::make_unique<ProSettingsViewModel>(
+//       ProSettingsViewModel::Dependencies{updateProfile, &authSession.currentUser, applyUpdatedUser},
+//       std::make_unique<ModelConfigViewModel>(fetchModels, appSettings), SettingsView::customPromptMessages());
+//   deps.hotKeys = &hotKeyService;
+//   deps.refreshPermissionState = [&] { interactionModel.refreshPermissionState(); };
+//   deps.microphones = &microphoneDevices;  deps.historyStore = &historyStore;
+//   deps.urlOpener = &opener;  deps.look = &lookAndFeel;  deps.reveal = &revealModel;
+//   deps.replayOnboarding = [&] { router.route(tutorialIntent); };
+//   auto* view = new SettingsView(std::move(deps), initialSection);
+//   // An open window is asked for a section with view->selectSection(section).
 
 #include "ai/ProSettingsViewModel.h"
 #include "core/Published.h"
