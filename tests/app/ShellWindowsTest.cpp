@@ -1,6 +1,11 @@
 // The tray menu's entries and actions, the settings and onboarding windows over a scripted
 // session, with screenshots of each (build/dev/tests/app/*.png).
+#include "FakeHotKeyEventSource.h"
+
 #include "app/shell/ApplicationPresence.h"
+#include "app/shell/InteractionModel.h"
+#include "app/shell/StartupGuidanceCoordinator.h"
+#include "support/textio/FakeWindowSystem.h"
 #include "app/shell/OnboardingStandInFlow.h"
 #include "app/shell/SettingsWindowController.h"
 #include "app/shell/StatusItemController.h"
@@ -217,6 +222,98 @@ TEST_F(ShellWindowsTest, TheStandInOnboardingWalksItsStagesAndSignsIn) {
     // Signed in elsewhere (the browser's callback): the flow finishes.
     signIn();
     EXPECT_TRUE(test::waitUntil([&] { return finished == 1; }));
+}
+
+
+// The router over a session that has not restored itself yet.
+class ShellRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        harness = std::make_unique<test::SessionHarness>();
+        harness->world.token = QStringLiteral("t1");
+        harness->world.answerUser(QStringLiteral("u1"));
+        harness->world.gate = &gate;
+        harness->start();
+        AuthSessionEnvironment environment;
+        environment.authService = harness->auth.get();
+        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
+        session = std::make_unique<AuthSessionModel>(harness->manager.get(), environment);
+        defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.router"));
+        defaults->removePersistentDomain();
+        defaults->setBool(true, QStringLiteral("mac.onboarding.tutorial.completed"));
+        hotKeys = std::make_unique<GlobalHotKeyService>(std::make_unique<test::FakeHotKeyEventSource>(&script),
+                                                        defaults, GlobalHotKeyService::standardSettingsKey,
+                                                        [] { return true; }, false);
+        InteractionModel::Environment modelEnvironment;
+        modelEnvironment.isLoggedIn = [this] { return session->isLoggedIn(); };
+        modelEnvironment.isAccessibilityTrusted = [] { return true; };
+        modelEnvironment.capture = [](AnalyticsEvent, std::optional<AnalyticsSurface>, const AnalyticsProperties&) {};
+        model = std::make_unique<InteractionModel>(*hotKeys, windows, rewritePanel, voicePanel, modelEnvironment);
+        presence = std::make_unique<ApplicationPresence>(*defaults, taskbar);
+        settingsWindow = std::make_unique<SettingsWindowController>(*session, *presence);
+        onboardingWindow = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
+            *model, *session, *presence, *defaults, [] { return true; }, [] {}});
+        router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
+            *model, *session, *defaults, [] { return true; }, *onboardingWindow, *settingsWindow, *presence});
+        settingsWindow->setRouteToMain([this] { router->route(WindowIntent::main); });
+        QObject::connect(router.get(), &StartupGuidanceCoordinator::decided,
+                         [this](const StartupRoute& route) { decisions.push_back(route); });
+    }
+
+    void TearDown() override {
+        for (QWidget* window : {settingsWindow->window(), onboardingWindow->window()}) {
+            delete window;
+        }
+    }
+
+    std::unique_ptr<test::SessionHarness> harness;
+    AsyncSignal gate;
+    std::unique_ptr<AuthSessionModel> session;
+    std::shared_ptr<JsonFileDefaultsDatabase> defaults;
+    test::FakeHotKeyEventSource::Script script;
+    std::unique_ptr<GlobalHotKeyService> hotKeys;
+    test::FakeWindowSystem windows;
+    NoRewritePanel rewritePanel;
+    NoVoiceInputPanel voicePanel{[] { return false; }, {}};
+    std::unique_ptr<InteractionModel> model;
+    InertTaskbarPresence taskbar;
+    std::unique_ptr<ApplicationPresence> presence;
+    std::unique_ptr<SettingsWindowController> settingsWindow;
+    std::unique_ptr<OnboardingWindowController> onboardingWindow;
+    std::unique_ptr<StartupGuidanceCoordinator> router;
+    std::vector<StartupRoute> decisions;
+};
+
+TEST_F(ShellRouterTest, TheDecisionWaitsForTheSessionAndTheLastRequestWins) {
+    router->runLaunchGuidanceOnce();
+    router->route(WindowIntent::main);
+    router->runLaunchGuidanceOnce(); // the guidance runs once: no third request
+    test::spin(100ms);
+    EXPECT_TRUE(decisions.empty());
+    gate.fire();
+    ASSERT_TRUE(test::waitUntil([&] { return !decisions.empty(); }));
+    test::spin(100ms);
+    // Restored signed in, set up and trusted: the main request opens the main window.
+    ASSERT_EQ(decisions.size(), 1u);
+    EXPECT_EQ(decisions[0].kind, StartupRoute::Kind::settingsWindow);
+    EXPECT_TRUE(settingsWindow->isWindowVisible());
+
+    // An automatic launch request leaves an open window alone; a main request does not.
+    router->route(WindowIntent::launch);
+    test::spin(50ms);
+    EXPECT_EQ(decisions.size(), 1u);
+    router->route(WindowIntent::main);
+    test::spin(50ms);
+    EXPECT_EQ(decisions.size(), 2u);
+
+    // Signing out closes the main window; the router sends the user to sign in.
+    session->logout();
+    ASSERT_TRUE(test::waitUntil([&] { return decisions.size() == 3u; }));
+    EXPECT_EQ(decisions[2], (StartupRoute{StartupRoute::Kind::onboarding, OnboardingStage::signIn, {false, false}, true}));
+    EXPECT_FALSE(settingsWindow->isWindowVisible());
+    EXPECT_TRUE(onboardingWindow->isWindowVisible());
+    // Onboarding open: the program's windows show in the task bar while it is.
+    EXPECT_EQ(presence->policy(), ActivationPolicy::regular);
 }
 
 } // namespace

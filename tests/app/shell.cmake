@@ -7,7 +7,7 @@ quorvane_test(shell_tests
   LABELS unit)
 
 quorvane_test(shell_windows_tests
-  SOURCES ShellWindowsTest.cpp
+  SOURCES ShellWindowsTest.cpp FakeHotKeyEventSource.h
   LIBS quorvane_app quorvane_platform_linux quorvane_resources
   LABELS unit
   GUI)
