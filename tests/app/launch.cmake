@@ -12,3 +12,13 @@ quorvane_test(launch_backend_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReleaseFeedBackendTest.cpp
   LIBS quorvane_launch quorvane_test_defaults quorvane_test_localbackend quorvane_resources
   LABELS integration)
+
+# The settings window's launch-at-login, task-bar and update sections, with screenshots in the
+# settings tests' folder (build/<preset>/tests/settings).
+quorvane_test(launch_sections_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LaunchSectionsTest.cpp
+  LIBS quorvane_settings quorvane_launch quorvane_test_defaults quorvane_resources Qt6::Test
+  LABELS unit
+  GUI)
+target_compile_definitions(launch_sections_tests PRIVATE
+  QUORVANE_SETTINGS_SCREENSHOTS="${CMAKE_BINARY_DIR}/tests/settings")
