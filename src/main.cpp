@@ -6,19 +6,16 @@
 //   quorvane                       start, or reopen the running program's main window
 //   quorvane [--] quorvane://...   what the browser's URL handler runs for a sign-in callback
 
+#include "ai/AIService.h"
+#include "ai/ModelConfigViewModel.h"
+#include "ai/ProSettingsViewModel.h"
 #include "app/composition/CompositionRoot.h"
 #include "app/hotkeys/GlobalHotKeyService.h"
 #include "app/shell/AppLaunchFlags.h"
 #include "app/shell/ShellApplication.h"
 #include "app/shell/SingleInstanceChannel.h"
-#include "ai/AIService.h"
-#include "ai/ModelConfigViewModel.h"
-#include "ai/ProSettingsViewModel.h"
 #include "backend/APIService.h"
 #include "backend/UserService.h"
-#include "platform/linux/PulseMicrophoneDevices.h"
-#include "platform/UrlOpener.h"
-#include "settings/SettingsView.h"
 #include "core/Clock.h"
 #include "history/GenerationHistoryStore.h"
 #include "panel/OnboardingTutorialEvent.h"
@@ -27,11 +24,14 @@
 #include "panel/ui/FloatingPanelWindow.h"
 #include "platform/Appearance.h"
 #include "platform/TaskbarPresence.h"
+#include "platform/UrlOpener.h"
 #include "platform/linux/PortalAppearance.h"
+#include "platform/linux/PulseMicrophoneDevices.h"
 #include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhTaskbarPresence.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionManager.h"
+#include "settings/SettingsView.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
 #include "textio/GenerationActionService.h"
@@ -106,7 +106,8 @@ public:
     explicit FloatingPanelPresenter(FloatingPanelController& controller) : m_controller(controller) {}
     bool isPanelVisibleOnActiveSpace() const override { return m_controller.isPanelVisibleOnActiveDesktop(); }
     void hidePanel() override { m_controller.hidePanel(); }
-    void showPanel(FocusedElementSnapshot snapshot, std::optional<RunningApplication> target, QUuid id) override {
+    void showPanel(FocusedElementSnapshot snapshot, std::optional<RunningApplication> target,
+                   QUuid id) override {
         m_controller.showPanel(std::move(snapshot), std::move(target), id);
     }
     void hideAndResetPanel() override { m_controller.hideAndResetPanel(); }
@@ -118,7 +119,8 @@ private:
 // The panel and what it needs beyond the composition root's services; made once, after the
 // shell (the panel asks it for practice runs and the main window), hidden until the hot key.
 struct RewritePanelParts {
-    RewritePanelParts(CompositionRoot& root, ShellApplication& shell, OnboardingTutorialEventCenter& tutorialEvents)
+    RewritePanelParts(CompositionRoot& root, ShellApplication& shell,
+                      OnboardingTutorialEventCenter& tutorialEvents)
         : appearance(makeAppearance(root)), lookAndFeel(*appearance, Clock::system()),
           scaleSettings(root.userDefaults()),
           actions(root.aiService(), root.textReplacementService(), root.appSettings(), root.analytics(),
@@ -141,7 +143,8 @@ struct RewritePanelParts {
             shell.mainWindowPresenter(),
             [&windows]() -> std::optional<RunningApplication> {
                 const auto front = windows.frontmostApplication();
-                if (!front || front->processIdentifier <= 0 || !windows.isProcessRunning(front->processIdentifier)) {
+                if (!front || front->processIdentifier <= 0 ||
+                    !windows.isProcessRunning(front->processIdentifier)) {
                     return std::nullopt;
                 }
                 return RunningApplication{front->processIdentifier, front->bundleIdentifier};
@@ -171,7 +174,8 @@ struct RewritePanelParts {
 
 // The settings view in the main window: made for each new window with the root's services.
 SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& root, ShellApplication& shell,
-                                                             LookAndFeel& look, MicrophoneDevices& microphones) {
+                                                             LookAndFeel& look,
+                                                             MicrophoneDevices& microphones) {
     return [&root, &shell, &look, &microphones](SettingsSection initialSection) {
         SessionManager& session = root.sessionManager();
         UserService& users = root.userService();
@@ -293,7 +297,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<MicrophoneDevices> microphones;
     if (flags.wiring && panel) {
         microphones = std::make_unique<PulseMicrophoneDevices>();
-        shell.settingsWindow().setContentFactory(settingsViewFactory(root, shell, panel->lookAndFeel, *microphones));
+        shell.settingsWindow().setContentFactory(
+            settingsViewFactory(root, shell, panel->lookAndFeel, *microphones));
     }
     shell.start();
     QTimer::singleShot(0, &shell, [&shell, url] {

@@ -111,7 +111,8 @@ void IdleResidentMemory(benchmark::State& state) {
     }
     for (auto _ : state) {
         QProcess backend;
-        backend.start(QStringLiteral(QUORVANE_LOCAL_BACKEND), {QStringLiteral("--port"), QStringLiteral("8787")});
+        backend.start(QStringLiteral(QUORVANE_LOCAL_BACKEND),
+                      {QStringLiteral("--port"), QStringLiteral("8787")});
         if (!test::waitUntil([&] { return backend.canReadLine(); }, 10s)) {
             state.SkipWithError("no local backend on 8787");
             return;
@@ -120,7 +121,8 @@ void IdleResidentMemory(benchmark::State& state) {
         const QString browser = program.root.filePath(QStringLiteral("browser"));
         QFile script(browser);
         script.open(QIODevice::WriteOnly);
-        script.write("#!/bin/sh\n\"$QUORVANE_PROGRAM\" -- \"$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\"\n");
+        script.write(
+            "#!/bin/sh\n\"$QUORVANE_PROGRAM\" -- \"$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\"\n");
         script.close();
         QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         program.environment.insert(QStringLiteral("BROWSER"), browser);

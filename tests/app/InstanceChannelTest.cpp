@@ -86,9 +86,7 @@ protected:
 
 TEST_F(InstanceChannelTest, NobodyListeningIsNoInstanceEvenWithAStaleSocketFile) {
     EXPECT_EQ(forwardToRunningInstance(path, InstanceRequest::reopen()), ForwardResult::noInstance);
-    {
-        auto crashed = listen();
-    }
+    { auto crashed = listen(); }
     // A program that ended without removing its socket leaves a file nobody answers on.
     QFile stale(path);
     ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
@@ -103,7 +101,8 @@ TEST_F(InstanceChannelTest, NobodyListeningIsNoInstanceEvenWithAStaleSocketFile)
 TEST_F(InstanceChannelTest, WhatTheRunningProgramTakesAndWhatItRefuses) {
     auto listener = listen();
     // Only its owner can reach the socket at all.
-    EXPECT_EQ(QFile::permissions(path) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
+    EXPECT_EQ(QFile::permissions(path) &
+                  (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
               QFile::Permissions());
     struct Case {
         const char* name;
@@ -114,9 +113,10 @@ TEST_F(InstanceChannelTest, WhatTheRunningProgramTakesAndWhatItRefuses) {
     const std::vector<Case> cases = {
         {"reopen", InstanceRequest::reopen(), ForwardResult::delivered, std::nullopt},
         {"sign-in callback", InstanceRequest::open(callback), ForwardResult::delivered, std::nullopt},
-        {"another host", InstanceRequest::open(QStringLiteral("quorvane://settings/open")), ForwardResult::refused,
-         Refusal::notACallback},
-        {"another scheme", InstanceRequest::open(QStringLiteral("https://auth/apple/callback?code=c&state=s")),
+        {"another host", InstanceRequest::open(QStringLiteral("quorvane://settings/open")),
+         ForwardResult::refused, Refusal::notACallback},
+        {"another scheme",
+         InstanceRequest::open(QStringLiteral("https://auth/apple/callback?code=c&state=s")),
          ForwardResult::refused, Refusal::notACallback},
         {"a callback with a port",
          InstanceRequest::open(QStringLiteral("quorvane://auth:1/apple/callback?code=c&state=s")),

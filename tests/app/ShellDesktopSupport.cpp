@@ -20,8 +20,9 @@ namespace {
 const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 
 QDBusConnection accessibilityBus() {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusReply<QString> address = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
     if (!address.isValid()) {
         return QDBusConnection(QStringLiteral("shell-test-no-a11y"));
@@ -29,8 +30,10 @@ QDBusConnection accessibilityBus() {
     return QDBusConnection::connectToBus(address.value(), QStringLiteral("shell-test-a11y"));
 }
 
-std::vector<std::pair<QString, QString>> children(QDBusConnection& bus, const QString& service, const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetChildren"));
+std::vector<std::pair<QString, QString>> children(QDBusConnection& bus, const QString& service,
+                                                  const QString& path) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetChildren"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
     std::vector<std::pair<QString, QString>> result;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -51,8 +54,8 @@ std::vector<std::pair<QString, QString>> children(QDBusConnection& bus, const QS
 }
 
 QString nameOf(QDBusConnection& bus, const QString& service, const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call << accessibleInterface << QStringLiteral("Name");
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -62,7 +65,8 @@ QString nameOf(QDBusConnection& bus, const QString& service, const QString& path
 }
 
 bool isShowing(QDBusConnection& bus, const QString& service, const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetState"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetState"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return false;
@@ -75,8 +79,8 @@ bool isShowing(QDBusConnection& bus, const QString& service, const QString& path
 }
 
 std::optional<QRect> extentsOf(QDBusConnection& bus, const QString& service, const QString& path) {
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, QStringLiteral("org.a11y.atspi.Component"),
-                                                       QStringLiteral("GetExtents"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"));
     call << uint(0); // screen coordinates
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -97,7 +101,9 @@ std::optional<QRect> extentsOf(QDBusConnection& bus, const QString& service, con
 
 AtSpiFinder::AtSpiFinder() : m_bus(accessibilityBus()) {}
 
-bool AtSpiFinder::isConnected() const { return m_bus.isConnected(); }
+bool AtSpiFinder::isConnected() const {
+    return m_bus.isConnected();
+}
 
 std::optional<QRect> AtSpiFinder::find(std::int64_t pid, const QString& name) {
     for (const auto& [service, path] : children(m_bus, QStringLiteral("org.a11y.atspi.Registry"),
@@ -114,8 +120,8 @@ std::optional<QRect> AtSpiFinder::find(std::int64_t pid, const QString& name) {
     return std::nullopt;
 }
 
-std::optional<QRect> AtSpiFinder::search(const QString& service, const QString& path, const QString& name, int depth,
-                                         int& budget) {
+std::optional<QRect> AtSpiFinder::search(const QString& service, const QString& path, const QString& name,
+                                         int depth, int& budget) {
     if (depth > 16 || --budget < 0) {
         return std::nullopt;
     }
@@ -132,7 +138,8 @@ std::optional<QRect> AtSpiFinder::search(const QString& service, const QString& 
     return std::nullopt;
 }
 
-std::optional<QRect> AtSpiFinder::waitFor(std::int64_t pid, const QString& name, std::chrono::milliseconds timeout) {
+std::optional<QRect> AtSpiFinder::waitFor(std::int64_t pid, const QString& name,
+                                          std::chrono::milliseconds timeout) {
     std::optional<QRect> rect;
     waitUntil(
         [&] {
@@ -174,23 +181,24 @@ bool closeWindowsOf(std::int64_t pid) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1024, False, XA_WINDOW, &type, &format,
-                       &count, &after, &data);
+    XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1024, False, XA_WINDOW, &type,
+                       &format, &count, &after, &data);
     const auto* windows = reinterpret_cast<const Window*>(data);
     for (unsigned long i = 0; data != nullptr && i < count; ++i) {
         unsigned char* pidData = nullptr;
         unsigned long pidCount = 0;
-        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format, &pidCount, &after,
-                               &pidData) == Success &&
-            pidData != nullptr && pidCount == 1 && static_cast<std::int64_t>(*reinterpret_cast<long*>(pidData)) == pid) {
+        if (XGetWindowProperty(display, windows[i], wmPid, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &pidCount, &after, &pidData) == Success &&
+            pidData != nullptr && pidCount == 1 &&
+            static_cast<std::int64_t>(*reinterpret_cast<long*>(pidData)) == pid) {
             XEvent event{};
             event.xclient.type = ClientMessage;
             event.xclient.window = windows[i];
             event.xclient.message_type = closeWindow;
             event.xclient.format = 32;
             event.xclient.data.l[1] = 2;
-            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                       &event);
+            XSendEvent(display, DefaultRootWindow(display), False,
+                       SubstructureRedirectMask | SubstructureNotifyMask, &event);
         }
         if (pidData != nullptr) {
             XFree(pidData);

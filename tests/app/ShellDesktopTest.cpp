@@ -14,12 +14,12 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QGuiApplication>
-#include <QProcess>
 #include <QPixmap>
+#include <QProcess>
 #include <QScreen>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -175,10 +175,11 @@ class ShellEndToEndTest : public ShellDesktopTest {};
 TEST_F(ShellEndToEndTest, SignInThenTheHotKeyRewritesTheSelectionInMousepad) {
     // The local backend where the development build looks for it.
     QProcess* backend = launch(QStringLiteral(QUORVANE_LOCAL_BACKEND),
-                               {QStringLiteral("--port"), QStringLiteral("8787"), QStringLiteral("--chunk-delay-ms"),
-                                QStringLiteral("20")},
+                               {QStringLiteral("--port"), QStringLiteral("8787"),
+                                QStringLiteral("--chunk-delay-ms"), QStringLiteral("20")},
                                QProcessEnvironment::systemEnvironment());
-    ASSERT_TRUE(test::waitUntil([&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
     ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787"));
 
     // The browser: fetches the authorisation page, follows its redirect into a second start of
@@ -207,11 +208,12 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
 
     // First run: through the onboarding's pages to its sign-in, by pointer clicks.
     clickNamed(L(QStringLiteral("shell.onboarding.welcome.button")));
-    clickNamed(L(QStringLiteral("shell.onboarding.continue")));  // permissions
-    clickNamed(L(QStringLiteral("shell.onboarding.continue")));  // tutorial
+    clickNamed(L(QStringLiteral("shell.onboarding.continue"))); // permissions
+    clickNamed(L(QStringLiteral("shell.onboarding.continue"))); // tutorial
     clickNamed(L(QStringLiteral("shell.onboarding.sign_in.button")));
     // Signed in, the onboarding hands over to the main window.
-    const auto settingsWindow = finder.waitFor(program->processId(), L(QStringLiteral("mac.window.settings.title")), 30s);
+    const auto settingsWindow =
+        finder.waitFor(program->processId(), L(QStringLiteral("mac.window.settings.title")), 30s);
     QFile log(browserLog);
     log.open(QIODevice::ReadOnly);
     const QString browserSaid = QString::fromUtf8(log.readAll());
@@ -226,10 +228,13 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     int exchanges = 0;
     for (const QJsonValue& request : requests) {
         const QJsonObject object = request.toObject();
-        if (object.value(QStringLiteral("target")).toString().startsWith(QStringLiteral("/auth/apple/web/exchange"))) {
+        if (object.value(QStringLiteral("target"))
+                .toString()
+                .startsWith(QStringLiteral("/auth/apple/web/exchange"))) {
             ++exchanges;
-            EXPECT_FALSE(QByteArray::fromBase64(object.value(QStringLiteral("body_base64")).toString().toLatin1())
-                             .contains("forged"));
+            EXPECT_FALSE(
+                QByteArray::fromBase64(object.value(QStringLiteral("body_base64")).toString().toLatin1())
+                    .contains("forged"));
         }
     }
     EXPECT_EQ(exchanges, 1) << QJsonDocument(requests).toJson().toStdString();
@@ -259,7 +264,8 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(sentence.toUtf8());
     }
-    QProcess* mousepad = launch(QStringLiteral("mousepad"), {notes}, QProcessEnvironment::systemEnvironment());
+    QProcess* mousepad =
+        launch(QStringLiteral("mousepad"), {notes}, QProcessEnvironment::systemEnvironment());
     const std::int64_t mousepadPid = mousepad->processId();
     test::x11::KeyObserver windowManager;
     ASSERT_TRUE(test::waitUntil(

@@ -21,7 +21,8 @@ public:
         ++hides;
         visible = false;
     }
-    void showPanel(FocusedElementSnapshot snapshot, std::optional<RunningApplication> target, QUuid id) override {
+    void showPanel(FocusedElementSnapshot snapshot, std::optional<RunningApplication> target,
+                   QUuid id) override {
         shown.push_back({std::move(snapshot), std::move(target), id});
         visible = true;
     }
@@ -55,9 +56,9 @@ protected:
     void SetUp() override {
         defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.interaction"));
         defaults->removePersistentDomain();
-        service = std::make_unique<GlobalHotKeyService>(std::make_unique<test::FakeHotKeyEventSource>(&script),
-                                                        defaults, GlobalHotKeyService::standardSettingsKey,
-                                                        [this] { return trusted; }, false);
+        service = std::make_unique<GlobalHotKeyService>(
+            std::make_unique<test::FakeHotKeyEventSource>(&script), defaults,
+            GlobalHotKeyService::standardSettingsKey, [this] { return trusted; }, false);
         InteractionModel::Environment environment;
         environment.isLoggedIn = [this] { return loggedIn; };
         environment.isAccessibilityTrusted = [this] { return trusted; };
@@ -69,14 +70,16 @@ protected:
             ++madeIDs;
             return QUuid::createUuid();
         };
-        environment.presentationAttempts.announceRequest = [this](const QUuid& id) { announced.push_back(id); };
+        environment.presentationAttempts.announceRequest = [this](const QUuid& id) {
+            announced.push_back(id);
+        };
         environment.ownApplication = {ownPid, QStringLiteral("Quorvane")};
         model = std::make_unique<InteractionModel>(*service, windows, rewritePanel, voicePanel, environment);
     }
 
     int count(AnalyticsEvent event) const {
-        return static_cast<int>(
-            std::count_if(captured.begin(), captured.end(), [&](const Captured& c) { return c.event == event; }));
+        return static_cast<int>(std::count_if(captured.begin(), captured.end(),
+                                              [&](const Captured& c) { return c.event == event; }));
     }
 
     std::shared_ptr<DefaultsDatabase> defaults;
@@ -101,10 +104,10 @@ TEST_F(ShellInteractionModelTest, TheSignInGateOfBothHotKeys) {
         bool ownFront;
         bool counts;
     };
-    for (const Case c : {Case{"signed in", true, false, false, true},
-                         Case{"signed out", false, false, false, false},
-                         Case{"signed out, practice, other app in front", false, true, false, false},
-                         Case{"signed out, practice, this program in front", false, true, true, true}}) {
+    for (const Case c :
+         {Case{"signed in", true, false, false, true}, Case{"signed out", false, false, false, false},
+          Case{"signed out, practice, other app in front", false, true, false, false},
+          Case{"signed out, practice, this program in front", false, true, true, true}}) {
         SCOPED_TRACE(c.name);
         rewritePanel = {};
         voicePanel = {};
@@ -149,8 +152,7 @@ TEST_F(ShellInteractionModelTest, TheHotKeyOpensThePanelForTheFrontApplicationAn
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0], rewritePanel.shown[0].attemptID);
     EXPECT_EQ(voicePanel.dismissals, 1);
-    EXPECT_TRUE(count(AnalyticsEvent::macPanelOpened) == 1 &&
-                captured.back().properties.isEmpty());
+    EXPECT_TRUE(count(AnalyticsEvent::macPanelOpened) == 1 && captured.back().properties.isEmpty());
 
     // Pressed again while the panel stands visible: it closes, no new attempt, no "opened".
     model->handleHotKeyPressed();
@@ -211,7 +213,8 @@ TEST_F(ShellInteractionModelTest, ATrustChangeIsReportedOnceAndCreationReportsNo
     model->refreshPermissionState();
     ASSERT_EQ(count(AnalyticsEvent::macPermissionStatusChanged), 1);
     EXPECT_EQ(captured.back().properties.value(QStringLiteral("permissionGranted")), QVariant(true));
-    EXPECT_EQ(captured.back().properties.value(QStringLiteral("permission")), QVariant(QStringLiteral("accessibility")));
+    EXPECT_EQ(captured.back().properties.value(QStringLiteral("permission")),
+              QVariant(QStringLiteral("accessibility")));
 }
 
 TEST_F(ShellInteractionModelTest, ARegistrationErrorStaysInTheMessageUntilTheNextPresentation) {

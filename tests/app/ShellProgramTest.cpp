@@ -8,8 +8,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace quorvane {
 namespace {
@@ -48,7 +48,8 @@ TEST(ShellProgramTest, TheUnitTestModeTouchesNoDisplayNoSettingsAndNoInstanceCha
     for (const char* folder : {"home", "config", "data", "cache", "run"}) {
         ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
     }
-    QFile::setPermissions(root.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QUORVANE_MAC_UNIT_TEST_MODE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("XCTestBundlePath"), QStringLiteral("/quorvane/tests"));

@@ -39,11 +39,13 @@ TEST(StartupRoutingTest, TheDecisionTable) {
     for (const WindowIntent intent : {WindowIntent::launch, WindowIntent::main}) {
         for (const bool trusted : {false, true}) {
             for (const bool loggedIn : {false, true}) {
-                rows.push_back({intent, false, trusted, loggedIn, onboarding(Stage::welcome, true, true, true)});
+                rows.push_back(
+                    {intent, false, trusted, loggedIn, onboarding(Stage::welcome, true, true, true)});
             }
         }
         for (const bool loggedIn : {false, true}) {
-            rows.push_back({intent, true, false, loggedIn, onboarding(Stage::permissions, false, false, true)});
+            rows.push_back(
+                {intent, true, false, loggedIn, onboarding(Stage::permissions, false, false, true)});
         }
         rows.push_back({intent, true, true, false, onboarding(Stage::signIn, false, false, true)});
     }
@@ -97,9 +99,9 @@ TEST(StartupRoutingTest, TheStageRule) {
         {Stage::signIn, false, true, false, false, finish},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(testing::Message() << "after " << name(row.after) << " T " << row.trusted << " L "
-                                        << row.loggedIn << " journey " << row.showsWelcome << "/"
-                                        << row.includesTutorial);
+        SCOPED_TRACE(testing::Message()
+                     << "after " << name(row.after) << " T " << row.trusted << " L " << row.loggedIn
+                     << " journey " << row.showsWelcome << "/" << row.includesTutorial);
         EXPECT_EQ(name(nextOnboardingStage(row.after, row.trusted, row.loggedIn,
                                            {row.showsWelcome, row.includesTutorial})),
                   name(row.next));
@@ -114,12 +116,25 @@ TEST(StartupRoutingTest, AFirstLaunchWalksEveryStageAndARevokedTrustOnlyTheMissi
         std::vector<Stage> stages;
     };
     const std::vector<Case> cases = {
-        {"first launch, trusted, signed out", WindowIntent::launch, false, true, false,
+        {"first launch, trusted, signed out",
+         WindowIntent::launch,
+         false,
+         true,
+         false,
          {Stage::welcome, Stage::permissions, Stage::tutorial, Stage::signIn}},
-        {"first launch, already signed in", WindowIntent::launch, false, true, true,
+        {"first launch, already signed in",
+         WindowIntent::launch,
+         false,
+         true,
+         true,
          {Stage::welcome, Stage::permissions, Stage::tutorial}},
         {"trust revoked, signed in", WindowIntent::main, true, false, true, {Stage::permissions}},
-        {"trust revoked, signed out", WindowIntent::main, true, false, false, {Stage::permissions, Stage::signIn}},
+        {"trust revoked, signed out",
+         WindowIntent::main,
+         true,
+         false,
+         false,
+         {Stage::permissions, Stage::signIn}},
         {"tutorial replay", WindowIntent::tutorial, true, true, true, {Stage::tutorial}},
     };
     for (const Case& c : cases) {
@@ -156,11 +171,11 @@ TEST(StartupRoutingTest, TheLegacyFlagIsCarriedOverOnce) {
         std::optional<bool> legacy, current;
         bool expected;
     };
-    for (const Case& c : {Case{"legacy true, new missing", true, std::nullopt, true},
-                          Case{"legacy true, new false", true, false, true},
-                          Case{"legacy false", false, std::nullopt, false},
-                          Case{"no legacy key", std::nullopt, std::nullopt, false},
-                          Case{"new already true", std::nullopt, true, true}}) {
+    for (const Case& c :
+         {Case{"legacy true, new missing", true, std::nullopt, true},
+          Case{"legacy true, new false", true, false, true}, Case{"legacy false", false, std::nullopt, false},
+          Case{"no legacy key", std::nullopt, std::nullopt, false},
+          Case{"new already true", std::nullopt, true, true}}) {
         SCOPED_TRACE(c.name);
         defaults->removePersistentDomain();
         if (c.legacy) {
@@ -234,16 +249,16 @@ TEST(StartupRoutingTest, ATemporaryRegularPolicyComesBackOnlyWhenItDiffers) {
     ActivationPolicy current = ActivationPolicy::accessory;
     std::vector<std::string> journal;
     std::vector<std::function<void()>> scheduled;
-    ActivationPolicyLifecycle lifecycle({[&] { return current; },
-                                         [&](ActivationPolicy policy) {
-                                             current = policy;
-                                             journal.push_back(policy == ActivationPolicy::regular ? "regular"
-                                                                                                   : "accessory");
-                                         },
-                                         [&](std::chrono::milliseconds delay, std::function<void()> work) {
-                                             EXPECT_EQ(delay.count(), 200);
-                                             scheduled.push_back(std::move(work));
-                                         }});
+    ActivationPolicyLifecycle lifecycle(
+        {[&] { return current; },
+         [&](ActivationPolicy policy) {
+             current = policy;
+             journal.push_back(policy == ActivationPolicy::regular ? "regular" : "accessory");
+         },
+         [&](std::chrono::milliseconds delay, std::function<void()> work) {
+             EXPECT_EQ(delay.count(), 200);
+             scheduled.push_back(std::move(work));
+         }});
     lifecycle.activateRegularPolicy();
     lifecycle.activateRegularPolicy(); // nested: the first remembered policy holds
     EXPECT_EQ(journal, std::vector<std::string>{"regular"});

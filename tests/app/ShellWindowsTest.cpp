@@ -4,16 +4,16 @@
 
 #include "app/shell/ApplicationPresence.h"
 #include "app/shell/InteractionModel.h"
-#include "app/shell/StartupGuidanceCoordinator.h"
-#include "support/textio/FakeWindowSystem.h"
 #include "app/shell/OnboardingStandInFlow.h"
 #include "app/shell/SettingsWindowController.h"
+#include "app/shell/StartupGuidanceCoordinator.h"
 #include "app/shell/StatusItemController.h"
 #include "core/Localization.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionHarness.h"
 #include "settings/logic/SettingsRevealModel.h"
 #include "support/TestSupport.h"
+#include "support/textio/FakeWindowSystem.h"
 
 #include <QAction>
 #include <QApplication>
@@ -98,13 +98,14 @@ TEST_F(ShellWindowsTest, TheTrayMenuSignedOutAndSignedIn) {
     };
     const Entry separator{QStringLiteral("-"), QString(), true};
     EXPECT_EQ(openMenu(), (std::vector<Entry>{entry("tab.home"), entry("mac.menu.history"),
-                                              entry("mac.menu.check_for_updates", false), entry("mac.menu.login"),
-                                              separator, entry("mac.menu.quit")}));
+                                              entry("mac.menu.check_for_updates", false),
+                                              entry("mac.menu.login"), separator, entry("mac.menu.quit")}));
     screenshot(*tray->menu(), QStringLiteral("shell-tray-menu-signed-out"));
     // Sign-in goes to the main window request; the router sends a signed-out user to sign in.
     trigger("mac.menu.login");
     trigger("mac.menu.history");
-    EXPECT_EQ(opened, (std::vector<SettingsSection>{SettingsSection::configuration, SettingsSection::history}));
+    EXPECT_EQ(opened,
+              (std::vector<SettingsSection>{SettingsSection::configuration, SettingsSection::history}));
 
     signIn();
     canCheck = true;
@@ -131,7 +132,8 @@ TEST_F(ShellWindowsTest, RevealingTheFavouriteLanguagesAsksTwiceWhenAskedTwice) 
     tray->revealFavoriteLanguages();
     EXPECT_EQ(reveal.favoriteLanguagesToken.get(), 2);
     EXPECT_TRUE(reveal.isFavoriteLanguagesPending());
-    EXPECT_EQ(opened, (std::vector<SettingsSection>{SettingsSection::configuration, SettingsSection::configuration}));
+    EXPECT_EQ(opened,
+              (std::vector<SettingsSection>{SettingsSection::configuration, SettingsSection::configuration}));
 }
 
 TEST_F(ShellWindowsTest, TheSettingsWindowHostsItsViewAndClosesOnSignOut) {
@@ -184,7 +186,8 @@ TEST_F(ShellWindowsTest, TheSettingsHostBeforeTheViewExists) {
     controller.show();
     ASSERT_NE(controller.window(), nullptr);
     test::spin(100ms);
-    EXPECT_TRUE(controller.window()->grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-settings-host.png")));
+    EXPECT_TRUE(
+        controller.window()->grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-settings-host.png")));
     controller.window()->close();
 }
 
@@ -208,7 +211,8 @@ TEST_F(ShellWindowsTest, TheStandInOnboardingWalksItsStagesAndSignsIn) {
     const char* names[] = {"welcome", "permissions", "tutorial", "sign-in"};
     for (int i = 0; i < 4; ++i) {
         test::spin(50ms);
-        EXPECT_TRUE(flow.grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-onboarding-%1.png").arg(names[i])));
+        EXPECT_TRUE(flow.grab().save(
+            QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-onboarding-%1.png").arg(names[i])));
         if (i < 3) {
             button->click();
         }
@@ -223,7 +227,6 @@ TEST_F(ShellWindowsTest, TheStandInOnboardingWalksItsStagesAndSignsIn) {
     signIn();
     EXPECT_TRUE(test::waitUntil([&] { return finished == 1; }));
 }
-
 
 // The router over a session that has not restored itself yet.
 class ShellRouterTest : public ::testing::Test {
@@ -241,18 +244,21 @@ protected:
         defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.router"));
         defaults->removePersistentDomain();
         defaults->setBool(true, QStringLiteral("mac.onboarding.tutorial.completed"));
-        hotKeys = std::make_unique<GlobalHotKeyService>(std::make_unique<test::FakeHotKeyEventSource>(&script),
-                                                        defaults, GlobalHotKeyService::standardSettingsKey,
-                                                        [] { return true; }, false);
+        hotKeys = std::make_unique<GlobalHotKeyService>(
+            std::make_unique<test::FakeHotKeyEventSource>(&script), defaults,
+            GlobalHotKeyService::standardSettingsKey, [] { return true; }, false);
         InteractionModel::Environment modelEnvironment;
         modelEnvironment.isLoggedIn = [this] { return session->isLoggedIn(); };
         modelEnvironment.isAccessibilityTrusted = [] { return true; };
-        modelEnvironment.capture = [](AnalyticsEvent, std::optional<AnalyticsSurface>, const AnalyticsProperties&) {};
-        model = std::make_unique<InteractionModel>(*hotKeys, windows, rewritePanel, voicePanel, modelEnvironment);
+        modelEnvironment.capture = [](AnalyticsEvent, std::optional<AnalyticsSurface>,
+                                      const AnalyticsProperties&) {};
+        model =
+            std::make_unique<InteractionModel>(*hotKeys, windows, rewritePanel, voicePanel, modelEnvironment);
         presence = std::make_unique<ApplicationPresence>(*defaults, taskbar);
         settingsWindow = std::make_unique<SettingsWindowController>(*session, *presence);
-        onboardingWindow = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
-            *model, *session, *presence, *defaults, [] { return true; }, [] {}});
+        onboardingWindow =
+            std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
+                *model, *session, *presence, *defaults, [] { return true; }, [] {}});
         router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
             *model, *session, *defaults, [] { return true; }, *onboardingWindow, *settingsWindow, *presence});
         settingsWindow->setRouteToMain([this] { router->route(WindowIntent::main); });
@@ -309,7 +315,8 @@ TEST_F(ShellRouterTest, TheDecisionWaitsForTheSessionAndTheLastRequestWins) {
     // Signing out closes the main window; the router sends the user to sign in.
     session->logout();
     ASSERT_TRUE(test::waitUntil([&] { return decisions.size() == 3u; }));
-    EXPECT_EQ(decisions[2], (StartupRoute{StartupRoute::Kind::onboarding, OnboardingStage::signIn, {false, false}, true}));
+    EXPECT_EQ(decisions[2],
+              (StartupRoute{StartupRoute::Kind::onboarding, OnboardingStage::signIn, {false, false}, true}));
     EXPECT_FALSE(settingsWindow->isWindowVisible());
     EXPECT_TRUE(onboardingWindow->isWindowVisible());
     // Onboarding open: the program's windows show in the task bar while it is.

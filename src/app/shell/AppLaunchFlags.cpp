@@ -30,7 +30,8 @@ IncomingURLKind classifyIncomingURL(const QString& rawURL) {
         return IncomingURLKind::ignored;
     }
     qsizetype pathEnd = authorityEnd;
-    while (pathEnd < rest.size() && rest.at(pathEnd) != QLatin1Char('?') && rest.at(pathEnd) != QLatin1Char('#')) {
+    while (pathEnd < rest.size() && rest.at(pathEnd) != QLatin1Char('?') &&
+           rest.at(pathEnd) != QLatin1Char('#')) {
         ++pathEnd;
     }
     if (rest.mid(authorityEnd, pathEnd - authorityEnd) != QLatin1String("/apple/callback")) {

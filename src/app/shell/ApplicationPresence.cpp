@@ -9,21 +9,25 @@
 
 namespace quorvane {
 
-ApplicationPresence::ApplicationPresence(DefaultsDatabase& defaults, TaskbarPresence& taskbar, QObject* parent)
+ApplicationPresence::ApplicationPresence(DefaultsDatabase& defaults, TaskbarPresence& taskbar,
+                                         QObject* parent)
     : QObject(parent), m_defaults(defaults), m_taskbar(taskbar) {}
 
 ApplicationPresence::~ApplicationPresence() = default;
 
 void ApplicationPresence::setPolicy(ActivationPolicy policy) {
     m_policy = policy;
-    m_windows.erase(std::remove_if(m_windows.begin(), m_windows.end(), [](const QPointer<QWidget>& w) { return !w; }),
-                    m_windows.end());
+    m_windows.erase(
+        std::remove_if(m_windows.begin(), m_windows.end(), [](const QPointer<QWidget>& w) { return !w; }),
+        m_windows.end());
     for (const auto& window : m_windows) {
         apply(window);
     }
 }
 
-bool ApplicationPresence::storedShowInTaskbar() const { return m_defaults.boolValue(showInTaskbarKey); }
+bool ApplicationPresence::storedShowInTaskbar() const {
+    return m_defaults.boolValue(showInTaskbarKey);
+}
 
 void ApplicationPresence::setShowInTaskbar(bool shown) {
     m_defaults.setBool(shown, showInTaskbarKey);
@@ -34,7 +38,8 @@ void ApplicationPresence::setShowInTaskbar(bool shown) {
 }
 
 void ApplicationPresence::applyStoredVisibility() {
-    const ActivationPolicy desired = storedShowInTaskbar() ? ActivationPolicy::regular : ActivationPolicy::accessory;
+    const ActivationPolicy desired =
+        storedShowInTaskbar() ? ActivationPolicy::regular : ActivationPolicy::accessory;
     if (desired != m_policy) {
         setPolicy(desired);
     }
@@ -67,10 +72,12 @@ void ApplicationPresence::apply(QWidget* window) {
     if (window == nullptr || !window->isWindow() || !window->testAttribute(Qt::WA_WState_Created)) {
         return;
     }
-    m_taskbar.setSkipsTaskbar(static_cast<std::uint64_t>(window->winId()), m_policy == ActivationPolicy::accessory);
+    m_taskbar.setSkipsTaskbar(static_cast<std::uint64_t>(window->winId()),
+                              m_policy == ActivationPolicy::accessory);
 }
 
-ActivationPolicyLifecycle::ActivationPolicyLifecycle(Operations operations) : m_operations(std::move(operations)) {}
+ActivationPolicyLifecycle::ActivationPolicyLifecycle(Operations operations)
+    : m_operations(std::move(operations)) {}
 
 ActivationPolicyLifecycle::Operations ActivationPolicyLifecycle::operationsOf(ApplicationPresence& presence) {
     QPointer<ApplicationPresence> guarded(&presence);
@@ -109,6 +116,8 @@ void ActivationPolicyLifecycle::restoreOriginalPolicy() {
     }
 }
 
-void ActivationPolicyLifecycle::discardOriginalPolicy() { m_originalPolicy.reset(); }
+void ActivationPolicyLifecycle::discardOriginalPolicy() {
+    m_originalPolicy.reset();
+}
 
 } // namespace quorvane

@@ -7,8 +7,8 @@ namespace quorvane {
 InteractionModel::InteractionModel(GlobalHotKeyService& hotKeyService, WindowSystem& windowSystem,
                                    RewritePanelPresenter& rewritePanel, VoiceInputPanelControl& voicePanel,
                                    Environment environment, QObject* parent)
-    : QObject(parent), m_hotKeyService(hotKeyService), m_windowSystem(windowSystem), m_rewritePanel(rewritePanel),
-      m_voicePanel(voicePanel), m_environment(std::move(environment)) {
+    : QObject(parent), m_hotKeyService(hotKeyService), m_windowSystem(windowSystem),
+      m_rewritePanel(rewritePanel), m_voicePanel(voicePanel), m_environment(std::move(environment)) {
     permissionGranted.set(m_environment.isAccessibilityTrusted());
     hotKeyConfiguration.set(m_hotKeyService.configuration());
     voiceInputHotKeyConfiguration.set(m_hotKeyService.voiceInputConfiguration());
@@ -26,12 +26,12 @@ InteractionModel::InteractionModel(GlobalHotKeyService& hotKeyService, WindowSys
         }
     });
 
-    m_subscriptions.push_back(
-        m_hotKeyService.configuration.subscribe([this](const HotKeyConfiguration& value) { hotKeyConfiguration.set(value); }));
+    m_subscriptions.push_back(m_hotKeyService.configuration.subscribe(
+        [this](const HotKeyConfiguration& value) { hotKeyConfiguration.set(value); }));
     m_subscriptions.push_back(m_hotKeyService.voiceInputConfiguration.subscribe(
         [this](const HotKeyConfiguration& value) { voiceInputHotKeyConfiguration.set(value); }));
-    m_subscriptions.push_back(
-        m_hotKeyService.runtimeState.subscribe([this](const HotKeyRuntimeState& value) { hotKeyRuntimeState.set(value); }));
+    m_subscriptions.push_back(m_hotKeyService.runtimeState.subscribe(
+        [this](const HotKeyRuntimeState& value) { hotKeyRuntimeState.set(value); }));
     m_subscriptions.push_back(m_hotKeyService.registrationError.subscribe(
         [this](const std::optional<QString>& value) { applyRegistrationError(value); }));
 }
@@ -90,8 +90,9 @@ void InteractionModel::presentRewritePanel() {
 
     // The onboarding entry point is decided on the unfiltered frontmost application: the
     // practice texts live in this program's own window.
-    const bool fromOnboarding = frontmost && isOnboardingSessionEnabled &&
-                                frontmost->processIdentifier == m_environment.ownApplication.processIdentifier;
+    const bool fromOnboarding =
+        frontmost && isOnboardingSessionEnabled &&
+        frontmost->processIdentifier == m_environment.ownApplication.processIdentifier;
     AnalyticsProperties properties;
     if (fromOnboarding) {
         properties.insert(QStringLiteral("entryPoint"), QStringLiteral("mac_onboarding"));

@@ -42,7 +42,8 @@ struct OwnApplicationIdentity {
 class InteractionModel final : public QObject {
     Q_OBJECT
 public:
-    using Capture = std::function<void(AnalyticsEvent, std::optional<AnalyticsSurface>, const AnalyticsProperties&)>;
+    using Capture =
+        std::function<void(AnalyticsEvent, std::optional<AnalyticsSurface>, const AnalyticsProperties&)>;
 
     struct Environment {
         std::function<bool()> isLoggedIn;
@@ -83,7 +84,8 @@ public:
     void applyRegistrationError(const std::optional<QString>& error);
 
     // The frontmost application as a target: only one that is not this program.
-    std::optional<RunningApplication> externalApplication(const std::optional<FrontmostApplication>& app) const;
+    std::optional<RunningApplication>
+    externalApplication(const std::optional<FrontmostApplication>& app) const;
     // The placeholder the panel opens with; the selection is read when the user acts.
     static FocusedElementSnapshot emptySnapshot(const std::optional<RunningApplication>& app);
 

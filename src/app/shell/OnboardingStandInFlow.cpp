@@ -5,23 +5,25 @@
 #include "platform/DefaultsDatabase.h"
 #include "session/AuthSessionModel.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace quorvane {
 
 namespace {
 
-QString text(const char* key) { return L(QString::fromLatin1(key)); }
+QString text(const char* key) {
+    return L(QString::fromLatin1(key));
+}
 
 } // namespace
 
 OnboardingStandInFlow::OnboardingStandInFlow(OnboardingWindowController::FlowRequest request,
-                                             DefaultsDatabase& defaults, std::function<bool()> isAccessibilityTrusted,
-                                             QWidget* parent)
+                                             DefaultsDatabase& defaults,
+                                             std::function<bool()> isAccessibilityTrusted, QWidget* parent)
     : QWidget(parent), m_request(std::move(request)), m_defaults(defaults),
       m_isAccessibilityTrusted(std::move(isAccessibilityTrusted)) {
     setObjectName(QStringLiteral("OnboardingFlow"));
@@ -79,12 +81,12 @@ OnboardingStandInFlow::OnboardingStandInFlow(OnboardingWindowController::FlowReq
 
     AuthSessionModel& session = *m_request.authSession;
     for (Published<bool>* value : {&session.isLoggedIn, &session.isLoading}) {
-        m_subscriptions.push_back(value->subscribe([this](bool) { refreshSignInState(); },
-                                                   Published<bool>::Delivery::ChangesOnly));
+        m_subscriptions.push_back(
+            value->subscribe([this](bool) { refreshSignInState(); }, Published<bool>::Delivery::ChangesOnly));
     }
-    m_subscriptions.push_back(session.errorMessage.subscribe(
-        [this](const std::optional<QString>&) { refreshSignInState(); },
-        Published<std::optional<QString>>::Delivery::ChangesOnly));
+    m_subscriptions.push_back(
+        session.errorMessage.subscribe([this](const std::optional<QString>&) { refreshSignInState(); },
+                                       Published<std::optional<QString>>::Delivery::ChangesOnly));
     connect(&session, &AuthSessionModel::changed, this, &OnboardingStandInFlow::refreshSignInState);
 
     showStage(m_request.stage);
@@ -138,8 +140,8 @@ void OnboardingStandInFlow::advance() {
     if (m_request.interactionModel != nullptr) {
         m_request.interactionModel->refreshPermissionState();
     }
-    const auto next = nextOnboardingStage(m_stage, m_isAccessibilityTrusted(), m_request.authSession->isLoggedIn(),
-                                          m_request.journey);
+    const auto next = nextOnboardingStage(m_stage, m_isAccessibilityTrusted(),
+                                          m_request.authSession->isLoggedIn(), m_request.journey);
     if (!next) {
         m_stage.reset();
         if (m_request.callbacks.onFinish) {

@@ -25,7 +25,9 @@ OnboardingWindowController::~OnboardingWindowController() {
     }
 }
 
-void OnboardingWindowController::setFlowFactory(FlowFactory factory) { m_flowFactory = std::move(factory); }
+void OnboardingWindowController::setFlowFactory(FlowFactory factory) {
+    m_flowFactory = std::move(factory);
+}
 
 QSize OnboardingWindowController::initialContentSize(std::optional<QSize> available) {
     if (!available) {
@@ -38,7 +40,8 @@ QSize OnboardingWindowController::initialContentSize(std::optional<QSize> availa
             std::max(baseMinimumContentSize.height(), std::min(height, maximumContentSize.height()))};
 }
 
-void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage stage, bool opensMainWindowOnFinish) {
+void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage stage,
+                                      bool opensMainWindowOnFinish) {
     if (m_window) {
         // A running onboarding keeps its own journey and stage.
         bringWindowToFront(m_window);
@@ -55,15 +58,16 @@ void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage
     request.interactionModel = &m_dependencies.interactionModel;
     request.authSession = &m_dependencies.authSession;
     request.journey = journey;
-    request.tutorialMode =
-        completed ? OnboardingTutorialPresentationMode::practice : OnboardingTutorialPresentationMode::onboarding;
+    request.tutorialMode = completed ? OnboardingTutorialPresentationMode::practice
+                                     : OnboardingTutorialPresentationMode::onboarding;
     request.stage = stage;
     request.showsSidebar = stage == OnboardingStage::tutorial;
     request.callbacks = makeCallbacks();
 
     QWidget* flow = m_flowFactory ? m_flowFactory(request) : nullptr;
     if (flow == nullptr) {
-        flow = new OnboardingStandInFlow(request, m_dependencies.defaults, m_dependencies.isAccessibilityTrusted);
+        flow = new OnboardingStandInFlow(request, m_dependencies.defaults,
+                                         m_dependencies.isAccessibilityTrusted);
     }
 
     auto* window = new QWidget(nullptr, Qt::Window);

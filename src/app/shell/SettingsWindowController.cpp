@@ -44,8 +44,8 @@ QWidget* makeAccountPage(AuthSessionModel& authSession) {
 
 } // namespace
 
-SettingsWindowController::SettingsWindowController(AuthSessionModel& authSession, ApplicationPresence& presence,
-                                                   QObject* parent)
+SettingsWindowController::SettingsWindowController(AuthSessionModel& authSession,
+                                                   ApplicationPresence& presence, QObject* parent)
     : QObject(parent), m_authSession(authSession), m_presence(presence) {}
 
 SettingsWindowController::~SettingsWindowController() {
@@ -55,9 +55,13 @@ SettingsWindowController::~SettingsWindowController() {
     }
 }
 
-void SettingsWindowController::setContentFactory(ContentFactory factory) { m_contentFactory = std::move(factory); }
+void SettingsWindowController::setContentFactory(ContentFactory factory) {
+    m_contentFactory = std::move(factory);
+}
 
-void SettingsWindowController::setRouteToMain(RouteToMain route) { m_routeToMain = std::move(route); }
+void SettingsWindowController::setRouteToMain(RouteToMain route) {
+    m_routeToMain = std::move(route);
+}
 
 void SettingsWindowController::show() {
     if (!m_authSession.isLoggedIn()) {

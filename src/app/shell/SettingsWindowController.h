@@ -38,7 +38,8 @@ public:
     using ContentFactory = std::function<Content(SettingsSection initialSection)>;
     using RouteToMain = std::function<void()>;
 
-    SettingsWindowController(AuthSessionModel& authSession, ApplicationPresence& presence, QObject* parent = nullptr);
+    SettingsWindowController(AuthSessionModel& authSession, ApplicationPresence& presence,
+                             QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
     // The settings view; applies to windows built from now on.

@@ -16,7 +16,9 @@ namespace quorvane {
 class ShellApplication::ForwardingRewritePanel final : public RewritePanelPresenter {
 public:
     RewritePanelPresenter* target = nullptr;
-    bool isPanelVisibleOnActiveSpace() const override { return target && target->isPanelVisibleOnActiveSpace(); }
+    bool isPanelVisibleOnActiveSpace() const override {
+        return target && target->isPanelVisibleOnActiveSpace();
+    }
     void hidePanel() override {
         if (target) {
             target->hidePanel();
@@ -51,7 +53,8 @@ public:
 
 class ShellApplication::ShellSessionPanels final : public SessionPanels {
 public:
-    ShellSessionPanels(ForwardingRewritePanel& rewrite, ForwardingVoicePanel& voice) : m_rewrite(rewrite), m_voice(voice) {}
+    ShellSessionPanels(ForwardingRewritePanel& rewrite, ForwardingVoicePanel& voice)
+        : m_rewrite(rewrite), m_voice(voice) {}
     void dismissVoiceInputPanel() override { m_voice.dismissPanel(); }
     void hideVoiceInputResultPanel() override {}
     void hideAndResetFloatingPanel() override { m_rewrite.hideAndResetPanel(); }
@@ -84,26 +87,30 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
                                                            : [](const QUuid&) {};
     environment.ownApplication = m_dependencies.ownApplication;
     m_interactionModel =
-        std::make_unique<InteractionModel>(m_dependencies.hotKeyService, m_dependencies.windowSystem, *m_rewritePanel,
-                                           *m_voicePanel, std::move(environment));
+        std::make_unique<InteractionModel>(m_dependencies.hotKeyService, m_dependencies.windowSystem,
+                                           *m_rewritePanel, *m_voicePanel, std::move(environment));
 
     m_settingsWindow = std::make_unique<SettingsWindowController>(session, *m_presence);
-    m_onboardingWindow = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
-        *m_interactionModel, session, *m_presence, m_dependencies.defaults, m_dependencies.isAccessibilityTrusted,
-        mainWindowPresenter()});
+    m_onboardingWindow =
+        std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
+            *m_interactionModel, session, *m_presence, m_dependencies.defaults,
+            m_dependencies.isAccessibilityTrusted, mainWindowPresenter()});
     m_router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
         *m_interactionModel, session, m_dependencies.defaults, m_dependencies.isAccessibilityTrusted,
         *m_onboardingWindow, *m_settingsWindow, *m_presence});
     m_settingsWindow->setRouteToMain([this] { m_router->route(WindowIntent::main); });
 
-    m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
-        session, m_revealModel,
-        [this](SettingsSection section) {
-            m_settingsWindow->requestedSection = section;
-            m_router->route(WindowIntent::main);
-        },
-        // No update controller in this build: the entry stays disabled.
-        {}, {}, m_dependencies.quit});
+    m_statusItem = std::make_unique<StatusItemController>(
+        StatusItemController::Dependencies{session,
+                                           m_revealModel,
+                                           [this](SettingsSection section) {
+                                               m_settingsWindow->requestedSection = section;
+                                               m_router->route(WindowIntent::main);
+                                           },
+                                           // No update controller in this build: the entry stays disabled.
+                                           {},
+                                           {},
+                                           m_dependencies.quit});
 
     AppDelegate::Operations operations;
     operations.analytics.capture = [&analytics](AnalyticsEvent event) { analytics.capture(event); };
@@ -137,12 +144,17 @@ void ShellApplication::openMainWindow() {
 }
 
 bool ShellApplication::isPracticeRunActive() const {
-    return m_interactionModel->isOnboardingSessionEnabled && m_interactionModel->isCurrentApplicationFrontmost();
+    return m_interactionModel->isOnboardingSessionEnabled &&
+           m_interactionModel->isCurrentApplicationFrontmost();
 }
 
-void ShellApplication::setRewritePanel(RewritePanelPresenter* panel) { m_rewritePanel->target = panel; }
+void ShellApplication::setRewritePanel(RewritePanelPresenter* panel) {
+    m_rewritePanel->target = panel;
+}
 
-void ShellApplication::setVoiceInputPanel(VoiceInputPanelControl* panel) { m_voicePanel->target = panel; }
+void ShellApplication::setVoiceInputPanel(VoiceInputPanelControl* panel) {
+    m_voicePanel->target = panel;
+}
 
 void ShellApplication::start() {
     const AppLaunchFlags& flags = m_dependencies.flags;
@@ -158,13 +170,14 @@ void ShellApplication::start() {
 
         auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (application != nullptr) {
-            connect(application, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-                if (state == Qt::ApplicationActive) {
-                    m_delegate->becameActive();
-                } else if (state == Qt::ApplicationInactive) {
-                    m_delegate->flushAnalytics();
-                }
-            });
+            connect(application, &QGuiApplication::applicationStateChanged, this,
+                    [this](Qt::ApplicationState state) {
+                        if (state == Qt::ApplicationActive) {
+                            m_delegate->becameActive();
+                        } else if (state == Qt::ApplicationInactive) {
+                            m_delegate->flushAnalytics();
+                        }
+                    });
         }
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 [this] { m_delegate->flushAnalytics(); });
@@ -172,11 +185,14 @@ void ShellApplication::start() {
         m_dependencies.hotKeyService.refresh();
     }
     if (flags.launchGuidance) {
-        QTimer::singleShot(std::chrono::milliseconds(250), this, [this] { m_router->runLaunchGuidanceOnce(); });
+        QTimer::singleShot(std::chrono::milliseconds(250), this,
+                           [this] { m_router->runLaunchGuidanceOnce(); });
     }
 }
 
-void ShellApplication::finishLaunching() { m_delegate->finishLaunching(); }
+void ShellApplication::finishLaunching() {
+    m_delegate->finishLaunching();
+}
 
 void ShellApplication::connectInstanceListener(InstanceListener& listener) {
     connect(&listener, &InstanceListener::reopenRequested, this, [this] { m_delegate->reopen(); });

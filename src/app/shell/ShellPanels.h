@@ -21,7 +21,8 @@ public:
     virtual void hidePanel() = 0;
     // Shows the panel for `targetApplication` (absent: no other application is in front).
     // `presentationAttemptID` names this attempt in the tutorial's events.
-    virtual void showPanel(FocusedElementSnapshot snapshot, std::optional<RunningApplication> targetApplication,
+    virtual void showPanel(FocusedElementSnapshot snapshot,
+                           std::optional<RunningApplication> targetApplication,
                            QUuid presentationAttemptID) = 0;
     // Hides the panel and forgets its state (the account went away).
     virtual void hideAndResetPanel() { hidePanel(); }

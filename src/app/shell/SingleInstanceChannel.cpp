@@ -74,7 +74,9 @@ QString InstanceChannel::privateFolder() {
     return folder;
 }
 
-QString InstanceChannel::socketPathIn(const QString& folder) { return folder + QStringLiteral("/instance.socket"); }
+QString InstanceChannel::socketPathIn(const QString& folder) {
+    return folder + QStringLiteral("/instance.socket");
+}
 
 QByteArray InstanceRequest::encoded() const {
     if (kind == Kind::reopen) {
@@ -103,8 +105,8 @@ ForwardResult forwardToRunningInstance(const QString& socketPath, const Instance
     const QByteArray message = request.encoded();
     qsizetype sent = 0;
     while (sent < message.size()) {
-        const ssize_t n = ::send(socket.get(), message.constData() + sent, static_cast<std::size_t>(message.size() - sent),
-                                 MSG_NOSIGNAL);
+        const ssize_t n = ::send(socket.get(), message.constData() + sent,
+                                 static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -116,8 +118,8 @@ ForwardResult forwardToRunningInstance(const QString& socketPath, const Instance
     QByteArray reply;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!reply.contains('\n') && reply.size() < 64) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             return ForwardResult::refused;
         }
@@ -150,9 +152,13 @@ InstanceStartLock::InstanceStartLock(const QString& folder)
 
 InstanceStartLock::~InstanceStartLock() = default;
 
-bool InstanceStartLock::isLocked() const { return m_lock->isLocked(); }
+bool InstanceStartLock::isLocked() const {
+    return m_lock->isLocked();
+}
 
-void InstanceStartLock::unlock() { m_lock->unlock(); }
+void InstanceStartLock::unlock() {
+    m_lock->unlock();
+}
 
 InstanceListener::InstanceListener(QObject* parent) : InstanceListener(Options{}, parent) {}
 
@@ -180,7 +186,9 @@ bool InstanceListener::listen(const QString& socketPath) {
     return m_server->listen(socketPath);
 }
 
-QString InstanceListener::socketPath() const { return m_server->fullServerName(); }
+QString InstanceListener::socketPath() const {
+    return m_server->fullServerName();
+}
 
 void InstanceListener::accept() {
     while (QLocalSocket* socket = m_server->nextPendingConnection()) {

@@ -45,8 +45,8 @@ QCoro::Task<void> StartupGuidanceCoordinator::routing(WindowIntent intent, Cance
     if (!self || token.isCancelled()) {
         co_return;
     }
-    if (intent == WindowIntent::launch &&
-        (m_dependencies.onboardingWindow.isWindowVisible() || m_dependencies.settingsWindow.isWindowVisible())) {
+    if (intent == WindowIntent::launch && (m_dependencies.onboardingWindow.isWindowVisible() ||
+                                           m_dependencies.settingsWindow.isWindowVisible())) {
         co_return;
     }
     decide(intent);

@@ -25,8 +25,9 @@ std::optional<OnboardingStage> tutorialOrSignIn(bool isLoggedIn, OnboardingJourn
 
 } // namespace
 
-std::optional<OnboardingStage> nextOnboardingStage(std::optional<OnboardingStage> after, bool accessibilityTrusted,
-                                                   bool isLoggedIn, OnboardingJourney journey) {
+std::optional<OnboardingStage> nextOnboardingStage(std::optional<OnboardingStage> after,
+                                                   bool accessibilityTrusted, bool isLoggedIn,
+                                                   OnboardingJourney journey) {
     if (!after) {
         if (journey.showsWelcome) {
             return OnboardingStage::welcome;
@@ -69,8 +70,9 @@ StartupRoute decideStartupRoute(WindowIntent intent, bool tutorialCompleted, boo
                 opensMainWindowOnFinish};
     }
     if (!isLoggedIn || includesTutorial) {
-        return {StartupRoute::Kind::onboarding, includesTutorial ? OnboardingStage::tutorial : OnboardingStage::signIn,
-                journey, opensMainWindowOnFinish};
+        return {StartupRoute::Kind::onboarding,
+                includesTutorial ? OnboardingStage::tutorial : OnboardingStage::signIn, journey,
+                opensMainWindowOnFinish};
     }
     if (intent == WindowIntent::main) {
         return {StartupRoute::Kind::settingsWindow, OnboardingStage::welcome, {}, false};
@@ -79,7 +81,8 @@ StartupRoute decideStartupRoute(WindowIntent intent, bool tutorialCompleted, boo
 }
 
 void migrateLegacyTutorialCompletion(DefaultsDatabase& defaults) {
-    if (defaults.boolValue(OnboardingKeys::legacyCompleted) && !defaults.boolValue(OnboardingKeys::tutorialCompleted)) {
+    if (defaults.boolValue(OnboardingKeys::legacyCompleted) &&
+        !defaults.boolValue(OnboardingKeys::tutorialCompleted)) {
         defaults.setBool(true, OnboardingKeys::tutorialCompleted);
     }
 }

@@ -26,8 +26,9 @@ struct OnboardingJourney {
 };
 
 // The next stage after `after` (none: the start); none means the onboarding is finished.
-std::optional<OnboardingStage> nextOnboardingStage(std::optional<OnboardingStage> after, bool accessibilityTrusted,
-                                                   bool isLoggedIn, OnboardingJourney journey);
+std::optional<OnboardingStage> nextOnboardingStage(std::optional<OnboardingStage> after,
+                                                   bool accessibilityTrusted, bool isLoggedIn,
+                                                   OnboardingJourney journey);
 
 // What one window request ends in.
 struct StartupRoute {

@@ -55,11 +55,12 @@ void StatusItemController::install() {
         m_trayIcon->setToolTip(QStringLiteral("Quorvane"));
         m_trayIcon->setContextMenu(m_menu.get());
         // A left click opens the menu as well: the icon has nothing else to do.
-        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-            if (reason == QSystemTrayIcon::Trigger) {
-                m_menu->popup(QCursor::pos());
-            }
-        });
+        connect(m_trayIcon.get(), &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason reason) {
+                    if (reason == QSystemTrayIcon::Trigger) {
+                        m_menu->popup(QCursor::pos());
+                    }
+                });
     }
     m_trayIcon->setContextMenu(m_menu.get());
     rebuildEntries();
@@ -68,8 +69,10 @@ void StatusItemController::install() {
 
 void StatusItemController::rebuildEntries() {
     m_menu->clear();
-    auto add = [this](const char* key, const char* symbolName, void (StatusItemController::*action)(), bool enabled) {
-        QAction* entry = m_menu->addAction(symbol(QString::fromLatin1(symbolName)), L(QString::fromLatin1(key)));
+    auto add = [this](const char* key, const char* symbolName, void (StatusItemController::*action)(),
+                      bool enabled) {
+        QAction* entry =
+            m_menu->addAction(symbol(QString::fromLatin1(symbolName)), L(QString::fromLatin1(key)));
         entry->setObjectName(QString::fromLatin1(key));
         entry->setEnabled(enabled);
         entry->setShortcut({});
@@ -88,9 +91,13 @@ void StatusItemController::rebuildEntries() {
     add("mac.menu.quit", "power", &StatusItemController::quit, true);
 }
 
-void StatusItemController::openHome() { m_dependencies.openSettings(SettingsSection::configuration); }
+void StatusItemController::openHome() {
+    m_dependencies.openSettings(SettingsSection::configuration);
+}
 
-void StatusItemController::openHistory() { m_dependencies.openSettings(SettingsSection::history); }
+void StatusItemController::openHistory() {
+    m_dependencies.openSettings(SettingsSection::history);
+}
 
 void StatusItemController::openSignIn() {
     // Signing in happens on the onboarding's sign-in page, where the router sends a signed-out user.
@@ -98,12 +105,15 @@ void StatusItemController::openSignIn() {
 }
 
 void StatusItemController::checkForUpdates() {
-    if (m_dependencies.canCheckForUpdates && m_dependencies.canCheckForUpdates() && m_dependencies.checkForUpdates) {
+    if (m_dependencies.canCheckForUpdates && m_dependencies.canCheckForUpdates() &&
+        m_dependencies.checkForUpdates) {
         m_dependencies.checkForUpdates();
     }
 }
 
-void StatusItemController::logout() { m_dependencies.authSession.logout(); }
+void StatusItemController::logout() {
+    m_dependencies.authSession.logout();
+}
 
 void StatusItemController::quit() {
     if (m_dependencies.quit) {

@@ -50,8 +50,8 @@ void EwmhTaskbarPresence::setSkipsTaskbar(std::uint64_t windowID, bool skips) {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(m_display, window, state, 0, 64, False, XA_ATOM, &type, &format, &count,
+                               &after, &data) == Success &&
             data != nullptr) {
             const auto* existing = reinterpret_cast<const Atom*>(data);
             for (unsigned long i = 0; i < count; ++i) {
