@@ -28,23 +28,6 @@ QLabel* caption(const char* role, QWidget* parent) {
 
 } // namespace
 
-std::optional<QString> UpdateSettingsSection::resultText(const UpdateCheckResult& result) {
-    switch (result.kind) {
-    case UpdateCheckResult::Kind::none:
-        return std::nullopt;
-    case UpdateCheckResult::Kind::checking:
-        return L(QStringLiteral("mac.settings.update.checking"));
-    case UpdateCheckResult::Kind::upToDate:
-        return Localization::format(QStringLiteral("mac.settings.update.up_to_date_format"),
-                                    {result.version});
-    case UpdateCheckResult::Kind::updateAvailable:
-        return Localization::format(QStringLiteral("mac.settings.update.available_format"), {result.version});
-    case UpdateCheckResult::Kind::failed:
-        return L(QStringLiteral("mac.settings.update.check_failed"));
-    }
-    return std::nullopt;
-}
-
 UpdateSettingsSection::UpdateSettingsSection(UpdateController& controller, UrlOpener* opener, QWidget* parent)
     : QWidget(parent), m_controller(controller), m_opener(opener) {
     auto* layout = new QVBoxLayout(this);
@@ -120,7 +103,7 @@ void UpdateSettingsSection::redraw() {
         m_automaticInstall->setChecked(updater.automaticallyDownloadsUpdates());
     }
     const UpdateCheckResult& latest = updater.lastCheck().get();
-    const std::optional<QString> text = resultText(latest);
+    const std::optional<QString> text = latest.message();
     m_result->setText(text.value_or(QString()));
     setTextRole(m_result,
                 latest.kind == UpdateCheckResult::Kind::failed ? textRole::warning : textRole::secondary);

@@ -36,9 +36,6 @@ public:
     QPushButton* releaseNotesButton() const { return m_releaseNotes; }
     QLabel* packageManagerNote() const { return m_packageManagerNote; }
 
-    // What the result label says for the updater's latest check; none before the first.
-    static std::optional<QString> resultText(const UpdateCheckResult& result);
-
 private:
     void redraw();
 

@@ -13,6 +13,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 
 namespace quorvane {
 
@@ -27,6 +28,10 @@ struct UpdateCheckResult {
     bool userInitiated = false;
 
     bool operator==(const UpdateCheckResult&) const = default;
+
+    // What the user is told about this check ("Quorvane 1.5 is available…"); none before the
+    // first check.
+    std::optional<QString> message() const;
 };
 
 class Updater {
