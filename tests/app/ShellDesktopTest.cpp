@@ -331,8 +331,10 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     const QString prefix = QStringLiteral("Hello \U0001F600 ");
     const QString suffix = QStringLiteral(", this is fine.");
     QString text;
+    bool focusLeftMousepad = false;
     EXPECT_TRUE(test::waitUntil(
         [&] {
+            focusLeftMousepad = focusLeftMousepad || frontmostPid() != mousepadPid;
             text = documentText();
             return text.startsWith(prefix + QStringLiteral("Rewritten [")) &&
                    text.endsWith(QStringLiteral(": world") + suffix);
@@ -346,6 +348,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     EXPECT_EQ(text.count(QStringLiteral("Rewritten")), 1) << text.toStdString();
     const QString answer = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
     EXPECT_EQ(prefix + answer + suffix, text);
+    EXPECT_FALSE(focusLeftMousepad);
     EXPECT_EQ(frontmostPid(), mousepadPid);
 
     // The user's clipboard is back, byte for byte.
