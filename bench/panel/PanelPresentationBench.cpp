@@ -83,10 +83,15 @@ struct Bench {
             if (timer.elapsed() > timeoutMs) {
                 return false;
             }
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
         }
         return true;
     }
+
+    // Milliseconds of the last presentation: the handler's own call, until the window painted.
+    double callMs = 0;
+    double paintedMs = 0;
+    double exposedMs = 0;
 
     // One presentation from the hidden panel; seconds until the first frame is on the server.
     double present() {
@@ -99,11 +104,34 @@ struct Bench {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         const auto start = std::chrono::steady_clock::now();
+        auto since = [&] {
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        paintedMs = -1;
+        QMetaObject::Connection painted;
+        if (controller->panel()) {
+            painted = QObject::connect(controller->panel(), &FloatingPanelWindow::framePainted, [&] {
+                if (paintedMs < 0) {
+                    paintedMs = since();
+                }
+            });
+        }
         controller->showPanel(FocusedElementSnapshot{}, std::nullopt, QUuid::createUuid());
-        if (!runUntil([&] { return frameOnServer(); })) {
+        callMs = since();
+        exposedMs = -1;
+        // The server is asked only once the toolkit has painted: asking earlier would only queue
+        // our requests between the window manager's and the toolkit's.
+        const bool onServer = runUntil([&] {
+            if (exposedMs < 0 && controller->panel()->windowHandle()->isExposed()) {
+                exposedMs = since();
+            }
+            return paintedMs >= 0 && frameOnServer();
+        });
+        QObject::disconnect(painted);
+        if (!onServer) {
             return -1;
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return since() / 1000.0;
     }
 };
 
@@ -117,6 +145,9 @@ void BM_HotKeyToFirstPanelFrameOnServer(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(seconds);
+        state.counters["handler_ms"] = bench->callMs;
+        state.counters["painted_ms"] = bench->paintedMs;
+        state.counters["exposed_ms"] = bench->exposedMs;
     }
 }
 
