@@ -22,3 +22,11 @@ quorvane_test(launch_sections_tests
   GUI)
 target_compile_definitions(launch_sections_tests PRIVATE
   QUORVANE_SETTINGS_SCREENSHOTS="${CMAKE_BINARY_DIR}/tests/settings")
+
+# The same sections inside the real settings window, handed in through its section factories.
+quorvane_test(launch_settings_view_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LaunchSectionsInSettingsViewTest.cpp
+  LIBS quorvane_settings quorvane_launch quorvane_test_defaults quorvane_resources
+  LABELS unit
+  GUI
+  TIMEOUT 300)
