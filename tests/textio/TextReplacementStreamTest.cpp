@@ -147,10 +147,12 @@ TEST_F(TextReplacementStreamTest, BlankTextNeverStartsThePasting) {
     EXPECT_FALSE(blank->outcome().has_value());
     EXPECT_EQ(blank->text(), QStringLiteral("\n  "));
 
+    // The second stream on a clock of its own: after the first run the old one stands at its end,
+    // so every piece would arrive at once and nothing would show that the blank lead waited.
+    timeline = Timeline();
     auto leading = makeStream(service);
     play(*leading, {{0, QStringLiteral("\n\n")}, {50, QStringLiteral("Dear")}});
-    ASSERT_EQ(pastes.size(), 1u);
-    EXPECT_EQ(pastes[0].text, QStringLiteral("\n\nDear"));
+    EXPECT_EQ(pastes, (std::vector<Paste>{{milliseconds(50), QStringLiteral("\n\nDear"), true}}));
 }
 
 TEST_F(TextReplacementStreamTest, NotConsumedShowsEveryPieceInsteadOfPasting) {
