@@ -7,6 +7,8 @@
 #include "panel/ui/PanelActionButtonRow.h"
 #include "panel/ui/PanelButtons.h"
 #include "panel/ui/PanelConfigurationGrid.h"
+#include "panel/ui/PanelDragHandle.h"
+#include "panel/ui/PanelTooltipBubble.h"
 #include "panel/ui/ResultPreviewView.h"
 #include "shared/AppSettings.h"
 #include "shared/TranslateLanguage.h"
@@ -98,50 +100,22 @@ private:
     qreal m_scale = 0.75;
 };
 
-// The reset button's tooltip: a glass capsule with one line of text, never wrapped or cut.
-class TooltipBubble final : public QWidget {
-public:
-    TooltipBubble(LookAndFeel& look, QWidget* parent) : QWidget(parent), m_look(look) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void setText(const QString& text, qreal scale) {
-        m_text = text;
-        m_scale = scale;
-        const QFontMetricsF metrics(panelFont(13 * scale, QFont::Medium));
-        resize(qCeil(metrics.horizontalAdvance(text) + 20 * scale), qCeil(metrics.height() + 10 * scale));
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const PanelPalette& palette = m_look.palette();
-        glass::fillGlass(painter, glass::capsule(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), palette,
-                         palette.glassFillTint);
-        painter.setFont(panelFont(13 * m_scale, QFont::Medium));
-        painter.setPen(palette.primaryLabel);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_text);
-    }
-
-private:
-    LookAndFeel& m_look;
-    QString m_text;
-    qreal m_scale = 0.75;
-};
-
 } // namespace
 
 RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePanelScaleSettings& scaleSettings,
                                    LookAndFeel& look, FloatingWindowSupport& windowSupport, QWidget* parent)
     : PaintedWidget(look, parent), m_viewModel(viewModel), m_scaleSettings(scaleSettings),
-      m_column(new QWidget(this)), m_grid(new PanelConfigurationGrid(look, m_column)),
+      m_dragHandle(new PanelDragHandle({}, {}, this)), m_column(new QWidget(m_dragHandle)),
+      m_grid(new PanelConfigurationGrid(look, m_column)),
       m_result(new ResultPreviewView(look, m_column)), m_row(new PanelActionButtonRow(look, windowSupport, m_column)),
       m_errorOverlay(new ErrorOverlay(look, this)), m_errorClose(new PanelCloseButton(look, 32, 14, this)),
-      m_tooltip(new TooltipBubble(look, this)) {
+      m_tooltip(new PanelTooltipBubble(look, QString(), 0.75, this)) {
     setObjectName(QStringLiteral("rewritePanel"));
     m_column->setAttribute(Qt::WA_NoSystemBackground);
+    // Presses that no control takes (the column and the grid ignore them) reach the handle
+    // beneath, which moves the panel window.
+    m_dragHandle->setObjectName(QStringLiteral("panelDragHandle"));
+    m_tooltip->hide();
     m_errorClose->setObjectName(QStringLiteral("closeErrorButton"));
     m_errorOverlay->hide();
     m_errorClose->hide();
@@ -228,6 +202,7 @@ void RewritePanelView::resizeEvent(QResizeEvent* event) {
 void RewritePanelView::layoutChildren() {
     const qreal s = m_layout.componentScale();
     const QRectF bounds(rect());
+    m_dragHandle->setGeometry(rect());
     m_column->setGeometry(rect());
     m_errorOverlay->setGeometry(rect());
     const QRectF row(24 * s, bounds.height() - 16 * s - 40 * s, bounds.width() - 48 * s, 40 * s);
@@ -319,14 +294,16 @@ void RewritePanelView::copyUnappliedResult() {
 }
 
 void RewritePanelView::showResetTooltip(std::optional<QPointF> anchor) {
-    auto* bubble = static_cast<TooltipBubble*>(m_tooltip);
+    PanelTooltipBubble* bubble = m_tooltip;
     if (!anchor || !isVisible()) {
         bubble->hide();
         return;
     }
     const qreal s = m_layout.componentScale();
     PanelResetDefaultsButton& button = m_row->resetButton();
-    bubble->setText(button.tooltipText(), s);
+    bubble->setText(button.tooltipText());
+    bubble->setScale(s);
+    bubble->resize(bubble->sizeHint());
     const QRect buttonRect(button.mapTo(this, QPoint(0, 0)), button.size());
     const qreal w = bubble->width();
     const qreal h = bubble->height();
@@ -352,35 +329,6 @@ void RewritePanelView::paintEvent(QPaintEvent*) {
     painter.drawPath(glass::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius));
 }
 
-void RewritePanelView::mousePressEvent(QMouseEvent* event) {
-    // A press no control took drags the panel; we move the window ourselves.
-    if (event->button() == Qt::LeftButton && window() != this) {
-        m_dragStartPointer = event->globalPosition().toPoint();
-        m_dragStartWindow = window()->pos();
-        event->accept();
-        return;
-    }
-    PaintedWidget::mousePressEvent(event);
-}
-
-void RewritePanelView::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragStartPointer) {
-        window()->move(m_dragStartWindow + (event->globalPosition().toPoint() - *m_dragStartPointer));
-        event->accept();
-        return;
-    }
-    PaintedWidget::mouseMoveEvent(event);
-}
-
-void RewritePanelView::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_dragStartPointer) {
-        m_dragStartPointer.reset();
-        event->accept();
-        return;
-    }
-    PaintedWidget::mouseReleaseEvent(event);
-}
-
 void RewritePanelView::showEvent(QShowEvent* event) {
     PaintedWidget::showEvent(event);
     refresh();
@@ -390,7 +338,6 @@ void RewritePanelView::hideEvent(QHideEvent* event) {
     PaintedWidget::hideEvent(event);
     m_row->picker().closeMenu();
     m_tooltip->hide();
-    m_dragStartPointer.reset();
 }
 
 } // namespace quorvane

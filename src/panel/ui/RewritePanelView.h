@@ -1,7 +1,7 @@
 #pragma once
 
-// The content of the floating rewrite panel: its material background (which also drags the
-// panel: a press no control takes moves the window, and we move it ourselves), the row of
+// The content of the floating rewrite panel: its material background with the drag handle (a
+// press no control takes moves the window, and we move it ourselves), the row of
 // slider columns or, after a generation the target did not take, the result box, the action
 // row, and the error overlay (it blurs and disables everything beneath it until closed). It
 // binds to the panel's view model (state in, user actions out) and to the user's panel scale;
@@ -27,6 +27,8 @@ class FloatingWindowSupport;
 class PanelActionButtonRow;
 class PanelCloseButton;
 class PanelConfigurationGrid;
+class PanelDragHandle;
+class PanelTooltipBubble;
 class ResultPreviewView;
 class RewritePanelScaleSettings;
 class RewritePanelViewModel;
@@ -59,9 +61,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -75,20 +74,19 @@ private:
     RewritePanelViewModel& m_viewModel;
     RewritePanelScaleSettings& m_scaleSettings;
     PanelLayout m_layout;
+    PanelDragHandle* m_dragHandle;
     QWidget* m_column;
     PanelConfigurationGrid* m_grid;
     ResultPreviewView* m_result;
     PanelActionButtonRow* m_row;
     QWidget* m_errorOverlay;
     PanelCloseButton* m_errorClose;
-    QWidget* m_tooltip;
+    PanelTooltipBubble* m_tooltip;
     std::optional<QString> m_errorMessage;
     std::optional<RewriteConfig> m_shownConfiguration;
     std::function<void(const SliderValueLabelEvent&)> m_valueLabelHandler;
     std::function<void()> m_moreLanguagesHandler;
     std::function<void(const QString&)> m_clipboardWriter;
-    std::optional<QPoint> m_dragStartPointer;
-    QPoint m_dragStartWindow;
     Subscription m_scaleSubscription;
     Subscription m_orderSubscription;
     Subscription m_hiddenSubscription;
