@@ -23,6 +23,7 @@
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "platform/Appearance.h"
+#include "platform/NativeKeyCodes.h"
 #include "platform/TaskbarPresence.h"
 #include "platform/UrlOpener.h"
 #include "platform/linux/PortalAppearance.h"
@@ -285,6 +286,7 @@ int main(int argc, char** argv) {
         },
         OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
         [] { QCoreApplication::quit(); },
+        [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
     });
     if (listener) {
         shell.connectInstanceListener(*listener);

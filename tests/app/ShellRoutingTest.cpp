@@ -2,6 +2,7 @@
 // classifier and the launch flags: pure rules, as tables.
 #include "app/shell/AppLaunchFlags.h"
 #include "app/shell/ApplicationPresence.h"
+#include "app/shell/OnboardingHotKeyGuard.h"
 #include "app/shell/OnboardingWindowController.h"
 #include "app/shell/StartupRouting.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
@@ -279,6 +280,37 @@ TEST(StartupRoutingTest, ATemporaryRegularPolicyComesBackOnlyWhenItDiffers) {
     lifecycle.restoreOriginalPolicy();
     EXPECT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(current, ActivationPolicy::regular);
+}
+
+TEST(StartupRoutingTest, WhichKeysTheOnboardingWindowKeepsFromItsTextFields) {
+    const std::vector<HotKeyConfiguration> configured = {HotKeyConfiguration::defaultMain(),
+                                                         HotKeyConfiguration::defaultVoiceInput()};
+    const std::uint32_t k = *HotKeyConfiguration::defaultMain().keyCode;
+    const std::uint32_t command = HotKeyConfiguration::defaultMain().modifierFlags;
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> key;
+        std::uint32_t modifiers;
+        bool recording;
+        bool swallowed;
+    };
+    for (const Case& c : {Case{"the rewrite hot key", k, command, false, true},
+                          Case{"the same while a recorder records", k, command, true, false},
+                          Case{"with Shift as well", k, command | 0x200, false, false},
+                          Case{"the key alone", k, 0, false, false},
+                          Case{"another key with Ctrl", k + 1, command, false, false},
+                          Case{"an unknown key", std::nullopt, command, false, false}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(OnboardingHotKeyGuard::swallows(configured, c.key, c.modifiers, c.recording), c.swallowed);
+    }
+    // A modifier-only hot key (the voice default) never makes a key press disappear.
+    EXPECT_FALSE(HotKeyConfiguration::defaultVoiceInput().keyCode.has_value());
+    EXPECT_FALSE(OnboardingHotKeyGuard::swallows({HotKeyConfiguration::defaultVoiceInput()}, k,
+                                                 HotKeyConfiguration::defaultVoiceInput().modifierFlags,
+                                                 false));
+    EXPECT_EQ(OnboardingHotKeyGuard::carbonModifiers(Qt::ControlModifier | Qt::ShiftModifier |
+                                                     Qt::AltModifier | Qt::MetaModifier),
+              0x100u | 0x200u | 0x800u | 0x1000u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "OnboardingWindowController.h"
 
+#include "app/shell/InteractionModel.h"
+#include "app/shell/OnboardingHotKeyGuard.h"
 #include "app/shell/OnboardingStandInFlow.h"
 #include "app/shell/WindowFront.h"
 #include "platform/DefaultsDatabase.h"
@@ -95,6 +97,14 @@ void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage
         const QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
     }
+    InteractionModel& model = m_dependencies.interactionModel;
+    new OnboardingHotKeyGuard(window, {[&model] {
+                                           return std::vector<HotKeyConfiguration>{
+                                               model.hotKeyConfiguration(),
+                                               model.voiceInputHotKeyConfiguration()};
+                                       },
+                                       [&model] { return model.hotKeyService().isRecordingSessionActive(); },
+                                       m_dependencies.virtualKeyCode});
     window->installEventFilter(this);
     m_window = window;
     m_dependencies.presence.registerWindow(window);

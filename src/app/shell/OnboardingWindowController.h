@@ -60,6 +60,9 @@ public:
         std::function<bool()> isAccessibilityTrusted;
         // Opens the main window through the router.
         std::function<void()> openMainWindow;
+        // The virtual key code of a native key code; without it the window's hot-key guard
+        // recognises no key.
+        std::function<std::optional<std::uint32_t>(std::uint32_t)> virtualKeyCode = {};
     };
 
     explicit OnboardingWindowController(Dependencies dependencies, QObject* parent = nullptr);

@@ -94,7 +94,7 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
     m_onboardingWindow =
         std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
             *m_interactionModel, session, *m_presence, m_dependencies.defaults,
-            m_dependencies.isAccessibilityTrusted, mainWindowPresenter()});
+            m_dependencies.isAccessibilityTrusted, mainWindowPresenter(), m_dependencies.virtualKeyCode});
     m_router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
         *m_interactionModel, session, m_dependencies.defaults, m_dependencies.isAccessibilityTrusted,
         *m_onboardingWindow, *m_settingsWindow, *m_presence});

@@ -61,6 +61,8 @@ public:
         std::function<void(const QUuid&)> announcePresentationRequest;
         OwnApplicationIdentity ownApplication;
         std::function<void()> quit;
+        // The virtual key code of a native key code (the onboarding window's hot-key guard).
+        std::function<std::optional<std::uint32_t>(std::uint32_t)> virtualKeyCode = {};
     };
 
     explicit ShellApplication(Dependencies dependencies, QObject* parent = nullptr);
