@@ -3,6 +3,8 @@
 // entries the desktop or the user may leave; and writes that fail without touching the entry.
 
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "app/launch/LaunchAtLoginModel.h"
+#include "app/launch/LoginItemService.h"
 #include "core/Files.h"
 #include "platform/linux/DesktopEntryExec.h"
 #include "support/TestSupport.h"
@@ -307,6 +309,41 @@ TEST_F(XdgAutostartLoginItemsTest, AFolderThatCannotBeMadeFailsTheWrite) {
     XdgAutostartLoginItems items(exe, folder);
     EXPECT_THROW(items.registerMainApplication(), FileError);
     EXPECT_EQ(items.status(LoginItem::mainApplication), LoginItemStatus::notRegistered);
+}
+
+// The move away from the legacy entry on the real folder: the program's own entry is written,
+// then the legacy one removed; when the program's entry cannot be written the legacy entry
+// stays, so the program still starts at login, and the next launch tries again.
+TEST_F(XdgAutostartLoginItemsTest, TheLegacyEntryMovesToTheProgramsOwnEntry) {
+    const QString exe = program(QStringLiteral("quorvane"));
+    makeProgram(exe, scratch.path() + QStringLiteral("/ran"));
+    XdgAutostartLoginItems items(exe, folder);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString legacy = items.entryPath(LoginItem::legacyAgent);
+    const QString main = items.entryPath(LoginItem::mainApplication);
+    writeText(legacy, "[Desktop Entry]\nType=Application\nName=Quorvane Helper\nExec=/opt/old/helper\n");
+
+    // The program's own entry cannot be written: a folder stands where it would go.
+    ASSERT_TRUE(QDir().mkpath(main));
+    LoginItemService service(items);
+    EXPECT_THROW(service.migrateLegacyLaunchAgent(), LaunchAtLoginMigrationError) << "its status is unknown";
+    {
+        LaunchAtLoginModel model(service);
+        ASSERT_TRUE(model.errorMessage.get().has_value());
+        EXPECT_FALSE(model.isOn());
+    }
+    EXPECT_TRUE(QFileInfo::exists(legacy)) << "the legacy entry keeps starting the program";
+    ASSERT_TRUE(QDir(main).removeRecursively());
+
+    // The next launch.
+    service.migrateLegacyLaunchAgent();
+    EXPECT_FALSE(QFileInfo::exists(legacy));
+    EXPECT_EQ(items.status(LoginItem::mainApplication), LoginItemStatus::enabled);
+    const ValidatorResult check = validate(main);
+    EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+    LaunchAtLoginModel model(service);
+    EXPECT_TRUE(model.isOn());
+    EXPECT_EQ(model.errorMessage.get(), std::nullopt);
 }
 
 // The two layers of Exec=: the string escapes and the quoting, each read back as written.
