@@ -105,7 +105,8 @@ struct Bench {
         }
         const auto start = std::chrono::steady_clock::now();
         auto since = [&] {
-            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         };
         paintedMs = -1;
         QMetaObject::Connection painted;
@@ -165,7 +166,8 @@ BENCHMARK(BM_HotKeyToFirstPanelFrameOnServer)
     ->Repetitions(200)
     ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
     ->ComputeStatistics("p99", [](const std::vector<double>& v) { return percentile(v, 0.99); })
-    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max",
+                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
     ->ReportAggregatesOnly(true);
 
 } // namespace

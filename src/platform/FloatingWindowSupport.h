@@ -35,7 +35,9 @@ class ToolkitFloatingWindowSupport final : public FloatingWindowSupport {
 public:
     void prepareFloatingWindow(QWindow&) override {}
     void raise(QWindow& window) override { window.raise(); }
-    bool isVisibleOnActiveDesktop(QWindow& window) override { return window.isVisible() && window.isExposed(); }
+    bool isVisibleOnActiveDesktop(QWindow& window) override {
+        return window.isVisible() && window.isExposed();
+    }
     bool hasCompositor() override { return false; }
 };
 

@@ -4,6 +4,7 @@
 quorvane_test(panel_window_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/FloatingPanelGeometryTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window/FloatingPanelControllerTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/window/RewritePanelViewTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window/PanelWindowTestSupport.h
   LIBS quorvane_panel_ui quorvane_test_defaults quorvane_textio_test_support
   LABELS unit

@@ -80,8 +80,9 @@ void FloatingPanelController::makePanel(const FocusedElementSnapshot& snapshot) 
     }
     if (!m_viewModel) {
         m_viewModel = std::make_unique<RewritePanelViewModel>(
-            snapshot, RewritePanelViewModel::Dependencies{m_dependencies.settings, m_dependencies.actions, *this,
-                                                          m_dependencies.practiceRuns, m_dependencies.tutorialEvents});
+            snapshot,
+            RewritePanelViewModel::Dependencies{m_dependencies.settings, m_dependencies.actions, *this,
+                                                m_dependencies.practiceRuns, m_dependencies.tutorialEvents});
     }
     m_viewModel->reloadConfiguration(snapshot);
     if (!m_panel) {
@@ -123,7 +124,8 @@ FloatingPanelController::resolveTargetApplication(const FocusedElementSnapshot& 
                                                   const std::optional<RunningApplication>& given) const {
     const std::int64_t ownProcess = QCoreApplication::applicationPid();
     auto eligible = [&](const std::optional<RunningApplication>& application) {
-        return application && application->processIdentifier > 0 && application->processIdentifier != ownProcess &&
+        return application && application->processIdentifier > 0 &&
+               application->processIdentifier != ownProcess &&
                m_dependencies.windowSystem.isProcessRunning(application->processIdentifier);
     };
     if (snapshot.targetProcessIdentifier && *snapshot.targetProcessIdentifier == ownProcess) {
@@ -133,7 +135,8 @@ FloatingPanelController::resolveTargetApplication(const FocusedElementSnapshot& 
         return given;
     }
     if (snapshot.targetProcessIdentifier) {
-        const RunningApplication fromSnapshot{*snapshot.targetProcessIdentifier, snapshot.appBundleIdentifier};
+        const RunningApplication fromSnapshot{*snapshot.targetProcessIdentifier,
+                                              snapshot.appBundleIdentifier};
         if (eligible(fromSnapshot)) {
             return fromSnapshot;
         }
@@ -169,7 +172,8 @@ void FloatingPanelController::placePanel(const QRectF& frame) {
     m_panel->isPlacingProgrammatically = true;
     const QRectF global = screenSpace().rectToGlobal(frame);
     // Windows have whole pixels: the size is rounded, never grown by a fraction.
-    m_panel->setGeometry(qRound(global.x()), qRound(global.y()), qRound(global.width()), qRound(global.height()));
+    m_panel->setGeometry(qRound(global.x()), qRound(global.y()), qRound(global.width()),
+                         qRound(global.height()));
     endPlacingOnNextTurn();
 }
 
@@ -224,7 +228,8 @@ void FloatingPanelController::verifyPresentation(FloatingPanelPresentationToken 
     QWindow* window = m_panel->windowHandle();
     const bool visible =
         m_panel->isVisible() && window && m_dependencies.windowSupport.isVisibleOnActiveDesktop(*window);
-    const FloatingPanelPresentationEffects effects = m_coordinator.verificationEffects(token, visible, attempt);
+    const FloatingPanelPresentationEffects effects =
+        m_coordinator.verificationEffects(token, visible, attempt);
     using Kind = FloatingPanelPresentationEffect::Kind;
     if (contains(effects, Kind::panelShown)) {
         forward(effects);
@@ -386,7 +391,8 @@ QCoro::Task<FocusedElementSnapshot> FloatingPanelController::captureSelection(Ca
     token.throwIfCancelled();
     std::optional<RunningApplication> application = m_targetApplication;
     if (!application || !m_dependencies.windowSystem.isProcessRunning(application->processIdentifier)) {
-        application = m_dependencies.preferredApplication ? m_dependencies.preferredApplication() : std::nullopt;
+        application =
+            m_dependencies.preferredApplication ? m_dependencies.preferredApplication() : std::nullopt;
     }
     if (!application || application->processIdentifier <= 0 ||
         application->processIdentifier == QCoreApplication::applicationPid() ||

@@ -24,13 +24,13 @@
 // tutorial as failed. Every dependency must outlive the controller; the controller owns the
 // panel window, the label window and the view model.
 
-#include "panel/FloatingPanelControlling.h"
 #include "core/Published.h"
+#include "panel/FloatingPanelControlling.h"
 #include "panel/FloatingPanelPresentationCoordinator.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QPointF>
+#include <QPointer>
 #include <QRectF>
 #include <QTimer>
 #include <QUuid>
@@ -131,8 +131,9 @@ private:
     void positionPanel();
     void placePanel(const QRectF& frame);
     void orderFront();
-    std::optional<RunningApplication> resolveTargetApplication(const FocusedElementSnapshot& snapshot,
-                                                               const std::optional<RunningApplication>& given) const;
+    std::optional<RunningApplication>
+    resolveTargetApplication(const FocusedElementSnapshot& snapshot,
+                             const std::optional<RunningApplication>& given) const;
     void schedulePresentationCheck(FloatingPanelPresentationToken token, int attempt);
     void runPendingCheck();
     void verifyPresentation(FloatingPanelPresentationToken token, int attempt);

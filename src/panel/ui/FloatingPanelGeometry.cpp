@@ -30,8 +30,8 @@ QPointF floatingPanelOrigin(const QRectF& visibleFrame, const QSizeF& panelSize,
     if (savedOrigin) {
         const QRectF saved(savedOrigin->x(), savedOrigin->y(), w, h);
         // Strict overlap: a rectangle that only touches the area's edge does not count.
-        const bool meets = saved.left() < maxX && saved.left() + w > minX && saved.top() < maxY &&
-                           saved.top() + h > minY;
+        const bool meets =
+            saved.left() < maxX && saved.left() + w > minX && saved.top() < maxY && saved.top() + h > minY;
         if (meets) {
             x = savedOrigin->x();
             y = savedOrigin->y();

@@ -16,7 +16,8 @@ constexpr double rowHeight = 40.0;
 QColor mix(const QColor& a, const QColor& b, double t) {
     t = std::clamp(t, 0.0, 1.0);
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+                            a.blueF() + (b.blueF() - a.blueF()) * t,
+                            a.alphaF() + (b.alphaF() - a.alphaF()) * t);
 }
 
 } // namespace
@@ -24,11 +25,16 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 ProcessingCapsuleThumbStyle applyCapsuleThumbStyle(double userScale, const PanelPalette& palette) {
     const double s = userScale * 0.75;
     const double h = rowHeight * s;
-    return {h * 0.8333333333333334 * 0.92, h * 0.08333333333333333, palette.glassFillTint, palette.glassShadowColor,
-            2 * s, 0.5 * s};
+    return {h * 0.8333333333333334 * 0.92,
+            h * 0.08333333333333333,
+            palette.glassFillTint,
+            palette.glassShadowColor,
+            2 * s,
+            0.5 * s};
 }
 
-PanelActionButtonRow::PanelActionButtonRow(LookAndFeel& look, FloatingWindowSupport& windowSupport, QWidget* parent)
+PanelActionButtonRow::PanelActionButtonRow(LookAndFeel& look, FloatingWindowSupport& windowSupport,
+                                           QWidget* parent)
     : PaintedWidget(look, parent), m_picker(new PanelTranslationPicker(look, windowSupport, this)),
       m_apply(new ActionCapsuleButton(look, this)), m_reset(new PanelResetDefaultsButton(look, this)),
       m_processingAccessible(new QWidget(this)),
@@ -103,7 +109,9 @@ bool PanelActionButtonRow::isAnimating(double now) const {
            m_resetOpacity.isAnimating(now) || (m_thumbRunning && m_thumb.isMoving(now));
 }
 
-void PanelActionButtonRow::advanceFrame(double now) { applyChildStates(now); }
+void PanelActionButtonRow::advanceFrame(double now) {
+    applyChildStates(now);
+}
 
 void PanelActionButtonRow::applyChildStates(double now) {
     const double processing = std::clamp(m_processing.value(now), 0.0, 1.0);
@@ -139,8 +147,9 @@ QRectF PanelActionButtonRow::capsuleRect() const {
     const double s = m_layout.componentScale();
     const double t = now();
     const double processing = std::clamp(m_processing.value(t), 0.0, 1.0);
-    const double w = reduceMotion() && m_state.isProcessing ? processingCapsuleWidth * s
-                                                            : (idleCapsuleWidth + (processingCapsuleWidth - idleCapsuleWidth) * processing) * s;
+    const double w = reduceMotion() && m_state.isProcessing
+                         ? processingCapsuleWidth * s
+                         : (idleCapsuleWidth + (processingCapsuleWidth - idleCapsuleWidth) * processing) * s;
     const double h = rowHeight * s;
     return {(width() - w) / 2.0, (height() - h) / 2.0, w, h};
 }
@@ -156,7 +165,8 @@ void PanelActionButtonRow::layoutChildren() {
     const double spacing = 4 * s;
     const double h = height();
     const double applyLeft = (width() - applyWidth) / 2.0;
-    m_apply->setGeometry(QRectF(applyLeft, (h - rowHeight * s) / 2, applyWidth, rowHeight * s).toAlignedRect());
+    m_apply->setGeometry(
+        QRectF(applyLeft, (h - rowHeight * s) / 2, applyWidth, rowHeight * s).toAlignedRect());
     m_picker->setGeometry(QRectF(0, 0, std::max(0.0, applyLeft - spacing), h).toAlignedRect());
     const double resetLeft = applyLeft + applyWidth + spacing;
     m_reset->setGeometry(QRectF(resetLeft, 0, std::max(0.0, width() - resetLeft), h).toAlignedRect());
@@ -193,7 +203,8 @@ void PanelActionButtonRow::paintEvent(QPaintEvent*) {
         painter.translate(-capsule.center());
     }
     const QPainterPath shape = glass::capsule(capsule);
-    const QColor idleFill = (m_state.isPending || m_state.isActionEnabled) ? style.enabledFill : style.disabledFill;
+    const QColor idleFill =
+        (m_state.isPending || m_state.isActionEnabled) ? style.enabledFill : style.disabledFill;
     QColor shadow(0, 0, 0);
     shadow.setAlphaF(0.2 * (1.0 - processing));
     if (shadow.alphaF() > 0.001) {

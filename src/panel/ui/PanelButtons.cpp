@@ -18,7 +18,8 @@ PanelCapsuleButtonStyle PanelCapsuleButtonStyle::applyButton(const PanelPalette&
     return {palette.systemBlue, QColor(Qt::white), disabled, palette.secondaryLabel};
 }
 
-PanelPaintedButton::PanelPaintedButton(LookAndFeel& look, QWidget* parent) : QAbstractButton(parent), m_look(look) {
+PanelPaintedButton::PanelPaintedButton(LookAndFeel& look, QWidget* parent)
+    : QAbstractButton(parent), m_look(look) {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     connect(this, &QAbstractButton::clicked, this, [this] {
@@ -62,7 +63,8 @@ void PanelPaintedButton::changeEvent(QEvent* event) {
 
 // --- Apply title ---------------------------------------------------------------------------
 
-ActionCapsuleButton::ActionCapsuleButton(LookAndFeel& look, QWidget* parent) : PanelPaintedButton(look, parent) {
+ActionCapsuleButton::ActionCapsuleButton(LookAndFeel& look, QWidget* parent)
+    : PanelPaintedButton(look, parent) {
     setObjectName(QStringLiteral("applyButton"));
 }
 
@@ -110,10 +112,13 @@ void PanelResetDefaultsButton::setShowsCancel(bool showsCancel) {
 }
 
 QString PanelResetDefaultsButton::tooltipText() const {
-    return L(m_showsCancel ? QStringLiteral("toolbar.button.cancel") : QStringLiteral("panel.reset_defaults"));
+    return L(m_showsCancel ? QStringLiteral("toolbar.button.cancel")
+                           : QStringLiteral("panel.reset_defaults"));
 }
 
-void PanelResetDefaultsButton::updateTexts() { setAccessibleName(tooltipText()); }
+void PanelResetDefaultsButton::updateTexts() {
+    setAccessibleName(tooltipText());
+}
 
 void PanelResetDefaultsButton::paintEvent(QPaintEvent*) {
     if (m_opacity <= 0.0) {
@@ -156,7 +161,8 @@ void PanelResetDefaultsButton::mousePressEvent(QMouseEvent* event) {
 
 // --- Close ---------------------------------------------------------------------------------
 
-PanelCloseButton::PanelCloseButton(LookAndFeel& look, qreal designSide, qreal designSymbolSize, QWidget* parent)
+PanelCloseButton::PanelCloseButton(LookAndFeel& look, qreal designSide, qreal designSymbolSize,
+                                   QWidget* parent)
     : PanelPaintedButton(look, parent), m_designSide(designSide), m_designSymbolSize(designSymbolSize) {
     const QString title = L(QStringLiteral("common.close"));
     setAccessibleName(title);

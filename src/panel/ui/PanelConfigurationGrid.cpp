@@ -2,7 +2,8 @@
 
 namespace quorvane {
 
-PanelConfigurationGrid::PanelConfigurationGrid(LookAndFeel& look, QWidget* parent) : QWidget(parent), m_look(look) {
+PanelConfigurationGrid::PanelConfigurationGrid(LookAndFeel& look, QWidget* parent)
+    : QWidget(parent), m_look(look) {
     setFocusPolicy(Qt::NoFocus);
     // Clicks between the columns reach the panel's background (it drags the panel).
     setAttribute(Qt::WA_NoSystemBackground);
@@ -10,9 +11,10 @@ PanelConfigurationGrid::PanelConfigurationGrid(LookAndFeel& look, QWidget* paren
 
 void PanelConfigurationGrid::setItems(std::vector<PanelSliderItem> items) {
     const bool sameColumns =
-        items.size() == m_items.size() &&
-        std::equal(items.begin(), items.end(), m_items.begin(),
-                   [](const PanelSliderItem& a, const PanelSliderItem& b) { return a.descriptor.id == b.descriptor.id; });
+        items.size() == m_items.size() && std::equal(items.begin(), items.end(), m_items.begin(),
+                                                     [](const PanelSliderItem& a, const PanelSliderItem& b) {
+                                                         return a.descriptor.id == b.descriptor.id;
+                                                     });
     m_items = std::move(items);
     if (sameColumns) {
         for (std::size_t i = 0; i < m_sliders.size(); ++i) {

@@ -42,7 +42,8 @@ public:
     }
 
     int idealWidth() const {
-        return menuCheckColumn + QFontMetrics(panelFont(menuFontSize)).horizontalAdvance(text()) + menuTrailingPadding;
+        return menuCheckColumn + QFontMetrics(panelFont(menuFontSize)).horizontalAdvance(text()) +
+               menuTrailingPadding;
     }
 
 protected:
@@ -54,7 +55,8 @@ protected:
         if (highlighted) {
             painter.setPen(Qt::NoPen);
             painter.setBrush(palette.systemBlue);
-            painter.drawPath(glass::continuousRoundedRect(QRectF(rect()).adjusted(menuPadding, 0, -menuPadding, 0), 4));
+            painter.drawPath(
+                glass::continuousRoundedRect(QRectF(rect()).adjusted(menuPadding, 0, -menuPadding, 0), 4));
         }
         const QColor ink = highlighted ? QColor(Qt::white) : palette.primaryLabel;
         if (isChecked()) {
@@ -83,8 +85,8 @@ PanelLanguageOption noTranslationTargetOption() {
 // --- Menu window ---------------------------------------------------------------------------
 
 LanguageMenuWindow::LanguageMenuWindow(LookAndFeel& look, FloatingWindowSupport& windowSupport)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                           Qt::NoDropShadowWindowHint),
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
       m_look(look), m_windowSupport(windowSupport) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -137,7 +139,8 @@ void LanguageMenuWindow::popUp(const std::vector<PanelLanguageOption>& entries, 
     if (showsMoreLanguages) {
         m_separatorsY.push_back(y + menuSeparatorHeight / 2);
         y += menuSeparatorHeight;
-        auto* more = new LanguageMenuItem(m_look, L(QStringLiteral("panel.translate.more_languages")), false, this);
+        auto* more =
+            new LanguageMenuItem(m_look, L(QStringLiteral("panel.translate.more_languages")), false, this);
         more->setCheckable(false);
         more->setGeometry(0, y, 0, menuItemHeight);
         connect(more, &QAbstractButton::clicked, this, [this] {
@@ -261,14 +264,17 @@ PanelTranslationPicker::PanelTranslationPicker(LookAndFeel& look, FloatingWindow
     connect(this, &PanelPaintedButton::triggered, this, &PanelTranslationPicker::openMenu);
     connect(&m_menu, &LanguageMenuWindow::entryChosen, this, [this](const QString& id) {
         // The list may have changed while the menu was open: an entry no longer offered does nothing.
-        const bool known = id.isEmpty() || std::any_of(m_languages.begin(), m_languages.end(),
-                                                       [&](const PanelLanguageOption& o) { return o.id == id; });
+        const bool known =
+            id.isEmpty() || std::any_of(m_languages.begin(), m_languages.end(),
+                                        [&](const PanelLanguageOption& o) { return o.id == id; });
         if (known) {
             Q_EMIT languageSelected(id);
         }
     });
-    connect(&m_menu, &LanguageMenuWindow::moreLanguagesChosen, this, &PanelTranslationPicker::moreLanguagesRequested);
-    connect(&m_menu, &LanguageMenuWindow::presentationChanged, this, &PanelTranslationPicker::menuPresentationChanged);
+    connect(&m_menu, &LanguageMenuWindow::moreLanguagesChosen, this,
+            &PanelTranslationPicker::moreLanguagesRequested);
+    connect(&m_menu, &LanguageMenuWindow::presentationChanged, this,
+            &PanelTranslationPicker::menuPresentationChanged);
     updateAccessibleValue();
 }
 
@@ -287,7 +293,8 @@ void PanelTranslationPicker::setSelectedLanguageID(const QString& id) {
     if (!id.isEmpty()) {
         m_shownName = selectedOption().name;
     }
-    const Animation animation = look().reduceMotion() ? Animation::easeInOut(0.2) : Animation::spring(Spring(0.32, 0.86));
+    const Animation animation =
+        look().reduceMotion() ? Animation::easeInOut(0.2) : Animation::spring(Spring(0.32, 0.86));
     if (wasEmpty != id.isEmpty()) {
         m_nameAppearance.animateTo(id.isEmpty() ? 0.0 : 1.0, animation);
     }
@@ -336,8 +343,8 @@ void PanelTranslationPicker::paintEvent(QPaintEvent*) {
     const qreal midY = height() / 2.0;
 
     qreal x = 0;
-    look().symbols().paint(painter, QStringLiteral("translate"), QRectF(x, midY - translateSide / 2, translateSide, translateSide),
-                           ink);
+    look().symbols().paint(painter, QStringLiteral("translate"),
+                           QRectF(x, midY - translateSide / 2, translateSide, translateSide), ink);
     x += translateSide + spacing;
 
     const double appearance = std::clamp(m_nameAppearance.value(), 0.0, 1.5);
@@ -360,12 +367,13 @@ void PanelTranslationPicker::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.setPen(palette.primaryLabel);
         const QString text = QFontMetricsF(font).elidedText(m_shownName, Qt::ElideRight, shown);
-        painter.drawText(QRectF(0, -height() / 2.0, shown + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, text);
+        painter.drawText(QRectF(0, -height() / 2.0, shown + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         text);
         painter.restore();
         x += (shown + spacing) * std::min(appearance, 1.0);
     }
-    look().symbols().paint(painter, QStringLiteral("chevron.down"), QRectF(x, midY - chevronSide / 2, chevronSide, chevronSide),
-                           ink);
+    look().symbols().paint(painter, QStringLiteral("chevron.down"),
+                           QRectF(x, midY - chevronSide / 2, chevronSide, chevronSide), ink);
 }
 
 // --- Language label ------------------------------------------------------------------------
@@ -375,7 +383,9 @@ LanguageLabel::LanguageLabel(LookAndFeel& look, QString name, QString localizedN
     setAccessibleName(text());
 }
 
-QString LanguageLabel::text() const { return isolatedLanguagePairLabel(m_name, m_localizedName); }
+QString LanguageLabel::text() const {
+    return isolatedLanguagePairLabel(m_name, m_localizedName);
+}
 
 QSize LanguageLabel::sizeHint() const {
     const QFontMetrics metrics(font());
@@ -398,7 +408,8 @@ void LanguageLabel::paintEvent(QPaintEvent*) {
     const int offset = metrics.horizontalAdvance(first);
     painter.setPen(palette.secondaryLabel);
     const QString second = QStringLiteral(" \u2014 ") + fsi + m_localizedName + pdi + pdi;
-    painter.drawText(rect().adjusted(offset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, second);
+    painter.drawText(rect().adjusted(offset, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     second);
 }
 
 } // namespace quorvane

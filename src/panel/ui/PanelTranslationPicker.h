@@ -42,8 +42,8 @@ public:
 
     // Shows the entries with their right edge on the right edge of `anchor` (global
     // coordinates) and the checked entry 4 points below it, kept on the screen.
-    void popUp(const std::vector<PanelLanguageOption>& entries, const QString& selectedID, bool showsMoreLanguages,
-               const QRect& anchor);
+    void popUp(const std::vector<PanelLanguageOption>& entries, const QString& selectedID,
+               bool showsMoreLanguages, const QRect& anchor);
     void dismiss();
     bool isOpen() const { return m_open; }
 
@@ -78,7 +78,8 @@ private:
 class PanelTranslationPicker final : public PanelPaintedButton {
     Q_OBJECT
 public:
-    PanelTranslationPicker(LookAndFeel& look, FloatingWindowSupport& windowSupport, QWidget* parent = nullptr);
+    PanelTranslationPicker(LookAndFeel& look, FloatingWindowSupport& windowSupport,
+                           QWidget* parent = nullptr);
 
     // Without the no-target entry, in menu order.
     void setLanguages(std::vector<PanelLanguageOption> languages);

@@ -46,8 +46,8 @@ protected:
         }
         const qreal side = look().symbols().boxSideForFontSize(14 * componentScale());
         const QRectF box(QRectF(rect()).center() - QPointF(side / 2, side / 2), QSizeF(side, side));
-        look().symbols().paint(painter, m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"), box,
-                               m_copied ? palette.systemGreen : palette.secondaryLabel);
+        look().symbols().paint(painter, m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                               box, m_copied ? palette.systemGreen : palette.secondaryLabel);
     }
 
 private:
@@ -118,7 +118,8 @@ QRectF ResultPreviewView::textRect() const {
 
 qreal ResultPreviewView::textHeight() const {
     const QFontMetricsF metrics(panelFont(textSize * m_layout.componentScale()));
-    return metrics.boundingRect(textRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_state.text).height();
+    return metrics.boundingRect(textRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_state.text)
+        .height();
 }
 
 void ResultPreviewView::wheelEvent(QWheelEvent* event) {
@@ -134,13 +135,15 @@ void ResultPreviewView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     const PanelPalette& palette = panelPalette();
     const qreal s = m_layout.componentScale();
-    const QPainterPath box = glass::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18 * s);
+    const QPainterPath box =
+        glass::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18 * s);
     glass::fillGlass(painter, box, palette, palette.glassFillTint);
 
     const QRectF area = textRect();
     painter.setClipRect(area);
     painter.setFont(panelFont(textSize * s));
-    painter.setPen(m_state.kind == ResultPreviewState::Kind::error ? palette.systemRed : palette.primaryLabel);
+    painter.setPen(m_state.kind == ResultPreviewState::Kind::error ? palette.systemRed
+                                                                   : palette.primaryLabel);
     // drawText never reads markup: the backend's text is shown as it is.
     painter.drawText(area.translated(0, -m_scrollOffset).adjusted(0, 0, 0, m_scrollOffset + textHeight()),
                      Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, m_state.text);

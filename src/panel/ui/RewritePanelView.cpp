@@ -51,7 +51,8 @@ protected:
         // A veil keeps the message readable over the blurred controls.
         QColor veil = palette.panelBackgroundSolid;
         veil.setAlphaF(0.35);
-        painter.fillPath(glass::continuousRoundedRect(QRectF(rect()), floatingPanelDesignCornerRadius * s), veil);
+        painter.fillPath(glass::continuousRoundedRect(QRectF(rect()), floatingPanelDesignCornerRadius * s),
+                         veil);
 
         const QFont font = panelFont(15 * s, QFont::Medium);
         const QFontMetricsF metrics(font);
@@ -70,7 +71,8 @@ protected:
             }
             line.setLineWidth(textWidth);
             if (lines.size() == 3) {
-                lines.push_back(metrics.elidedText(m_message.mid(line.textStart()).simplified(), Qt::ElideRight, textWidth));
+                lines.push_back(metrics.elidedText(m_message.mid(line.textStart()).simplified(),
+                                                   Qt::ElideRight, textWidth));
                 break;
             }
             lines.push_back(m_message.mid(line.textStart(), line.textLength()).trimmed());
@@ -82,14 +84,15 @@ protected:
         const qreal total = symbolSide + 10 * s + lineHeight * static_cast<qreal>(lines.size());
         qreal y = (height() - total) / 2.0;
         m_look.symbols().paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
-                               QRectF(width() / 2.0 - symbolSide / 2, y, symbolSide, symbolSide), palette.systemOrange);
+                               QRectF(width() / 2.0 - symbolSide / 2, y, symbolSide, symbolSide),
+                               palette.systemOrange);
         y += symbolSide + 10 * s;
         painter.setFont(font);
         painter.setPen(palette.primaryLabel);
         for (const QString& line : lines) {
             // drawText never reads markup: the message is shown as it is.
-            painter.drawText(QRectF(48 * s, y, textWidth, lineHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                             line);
+            painter.drawText(QRectF(48 * s, y, textWidth, lineHeight),
+                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, line);
             y += lineHeight;
         }
     }
@@ -106,8 +109,8 @@ RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePane
                                    LookAndFeel& look, FloatingWindowSupport& windowSupport, QWidget* parent)
     : PaintedWidget(look, parent), m_viewModel(viewModel), m_scaleSettings(scaleSettings),
       m_dragHandle(new PanelDragHandle({}, {}, this)), m_column(new QWidget(m_dragHandle)),
-      m_grid(new PanelConfigurationGrid(look, m_column)),
-      m_result(new ResultPreviewView(look, m_column)), m_row(new PanelActionButtonRow(look, windowSupport, m_column)),
+      m_grid(new PanelConfigurationGrid(look, m_column)), m_result(new ResultPreviewView(look, m_column)),
+      m_row(new PanelActionButtonRow(look, windowSupport, m_column)),
       m_errorOverlay(new ErrorOverlay(look, this)), m_errorClose(new PanelCloseButton(look, 32, 14, this)),
       m_tooltip(new PanelTooltipBubble(look, QString(), 0.75, this)) {
     setObjectName(QStringLiteral("rewritePanel"));
@@ -127,10 +130,12 @@ RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePane
         }
     });
     m_result->setHandlers([this] { copyUnappliedResult(); }, [this] { m_viewModel.dismissResultAndError(); });
-    connect(m_errorClose, &PanelPaintedButton::triggered, this, [this] { m_viewModel.dismissResultAndError(); });
+    connect(m_errorClose, &PanelPaintedButton::triggered, this,
+            [this] { m_viewModel.dismissResultAndError(); });
     connect(m_row, &PanelActionButtonRow::applyRequested, this, [this] { m_viewModel.apply(); });
     connect(m_row, &PanelActionButtonRow::resetRequested, this, [this] { m_viewModel.resetDefaults(); });
-    connect(m_row, &PanelActionButtonRow::cancelRequested, this, [this] { m_viewModel.cancelRunningAction(); });
+    connect(m_row, &PanelActionButtonRow::cancelRequested, this,
+            [this] { m_viewModel.cancelRunningAction(); });
     connect(&m_row->picker(), &PanelTranslationPicker::languageSelected, this,
             [this](const QString& id) { m_viewModel.selectLanguage(id); });
     connect(&m_row->picker(), &PanelTranslationPicker::moreLanguagesRequested, this, [this] {
@@ -145,8 +150,8 @@ RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePane
     m_scaleSubscription = m_scaleSettings.scale().subscribe([this](double) { applyLayout(); },
                                                             Published<double>::Delivery::ChangesOnly);
     AppSettings& settings = m_viewModel.appSettings();
-    m_orderSubscription = settings.rewriteSliderOrder.subscribe([this](const QStringList&) { rebuildSliderItems(); },
-                                                                Published<QStringList>::Delivery::ChangesOnly);
+    m_orderSubscription = settings.rewriteSliderOrder.subscribe(
+        [this](const QStringList&) { rebuildSliderItems(); }, Published<QStringList>::Delivery::ChangesOnly);
     m_hiddenSubscription = settings.hiddenRewriteSliderIDs.subscribe(
         [this](const QStringList&) { rebuildSliderItems(); }, Published<QStringList>::Delivery::ChangesOnly);
 
@@ -175,11 +180,13 @@ PanelCloseButton* RewritePanelView::errorCloseButton() const {
 
 void RewritePanelView::rebuildSliderItems() {
     std::vector<PanelSliderItem> items;
-    for (const RewriteSliderDimension dimension : m_viewModel.appSettings().visibleRewriteSliderDimensions()) {
+    for (const RewriteSliderDimension dimension :
+         m_viewModel.appSettings().visibleRewriteSliderDimensions()) {
         RewritePanelViewModel* model = &m_viewModel;
-        items.push_back({PanelSliderDescriptor(dimension),
-                         Binding<int>{[model, dimension] { return static_cast<int>(model->sliderIndex(dimension)); },
-                                      [model, dimension](int step) { model->setSliderIndex(dimension, step); }}});
+        items.push_back(
+            {PanelSliderDescriptor(dimension),
+             Binding<int>{[model, dimension] { return static_cast<int>(model->sliderIndex(dimension)); },
+                          [model, dimension](int step) { model->setSliderIndex(dimension, step); }}});
     }
     m_grid->setItems(std::move(items));
 }
@@ -212,7 +219,8 @@ void RewritePanelView::layoutChildren() {
     const QRectF upper(0, 16 * s, bounds.width(), row.top() - 16 * s);
     m_grid->setGeometry(upper.toAlignedRect());
     // The result box takes the row's place too: the row is hidden while it is shown.
-    m_result->setGeometry(QRectF(16 * s, 16 * s, bounds.width() - 32 * s, bounds.height() - 32 * s).toAlignedRect());
+    m_result->setGeometry(
+        QRectF(16 * s, 16 * s, bounds.width() - 32 * s, bounds.height() - 32 * s).toAlignedRect());
     const int closeSide = qRound(32 * s);
     m_errorClose->setGeometry(width() - qRound(12 * s) - closeSide, qRound(12 * s), closeSide, closeSide);
     static_cast<ErrorOverlay*>(m_errorOverlay)->setMessage(m_errorMessage.value_or(QString()), s);
@@ -237,10 +245,12 @@ void RewritePanelView::refresh() {
 
     std::vector<PanelLanguageOption> options;
     // Without a configured locale ("C") the names are English.
-    const QString locale = QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
+    const QString locale =
+        QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
     for (const TranslateTarget& language : model.availableTargetLanguages()) {
-        options.push_back({language.id, shortLanguageBadge(language.code),
-                           isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
+        options.push_back(
+            {language.id, shortLanguageBadge(language.code),
+             isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
     }
     PanelTranslationPicker& picker = m_row->picker();
     if (options != picker.languages()) {
@@ -260,7 +270,8 @@ void RewritePanelView::refresh() {
     const std::optional<QString> error = model.applyErrorMessage().get();
     if (error != m_errorMessage) {
         m_errorMessage = error;
-        static_cast<ErrorOverlay*>(m_errorOverlay)->setMessage(error.value_or(QString()), m_layout.componentScale());
+        static_cast<ErrorOverlay*>(m_errorOverlay)
+            ->setMessage(error.value_or(QString()), m_layout.componentScale());
         m_errorOverlay->setVisible(error.has_value());
         m_errorClose->setVisible(error.has_value());
         m_errorClose->raise();

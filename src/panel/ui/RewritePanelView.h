@@ -15,8 +15,8 @@
 
 #include "panel/ui/PanelLayout.h"
 #include "panel/ui/SliderValueLabelEvent.h"
-#include "ui/PaintedWidget.h"
 #include "shared/RewriteConfig.h"
+#include "ui/PaintedWidget.h"
 
 #include <functional>
 #include <optional>
@@ -36,8 +36,8 @@ class RewritePanelViewModel;
 class RewritePanelView final : public PaintedWidget {
     Q_OBJECT
 public:
-    RewritePanelView(RewritePanelViewModel& viewModel, RewritePanelScaleSettings& scaleSettings, LookAndFeel& look,
-                     FloatingWindowSupport& windowSupport, QWidget* parent = nullptr);
+    RewritePanelView(RewritePanelViewModel& viewModel, RewritePanelScaleSettings& scaleSettings,
+                     LookAndFeel& look, FloatingWindowSupport& windowSupport, QWidget* parent = nullptr);
     ~RewritePanelView() override;
 
     // Where the sliders' value label events go (the panel controller's label window).

@@ -23,10 +23,10 @@ struct FreeDeleter {
 };
 template <typename T> using Reply = std::unique_ptr<T, FreeDeleter>;
 
-std::vector<std::uint32_t> readAtoms(xcb_connection_t* connection, std::uint32_t window, std::uint32_t property,
-                                     std::uint32_t type) {
-    Reply<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
+std::vector<std::uint32_t> readAtoms(xcb_connection_t* connection, std::uint32_t window,
+                                     std::uint32_t property, std::uint32_t type) {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, 1024), nullptr));
     std::vector<std::uint32_t> values;
     if (!reply || reply->format != 32) {
         return values;
@@ -54,7 +54,8 @@ std::uint32_t EwmhFloatingWindowSupport::atom(const char* name) {
         return *found;
     }
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(key.size()), name), nullptr));
+        m_connection, xcb_intern_atom(m_connection, 0, static_cast<std::uint16_t>(key.size()), name),
+        nullptr));
     const std::uint32_t value = reply ? reply->atom : 0;
     m_atoms.insert(key, value);
     return value;
@@ -102,8 +103,8 @@ void EwmhFloatingWindowSupport::prepareFloatingWindow(QWindow& window) {
         }
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, wmState, XCB_ATOM_ATOM, 32,
                             static_cast<std::uint32_t>(states.size()), states.data());
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"), XCB_ATOM_CARDINAL,
-                            32, 1, &allDesktops);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_DESKTOP"),
+                            XCB_ATOM_CARDINAL, 32, 1, &allDesktops);
     } else {
         // A mapped window asks the window manager.
         sendRootMessage(id, wmState, {stateAdd, wanted[0], wanted[1], sourceTool, 0});
@@ -128,8 +129,8 @@ void EwmhFloatingWindowSupport::raise(QWindow& window) {
         }
     }
     if (fullScreenOwner) {
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32,
-                            1, &fullScreenOwner);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &fullScreenOwner);
     }
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(m_connection, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -155,7 +156,8 @@ bool EwmhFloatingWindowSupport::isVisibleOnActiveDesktop(QWindow& window) {
     if (desktop.empty() || desktop.front() == allDesktops) {
         return true;
     }
-    const auto current = readAtoms(m_connection, rootWindow(), atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+    const auto current =
+        readAtoms(m_connection, rootWindow(), atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
     return current.empty() || current.front() == desktop.front();
 }
 

@@ -17,8 +17,9 @@ const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
 const QString rootPath = QStringLiteral("/org/a11y/atspi/accessible/root");
 
 QString busAddress() {
-    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                                          QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    QDBusMessage message =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     const QDBusMessage reply = QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
     return reply.arguments().isEmpty() ? QString() : reply.arguments().front().toString();
 }
@@ -43,7 +44,8 @@ std::vector<std::pair<QString, QString>> references(const QVariant& value) {
 } // namespace
 
 AtSpiLookup::AtSpiLookup()
-    : m_connection(QDBusConnection::connectToBus(busAddress(), QStringLiteral("quorvane-test-atspi-lookup"))) {}
+    : m_connection(
+          QDBusConnection::connectToBus(busAddress(), QStringLiteral("quorvane-test-atspi-lookup"))) {}
 
 QVariantList AtSpiLookup::call(const QString& service, const QString& path, const QString& interface,
                                const QString& method, const QVariantList& arguments) {
@@ -60,15 +62,15 @@ QVariantList AtSpiLookup::call(const QString& service, const QString& path, cons
 }
 
 std::optional<QString> AtSpiLookup::applicationOf(qint64 pid) {
-    const QVariantList children =
-        call(QStringLiteral("org.a11y.atspi.Registry"), rootPath, accessibleInterface, QStringLiteral("GetChildren"), {});
+    const QVariantList children = call(QStringLiteral("org.a11y.atspi.Registry"), rootPath,
+                                       accessibleInterface, QStringLiteral("GetChildren"), {});
     if (children.isEmpty()) {
         return std::nullopt;
     }
     for (const auto& [service, path] : references(children.front())) {
-        const QVariantList owner = call(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                        QStringLiteral("org.freedesktop.DBus"),
-                                        QStringLiteral("GetConnectionUnixProcessID"), {service});
+        const QVariantList owner = call(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"), {service});
         if (!owner.isEmpty() && owner.front().toLongLong() == pid) {
             return service;
         }
@@ -76,7 +78,8 @@ std::optional<QString> AtSpiLookup::applicationOf(qint64 pid) {
     return std::nullopt;
 }
 
-std::optional<AtSpiLookup::Element> AtSpiLookup::find(qint64 pid, const std::function<bool(const QString&)>& matches,
+std::optional<AtSpiLookup::Element> AtSpiLookup::find(qint64 pid,
+                                                      const std::function<bool(const QString&)>& matches,
                                                       std::chrono::milliseconds timeout) {
     QElapsedTimer clock;
     clock.start();
@@ -88,12 +91,15 @@ std::optional<AtSpiLookup::Element> AtSpiLookup::find(qint64 pid, const std::fun
                 const QString path = queue.front();
                 queue.pop_front();
                 ++visited;
-                const QVariantList name = call(*service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                               QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")});
-                const QString text = name.isEmpty() ? QString() : name.front().value<QDBusVariant>().variant().toString();
+                const QVariantList name =
+                    call(*service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                         QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")});
+                const QString text =
+                    name.isEmpty() ? QString() : name.front().value<QDBusVariant>().variant().toString();
                 if (matches(text)) {
-                    const QVariantList extents = call(*service, path, QStringLiteral("org.a11y.atspi.Component"),
-                                                      QStringLiteral("GetExtents"), {QVariant::fromValue(0u)});
+                    const QVariantList extents =
+                        call(*service, path, QStringLiteral("org.a11y.atspi.Component"),
+                             QStringLiteral("GetExtents"), {QVariant::fromValue(0u)});
                     QRect rect;
                     if (!extents.isEmpty()) {
                         const auto argument = extents.front().value<QDBusArgument>();
@@ -105,8 +111,8 @@ std::optional<AtSpiLookup::Element> AtSpiLookup::find(qint64 pid, const std::fun
                     }
                     if (!rect.isEmpty()) {
                         const QVariantList description =
-                            call(*service, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                                 {accessibleInterface, QStringLiteral("Description")});
+                            call(*service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                 QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Description")});
                         return Element{*service, path, text,
                                        description.isEmpty()
                                            ? QString()
@@ -114,7 +120,8 @@ std::optional<AtSpiLookup::Element> AtSpiLookup::find(qint64 pid, const std::fun
                                        rect};
                     }
                 }
-                const QVariantList children = call(*service, path, accessibleInterface, QStringLiteral("GetChildren"), {});
+                const QVariantList children =
+                    call(*service, path, accessibleInterface, QStringLiteral("GetChildren"), {});
                 if (!children.isEmpty()) {
                     for (const auto& child : references(children.front())) {
                         queue.push_back(child.second);

@@ -32,12 +32,13 @@ public:
                                 std::chrono::milliseconds timeout = std::chrono::seconds(5));
     std::optional<Element> findNamed(qint64 pid, const QString& name,
                                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-        return find(pid, [&](const QString& candidate) { return candidate == name; }, timeout);
+        return find(
+            pid, [&](const QString& candidate) { return candidate == name; }, timeout);
     }
 
 private:
-    QVariantList call(const QString& service, const QString& path, const QString& interface, const QString& method,
-                      const QVariantList& arguments);
+    QVariantList call(const QString& service, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments);
     std::optional<QString> applicationOf(qint64 pid);
 
     QDBusConnection m_connection;

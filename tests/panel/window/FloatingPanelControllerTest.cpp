@@ -141,9 +141,11 @@ TEST_F(FloatingPanelControllerTest, ThePanelGoesToTheSavedOriginOrTheBottomRight
     };
     const Case cases[] = {
         {"nothing stored", std::nullopt, {visible.right() - 300 - 20, visible.top() + 20}},
-        {"stored inside", QPointF(visible.left() + 100, visible.top() + 150),
+        {"stored inside",
+         QPointF(visible.left() + 100, visible.top() + 150),
          {visible.left() + 100, visible.top() + 150}},
-        {"stored on a screen that is gone", QPointF(visible.right() + 500, 100),
+        {"stored on a screen that is gone",
+         QPointF(visible.right() + 500, 100),
          {visible.right() - 300 - 20, visible.top() + 20}},
     };
     for (const Case& c : cases) {
@@ -226,10 +228,21 @@ TEST_F(FloatingPanelControllerTest, CaptureAsksTheTargetOrThePreferredApplicatio
     };
     const std::int64_t self = QCoreApplication::applicationPid();
     const Case cases[] = {
-        {"the hot key's target", RunningApplication{4242, QStringLiteral("Mousepad")}, RunningApplication{77, {}}, {}, 4242},
-        {"target gone: the preferred one", RunningApplication{4242, QStringLiteral("Mousepad")},
-         RunningApplication{77, QStringLiteral("XTerm")}, {4242}, 77},
-        {"no target: the preferred one", std::nullopt, RunningApplication{77, QStringLiteral("XTerm")}, {}, 77},
+        {"the hot key's target",
+         RunningApplication{4242, QStringLiteral("Mousepad")},
+         RunningApplication{77, {}},
+         {},
+         4242},
+        {"target gone: the preferred one",
+         RunningApplication{4242, QStringLiteral("Mousepad")},
+         RunningApplication{77, QStringLiteral("XTerm")},
+         {4242},
+         77},
+        {"no target: the preferred one",
+         std::nullopt,
+         RunningApplication{77, QStringLiteral("XTerm")},
+         {},
+         77},
         {"nothing known", std::nullopt, std::nullopt, {}, std::nullopt},
         {"only this program", std::nullopt, RunningApplication{self, {}}, {}, std::nullopt},
         {"preferred one terminated", std::nullopt, RunningApplication{77, {}}, {77}, std::nullopt},

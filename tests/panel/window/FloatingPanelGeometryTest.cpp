@@ -2,8 +2,8 @@
 // window's edge.
 #include "panel/ui/FloatingPanelGeometry.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace quorvane {
@@ -62,7 +62,8 @@ TEST(FloatingPanelGeometryTest, OriginIsTheSavedOneWhileItMeetsTheScreenThenKept
 
 TEST(FloatingPanelGeometryTest, AScreenTooSmallForThePanelKeepsItTwentyPointsFromLeftAndBottom) {
     EXPECT_EQ(floatingPanelOrigin(QRectF(0, 0, 200, 100), QSizeF(300, 192), std::nullopt), QPointF(20, 20));
-    EXPECT_EQ(floatingPanelOrigin(QRectF(50, 10, 200, 100), QSizeF(300, 192), QPointF(60, 20)), QPointF(70, 30));
+    EXPECT_EQ(floatingPanelOrigin(QRectF(50, 10, 200, 100), QSizeF(300, 192), QPointF(60, 20)),
+              QPointF(70, 30));
 }
 
 TEST(FloatingPanelGeometryTest, ResizingAroundAFixedCentre) {
@@ -80,8 +81,14 @@ TEST(FloatingPanelGeometryTest, ScreenSpaceIsYUpFromThePrimaryScreensBottomLeft)
     const Case cases[] = {
         {"top-left window", {0, 0, 1280, 800}, {0, 0, 300, 192}, {0, 608, 300, 192}},
         {"bottom-right window", {0, 0, 1280, 800}, {960, 588, 300, 192}, {960, 20, 300, 192}},
-        {"primary right of another screen", {1920, 0, 1280, 1024}, {2000, 100, 300, 192}, {80, 732, 300, 192}},
-        {"window on a screen above the primary", {0, 1080, 1920, 1080}, {10, 10, 300, 192}, {10, 1958, 300, 192}},
+        {"primary right of another screen",
+         {1920, 0, 1280, 1024},
+         {2000, 100, 300, 192},
+         {80, 732, 300, 192}},
+        {"window on a screen above the primary",
+         {0, 1080, 1920, 1080},
+         {10, 10, 300, 192},
+         {10, 1958, 300, 192}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,8 +8,8 @@
 #include "panel/ui/FloatingPanelWindow.h"
 #include "panel/ui/PanelActionButtonRow.h"
 #include "panel/ui/PanelConfigurationGrid.h"
-#include "panel/ui/RewritePanelView.h"
 #include "panel/ui/ResultPreviewView.h"
+#include "panel/ui/RewritePanelView.h"
 #include "shared/AIServiceError.h"
 #include "support/TestSupport.h"
 #include "window/PanelWindowTestSupport.h"
@@ -29,11 +29,16 @@ enum class Face { idle, pending, processing, result, error };
 
 const char* nameOf(Face face) {
     switch (face) {
-    case Face::idle: return "idle";
-    case Face::pending: return "pending";
-    case Face::processing: return "processing";
-    case Face::result: return "result";
-    case Face::error: return "error";
+    case Face::idle:
+        return "idle";
+    case Face::pending:
+        return "pending";
+    case Face::processing:
+        return "processing";
+    case Face::result:
+        return "result";
+    case Face::error:
+        return "error";
     }
     return "";
 }
@@ -69,8 +74,8 @@ int pixelsNear(const QImage& image, const QColor& colour) {
         const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x) {
             const QRgb p = line[x];
-            if (qAlpha(p) > 200 && std::abs(qRed(p) - colour.red()) < 40 && std::abs(qGreen(p) - colour.green()) < 40 &&
-                std::abs(qBlue(p) - colour.blue()) < 40) {
+            if (qAlpha(p) > 200 && std::abs(qRed(p) - colour.red()) < 40 &&
+                std::abs(qGreen(p) - colour.green()) < 40 && std::abs(qBlue(p) - colour.blue()) < 40) {
                 ++count;
             }
         }
@@ -108,17 +113,21 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
             model.setSliderIndex(RewriteSliderDimension::length, 1);
         }
         switch (face) {
-        case Face::idle: break;
-        case Face::pending: environment.captureGate = std::make_shared<test::Gate>(); break;
-        case Face::processing: environment.actions.gate = std::make_shared<test::Gate>(); break;
+        case Face::idle:
+            break;
+        case Face::pending:
+            environment.captureGate = std::make_shared<test::Gate>();
+            break;
+        case Face::processing:
+            environment.actions.gate = std::make_shared<test::Gate>();
+            break;
         case Face::result:
             environment.actions.leftOver =
                 QStringLiteral("Could you please take another look at the draft when you have a moment? "
                                "<b>Thanks</b> so much for your help — it means a lot.");
             break;
         case Face::error:
-            environment.actions.failure =
-                std::make_exception_ptr(AIServiceError::invalidResponse());
+            environment.actions.failure = std::make_exception_ptr(AIServiceError::invalidResponse());
             break;
         }
         if (face != Face::idle) {
@@ -131,10 +140,11 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
         }
         RewritePanelView& view = *static_cast<RewritePanelView*>(controller.panel()->content());
         const QImage image = grab(view);
-        const QString name = QStringLiteral("panel-window-%1-%2-%3")
-                                 .arg(QLatin1String(nameOf(face)))
-                                 .arg(userScale)
-                                 .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        const QString name =
+            QStringLiteral("panel-window-%1-%2-%3")
+                .arg(QLatin1String(nameOf(face)))
+                .arg(userScale)
+                .arg(scheme == ColorScheme::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
         ASSERT_TRUE(image.save(outputPath(name))) << name.toStdString();
 
         EXPECT_EQ(view.size(), floatingPanelContentSize(userScale).toSize());
@@ -204,7 +214,8 @@ TEST(PanelGalleryMenuTest, TheLanguageMenuChecksTheTargetAndShowsNamesAsTheyAre)
         }
         EXPECT_EQ(titles.size(), 5); // no target, three languages, more languages
         EXPECT_EQ(checked.size(), 1);
-        EXPECT_TRUE(checked.front().contains(TranslateTarget::find(TranslateTarget::all(), favourites.at(1))->name));
+        EXPECT_TRUE(
+            checked.front().contains(TranslateTarget::find(TranslateTarget::all(), favourites.at(1))->name));
         picker.menu().dismiss();
         EXPECT_FALSE(picker.menu().isOpen());
     }

@@ -59,7 +59,8 @@ protected:
             [&] {
                 const auto front = windows.frontmostApplication();
                 const auto focused = accessibility.lastFocusedElement();
-                return front && front->processIdentifier == pid && focused && focused->processIdentifier == pid;
+                return front && front->processIdentifier == pid && focused &&
+                       focused->processIdentifier == pid;
             },
             20s))
             << "mousepad never had the focus";
@@ -109,8 +110,8 @@ protected:
 
     void showPanel() {
         const QUuid attempt = QUuid::createUuid();
-        controller->showPanel(FocusedElementSnapshot{}, RunningApplication{mousepad.processId(), QStringLiteral("Mousepad")},
-                              attempt);
+        controller->showPanel(FocusedElementSnapshot{},
+                              RunningApplication{mousepad.processId(), QStringLiteral("Mousepad")}, attempt);
         ASSERT_TRUE(test::waitUntil([&] {
             const auto succeeded = environment.eventsOf(Kind::hotKeyPresentationSucceeded);
             return !succeeded.empty() && succeeded.back().attemptID == attempt;
@@ -123,7 +124,9 @@ protected:
     RewritePanelViewModel& model() { return *controller->viewModel(); }
     std::int64_t ownPid() const { return QCoreApplication::applicationPid(); }
 
-    std::optional<test::AtSpiLookup::Element> control(const QString& name) { return lookup.findNamed(ownPid(), name); }
+    std::optional<test::AtSpiLookup::Element> control(const QString& name) {
+        return lookup.findNamed(ownPid(), name);
+    }
 
     QTemporaryDir dir;
     QProcess mousepad;
@@ -234,7 +237,8 @@ TEST_F(PanelWindowDesktopTest, DraggingTheBackgroundMovesThePanelAndTheOriginSta
 TEST_F(PanelWindowDesktopTest, ASliderDragShowsTheValueLabelWindowAboveThePanel) {
     showPanel();
     const QString lengthTitle = localizedTitle(RewriteSliderDimension::length);
-    const auto length = lookup.find(ownPid(), [&](const QString& name) { return name.startsWith(lengthTitle); });
+    const auto length =
+        lookup.find(ownPid(), [&](const QString& name) { return name.startsWith(lengthTitle); });
     ASSERT_TRUE(length);
     const qreal s = view().panelLayout().componentScale();
     const QPoint bottom(length->extents.center().x(), length->extents.top() + qRound(120 * s));

@@ -92,8 +92,8 @@ struct ScriptedActions final : GenerationActionServicing {
                                                 CancellationToken token) override {
         return run(token);
     }
-    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot, TranslateTarget, RewriteConfig, bool,
-                                                  PreviewHandler, CancellationToken token) override {
+    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot, TranslateTarget, RewriteConfig,
+                                                  bool, PreviewHandler, CancellationToken token) override {
         return run(token);
     }
 };

@@ -24,10 +24,13 @@ struct XTestPointer::Impl {
 
 XTestPointer::XTestPointer() : m_impl(std::make_unique<Impl>()) {}
 XTestPointer::~XTestPointer() = default;
-bool XTestPointer::isOpen() const { return m_impl->display != nullptr; }
+bool XTestPointer::isOpen() const {
+    return m_impl->display != nullptr;
+}
 
 bool XTestPointer::moveTo(QPoint screen) {
-    return m_impl->display && m_impl->done(XTestFakeMotionEvent(m_impl->display, -1, screen.x(), screen.y(), CurrentTime));
+    return m_impl->display &&
+           m_impl->done(XTestFakeMotionEvent(m_impl->display, -1, screen.x(), screen.y(), CurrentTime));
 }
 bool XTestPointer::press(unsigned button) {
     return m_impl->display && m_impl->done(XTestFakeButtonEvent(m_impl->display, button, True, CurrentTime));
@@ -63,8 +66,8 @@ struct WindowFacts::Impl {
         unsigned long count = 0;
         unsigned long after = 0;
         unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 4096,
-                               False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+        if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0,
+                               4096, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
             data && format == 32) {
             const auto* values = reinterpret_cast<const unsigned long*>(data);
             result.assign(values, values + count);
@@ -94,7 +97,9 @@ unsigned long WindowFacts::activeWindow() {
     return active.empty() ? 0 : active.front();
 }
 
-std::vector<unsigned long> WindowFacts::stacking() { return m_impl->windows("_NET_CLIENT_LIST_STACKING"); }
+std::vector<unsigned long> WindowFacts::stacking() {
+    return m_impl->windows("_NET_CLIENT_LIST_STACKING");
+}
 
 int WindowFacts::rootStackingIndex(unsigned long window) {
     Display* display = m_impl->display;
@@ -142,8 +147,8 @@ bool WindowFacts::isPointerHeldByAnother() {
     if (!display) {
         return false;
     }
-    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync,
-                                    GrabModeAsync, None, None, CurrentTime);
+    const int status = XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask,
+                                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (status == GrabSuccess) {
         XUngrabPointer(display, CurrentTime);
     }
