@@ -286,6 +286,8 @@ int main(int argc, char** argv) {
         },
         OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
         [] { QCoreApplication::quit(); },
+        {},
+        {},
         [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
     });
     if (listener) {

@@ -100,17 +100,13 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
         *m_onboardingWindow, *m_settingsWindow, *m_presence});
     m_settingsWindow->setRouteToMain([this] { m_router->route(WindowIntent::main); });
 
-    m_statusItem = std::make_unique<StatusItemController>(
-        StatusItemController::Dependencies{session,
-                                           m_revealModel,
-                                           [this](SettingsSection section) {
-                                               m_settingsWindow->requestedSection = section;
-                                               m_router->route(WindowIntent::main);
-                                           },
-                                           // No update controller in this build: the entry stays disabled.
-                                           {},
-                                           {},
-                                           m_dependencies.quit});
+    m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
+        session, m_revealModel,
+        [this](SettingsSection section) {
+            m_settingsWindow->requestedSection = section;
+            m_router->route(WindowIntent::main);
+        },
+        m_dependencies.canCheckForUpdates, m_dependencies.checkForUpdates, m_dependencies.quit});
 
     AppDelegate::Operations operations;
     operations.analytics.capture = [&analytics](AnalyticsEvent event) { analytics.capture(event); };

@@ -61,6 +61,9 @@ public:
         std::function<void(const QUuid&)> announcePresentationRequest;
         OwnApplicationIdentity ownApplication;
         std::function<void()> quit;
+        // The update controller (the tray's "Check for Updates"); absent: the entry stays disabled.
+        std::function<bool()> canCheckForUpdates = {};
+        std::function<void()> checkForUpdates = {};
         // The virtual key code of a native key code (the onboarding window's hot-key guard).
         std::function<std::optional<std::uint32_t>(std::uint32_t)> virtualKeyCode = {};
     };
