@@ -267,5 +267,40 @@ TEST_F(PanelWindowDesktopTest, ASliderDragShowsTheValueLabelWindowAboveThePanel)
     EXPECT_EQ(caretOffset(), caret);
 }
 
+TEST_F(PanelWindowDesktopTest, ThePanelStaysOnEveryDesktopAndAboveAFullScreenWindow) {
+    showPanel();
+    const unsigned long panelWindow = controller->panel()->winId();
+    // Another desktop: mousepad goes away, the panel stays and still counts as visible.
+    ASSERT_TRUE(facts.switchToDesktop(1));
+    ASSERT_TRUE(test::waitUntil([&] { return !facts.isViewable(mousepadWindow); }));
+    EXPECT_TRUE(facts.isViewable(panelWindow));
+    EXPECT_TRUE(controller->isPanelVisibleOnActiveDesktop());
+    ASSERT_TRUE(facts.switchToDesktop(0));
+    ASSERT_TRUE(test::waitUntil([&] { return facts.isViewable(mousepadWindow); }));
+
+    // Mousepad full-screen and focused: a new presentation stands above it.
+    controller->hidePanel();
+    facts.setFullScreen(mousepadWindow, true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QPoint origin = facts.screenPosition(mousepadWindow);
+        return origin == QPoint(0, 0);
+    })) << "mousepad did not go full-screen";
+    test::spin(300ms);
+    showPanel();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return facts.rootStackingIndex(panelWindow) > facts.rootStackingIndex(mousepadWindow);
+    })) << "the panel is below the full-screen window";
+    focus = facts.inputFocus();
+    active = facts.activeWindow();
+    EXPECT_EQ(active, mousepadWindow);
+    // And it still takes clicks without taking the focus.
+    const auto apply = control(QStringLiteral("Apply"));
+    ASSERT_TRUE(apply);
+    ASSERT_TRUE(pointer.click(apply->extents.center()));
+    ASSERT_TRUE(test::waitUntil([&] { return environment.actions.calls == 1; }));
+    expectFocusKept("over the full-screen window");
+    facts.setFullScreen(mousepadWindow, false);
+}
+
 } // namespace
 } // namespace quorvane

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <unistd.h>
 
 namespace quorvane::test::x11 {
 
@@ -168,6 +169,62 @@ bool WindowFacts::isKeyboardHeldByAnother() {
     }
     XSync(display, False);
     return status == AlreadyGrabbed;
+}
+
+namespace {
+void sendToRoot(Display* display, Window window, const char* type, const long (&data)[5]) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, type, False);
+    event.xclient.format = 32;
+    for (int i = 0; i < 5; ++i) {
+        event.xclient.data.l[i] = data[i];
+    }
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XSync(display, False);
+}
+} // namespace
+
+bool WindowFacts::switchToDesktop(unsigned long index) {
+    Display* display = m_impl->display;
+    if (!display) {
+        return false;
+    }
+    sendToRoot(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP",
+               {static_cast<long>(index), CurrentTime, 0, 0, 0});
+    for (int i = 0; i < 200; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool reached = false;
+        if (XGetWindowProperty(display, DefaultRootWindow(display),
+                               XInternAtom(display, "_NET_CURRENT_DESKTOP", False), 0, 1, False, XA_CARDINAL,
+                               &type, &format, &count, &after, &data) == Success &&
+            data && count == 1) {
+            reached = *reinterpret_cast<const unsigned long*>(data) == index;
+        }
+        if (data) {
+            XFree(data);
+        }
+        if (reached) {
+            return true;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+void WindowFacts::setFullScreen(unsigned long window, bool fullScreen) {
+    Display* display = m_impl->display;
+    if (!display) {
+        return;
+    }
+    const long fullScreenAtom = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False));
+    sendToRoot(display, window, "_NET_WM_STATE", {fullScreen ? 1 : 0, fullScreenAtom, 0, 1, 0});
 }
 
 bool WindowFacts::isViewable(unsigned long window) {

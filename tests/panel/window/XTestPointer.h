@@ -44,6 +44,10 @@ public:
     bool isPointerHeldByAnother();
     // The same for the keyboard.
     bool isKeyboardHeldByAnother();
+    // Asks the window manager to show desktop `index` (a pager's request) and waits for it.
+    bool switchToDesktop(unsigned long index);
+    // Asks the window manager to make `window` full-screen (or not).
+    void setFullScreen(unsigned long window, bool fullScreen);
     // Whether the window is mapped and viewable.
     bool isViewable(unsigned long window);
     // The window's top-left corner on the screen.
