@@ -298,7 +298,9 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
         }
         auto descriptionRead = m_client.describe(*focused, bounded());
         const auto description = co_await std::move(descriptionRead);
-        if (description && description->role == accessible_role::passwordText) {
+        // A role that cannot be read (an error, a time-out) may be a password field's: such an
+        // element is treated as one, so nothing of it is read and no copy follows.
+        if (!description || description->role == accessible_role::passwordText) {
             fail(Code::secureTextField);
         }
         sawFocusedElement = true;

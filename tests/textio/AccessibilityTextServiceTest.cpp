@@ -109,12 +109,27 @@ TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
 }
 
 TEST_F(AccessibilityTextServiceTest, PasswordFieldsAreNeverRead) {
-    Element element = textElement(QStringLiteral("hunter2"), {{0, 7}}, false);
-    element.description.role = accessible_role::passwordText;
-    client.focus(client.add(QStringLiteral("/secret"), element), targetPid);
-    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::secureTextField);
-    EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("readText")));
-    EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("textBetween")));
+    struct Case {
+        const char* name;
+        std::uint32_t role;
+        bool describeFails;
+    };
+    // An element whose role cannot be read may be a password field: it is treated as one.
+    const Case cases[] = {
+        {"password role", accessible_role::passwordText, false},
+        {"role unreadable (error or time-out)", accessible_role::text, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.calls.clear();
+        Element element = textElement(QStringLiteral("hunter2"), {{0, 7}}, false);
+        element.description.role = c.role;
+        element.describeFails = c.describeFails;
+        client.focus(client.add(QStringLiteral("/secret"), element), targetPid);
+        EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::secureTextField);
+        EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("readText")));
+        EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("textBetween")));
+    }
 }
 
 TEST_F(AccessibilityTextServiceTest, ACaretWithoutSelection) {

@@ -39,7 +39,7 @@ FakeAccessibilityClient::describe(AccessibleObjectRef object, std::chrono::milli
         onCall(timeout);
     }
     const auto found = elements.constFind(object.path);
-    if (found == elements.constEnd()) {
+    if (found == elements.constEnd() || found->describeFails) {
         co_return std::nullopt;
     }
     co_return found->description;

@@ -17,6 +17,8 @@ public:
         // element's unit: code points when `countsCodePoints`).
         std::function<std::optional<QString>(std::int64_t, std::int64_t)> between;
         bool countsCodePoints = false;
+        // The element answers no description (an error or a time-out of its application).
+        bool describeFails = false;
     };
 
     bool start() override { return available; }
