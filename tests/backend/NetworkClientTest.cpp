@@ -48,9 +48,10 @@ protected:
 
     // The head of the last request whose request line starts with `start` (a client may retry a
     // request on a fresh connection when the peer closed the old one).
-    QByteArray requestHead(const QByteArray& start) const {
+    QByteArray requestHead(const QByteArray& start) const { return requestHead(start, server); }
+    static QByteArray requestHead(const QByteArray& start, const ScriptedHttpServer& peer) {
         QByteArray found;
-        for (const QByteArray& raw : server.requests()) {
+        for (const QByteArray& raw : peer.requests()) {
             if (raw.startsWith(start)) {
                 found = raw.left(raw.indexOf("\r\n\r\n") + 2);
             }
@@ -310,8 +311,9 @@ TEST_F(NetworkClientTest, RedirectsStayOnTheSameOrigin) {
     // The scripted peer answers every request alike, so the client follows until it gives up;
     // what matters is that it went back to the same origin.
     EXPECT_NE(networkError(redirected), nullptr);
-    ASSERT_GE(same.requests().size(), 2);
-    EXPECT_TRUE(same.requests()[1].startsWith("GET /api/models?page=2 HTTP/1.1"));
+    // (The first request may be sent twice: Qt retries it on a fresh connection when the peer
+    // closed the old one.)
+    EXPECT_FALSE(requestHead("GET /api/models?page=2 HTTP/1.1", same).isEmpty());
 }
 
 TEST_F(NetworkClientTest, TimeOutsAndTransportFailures) {
