@@ -65,6 +65,8 @@ std::int64_t codePointCount(const QString& text) {
     return count;
 }
 
+bool isSurrogatePairAt(const QString& text, qsizetype i);
+
 enum class OffsetUnit { utf16, codePoints, unknown };
 
 // GTK reports offsets in code points, Qt in UTF-16 units; the element's character count tells
@@ -82,7 +84,8 @@ OffsetUnit offsetUnitOf(const QString& text, std::int64_t characterCount) {
 std::optional<std::int64_t> toUtf16(const QString& text, OffsetUnit unit, std::int64_t offset) {
     switch (unit) {
     case OffsetUnit::utf16:
-        if (offset < 0 || offset > text.size()) {
+        // A position inside a surrogate pair names no character boundary.
+        if (offset < 0 || offset > text.size() || (offset > 0 && isSurrogatePairAt(text, offset - 1))) {
             return std::nullopt;
         }
         return offset;
@@ -92,6 +95,46 @@ std::optional<std::int64_t> toUtf16(const QString& text, OffsetUnit unit, std::i
         break;
     }
     return std::nullopt;
+}
+
+constexpr char16_t objectReplacementCharacter = 0xFFFC;
+constexpr char16_t zeroWidthNoBreakSpace = 0xFEFF;
+
+bool isSurrogatePairAt(const QString& text, qsizetype i) {
+    return i + 1 < text.size() && text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate();
+}
+
+// Browsers pad every character outside the BMP with a U+FEFF, so that their offsets, counted in
+// characters of the padded text, are UTF-16 positions of the real text. Recognised when every
+// such character carries the padding.
+bool isPaddedOutsideBmp(const QString& text) {
+    bool padded = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isSurrogatePairAt(text, i)) {
+            if (i + 2 >= text.size() || text.at(i + 2) != QChar(zeroWidthNoBreakSpace)) {
+                return false;
+            }
+            padded = true;
+            i += 2;
+        }
+    }
+    return padded;
+}
+
+QString withoutPadding(const QString& text) {
+    QString stripped;
+    stripped.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        stripped.append(text.at(i));
+        if (isSurrogatePairAt(text, i)) {
+            stripped.append(text.at(i + 1));
+            i += 1;
+            if (i + 1 < text.size() && text.at(i + 1) == QChar(zeroWidthNoBreakSpace)) {
+                i += 1;
+            }
+        }
+    }
+    return stripped;
 }
 
 [[noreturn]] void fail(AccessibilityTextServiceErrorCode code) {
@@ -164,8 +207,13 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsE
     if (!state) {
         co_return result;
     }
-    const QString& text = state->text;
-    const OffsetUnit unit = offsetUnitOf(text, state->characterCount);
+    QString text = state->text;
+    OffsetUnit unit = offsetUnitOf(text, state->characterCount);
+    const bool padded = unit == OffsetUnit::codePoints && isPaddedOutsideBmp(text);
+    if (padded) {
+        text = withoutPadding(text);
+        unit = OffsetUnit::utf16;
+    }
 
     bool resolved = false;
     bool caret = false;
@@ -177,7 +225,10 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsE
         const std::int64_t start = std::min(nonEmpty->first, nonEmpty->second);
         const std::int64_t end = std::max(nonEmpty->first, nonEmpty->second);
         auto rangeRead = m_client.textBetween(element, start, end, timeout);
-        const auto reported = co_await std::move(rangeRead);
+        std::optional<QString> reported = co_await std::move(rangeRead);
+        if (padded && reported) {
+            reported = withoutPadding(*reported);
+        }
         const auto start16 = toUtf16(text, unit, start);
         const auto end16 = toUtf16(text, unit, end);
         if (start16 && end16) {
@@ -206,6 +257,13 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsE
         }
     }
 
+    // An embedded object (a rich-text editor's paragraph, a link, an image) stands in the text
+    // as U+FFFC: a rewrite of the placeholder would replace the user's real words, so the
+    // selection counts as unreadable here and the copy reads it instead.
+    if (selected.contains(QChar(objectReplacementCharacter))) {
+        result.verdict = ReadVerdict::embeddedObjects;
+        co_return result;
+    }
     if (isBlankText(selected)) {
         if (!allowsEmptySelection || !resolved) {
             result.verdict = (caret && selected.isEmpty()) ? ReadVerdict::caretOnly : ReadVerdict::nothing;
@@ -315,6 +373,10 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 snapshot.appBundleIdentifier = candidate->bundleIdentifier;
             }
             co_return snapshot;
+        }
+        if (read.verdict == ReadVerdict::embeddedObjects) {
+            // Asking again gives the same placeholders.
+            fail(Code::selectedTextUnavailable);
         }
         if (read.verdict == ReadVerdict::caretOnly && !allowsEmptySelection && !searchTruncated) {
             fail(Code::selectionEmpty);

@@ -77,7 +77,7 @@ public:
     static FocusedElementSnapshot captureFromOwnApplication(bool allowsEmptySelection);
 
 private:
-    enum class ReadVerdict { snapshot, caretOnly, nothing };
+    enum class ReadVerdict { snapshot, caretOnly, embeddedObjects, nothing };
     struct ReadResult {
         ReadVerdict verdict = ReadVerdict::nothing;
         FocusedElementSnapshot snapshot;

@@ -96,6 +96,63 @@ TEST_F(AccessibilityTextServiceTest, RangesBecomeUtf16WhateverUnitTheApplication
     }
 }
 
+TEST_F(AccessibilityTextServiceTest, BrowserPaddingOutsideTheBmpIsStrippedAndTheRangeKept) {
+    // A browser pads each character outside the BMP with U+FEFF; its offsets count the
+    // characters of the padded text, which are the UTF-16 positions of the real text.
+    const QString pad = QString(QChar(0xFEFF));
+    struct Case {
+        const char* name;
+        QString padded;
+        std::pair<std::int64_t, std::int64_t> selection;
+        QString fullText;
+        QString selected;
+        TextRange range;
+    };
+    const Case cases[] = {
+        {"after two emoji",
+         QStringLiteral("\U0001F600") + pad + QStringLiteral("a\U0001F680") + pad + QStringLiteral(" hello"),
+         {6, 11},
+         QStringLiteral("\U0001F600a\U0001F680 hello"),
+         QStringLiteral("hello"),
+         {6, 5}},
+        {"across an emoji",
+         QStringLiteral("say \U0001F600") + pad + QStringLiteral("ok"),
+         {4, 8},
+         QStringLiteral("say \U0001F600ok"),
+         QStringLiteral("\U0001F600ok"),
+         {4, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.focus(client.add(QStringLiteral("/text"), textElement(c.padded, {c.selection}, true)), targetPid);
+        const FocusedElementSnapshot snapshot = test::run(capture());
+        EXPECT_EQ(snapshot.selectedText, c.selected);
+        EXPECT_EQ(snapshot.fullText, c.fullText);
+        EXPECT_EQ(snapshot.selectedRange, c.range);
+    }
+}
+
+TEST_F(AccessibilityTextServiceTest, ObjectPlaceholdersAreNeverTheSelection) {
+    const QString object = QString(QChar(0xFFFC));
+    struct Case {
+        const char* name;
+        QString text;
+        std::pair<std::int64_t, std::int64_t> selection;
+    };
+    const Case cases[] = {
+        {"a rich-text editor's paragraphs", object + object, {0, 2}},
+        {"words around an embedded link", QStringLiteral("see ") + object + QStringLiteral(" now"), {0, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sleeps.clear();
+        client.focus(client.add(QStringLiteral("/text"), textElement(c.text, {c.selection}, false)), targetPid);
+        // Not found here, so the copy reads the selection; asking again would not change it.
+        EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::selectedTextUnavailable);
+        EXPECT_TRUE(sleeps.empty());
+    }
+}
+
 TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
     Element element = textElement(QStringLiteral("alpha beta gamma"), {{6, 10}}, false);
     element.between = [](std::int64_t, std::int64_t) {
