@@ -243,17 +243,24 @@ void RewritePanelView::refresh() {
         m_result->setState(*model.unappliedResult().get());
     }
 
-    std::vector<PanelLanguageOption> options;
-    // Without a configured locale ("C") the names are English.
-    const QString locale =
-        QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
-    for (const TranslateTarget& language : model.availableTargetLanguages()) {
-        options.push_back(
-            {language.id, shortLanguageBadge(language.code),
-             isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
+    // Language names come from the locale database: built again only when the favourites change.
+    const std::vector<TranslateTarget> languages = model.availableTargetLanguages();
+    QStringList ids;
+    for (const TranslateTarget& language : languages) {
+        ids << language.id;
     }
     PanelTranslationPicker& picker = m_row->picker();
-    if (options != picker.languages()) {
+    if (ids != m_shownLanguageIDs) {
+        m_shownLanguageIDs = ids;
+        std::vector<PanelLanguageOption> options;
+        // Without a configured locale ("C") the names are English.
+        const QString locale =
+            QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
+        for (const TranslateTarget& language : languages) {
+            options.push_back(
+                {language.id, shortLanguageBadge(language.code),
+                 isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
+        }
         picker.setLanguages(std::move(options));
     }
     picker.setSelectedLanguageID(model.selectedLanguageID());

@@ -84,6 +84,7 @@ private:
     PanelTooltipBubble* m_tooltip;
     std::optional<QString> m_errorMessage;
     std::optional<RewriteConfig> m_shownConfiguration;
+    QStringList m_shownLanguageIDs;
     std::function<void(const SliderValueLabelEvent&)> m_valueLabelHandler;
     std::function<void()> m_moreLanguagesHandler;
     std::function<void(const QString&)> m_clipboardWriter;

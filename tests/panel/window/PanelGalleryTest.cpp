@@ -186,7 +186,13 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndSchemes, PanelGalleryTest,
                          ::testing::Combine(::testing::Values(0.75, 1.125),
-                                            ::testing::Values(ColorScheme::Light, ColorScheme::Dark)));
+                                            ::testing::Values(ColorScheme::Light, ColorScheme::Dark)),
+                         [](const ::testing::TestParamInfo<PanelGalleryTest::ParamType>& info) {
+                             const double scale = std::get<0>(info.param);
+                             const bool dark = std::get<1>(info.param) == ColorScheme::Dark;
+                             return std::string(scale < 1.0 ? "scale075" : "scale1125") +
+                                    (dark ? "Dark" : "Light");
+                         });
 
 TEST(PanelGalleryMenuTest, TheLanguageMenuChecksTheTargetAndShowsNamesAsTheyAre) {
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
