@@ -10,6 +10,7 @@
 #include <QDBusVariant>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <thread>
 
@@ -150,7 +151,7 @@ std::optional<QRect> AtSpiFinder::waitFor(std::int64_t pid, const QString& name,
     return rect;
 }
 
-bool clickAt(const QRect& rect) {
+bool clickAt(const QRect& rect, unsigned button) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;
@@ -159,10 +160,10 @@ bool clickAt(const QRect& rect) {
     XTestFakeMotionEvent(display, -1, centre.x(), centre.y(), CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, button, True, CurrentTime);
     XSync(display, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     return true;
@@ -210,6 +211,70 @@ bool closeWindowsOf(std::int64_t pid) {
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+namespace {
+
+QString classOf(Display* display, Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display, window, &hint) == 0) {
+        return {};
+    }
+    const QString name = hint.res_class != nullptr ? QString::fromLatin1(hint.res_class) : QString();
+    if (hint.res_name != nullptr) {
+        XFree(hint.res_name);
+    }
+    if (hint.res_class != nullptr) {
+        XFree(hint.res_class);
+    }
+    return name;
+}
+
+std::optional<QRect> findEmbedded(Display* display, Window window, bool insideHost, const QString& hostClass,
+                                  const QString& iconClass, int depth) {
+    if (depth > 12) {
+        return std::nullopt;
+    }
+    const QString name = classOf(display, window);
+    if (insideHost && name == iconClass) {
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0) {
+            return QRect(x, y, attributes.width, attributes.height);
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return std::nullopt;
+    }
+    std::optional<QRect> found;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        found = findEmbedded(display, children[i], insideHost || name == hostClass, hostClass, iconClass,
+                             depth + 1);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+} // namespace
+
+std::optional<QRect> embeddedWindowRect(const QString& hostClass, const QString& iconClass) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return std::nullopt;
+    }
+    auto* previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    const auto found = findEmbedded(display, DefaultRootWindow(display), false, hostClass, iconClass, 0);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return found;
 }
 
 } // namespace quorvane::test

@@ -31,7 +31,11 @@ private:
 // Asks the window manager to close every top-level window of `pid` (as its close button does).
 bool closeWindowsOf(std::int64_t pid);
 
-// A left click at the centre of `rect` through XTest.
-bool clickAt(const QRect& rect);
+// A click at the centre of `rect` through XTest (button 1 left, 3 right).
+bool clickAt(const QRect& rect, unsigned button = 1);
+
+// The screen rectangle of a window of class `iconClass` embedded in a window of class
+// `hostClass` (a tray icon docked in a tray host).
+std::optional<QRect> embeddedWindowRect(const QString& hostClass, const QString& iconClass);
 
 } // namespace quorvane::test

@@ -170,6 +170,43 @@ TEST_F(ShellDesktopTest, ARelaunchWithoutAURLReopensTheRunningProgram) {
     EXPECT_EQ(program->state(), QProcess::Running);
 }
 
+TEST_F(ShellDesktopTest, AClickOnTheTrayIconOpensItsMenuAndQuitEndsTheProgram) {
+    // An XEmbed tray host, as a desktop panel holds one.
+    QProcess* tray = launch(QStringLiteral("trayer"),
+                            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                             QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                             QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true")},
+                            QProcessEnvironment::systemEnvironment());
+    test::spin(800ms);
+    ASSERT_EQ(tray->state(), QProcess::Running) << "trayer did not start";
+    startProgram();
+    std::optional<QRect> icon;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            icon = test::embeddedWindowRect(QStringLiteral("trayer"), QStringLiteral("Quorvane"));
+            return icon.has_value();
+        },
+        15s))
+        << "the tray icon never docked";
+    // A first run opens the onboarding too; the tray menu is there all the same.
+    ASSERT_TRUE(
+        finder.waitFor(program->processId(), L(QStringLiteral("shell.onboarding.welcome.button")), 20s));
+    ASSERT_TRUE(test::clickAt(*icon));
+    test::spin(700ms);
+    screen(QStringLiteral("shell-tray-menu-on-the-desktop"));
+    // The open menu has the keyboard: Up wraps to its last entry, Quit.
+    constexpr std::uint32_t up = 111, enter = 36;
+    test::x11::XTestKeys keys;
+    ASSERT_TRUE(keys.tap(up));
+    ASSERT_TRUE(keys.tap(enter));
+    ASSERT_TRUE(test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program->exitCode(), 0);
+    // Ended in order: its instance socket is gone, so the next start is a first start.
+    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("run/quorvane/instance.socket"))));
+}
+
 class ShellEndToEndTest : public ShellDesktopTest {};
 
 TEST_F(ShellEndToEndTest, SignInThenTheHotKeyRewritesTheSelectionInMousepad) {
