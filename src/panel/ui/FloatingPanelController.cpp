@@ -95,6 +95,11 @@ void FloatingPanelController::makePanel(const FocusedElementSnapshot& snapshot) 
                 self->routeValueLabel(event);
             }
         });
+        m_view->setMoreLanguagesHandler([self] {
+            if (self && self->m_dependencies.revealFavoriteLanguages) {
+                self->m_dependencies.revealFavoriteLanguages();
+            }
+        });
         m_panel->setContent(m_view);
         connect(m_panel, &FloatingPanelWindow::moved, this, &FloatingPanelController::persistPanelOrigin);
         connect(m_panel, &FloatingPanelWindow::framePainted, this, [this] {

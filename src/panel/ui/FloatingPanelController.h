@@ -85,6 +85,9 @@ public:
         std::function<void()> beforeShow = {};
         // Run on every presentation from the hidden state, not awaited (reloads the model list).
         std::function<void()> reloadModels = {};
+        // The language menu's "more languages" entry: opens the settings window at the
+        // favourite languages.
+        std::function<void()> revealFavoriteLanguages = {};
     };
 
     explicit FloatingPanelController(Dependencies dependencies, QObject* parent = nullptr);

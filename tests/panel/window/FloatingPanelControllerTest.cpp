@@ -3,9 +3,12 @@
 // notices, where the panel goes and which moves are remembered, live rescaling, the capture.
 #include "panel/ui/FloatingPanelController.h"
 
+#include "core/Localization.h"
 #include "panel/RewritePanelViewModel.h"
 #include "panel/ui/FloatingPanelGeometry.h"
 #include "panel/ui/FloatingPanelWindow.h"
+#include "panel/ui/PanelActionButtonRow.h"
+#include "panel/ui/RewritePanelView.h"
 #include "support/TestSupport.h"
 #include "window/PanelWindowTestSupport.h"
 
@@ -297,6 +300,35 @@ TEST_F(FloatingPanelControllerTest, HideAndResetForgetsTheResultAndTheError) {
     EXPECT_FALSE(model.unappliedResult().get());
     EXPECT_FALSE(model.applyErrorMessage().get());
     EXPECT_EQ(model.snapshot(), FocusedElementSnapshot{});
+}
+
+TEST(FloatingPanelControllerMenuTest, MoreLanguagesInTheMenuReachesTheShell) {
+    test::PanelEnvironment environment;
+    int reveals = 0;
+    auto dependencies = environment.dependencies();
+    dependencies.revealFavoriteLanguages = [&] { ++reveals; };
+    FloatingPanelController controller(dependencies);
+    controller.showPanel(FocusedElementSnapshot{}, std::nullopt, std::nullopt);
+    test::spin(20ms);
+    auto& view = *static_cast<RewritePanelView*>(controller.panel()->content());
+    PanelTranslationPicker& picker = view.actionRow().picker();
+    picker.click();
+    ASSERT_TRUE(picker.menu().isOpen());
+    QAbstractButton* more = nullptr;
+    for (QAbstractButton* item : picker.menu().findChildren<QAbstractButton*>()) {
+        if (item->accessibleName() == L(QStringLiteral("panel.translate.more_languages"))) {
+            more = item;
+        }
+    }
+    ASSERT_NE(more, nullptr);
+    more->click();
+    EXPECT_EQ(reveals, 1);
+    EXPECT_FALSE(picker.menu().isOpen());
+    // Hiding the panel closes an open menu with it.
+    picker.click();
+    ASSERT_TRUE(picker.menu().isOpen());
+    controller.hidePanel();
+    EXPECT_FALSE(picker.menu().isOpen());
 }
 
 } // namespace
