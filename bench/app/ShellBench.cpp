@@ -3,8 +3,8 @@
 // StartToHotKeysArmed: from the start of the process until its rewrite hot key is grabbed on
 // the X server (another client's grab of the same chord is then refused). Warm: the binary and
 // its libraries are in the page cache after the first run.
-// IdleResidentMemory: signed in through the browser road of the local backend, the panel shown
-// once over another application and hidden again, then idle: VmRSS of the process.
+// IdleResidentMemory: signed in through the browser road of the local backend, the main window
+// closed, the panel shown once over another application and hidden again, then idle: VmRSS.
 #include "ShellDesktopSupport.h"
 #include "core/Localization.h"
 #include "support/TestSupport.h"
@@ -146,6 +146,10 @@ void IdleResidentMemory(benchmark::State& state) {
             return;
         }
         test::spin(1500ms);
+        // Back to the tray: the user closes the main window.
+        const double withMainWindow = residentMegabytes(pid);
+        test::closeWindowsOf(pid);
+        test::spin(1500ms);
         const double beforePanel = residentMegabytes(pid);
         QProcess xterm;
         xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 120")});
@@ -160,6 +164,7 @@ void IdleResidentMemory(benchmark::State& state) {
         test::spin(3s);
         state.counters["rss_MB_idle_panel_made_and_hidden"] = residentMegabytes(pid);
         state.counters["rss_MB_before_first_panel"] = beforePanel;
+        state.counters["rss_MB_main_window_open"] = withMainWindow;
         xterm.kill();
         xterm.waitForFinished(3000);
         backend.kill();
