@@ -60,12 +60,15 @@ public:
 
     virtual std::optional<AccessibleFocusedElement> lastFocusedElement() = 0;
 
-    // Looks for the focused element of `processIdentifier`'s application by walking its tree,
-    // at most `maxDepth` deep and `maxVisited` elements. `truncated` tells whether a limit cut
-    // the walk short.
+    // Looks for the focused text element of `processIdentifier`'s application by walking its
+    // tree, at most `maxDepth` deep and `maxVisited` elements; focused elements without a text
+    // interface (a tab, a panel cell) are walked through. `truncated` tells whether a limit cut
+    // the walk short; `applicationOnBus` is false only when the bus answered and named no
+    // application of that process.
     struct SearchResult {
         std::optional<AccessibleObjectRef> element;
         bool truncated = false;
+        bool applicationOnBus = true;
     };
     virtual QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
                                                            int maxVisited,

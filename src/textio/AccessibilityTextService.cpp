@@ -343,43 +343,61 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
             last && last->processIdentifier == pid && (!focusPid || *focusPid == pid)) {
             focused = last->object;
         }
+        const bool maySearch = searchesElementTree && (!focusPid || *focusPid == pid);
+        // The listener's element first; when it yields nothing (some editors send focus events
+        // for a tab or a panel cell, which has no text), the search of the application's tree.
+        std::optional<AccessibleObjectRef> readBefore;
+        bool searched = false;
         bool searchTruncated = false;
-        if (!focused && searchesElementTree && (!focusPid || *focusPid == pid)) {
-            auto search = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
-                                                          selectionTreeMaxVisitedElements, bounded());
-            const auto found = co_await std::move(search);
-            focused = found.element;
-            searchTruncated = found.truncated;
-        }
-        if (!focused) {
-            continue;
-        }
-        auto descriptionRead = m_client.describe(*focused, bounded());
-        const auto description = co_await std::move(descriptionRead);
-        // A role that cannot be read (an error, a time-out) may be a password field's: such an
-        // element is treated as one, so nothing of it is read and no copy follows.
-        if (!description || description->role == accessible_role::passwordText) {
-            fail(Code::secureTextField);
-        }
-        sawFocusedElement = true;
-        auto snapshotRead = readSnapshot(*focused, allowsEmptySelection, bounded());
-        ReadResult read = co_await std::move(snapshotRead);
-        if (read.verdict == ReadVerdict::snapshot) {
-            FocusedElementSnapshot snapshot = std::move(read.snapshot);
-            if (frontmost && frontmost->processIdentifier == pid) {
-                snapshot.appBundleIdentifier = frontmost->bundleIdentifier;
-                snapshot.windowTitle = frontmost->windowTitle;
-            } else {
-                snapshot.appBundleIdentifier = candidate->bundleIdentifier;
+        while (true) {
+            if (!focused) {
+                if (searched || !maySearch) {
+                    break;
+                }
+                searched = true;
+                auto search = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
+                                                            selectionTreeMaxVisitedElements, bounded());
+                const auto found = co_await std::move(search);
+                if (!found.applicationOnBus) {
+                    // Nothing of this application will ever answer: waiting for it only delays
+                    // the copy.
+                    fail(Code::focusedElementUnavailable);
+                }
+                searchTruncated = found.truncated;
+                if (!found.element || found.element == readBefore) {
+                    break;
+                }
+                focused = found.element;
             }
-            co_return snapshot;
-        }
-        if (read.verdict == ReadVerdict::embeddedObjects) {
-            // Asking again gives the same placeholders.
-            fail(Code::selectedTextUnavailable);
-        }
-        if (read.verdict == ReadVerdict::caretOnly && !allowsEmptySelection && !searchTruncated) {
-            fail(Code::selectionEmpty);
+            auto descriptionRead = m_client.describe(*focused, bounded());
+            const auto description = co_await std::move(descriptionRead);
+            // A role that cannot be read (an error, a time-out) may be a password field's: such
+            // an element is treated as one, so nothing of it is read and no copy follows.
+            if (!description || description->role == accessible_role::passwordText) {
+                fail(Code::secureTextField);
+            }
+            sawFocusedElement = true;
+            auto snapshotRead = readSnapshot(*focused, allowsEmptySelection, bounded());
+            ReadResult read = co_await std::move(snapshotRead);
+            if (read.verdict == ReadVerdict::snapshot) {
+                FocusedElementSnapshot snapshot = std::move(read.snapshot);
+                if (frontmost && frontmost->processIdentifier == pid) {
+                    snapshot.appBundleIdentifier = frontmost->bundleIdentifier;
+                    snapshot.windowTitle = frontmost->windowTitle;
+                } else {
+                    snapshot.appBundleIdentifier = candidate->bundleIdentifier;
+                }
+                co_return snapshot;
+            }
+            if (read.verdict == ReadVerdict::embeddedObjects) {
+                // Asking again gives the same placeholders.
+                fail(Code::selectedTextUnavailable);
+            }
+            if (read.verdict == ReadVerdict::caretOnly && !allowsEmptySelection && !searchTruncated) {
+                fail(Code::selectionEmpty);
+            }
+            readBefore = focused;
+            focused.reset();
         }
     }
     fail(sawFocusedElement ? Code::selectedTextUnavailable : Code::focusedElementUnavailable);

@@ -244,6 +244,39 @@ TEST_F(AccessibilityTextServiceTest, TheTreeSearchFindsTheElementWithoutAFocusEv
     EXPECT_EQ(errorCodeOf([&] { test::run(capture(false, false)); }), Code::focusedElementUnavailable);
 }
 
+TEST_F(AccessibilityTextServiceTest, AFocusEventThatYieldsNothingLeadsToTheTreeSearch) {
+    Element tab;
+    tab.description.role = 37; // a page tab: no text interface
+    Element unreadable = textElement(QStringLiteral("x"), {{0, 1}}, false);
+    unreadable.text.reset();
+    struct Case {
+        const char* name;
+        Element focusEventElement;
+    };
+    const Case cases[] = {
+        {"focus event of a tab", tab},
+        {"focus event of a text that cannot be read", unreadable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.calls.clear();
+        client.focus(client.add(QStringLiteral("/tab"), c.focusEventElement), targetPid);
+        client.searchResult.element =
+            client.add(QStringLiteral("/editor"), textElement(QStringLiteral("the words"), {{4, 9}}, true));
+        const FocusedElementSnapshot snapshot = test::run(capture());
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("words"));
+        EXPECT_EQ(snapshot.selectedRange, (TextRange{4, 5}));
+        EXPECT_TRUE(client.calls.contains(QStringLiteral("search")));
+    }
+}
+
+TEST_F(AccessibilityTextServiceTest, AnApplicationWithoutAccessibleObjectsGoesToTheCopyAtOnce) {
+    client.searchResult.applicationOnBus = false;
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(client.calls, QStringList{QStringLiteral("search")});
+}
+
 TEST_F(AccessibilityTextServiceTest, BlankSelectionsLeadToTheLaterAttempts) {
     client.focus(client.add(QStringLiteral("/text"), textElement(QStringLiteral("a   b"), {{1, 4}}, false)),
                  targetPid);

@@ -217,6 +217,10 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
             queue.emplace_back(app, 0);
         }
     }
+    if (queue.empty()) {
+        result.applicationOnBus = false;
+        co_return result;
+    }
     int visited = 0;
     while (!queue.empty()) {
         if (visited >= maxVisited || left() <= milliseconds(0)) {
@@ -230,8 +234,14 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
         const auto state = co_await std::move(stateReply);
         if (state && !state->arguments().isEmpty() &&
             (readStateSet(state->arguments().constFirst()) >> stateFocused) & 1) {
-            result.element = object;
-            co_return result;
+            auto interfacesReply = call(object, accessibleInterface, kGetInterfaces, args(), left());
+            const auto interfaces = co_await std::move(interfacesReply);
+            if (interfaces && !interfaces->arguments().isEmpty() &&
+                interfaces->arguments().constFirst().toStringList().contains(textInterface)) {
+                result.element = object;
+                co_return result;
+            }
+            // A focused tab or cell: the text that holds the selection lies below it.
         }
         if (depth >= maxDepth) {
             result.truncated = true;
