@@ -152,6 +152,7 @@ struct RewritePanelParts {
             },
             {},
             [&ai] { ai.reloadModels(); },
+            [&shell] { shell.statusItem().revealFavoriteLanguages(); },
         });
         controller->observePanelScaleSettings();
         presenter = std::make_unique<FloatingPanelPresenter>(*controller);
