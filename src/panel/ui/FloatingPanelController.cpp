@@ -192,7 +192,9 @@ void FloatingPanelController::endPlacingOnNextTurn() {
 }
 
 void FloatingPanelController::orderFront() {
-    QWindow* window = (m_panel->winId(), m_panel->windowHandle());
+    // The native window must exist before it can be marked as a floating panel.
+    m_panel->winId();
+    QWindow* window = m_panel->windowHandle();
     if (!m_panel->isVisible()) {
         m_dependencies.windowSupport.prepareFloatingWindow(*window);
     }
