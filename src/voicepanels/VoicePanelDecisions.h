@@ -17,6 +17,8 @@
 namespace quorvane {
 
 enum class VoiceCapsulePhase { idle, preparing, recording, processing };
+// The look a closing capsule collapses from.
+enum class VoiceCapsuleCollapseOrigin { recording, processing };
 
 // The capsule view's own state beside the session's.
 struct VoiceCapsuleViewState {

@@ -1,0 +1,61 @@
+#pragma once
+
+// Tells whether the pointer is over the capsule window: true once per entry, false once per
+// exit. Leaving is reported only after a grace of 0.12 s, and an expanded capsule keeps the
+// pointer while it stays within 10 points of the window (checked again every 0.12 s). It
+// watches the window's enter and leave events and never takes a click.
+//
+// Main thread. Owned by the capsule view; the window and the ticker outlive it. Every
+// delayed check is a ticker subscription (dropped with the tracker) that holds the window
+// through a QPointer.
+
+#include "core/Published.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace quorvane {
+
+class FrameTicker;
+
+class VoiceInputHoverTracker final : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double exitGrace = 0.12;
+    static constexpr double expandedMargin = 10.0;
+
+    // `pointerPosition` gives the pointer in global coordinates (the cursor, or a test's).
+    VoiceInputHoverTracker(QWidget& watched, FrameTicker& ticker, std::function<QPointF()> pointerPosition,
+                           std::function<void(bool)> onHoverChanged, QObject* parent = nullptr);
+
+    void setExpanded(bool expanded);
+    bool isExpanded() const { return m_expanded; }
+    // Looks again on the next turn (the window moved to another place or was shown).
+    void scheduleRefresh();
+    std::optional<bool> lastReportedPresence() const { return m_lastReported; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override;
+
+private:
+    void refresh();
+    void scheduleExitCheck();
+    void exitCheck();
+    void report(bool present);
+    QRectF windowFrame() const;
+
+    QPointer<QWidget> m_watched;
+    FrameTicker& m_ticker;
+    std::function<QPointF()> m_pointerPosition;
+    std::function<void(bool)> m_onHoverChanged;
+    bool m_expanded = false;
+    std::optional<bool> m_lastReported;
+    Subscription m_pendingRefresh;
+    Subscription m_pendingExit;
+};
+
+} // namespace quorvane

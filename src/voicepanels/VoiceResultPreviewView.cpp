@@ -1,0 +1,257 @@
+#include "voicepanels/VoiceResultPreviewView.h"
+
+#include "core/Localization.h"
+#include "panel/ui/PanelButtons.h"
+#include "ui/GlassPainter.h"
+#include "ui/PanelFont.h"
+#include "ui/PlainText.h"
+
+#include <QPainter>
+#include <QTextLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+namespace {
+
+constexpr qreal spacing = 8;
+constexpr qreal headerHeight = 22;
+constexpr qreal titleSize = 12;
+constexpr qreal closeSymbolSize = 11;
+constexpr qreal bodySize = 15;
+constexpr qreal lineSpacing = 4;
+constexpr qreal copySymbolSize = 13;
+constexpr qreal copyLabelSize = 13;
+constexpr qreal copyGap = 6;
+constexpr qreal copyHeight = 22;
+
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+// The lines of `text` wrapped to `width`, centred, `extra` points apart; returns the height.
+qreal layoutText(QTextLayout& layout, qreal width, qreal extra) {
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + extra;
+    }
+    layout.endLayout();
+    return std::max<qreal>(0, y - extra);
+}
+
+} // namespace
+
+// The copy button: a symbol and its label side by side, centred ("doc.on.doc" and "Copy", or a
+// check mark and "Copied" while the mark is on).
+class VoiceResultCopyButton final : public PanelPaintedButton {
+public:
+    explicit VoiceResultCopyButton(LookAndFeel& look, QWidget* parent) : PanelPaintedButton(look, parent) {
+        setObjectName(QStringLiteral("voiceResultCopyButton"));
+        setCopied(false);
+    }
+
+    void setCopied(bool copied) {
+        m_copied = copied;
+        const QString label = labelText();
+        setAccessibleName(label);
+        setToolTip(plainToolTip(label));
+        update();
+    }
+    bool isCopied() const { return m_copied; }
+    QString labelText() const {
+        return L(m_copied ? QStringLiteral("mac.rewrite_panel.unapplied.copied")
+                          : QStringLiteral("mac.rewrite_panel.unapplied.copy"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const PanelPalette& palette = look().palette();
+        const qreal s = componentScale();
+        painter.setOpacity(isEnabled() ? 1.0 : 0.35);
+        if (underMouse() && isEnabled()) {
+            QColor hover = palette.primaryLabel;
+            hover.setAlphaF(isDown() ? 0.14 : 0.08);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(hover);
+            painter.drawPath(glass::capsule(QRectF(rect()).adjusted(1, 1, -1, -1)));
+        }
+        const QFont font = panelFont(copyLabelSize * s, QFont::Medium);
+        const QFontMetricsF metrics(font);
+        const QString label = labelText();
+        const qreal side = look().symbols().boxSideForFontSize(copySymbolSize * s);
+        const qreal total = side + copyGap * s + metrics.horizontalAdvance(label);
+        const QRectF area(rect());
+        qreal x = area.center().x() - total / 2;
+        const QRectF box(x, area.center().y() - side / 2, side, side);
+        look().symbols().paint(painter, m_copied ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
+                               box, palette.primaryLabel);
+        x += side + copyGap * s;
+        painter.setFont(font);
+        painter.setPen(palette.primaryLabel);
+        painter.drawText(QRectF(x, area.top(), area.right() - x, area.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+
+private:
+    bool m_copied = false;
+};
+
+VoiceResultPreviewView::VoiceResultPreviewView(LookAndFeel& look, QWidget* parent)
+    : PaintedWidget(look, parent), m_close(new PanelCloseButton(look, headerHeight, closeSymbolSize, this)),
+      m_copy(new VoiceResultCopyButton(look, this)) {
+    setObjectName(QStringLiteral("voiceResultPreview"));
+    m_close->setObjectName(QStringLiteral("voiceResultCloseButton"));
+    const QString closeHelp = L(QStringLiteral("mac.rewrite_panel.unapplied.close"));
+    m_close->setAccessibleName(closeHelp);
+    m_close->setToolTip(plainToolTip(closeHelp));
+    connect(m_close, &QAbstractButton::clicked, this, [this] {
+        if (m_onClose) {
+            m_onClose();
+        }
+    });
+    connect(m_copy, &QAbstractButton::clicked, this, [this] {
+        if (m_onCopy) {
+            m_onCopy();
+        }
+    });
+    setPanelLayout(PanelLayout{});
+    setState({});
+}
+
+void VoiceResultPreviewView::setState(const ResultPreviewState& state) {
+    if (state.text != m_state.text || state.kind != m_state.kind) {
+        m_scrollOffset = 0;
+    }
+    m_state = state;
+    m_copy->setCopied(state.isCopied);
+    m_copy->setVisible(state.kind == ResultPreviewState::Kind::result);
+    m_copy->setEnabled(!isBlank(state.text));
+    setAccessibleName(title());
+    setAccessibleDescription(state.text);
+    layoutChildren();
+    update();
+}
+
+void VoiceResultPreviewView::setPanelLayout(PanelLayout layout) {
+    m_layout = layout;
+    m_close->setPanelLayout(layout);
+    m_copy->setPanelLayout(layout);
+    layoutChildren();
+    update();
+}
+
+void VoiceResultPreviewView::setHandlers(std::function<void()> onCopy, std::function<void()> onClose) {
+    m_onCopy = std::move(onCopy);
+    m_onClose = std::move(onClose);
+}
+
+QString VoiceResultPreviewView::title() const {
+    return L(m_state.kind == ResultPreviewState::Kind::error
+                 ? QStringLiteral("voice_input.guidance.failed.title")
+                 : QStringLiteral("mac.rewrite_panel.unapplied.title"));
+}
+
+QAbstractButton& VoiceResultPreviewView::copyButton() {
+    return *m_copy;
+}
+QAbstractButton& VoiceResultPreviewView::closeButton() {
+    return *m_close;
+}
+
+QRectF VoiceResultPreviewView::headerRect() const {
+    return {0, 0, qreal(width()), headerHeight * m_layout.componentScale()};
+}
+
+QRectF VoiceResultPreviewView::bodyRect() const {
+    const qreal s = m_layout.componentScale();
+    const qreal top = headerRect().bottom() + spacing * s;
+    qreal bottom = height();
+    if (m_state.kind == ResultPreviewState::Kind::result) {
+        bottom -= (copyHeight + spacing) * s;
+    }
+    return {0, top, qreal(width()), std::max<qreal>(0, bottom - top)};
+}
+
+void VoiceResultPreviewView::resizeEvent(QResizeEvent* event) {
+    PaintedWidget::resizeEvent(event);
+    layoutChildren();
+}
+
+void VoiceResultPreviewView::layoutChildren() {
+    const qreal s = m_layout.componentScale();
+    const int side = qRound(headerHeight * s);
+    m_close->setGeometry(width() - side, 0, side, side);
+    const qreal copyWidth = std::min<qreal>(width(), 120 * s);
+    m_copy->setGeometry(qRound((width() - copyWidth) / 2), qRound(height() - copyHeight * s),
+                        qRound(copyWidth), qRound(copyHeight * s));
+}
+
+qreal VoiceResultPreviewView::textHeight() const {
+    QTextLayout layout(m_state.text, panelFont(bodySize * m_layout.componentScale()));
+    return layoutText(layout, bodyRect().width() - 8, lineSpacing * m_layout.componentScale());
+}
+
+void VoiceResultPreviewView::wheelEvent(QWheelEvent* event) {
+    const qreal overflow = std::max<qreal>(0, textHeight() - bodyRect().height());
+    m_scrollOffset = std::clamp<qreal>(m_scrollOffset - event->angleDelta().y() / 4.0, 0, overflow);
+    update();
+    event->accept();
+}
+
+void VoiceResultPreviewView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const PanelPalette& palette = panelPalette();
+    const qreal s = m_layout.componentScale();
+
+    // The title: one line, shrinking to 85 % before it is cut off. Room is kept for the close
+    // button on both sides so that the title stays centred.
+    const QRectF header = headerRect();
+    const qreal titleWidth = std::max<qreal>(0, header.width() - 2 * header.height());
+    QFont titleFont = panelFont(titleSize * s, QFont::DemiBold);
+    const qreal natural = QFontMetricsF(titleFont).horizontalAdvance(title());
+    if (natural > titleWidth && natural > 0) {
+        titleFont.setPointSizeF(titleFont.pointSizeF() * std::max(0.85, titleWidth / natural));
+    }
+    painter.setFont(titleFont);
+    painter.setPen(palette.primaryLabel);
+    const QString shown = QFontMetricsF(titleFont).elidedText(title(), Qt::ElideRight, titleWidth);
+    painter.drawText(QRectF(header.center().x() - titleWidth / 2, header.top(), titleWidth, header.height()),
+                     Qt::AlignCenter, shown);
+
+    // The body: the text as it is, centred, scrolled by the wheel; a thin indicator when it
+    // does not fit.
+    const QRectF body = bodyRect();
+    QTextLayout layout(m_state.text, panelFont(bodySize * s));
+    const qreal height = layoutText(layout, body.width() - 8, lineSpacing * s);
+    painter.save();
+    painter.setClipRect(body);
+    painter.setPen(palette.primaryLabel);
+    layout.draw(&painter, QPointF(body.left() + 4, body.top() - m_scrollOffset));
+    painter.restore();
+    if (height > body.height() + 0.5) {
+        const qreal trackHeight = body.height();
+        const qreal thumb = std::max<qreal>(12, trackHeight * body.height() / height);
+        const qreal travel = trackHeight - thumb;
+        const qreal y = body.top() + travel * (m_scrollOffset / std::max<qreal>(1, height - body.height()));
+        QColor indicator = palette.secondaryLabel;
+        indicator.setAlphaF(0.45);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(indicator);
+        painter.drawRoundedRect(QRectF(body.right() - 3, y, 3, thumb), 1.5, 1.5);
+    }
+}
+
+} // namespace quorvane
