@@ -51,12 +51,16 @@ void setHeader(HTTPHeaders& headers, const QByteArray& name, const QByteArray& v
 // HTTP answers whose status is an error still come with one of QNetworkReply's content, protocol
 // or server error codes (400 is ProtocolInvalidOperationError); only the network and proxy
 // codes, a protocol failure, or an error without any HTTP head mean the transfer itself failed.
+// A successful status has no error code of its own: any error on it is Qt ending the body
+// (a failed decompression is UnknownContentError, so is the decompression-bomb limit), and the
+// bytes are not the answer the status promised.
 bool isTransportError(const QNetworkReply* reply) {
     const auto error = reply->error();
     if (error == QNetworkReply::NoError) {
         return false;
     }
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)) {
         return true;
     }
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
@@ -378,6 +382,10 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
     while (true) {
         const bool finished = reply->isFinished();
         const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+        // What is read once Qt gave up on the body is not the body.
+        if (isTransportError(reply)) {
+            transfer.throwTransportFailure(token);
+        }
         if (!bytes.isEmpty()) {
             const auto result = reader.feed(bytes, deliver);
             if (result == StreamLineReader::Result::done) {

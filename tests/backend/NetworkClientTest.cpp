@@ -14,6 +14,7 @@
 
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 namespace quorvane {
 namespace {
@@ -65,6 +66,21 @@ protected:
 
 const NetworkError* networkError(const std::exception_ptr& error) {
     return errorAs<NetworkError>(error);
+}
+
+// `text` as one gzip member.
+QByteArray gzip(const QByteArray& text) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(static_cast<qsizetype>(deflateBound(&stream, text.size())), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(static_cast<qsizetype>(stream.total_out));
+    deflateEnd(&stream);
+    return out;
 }
 
 TEST_F(NetworkClientTest, StreamEndRules) {
@@ -124,8 +140,10 @@ TEST_F(NetworkClientTest, StreamEndRules) {
         const auto [contents, error] = stream(client);
         EXPECT_EQ(contents, c.contents) << c.name;
         if (c.failure) {
-            ASSERT_NE(networkError(error), nullptr) << c.name;
-            EXPECT_EQ(networkError(error)->kind(), *c.failure) << c.name;
+            EXPECT_NE(networkError(error), nullptr) << c.name;
+            EXPECT_EQ(networkError(error) ? networkError(error)->kind() : NetworkError::Kind::httpError,
+                      *c.failure)
+                << c.name;
         } else {
             EXPECT_FALSE(error) << c.name << ": " << describeError(error).toStdString();
         }
@@ -147,6 +165,52 @@ TEST_F(NetworkClientTest, ChunksArriveBeforeTheStreamEnds) {
     ASSERT_EQ(arrivals.size(), 2u);
     // The first chunk was handed on while the second was still 400 ms away.
     EXPECT_LT(arrivals[0] + 200, arrivals[1]);
+}
+
+TEST_F(NetworkClientTest, ATransportErrorOnASuccessfulAnswerFailsIt) {
+    const QByteArray gzipped = "Content-Encoding: gzip\r\n";
+    // Qt decodes what it announced it accepts; a body that is no gzip ends the reply with
+    // Qt's own error although the status says success.
+    const QByteArray notGzip = "this is not gzip\ndata: [DONE]\n";
+    // A good member, then bytes that are no second one.
+    const QByteArray trailingBytes = gzip("data: {\"content\":\"a\"}\n") + "\ndata: [DONE]\n";
+    // Far more text than the compressed bytes, past Qt's decompression safety threshold.
+    const QByteArray bomb = gzip(QByteArray("data: {\"content\":\"a\"}\n").repeated(1'000'000));
+    struct Case {
+        const char* name;
+        QByteArray answer;
+        bool streamed;
+    };
+    const std::vector<Case> cases{
+        {"stream: no gzip, forged done", httpAnswer(200, gzipped, notGzip), true},
+        {"stream: bytes after the gzip, forged done", httpAnswer(200, gzipped, trailingBytes), true},
+        {"stream: decompression bomb", httpAnswer(200, gzipped, bomb), true},
+        {"json: no gzip", httpAnswer(200, gzipped, notGzip), false},
+        {"json: decompression bomb", httpAnswer(200, gzipped, "{\"a\":\"" + bomb + "\"}"), false},
+    };
+    NetworkClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setAnswer(c.answer);
+        std::exception_ptr error;
+        if (c.streamed) {
+            QStringList contents;
+            std::tie(contents, error) = stream(client);
+            EXPECT_TRUE(contents.isEmpty() || contents.first() == "a")
+                << contents.join('|').left(80).toStdString();
+        } else {
+            error = test::thrownBy([&] {
+                test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+            });
+        }
+        const auto* failure = networkError(error);
+        if (failure == nullptr) {
+            ADD_FAILURE() << "not a network failure: " << describeError(error).toStdString();
+            continue;
+        }
+        EXPECT_EQ(failure->kind(), NetworkError::Kind::networkFailure);
+        EXPECT_NE(errorAs<URLError>(failure->underlying()), nullptr);
+    }
 }
 
 TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
