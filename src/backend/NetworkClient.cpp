@@ -66,6 +66,16 @@ bool isTransportError(const QNetworkReply* reply) {
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
 }
 
+// The values of a header. Qt joins repeated headers into one with ", " ("2, 2"), so the joined
+// text is split again; each value is trimmed of the blanks around it.
+QList<QByteArray> headerValues(const QNetworkReply* reply, const QByteArray& name) {
+    QList<QByteArray> values;
+    for (const QByteArray& value : reply->rawHeader(name).split(',')) {
+        values.append(value.trimmed());
+    }
+    return values;
+}
+
 // Wakes the one coroutine that reads a transfer. Reply signals may come several at a time; they
 // fold into one pending wake-up, delivered on a later turn of the event loop and dropped when
 // the transfer is gone.
@@ -374,7 +384,7 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
         validate(status, errorBody);
     }
 
-    const bool requiresDone = reply->rawHeader("X-Quorvane-Stream-Version") == "2";
+    const bool requiresDone = headerValues(reply, "X-Quorvane-Stream-Version").contains("2");
     StreamLineReader reader(m_options.maxStreamLineBytes);
     const auto deliver = [&onChunk](const QString& payload) {
         onChunk(BackendStreamResponse::fromStreamLine(payload));
