@@ -158,6 +158,13 @@ struct Transfer {
 
     bool hasStatus() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
     int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    // A head that Qt may follow: a redirect status with a target. (Qt sets its redirect target
+    // attribute only once it follows, after the head has been announced.)
+    bool isRedirect() const {
+        const int code = status();
+        return (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
+               !reply->rawHeader("Location").isEmpty();
+    }
 
     Wakeup& nextEvent() { return progress; }
 
@@ -347,8 +354,10 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
     QNetworkReply* reply = transfer.reply;
     token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
 
-    // The head first.
-    while (!transfer.hasStatus() && !reply->isFinished()) {
+    // The head first. A redirect that Qt follows (same origin only, by the policy) is not the
+    // answer: Qt sends the request again and the next head replaces it, as the JSON path sees
+    // only once the reply has finished. A redirect Qt refuses finishes the reply.
+    while (!reply->isFinished() && (!transfer.hasStatus() || transfer.isRedirect())) {
         co_await transfer.nextEvent();
     }
     if (token.isCancelled()) {

@@ -393,6 +393,41 @@ TEST_F(NetworkClientTest, RedirectsStayOnTheSameOrigin) {
     EXPECT_FALSE(requestHead("GET /api/models?page=2 HTTP/1.1", same).isEmpty());
 }
 
+TEST_F(NetworkClientTest, AStreamFollowsASameOriginRedirectOnly) {
+    const QByteArray streamed =
+        httpAnswer(200, "X-Quorvane-Stream-Version: 2\r\n", "data: {\"content\":\"moved\"}\ndata: [DONE]\n");
+    NetworkClient client(options(QStringLiteral("jwt")));
+    for (const int status : {307, 308}) {
+        SCOPED_TRACE(status);
+        ScriptedHttpServer same;
+        base = same.baseUrl();
+        // The redirect's own body is no part of the answer.
+        same.setAnswerFor("/api/generate", {{httpAnswer(status, "Location: /api/generate/next\r\n",
+                                                        "data: {\"content\":\"redirect page\"}\n"),
+                                             0}});
+        same.setAnswerFor("/api/generate/next", {{streamed, 0}});
+        const auto [contents, error] = stream(client);
+        EXPECT_FALSE(error) << describeError(error).toStdString();
+        EXPECT_EQ(contents, QStringList{"moved"});
+        // The same method and body again, with the token: the origin is the same.
+        const QByteArray again = requestHead("POST /api/generate/next HTTP/1.1", same);
+        EXPECT_TRUE(again.contains("Authorization: Bearer jwt\r\n")) << again.toStdString();
+        ASSERT_FALSE(same.requests().isEmpty());
+        EXPECT_TRUE(same.requests().last().endsWith("\r\n\r\n{}"));
+
+        ScriptedHttpServer other; // another port is another origin
+        other.setAnswer(streamed);
+        same.setAnswerFor(
+            "/api/generate",
+            {{httpAnswer(status, "Location: " + other.baseUrl().toUtf8() + "/api/generate\r\n", {}), 0}});
+        const auto [elsewhere, refused] = stream(client);
+        EXPECT_TRUE(elsewhere.isEmpty());
+        EXPECT_NE(networkError(refused), nullptr) << describeError(refused).toStdString();
+        test::spin(std::chrono::milliseconds(50));
+        EXPECT_TRUE(other.requests().isEmpty());
+    }
+}
+
 TEST_F(NetworkClientTest, TimeOutsAndTransportFailures) {
     server.setAnswer(Steps{{httpAnswer(200, {}, "data: {\"content\":\"a\"}\n"), 0}, {"data: {}\n", 3000}});
     auto o = options();
