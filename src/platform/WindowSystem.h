@@ -22,6 +22,7 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
     // The owner of the active window; without a window manager, the owner of the input focus.
+    // None when the active window does not hold the keyboard focus (a stale active window).
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
     // The process owning the window that has the keyboard focus.
     virtual std::optional<std::int64_t> focusWindowProcessIdentifier() = 0;

@@ -16,6 +16,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace quorvane {
 namespace {
@@ -374,6 +377,70 @@ TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
     EXPECT_EQ(board.changeCount(), before);
     EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());
     EXPECT_EQ(reported(), QStringLiteral("text"));
+}
+
+TEST_F(TextIODesktopTest, AnActiveWindowWithoutTheKeyboardFocusIsNotTheFront) {
+    // _NET_ACTIVE_WINDOW names a window while the keyboard focus is in another: the active
+    // window may be gone and its id reused by a window whose class is not set yet.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window focused = XCreateWindow(display, root, 0, 0, 40, 40, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect, &attributes);
+    const Window named = XCreateSimpleWindow(display, root, 0, 0, 40, 40, 0, 0, 0);
+    XMapRaised(display, focused);
+    XSync(display, False);
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            XWindowAttributes state{};
+            return XGetWindowAttributes(display, focused, &state) && state.map_state == IsViewable;
+        },
+        5s));
+    const Atom activeAtom = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    auto activeIs = [&](Window expected) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        bool same = false;
+        if (XGetWindowProperty(display, root, activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
+                               &data) == Success &&
+            data && count == 1) {
+            same = *reinterpret_cast<unsigned long*>(data) == expected;
+        }
+        if (data) {
+            XFree(data);
+        }
+        return same;
+    };
+    // The window manager may rewrite the property on the focus change; the check counts only
+    // while the property still names our window.
+    bool checked = false;
+    for (int attempt = 0; attempt < 20 && !checked; ++attempt) {
+        XSetInputFocus(display, focused, RevertToPointerRoot, CurrentTime);
+        const unsigned long value = named;
+        XChangeProperty(display, root, activeAtom, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(display, False);
+        const auto front = windows().frontmostApplication();
+        if (!activeIs(named)) {
+            test::spin();
+            continue;
+        }
+        checked = true;
+        EXPECT_FALSE(front.has_value()) << "front window " << (front ? front->windowID : 0);
+    }
+    EXPECT_TRUE(checked);
+    const unsigned long none = None;
+    XChangeProperty(display, root, activeAtom, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&none), 1);
+    XDestroyWindow(display, focused);
+    XDestroyWindow(display, named);
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XCloseDisplay(display);
 }
 
 TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {

@@ -54,14 +54,22 @@ EwmhWindowSystem::~EwmhWindowSystem() {
 
 std::optional<Window> EwmhWindowSystem::activeWindow() {
     const Window root = DefaultRootWindow(m_display);
-    if (const auto active = readCardinal(m_display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
-        active && *active) {
-        return static_cast<Window>(*active);
-    }
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
-    if (focus == None || focus == PointerRoot || focus == root) {
+    const bool focusKnown = focus != None && focus != PointerRoot && focus != root;
+    if (const auto active = readCardinal(m_display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        active && *active) {
+        // The property can still name a window that is gone, while the server has given its
+        // id to a new one: it counts only when the keyboard focus lies in the same top-level
+        // window. A paste or copy chord must not reach a window nobody meant.
+        if (focusKnown &&
+            x11::topLevelWindow(m_display, focus) != x11::topLevelWindow(m_display, static_cast<Window>(*active))) {
+            return std::nullopt;
+        }
+        return static_cast<Window>(*active);
+    }
+    if (!focusKnown) {
         return std::nullopt;
     }
     return x11::topLevelWindow(m_display, focus);
