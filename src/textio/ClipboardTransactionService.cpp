@@ -160,10 +160,30 @@ std::int64_t ClipboardTransactionService::writeTransientString(const QString& te
     return m_pasteboard.changeCount();
 }
 
+ClipboardShortcuts
+ClipboardTransactionService::shortcutsForFront(const std::optional<FrontmostApplication>& front) const {
+    // A window whose class cannot be read may be a terminal (one just started, whose class is
+    // not set yet): the plain chords would interrupt the program running there.
+    if (!front || !front->bundleIdentifier) {
+        return ClipboardShortcuts{};
+    }
+    return shortcuts.shortcutsFor(front->bundleIdentifier);
+}
+
 QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, KeyChord chord,
-                                                                   std::optional<std::int64_t> targetPid) {
+                                                                   std::optional<std::int64_t> targetPid,
+                                                                   std::optional<std::uint64_t> targetWindow,
+                                                                   CancellationToken cancellation) {
     auto archiving = archivePasteboard();
     const std::vector<PasteboardItem> archive = co_await std::move(archiving);
+    cancellation.throwIfCancelled();
+    // Checked again after the wait: the chord goes only to the window it was chosen for.
+    if (targetWindow) {
+        const auto front = frontmostApplication();
+        if (!front || front->windowID != *targetWindow) {
+            fail(Code::targetWindowChanged);
+        }
+    }
 
     // Consumption is a request for the string, after the chord was posted, from a window of
     // the target's process: a clipboard manager fetching every new owner's data at once, or a
@@ -201,6 +221,9 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
         for (int checks = 0; !provider->requestedAfterPasteEvent && checks < pastePollAttempts; ++checks) {
             auto pollPause = sleep(pollInterval);
             co_await std::move(pollPause);
+            // A cancelled paste gives the clipboard back and the transaction up at once, so
+            // the next action's paste does not find it busy.
+            cancellation.throwIfCancelled();
         }
         if (provider->requestedAfterPasteEvent) {
             if (m_pasteboard.changeCount() == ownChangeCount) {
@@ -221,21 +244,28 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
     co_return false;
 }
 
-QCoro::Task<void> ClipboardTransactionService::paste(QString text) {
+QCoro::Task<void> ClipboardTransactionService::paste(QString text, std::optional<std::uint64_t> targetWindow,
+                                                    CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
     }
     Guard guard(*this);
     const auto front = frontmostApplication();
-    const auto chord = shortcuts.shortcutsFor(front ? front->bundleIdentifier : std::nullopt).paste;
+    if (targetWindow && (!front || front->windowID != *targetWindow)) {
+        fail(Code::targetWindowChanged);
+    }
+    const auto chord = shortcutsForFront(front).paste;
     if (!chord) {
         fail(Code::pasteEventUnavailable);
     }
-    auto transaction = pasteTransaction(text, *chord, frontmostPid());
+    auto transaction = pasteTransaction(text, *chord, frontmostPid(), targetWindow, cancellation);
     co_await std::move(transaction);
 }
 
-QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QString text) {
+QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QString text,
+                                                                          CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
     }
@@ -245,18 +275,20 @@ QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QStrin
         co_return PasteOutcome::notConsumed;
     }
     const auto front = frontmostApplication();
-    const auto chord = shortcuts.shortcutsFor(front ? front->bundleIdentifier : std::nullopt).paste;
+    const auto chord = shortcutsForFront(front).paste;
     if (!chord) {
         // No chord this application takes safely: the text stays with the caller.
         co_return PasteOutcome::notConsumed;
     }
-    auto transaction = pasteTransaction(text, *chord, frontmostPid());
+    auto transaction = pasteTransaction(text, *chord, frontmostPid(), std::nullopt, cancellation);
     const bool consumed = co_await std::move(transaction);
     co_return consumed ? PasteOutcome::consumed : PasteOutcome::notConsumed;
 }
 
 QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTarget target,
-                                                                            std::optional<int> attempts) {
+                                                                            std::optional<int> attempts,
+                                                                            CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
     }
@@ -264,7 +296,7 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
     if (target.processIdentifier < 1 || !front || front->processIdentifier != target.processIdentifier) {
         fail(Code::targetApplicationUnavailable);
     }
-    const ClipboardShortcuts chords = shortcuts.shortcutsFor(front->bundleIdentifier);
+    const ClipboardShortcuts chords = shortcutsForFront(front);
     Guard guard(*this);
     if (chords.copyFromPrimarySelection) {
         // The application's selection is already published: read it, post nothing.
@@ -288,6 +320,7 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
 
     auto archiving = archivePasteboard();
     const std::vector<PasteboardItem> archive = co_await std::move(archiving);
+    cancellation.throwIfCancelled();
     const std::int64_t initialChangeCount = m_pasteboard.changeCount();
     if (frontmostPid() != target.processIdentifier) {
         fail(Code::targetApplicationUnavailable);
@@ -304,6 +337,11 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
             }
             auto pollPause = sleep(pollInterval);
             co_await std::move(pollPause);
+            if (cancellation.isCancelled()) {
+                // The copy may still land: it is undone like a late one.
+                watchForLateCopy(archive, initialChangeCount, target.processIdentifier);
+                cancellation.throwIfCancelled();
+            }
             if (check >= limit) {
                 watchForLateCopy(archive, initialChangeCount, target.processIdentifier);
                 fail(Code::copyNotObserved);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "textio/PasteOutcome.h"
+#include "core/CancellationToken.h"
 #include "core/Error.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/Pasteboard.h"
@@ -27,6 +28,8 @@ enum class ClipboardTransactionErrorCode : std::uint8_t {
     pasteEventUnavailable,
     clipboardArchiveLimitExceeded,
     clipboardRestoreFailed,
+    // A later paste of a stream found another window in front than the one the stream began in.
+    targetWindowChanged,
 };
 
 class ClipboardTransactionError final : public Error {
@@ -84,14 +87,20 @@ public:
     std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep;
     std::function<PasteFocus()> focusProbe;
 
-    // Pastes `text` (the later pieces of a stream); whether it was taken is not reported.
-    QCoro::Task<void> paste(QString text);
+    // Pastes `text` (the later pieces of a stream); whether it was taken is not reported. With
+    // `targetWindow`, only while that window is in front, checked again right before the chord
+    // (throws targetWindowChanged otherwise). A cancelled paste ends at the next check, puts
+    // the user's clipboard back and throws CancellationError.
+    QCoro::Task<void> paste(QString text, std::optional<std::uint64_t> targetWindow = std::nullopt,
+                            CancellationToken cancellation = CancellationToken());
     // Pastes unless the desktop background has the focus (nothing happens then) or the target
-    // has no safe paste chord; reports whether the target asked for the text.
-    QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text);
+    // has no safe paste chord; reports whether the target asked for the text. A window whose
+    // class cannot be read has no known chord.
+    QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text, CancellationToken cancellation = CancellationToken());
     // Copies the target's selection with its copy chord (or reads its primary selection) and
     // returns the text, untrimmed.
-    QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts);
+    QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts,
+                                                CancellationToken cancellation = CancellationToken());
 
     static bool classifyPasteFocusAsDesktop(const PasteFocus& focus);
     bool isTransactionInProgress() const { return m_transactionInProgress; }
@@ -101,7 +110,9 @@ public:
 
 private:
     struct Guard;
-    QCoro::Task<bool> pasteTransaction(QString text, KeyChord chord, std::optional<std::int64_t> targetPid);
+    QCoro::Task<bool> pasteTransaction(QString text, KeyChord chord, std::optional<std::int64_t> targetPid,
+                                       std::optional<std::uint64_t> targetWindow, CancellationToken cancellation);
+    ClipboardShortcuts shortcutsForFront(const std::optional<FrontmostApplication>& front) const;
     QCoro::Task<std::vector<PasteboardItem>> archivePasteboard();
     void restorePasteboard(const std::vector<PasteboardItem>& archive);
     void restoreIfUnchanged(const std::vector<PasteboardItem>& archive, std::int64_t expectedChangeCount);

@@ -1,5 +1,6 @@
 #include "textio/SelectionCaptureService.h"
 
+#include "core/Async.h"
 #include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "textio/AccessibilityTextService.h"
@@ -15,6 +16,16 @@ QString SelectionCaptureError::localizedDescription() const {
 SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibilityCapture,
                                                        ClipboardCapture clipboardCapture, IsRunning isRunning,
                                                        std::int64_t ownProcessIdentifier)
+    : SelectionCaptureService(
+          std::move(accessibilityCapture),
+          CancellableClipboardCapture([copy = std::move(clipboardCapture)](
+                                          TextTarget target, std::optional<int> attempts,
+                                          CancellationToken) { return copy(target, attempts); }),
+          std::move(isRunning), ownProcessIdentifier) {}
+
+SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibilityCapture,
+                                                 CancellableClipboardCapture clipboardCapture, IsRunning isRunning,
+                                                 std::int64_t ownProcessIdentifier)
     : m_accessibilityCapture(std::move(accessibilityCapture)),
       m_clipboardCapture(std::move(clipboardCapture)), m_isRunning(std::move(isRunning)),
       m_ownProcessIdentifier(ownProcessIdentifier) {}
@@ -24,7 +35,8 @@ SelectionCaptureService& SelectionCaptureService::shared() {
 }
 
 QCoro::Task<FocusedElementSnapshot>
-SelectionCaptureService::captureSelection(std::optional<RunningApplication> application) const {
+SelectionCaptureService::captureSelection(std::optional<RunningApplication> application,
+                                          CancellationToken cancellation) const {
     if (!application || application->processIdentifier < 1 || !m_isRunning(application->processIdentifier)) {
         throw SelectionCaptureError();
     }
@@ -49,14 +61,22 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
         }
     } catch (...) {
     }
+    cancellation.throwIfCancelled();
     if (pid == m_ownProcessIdentifier) {
         throw SelectionCaptureError();
     }
     QString text;
+    std::exception_ptr copyFailure;
     try {
-        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle}, attempts);
+        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle}, attempts, cancellation);
         text = co_await std::move(copiedText);
     } catch (...) {
+        copyFailure = std::current_exception();
+    }
+    if (copyFailure) {
+        if (isCancellation(copyFailure)) {
+            std::rethrow_exception(copyFailure);
+        }
         throw SelectionCaptureError();
     }
     if (isBlankText(text)) {

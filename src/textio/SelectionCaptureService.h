@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/CancellationToken.h"
 #include "core/Error.h"
 #include "textio/FocusedElementSnapshot.h"
 #include "textio/ClipboardTransactionService.h"
@@ -24,23 +25,31 @@ public:
     using AccessibilityCapture =
         std::function<QCoro::Task<FocusedElementSnapshot>(std::optional<RunningApplication>)>;
     using ClipboardCapture = std::function<QCoro::Task<QString>(TextTarget, std::optional<int>)>;
+    // The copy, ended by the capture's cancellation.
+    using CancellableClipboardCapture =
+        std::function<QCoro::Task<QString>(TextTarget, std::optional<int>, CancellationToken)>;
     using IsRunning = std::function<bool(std::int64_t)>;
 
     SelectionCaptureService(AccessibilityCapture accessibilityCapture, ClipboardCapture clipboardCapture,
                                IsRunning isRunning, std::int64_t ownProcessIdentifier);
+    SelectionCaptureService(AccessibilityCapture accessibilityCapture,
+                            CancellableClipboardCapture clipboardCapture, IsRunning isRunning,
+                            std::int64_t ownProcessIdentifier);
 
     // The program's instance, as the composition root made it.
     static SelectionCaptureService& shared();
 
     // A snapshot whose trimmed selection is not empty, with the target's process identifier.
-    QCoro::Task<FocusedElementSnapshot> captureSelection(std::optional<RunningApplication> application) const;
+    // A cancelled capture throws CancellationError (the copy gives the clipboard back first).
+    QCoro::Task<FocusedElementSnapshot> captureSelection(std::optional<RunningApplication> application,
+                                                         CancellationToken cancellation = CancellationToken()) const;
 
     // Checks the copy waits for when accessibility saw a caret without selection.
     static constexpr int caretCopyAttempts = 40;
 
 private:
     AccessibilityCapture m_accessibilityCapture;
-    ClipboardCapture m_clipboardCapture;
+    CancellableClipboardCapture m_clipboardCapture;
     IsRunning m_isRunning;
     std::int64_t m_ownProcessIdentifier;
 };

@@ -10,11 +10,27 @@ namespace quorvane {
 
 using std::chrono::milliseconds;
 
+namespace {
+TextReplacementService::Operations uncancellable(TextReplacementService::PasteOperation paste,
+                                                 TextReplacementService::AppendOperation append) {
+    TextReplacementService::Operations operations;
+    operations.paste = [paste = std::move(paste)](QString text, CancellationToken) { return paste(text); };
+    operations.append = [append = std::move(append)](QString text, std::optional<std::uint64_t>,
+                                                     CancellationToken) { return append(text); };
+    return operations;
+}
+} // namespace
+
 TextReplacementService::TextReplacementService(PasteOperation clipboardPaste, AppendOperation clipboardAppend,
                                                milliseconds minimumPasteInterval, NowOperation now,
                                                SleepOperation sleep)
-    : m_paste(std::move(clipboardPaste)), m_append(std::move(clipboardAppend)),
-      m_minimumPasteInterval(minimumPasteInterval), m_now(std::move(now)), m_sleep(std::move(sleep)) {
+    : TextReplacementService(uncancellable(std::move(clipboardPaste), std::move(clipboardAppend)),
+                             minimumPasteInterval, std::move(now), std::move(sleep)) {}
+
+TextReplacementService::TextReplacementService(Operations operations, milliseconds minimumPasteInterval,
+                                               NowOperation now, SleepOperation sleep)
+    : m_operations(std::move(operations)), m_minimumPasteInterval(minimumPasteInterval), m_now(std::move(now)),
+      m_sleep(std::move(sleep)) {
     if (!m_now) {
         m_now = [] { return Clock::now(); };
     }
@@ -31,8 +47,7 @@ std::shared_ptr<TextReplacementStream>
 TextReplacementService::makeStream(std::function<void(const QString&)> onPreview,
                                    std::function<void(std::exception_ptr)> onFailure) const {
     std::shared_ptr<TextReplacementStream> stream(new TextReplacementStream());
-    stream->m_paste = m_paste;
-    stream->m_appendPaste = m_append;
+    stream->m_operations = m_operations;
     stream->m_minimumPasteInterval = m_minimumPasteInterval;
     stream->m_now = m_now;
     stream->m_sleep = m_sleep;
@@ -47,6 +62,10 @@ void TextReplacementStream::append(const QString& piece) {
         return;
     }
     m_text += piece;
+    if (m_targetLeft) {
+        m_unappliedText += piece;
+        return;
+    }
     if (m_outcome == PasteOutcome::notConsumed) {
         if (m_onPreview) {
             m_onPreview(m_text);
@@ -106,7 +125,11 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
             self->m_pending.clear();
             self->m_lastPasteStartedAt = self->m_now();
             if (!self->m_outcome) {
-                auto firstPaste = self->m_paste(batch);
+                // Read in the same turn as the paste reads the window it pastes into.
+                if (self->m_operations.focusedWindow) {
+                    self->m_targetWindow = self->m_operations.focusedWindow();
+                }
+                auto firstPaste = self->m_operations.paste(batch, token);
                 const PasteOutcome result = co_await std::move(firstPaste);
                 if (stopped()) {
                     break;
@@ -122,13 +145,29 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
                 continue;
             }
             laterPaste = true;
-            auto appendedPaste = self->m_appendPaste(batch);
+            if (self->m_operations.focusedWindow &&
+                (!self->m_targetWindow || self->m_operations.focusedWindow() != self->m_targetWindow)) {
+                throw ClipboardTransactionError(ClipboardTransactionErrorCode::targetWindowChanged);
+            }
+            auto appendedPaste = self->m_operations.append(batch, self->m_targetWindow, token);
             co_await std::move(appendedPaste);
             continue;
         } catch (...) {
             failure = std::current_exception();
         }
         if (stopped() || isCancellation(failure)) {
+            break;
+        }
+        if (const auto* clipboard = errorAs<ClipboardTransactionError>(failure);
+            laterPaste && clipboard && clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged) {
+            // The user went to another window (a chat, a terminal): nothing more is pasted
+            // anywhere, and the rest stays with the owner.
+            self->m_targetLeft = true;
+            self->m_unappliedText += batch + self->m_pending;
+            self->m_pending.clear();
+            if (self->m_onFailure) {
+                self->m_onFailure(failure);
+            }
             break;
         }
         if (self->m_onFailure) {

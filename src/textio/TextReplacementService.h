@@ -28,7 +28,24 @@ public:
     using SleepOperation = std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)>;
     using NowOperation = std::function<Clock::time_point()>;
 
+    // The pastes as the clipboard transaction offers them: each takes the stream's
+    // cancellation, and the later ones the window the first paste went to, which they paste
+    // into only while it is in front.
+    using CancellablePasteOperation = std::function<QCoro::Task<PasteOutcome>(QString, CancellationToken)>;
+    using TargetedAppendOperation =
+        std::function<QCoro::Task<void>(QString, std::optional<std::uint64_t>, CancellationToken)>;
+    using FocusedWindowOperation = std::function<std::optional<std::uint64_t>()>;
+    struct Operations {
+        CancellablePasteOperation paste;
+        TargetedAppendOperation append;
+        // The window in front now; empty: windows are not followed.
+        FocusedWindowOperation focusedWindow;
+    };
+
     TextReplacementService(PasteOperation clipboardPaste, AppendOperation clipboardAppend,
+                           std::chrono::milliseconds minimumPasteInterval = std::chrono::milliseconds(500),
+                           NowOperation now = {}, SleepOperation sleep = {});
+    TextReplacementService(Operations operations,
                            std::chrono::milliseconds minimumPasteInterval = std::chrono::milliseconds(500),
                            NowOperation now = {}, SleepOperation sleep = {});
 
@@ -43,8 +60,7 @@ public:
     std::chrono::milliseconds minimumPasteInterval() const { return m_minimumPasteInterval; }
 
 private:
-    PasteOperation m_paste;
-    AppendOperation m_append;
+    Operations m_operations;
     std::chrono::milliseconds m_minimumPasteInterval;
     NowOperation m_now;
     SleepOperation m_sleep;
@@ -56,7 +72,8 @@ public:
 
     // Takes one streamed piece, in arrival order.
     void append(const QString& piece);
-    // Stops all further pasting; `text` and `outcome` stay readable. Harmless twice.
+    // Stops all further pasting and ends a paste under way; `text` and `outcome` stay
+    // readable. Harmless twice.
     void cancel();
     // Waits until no paste loop runs any more. After the producer's last piece this means all
     // text has been handed to pastes (or pasting stopped).
@@ -67,8 +84,9 @@ public:
     std::optional<PasteOutcome> outcome() const { return m_outcome; }
     bool isCancelled() const { return m_isCancelled; }
     bool isPasting() const { return m_loopRunning; }
-    // Text of later pastes that failed: it is not in the target, though the outcome says the
-    // stream was taken. The owner offers it to the user like a preview.
+    // Text of later pastes that failed, and all text after the user left the first paste's
+    // window (nothing more is pasted then): it is not in the target, though the outcome says
+    // the stream was taken. The owner offers it to the user like a preview.
     const QString& unappliedText() const { return m_unappliedText; }
 
 private:
@@ -86,8 +104,10 @@ private:
     CancellationToken m_loopToken;
     bool m_isCancelled = false;
     std::optional<Clock::time_point> m_lastPasteStartedAt;
-    TextReplacementService::PasteOperation m_paste;
-    TextReplacementService::AppendOperation m_appendPaste;
+    // The window of the first paste, and whether the user has left it.
+    std::optional<std::uint64_t> m_targetWindow;
+    bool m_targetLeft = false;
+    TextReplacementService::Operations m_operations;
     std::chrono::milliseconds m_minimumPasteInterval{500};
     TextReplacementService::NowOperation m_now;
     TextReplacementService::SleepOperation m_sleep;

@@ -267,6 +267,77 @@ TEST_F(ClipboardTransactionTest, ASecondTransactionIsBusy) {
     EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
 }
 
+TEST_F(ClipboardTransactionTest, ACancelledTransactionEndsAtOnceAndGivesTheClipboardBack) {
+    // The target never asks for the text and the copy never lands: without the cancellation
+    // each would hold the transaction for all its checks.
+    struct Case {
+        const char* name;
+        bool copy;
+    };
+    service.lateCopyGracePeriod = milliseconds(0); // tested on its own below
+    const Case cases[] = {{"paste", false}, {"copy", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sleeps.clear();
+        CancellationToken cancellation;
+        onSleep = [&](int count) {
+            if (count == 3) {
+                cancellation.cancel();
+            }
+        };
+        const auto error = test::thrownBy([&] {
+            if (c.copy) {
+                test::run(service.captureSelectionByCopy({targetPid, QStringLiteral("Mousepad")}, std::nullopt,
+                                                         cancellation));
+            } else {
+                test::run(service.pasteIfFocusAllows(QStringLiteral("new text"), cancellation));
+            }
+        });
+        EXPECT_TRUE(isCancellation(error));
+        EXPECT_EQ(countSleeps(service.pollInterval), 3);
+        EXPECT_FALSE(service.isTransactionInProgress());
+        EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+    }
+    // The next paste is not refused as busy.
+    onSleep = {};
+    targetTakesPaste();
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("next"))), PasteOutcome::consumed);
+}
+
+TEST_F(ClipboardTransactionTest, LaterPastesGoOnlyToTheWindowTheyAreMeantFor) {
+    targetTakesPaste();
+    windows.frontmost->windowID = 0x600007;
+    EXPECT_EQ(errorCodeOf([&] { test::run(service.paste(QStringLiteral("more"), 0x400001)); }),
+              Code::targetWindowChanged);
+    EXPECT_TRUE(poster.posted.empty());
+    EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+
+    // The window changes while the clipboard is read: the chord is not posted either.
+    board.onReadItems = [this] { windows.frontmost->windowID = 0x600007; };
+    windows.frontmost->windowID = 0x400001;
+    EXPECT_EQ(errorCodeOf([&] { test::run(service.paste(QStringLiteral("more"), 0x400001)); }),
+              Code::targetWindowChanged);
+    EXPECT_TRUE(poster.posted.empty());
+    EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+
+    board.onReadItems = {};
+    windows.frontmost->windowID = 0x400001;
+    test::run(service.paste(QStringLiteral("more"), 0x400001));
+    EXPECT_EQ(poster.posted.size(), 1u);
+}
+
+TEST_F(ClipboardTransactionTest, AWindowWhoseClassCannotBeReadGetsNoChord) {
+    // A terminal just started, its class not set yet: a Ctrl+V or Ctrl+C could reach it.
+    windows.frontmost->bundleIdentifier.reset();
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("new text"))), PasteOutcome::notConsumed);
+    EXPECT_EQ(errorCodeOf([&] { test::run(service.paste(QStringLiteral("more"))); }),
+              Code::pasteEventUnavailable);
+    EXPECT_EQ(errorCodeOf([&] { test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt)); }),
+              Code::copyEventUnavailable);
+    EXPECT_TRUE(poster.posted.empty());
+    EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+}
+
 TEST_F(ClipboardTransactionTest, CopyCapture) {
     service.lateCopyGracePeriod = milliseconds(0); // tested on its own below
     struct Case {

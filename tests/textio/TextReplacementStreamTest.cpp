@@ -91,6 +91,30 @@ protected:
             });
     }
 
+    // Pastes as the clipboard transaction offers them: they take the stream's cancellation, and
+    // the later ones name the window they are meant for.
+    TextReplacementService makeTargetedService(milliseconds pasteDuration = milliseconds(300)) {
+        TextReplacementService::Operations operations;
+        operations.paste = [this, pasteDuration](QString text, CancellationToken token) -> QCoro::Task<Outcome> {
+            pastes.push_back({timeline.now(), text, true});
+            auto pasteTime = timeline.sleep(pasteDuration, token);
+            co_await std::move(pasteTime);
+            co_return firstOutcome;
+        };
+        operations.append = [this, pasteDuration](QString text, std::optional<std::uint64_t> window,
+                                                  CancellationToken token) -> QCoro::Task<void> {
+            pastes.push_back({timeline.now(), text, false});
+            laterPasteWindows.push_back(window);
+            auto pasteTime = timeline.sleep(pasteDuration, token);
+            co_await std::move(pasteTime);
+        };
+        operations.focusedWindow = [this] { return frontWindow; };
+        return TextReplacementService(
+            std::move(operations), milliseconds(500),
+            [this] { return std::chrono::steady_clock::time_point(timeline.now()); },
+            [this](milliseconds duration, CancellationToken token) { return timeline.sleep(duration, token); });
+    }
+
     std::shared_ptr<TextReplacementStream> makeStream(const TextReplacementService& service) {
         return service.makeStream([this](const QString& text) { previews.push_back(text); },
                                   [this](std::exception_ptr) { ++failures; });
@@ -112,6 +136,8 @@ protected:
     Outcome firstOutcome = Outcome::consumed;
     bool firstPasteFails = false;
     std::set<int> failingLaterPastes;
+    std::optional<std::uint64_t> frontWindow = 0x400001;
+    std::vector<std::optional<std::uint64_t>> laterPasteWindows;
 };
 
 TEST_F(TextReplacementStreamTest, PastesArePacedAndCarryEverythingThatArrived) {
@@ -213,6 +239,69 @@ TEST_F(TextReplacementStreamTest, CancelStopsEverythingQuietly) {
     EXPECT_TRUE(stream->pending().isEmpty());
     EXPECT_FALSE(stream->isPasting());
     EXPECT_TRUE(previews.isEmpty());
+    EXPECT_EQ(failures, 0);
+}
+
+TEST_F(TextReplacementStreamTest, LaterPastesGoOnlyToTheFirstPastesWindowWhileItIsInFront) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint64_t> windowAfterFirstPaste;
+        std::vector<Paste> pastes;
+        QString unapplied;
+        int failures;
+    };
+    const Case cases[] = {
+        {"the user stays",
+         0x400001,
+         {{milliseconds(0), QStringLiteral("Hel"), true},
+          {milliseconds(500), QStringLiteral("lo wor"), false},
+          {milliseconds(1000), QStringLiteral("ld"), false}},
+         QString(),
+         0},
+        {"the user goes to a chat window",
+         0x600007,
+         {{milliseconds(0), QStringLiteral("Hel"), true}},
+         QStringLiteral("lo world"),
+         1},
+        {"no window is in front", std::nullopt, {{milliseconds(0), QStringLiteral("Hel"), true}},
+         QStringLiteral("lo world"), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline = Timeline();
+        pastes.clear();
+        laterPasteWindows.clear();
+        failures = 0;
+        frontWindow = 0x400001;
+        const TextReplacementService service = makeTargetedService();
+        auto stream = makeStream(service);
+        timeline.runUntil(milliseconds(0));
+        stream->append(QStringLiteral("Hel"));
+        timeline.runUntil(milliseconds(100));
+        frontWindow = c.windowAfterFirstPaste;
+        play(*stream, {{100, QStringLiteral("lo")}, {250, QStringLiteral(" wor")}, {900, QStringLiteral("ld")}});
+        EXPECT_EQ(pastes, c.pastes);
+        EXPECT_EQ(stream->unappliedText(), c.unapplied);
+        EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));
+        EXPECT_EQ(stream->outcome(), Outcome::consumed);
+        EXPECT_EQ(failures, c.failures);
+        // Every later paste names the first paste's window, which the paste checks once more.
+        for (const auto& window : laterPasteWindows) {
+            EXPECT_EQ(window, std::optional<std::uint64_t>(0x400001));
+        }
+    }
+}
+
+TEST_F(TextReplacementStreamTest, CancelEndsAPasteThatHangs) {
+    const TextReplacementService service = makeTargetedService(milliseconds(3'600'000));
+    auto stream = makeStream(service);
+    stream->append(QStringLiteral("first"));
+    timeline.runUntil(milliseconds(100));
+    ASSERT_TRUE(stream->isPasting());
+    stream->cancel();
+    test::spin();
+    EXPECT_FALSE(stream->isPasting());
+    EXPECT_EQ(pastes.size(), 1u);
     EXPECT_EQ(failures, 0);
 }
 

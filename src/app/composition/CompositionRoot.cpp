@@ -17,6 +17,14 @@
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/Appearance.h"
+#include "platform/FloatingWindowSupport.h"
+#include "platform/MicrophoneDevices.h"
+#include "platform/TaskbarPresence.h"
+#include "platform/linux/PortalAppearance.h"
+#include "platform/linux/PulseMicrophoneDevices.h"
+#include "platform/x11/EwmhFloatingWindowSupport.h"
+#include "platform/x11/EwmhTaskbarPresence.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/X11HotKeyEventSource.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -36,6 +44,7 @@
 #include "textio/TextReplacementService.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QThread>
 #include <cstdlib>
@@ -237,6 +246,42 @@ LoginItems& CompositionRoot::loginItems() {
             return std::make_unique<InMemoryLoginItems>();
         }
         return std::make_unique<XdgAutostartLoginItems>(QCoreApplication::applicationFilePath());
+    });
+}
+
+Appearance& CompositionRoot::appearance() {
+    return part(m_appearance, [this]() -> std::unique_ptr<Appearance> {
+        if (isUnitTestMode()) {
+            return std::make_unique<FixedAppearance>();
+        }
+        return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+    });
+}
+
+FloatingWindowSupport& CompositionRoot::floatingWindowSupport() {
+    return part(m_floatingWindowSupport, [this]() -> std::unique_ptr<FloatingWindowSupport> {
+        if (isUnitTestMode()) {
+            return std::make_unique<ToolkitFloatingWindowSupport>();
+        }
+        return std::make_unique<EwmhFloatingWindowSupport>();
+    });
+}
+
+TaskbarPresence& CompositionRoot::taskbarPresence() {
+    return part(m_taskbarPresence, [this]() -> std::unique_ptr<TaskbarPresence> {
+        if (isUnitTestMode()) {
+            return std::make_unique<InertTaskbarPresence>();
+        }
+        return std::make_unique<EwmhTaskbarPresence>();
+    });
+}
+
+MicrophoneDevices& CompositionRoot::microphoneDevices() {
+    return part(m_microphoneDevices, [this]() -> std::unique_ptr<MicrophoneDevices> {
+        if (isUnitTestMode()) {
+            return std::make_unique<IsolatedMicrophoneDevices>();
+        }
+        return std::make_unique<PulseMicrophoneDevices>();
     });
 }
 

@@ -15,6 +15,9 @@ QCoro::Task<std::vector<PasteboardItem>> RecordingPasteboard::readItems(Pasteboa
     if (readsTimeOut) {
         throw PasteboardError(PasteboardError::Kind::timedOut);
     }
+    if (onReadItems) {
+        onReadItems();
+    }
     // A copy: QCoro moves what co_return names, and the contents must stay.
     std::vector<PasteboardItem> copy = items;
     co_return copy;

@@ -42,6 +42,8 @@ public:
     bool writesFail = false;
     // Runs right after a lazy write, before the service goes on (a manager fetching at once).
     std::function<void()> afterLazyWrite;
+    // Runs while the whole clipboard is read (the user acting during the read).
+    std::function<void()> onReadItems;
 
     std::vector<Write> writes;
     int itemReads = 0;
