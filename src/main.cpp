@@ -11,36 +11,37 @@
 #include "ai/ProSettingsViewModel.h"
 #include "app/composition/CompositionRoot.h"
 #include "app/hotkeys/GlobalHotKeyService.h"
+#include "app/launch/DockVisibilityModel.h"
+#include "app/launch/LaunchAtLoginModel.h"
+#include "app/launch/LoginItemService.h"
+#include "app/launch/ReleaseFeedUpdater.h"
+#include "app/launch/UpdateController.h"
 #include "app/shell/AppLaunchFlags.h"
 #include "app/shell/ShellApplication.h"
 #include "app/shell/SingleInstanceChannel.h"
 #include "backend/APIService.h"
 #include "backend/UserService.h"
+#include "core/BundleInfo.h"
 #include "core/Clock.h"
 #include "history/GenerationHistoryStore.h"
 #include "panel/OnboardingTutorialEvent.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
-#include "platform/Appearance.h"
 #include "platform/NativeKeyCodes.h"
 #include "platform/TaskbarPresence.h"
 #include "platform/UrlOpener.h"
-#include "platform/linux/PortalAppearance.h"
-#include "platform/linux/PulseMicrophoneDevices.h"
-#include "platform/x11/EwmhFloatingWindowSupport.h"
-#include "platform/x11/EwmhTaskbarPresence.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionManager.h"
+#include "settings/LaunchAtLoginSection.h"
 #include "settings/SettingsView.h"
+#include "settings/UpdateSettingsSection.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
 #include "textio/GenerationActionService.h"
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 #include "ui/LookAndFeel.h"
-
-#include <QDBusConnection>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -122,7 +123,7 @@ private:
 struct RewritePanelParts {
     RewritePanelParts(CompositionRoot& root, ShellApplication& shell,
                       OnboardingTutorialEventCenter& tutorialEvents)
-        : appearance(makeAppearance(root)), lookAndFeel(*appearance, Clock::system()),
+        : lookAndFeel(root.appearance(), Clock::system()),
           scaleSettings(root.userDefaults()),
           actions(root.aiService(), root.textReplacementService(), root.appSettings(), root.analytics(),
                   GenerationActionService::accountDeletionNotices(root.sessionManager())) {
@@ -130,7 +131,7 @@ struct RewritePanelParts {
         AuthSessionModel& session = root.authSessionModel();
         AIService& ai = root.aiService();
         controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
-            windowSupport,
+            root.floatingWindowSupport(),
             windows,
             root.userDefaults(),
             scaleSettings,
@@ -158,15 +159,6 @@ struct RewritePanelParts {
         presenter = std::make_unique<FloatingPanelPresenter>(*controller);
     }
 
-    static std::unique_ptr<Appearance> makeAppearance(CompositionRoot& root) {
-        if (root.isUnitTestMode()) {
-            return std::make_unique<FixedAppearance>();
-        }
-        return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
-    }
-
-    EwmhFloatingWindowSupport windowSupport;
-    std::unique_ptr<Appearance> appearance;
     LookAndFeel lookAndFeel;
     RewritePanelScaleSettings scaleSettings;
     GenerationActionService actions;
@@ -174,11 +166,41 @@ struct RewritePanelParts {
     std::unique_ptr<FloatingPanelPresenter> presenter;
 };
 
+// Launch at login and the update check: made before the shell (its tray menu checks for
+// updates), started only when the program reaches outside the process.
+struct SystemParts {
+    explicit SystemParts(CompositionRoot& root)
+        : loginItems(root.loginItems()), launchAtLogin(loginItems), updates(makeUpdater(root)) {}
+
+    static std::unique_ptr<Updater> makeUpdater(CompositionRoot& root) {
+        ReleaseFeedUpdater::Dependencies dependencies;
+        dependencies.fetchFeed = ReleaseFeedUpdater::feedThrough(root.networkClient());
+        dependencies.currentVersion = BundleInfo::shortVersion();
+        dependencies.defaults = root.userDefaults().get();
+        dependencies.urlOpener = &root.urlOpener();
+        dependencies.clock = &Clock::system();
+        return std::make_unique<ReleaseFeedUpdater>(std::move(dependencies));
+    }
+
+    void start() {
+        try {
+            loginItems.migrateLegacyLaunchAgent();
+        } catch (const std::exception&) {
+            // The legacy entry stays; the next launch tries again.
+        }
+        updates.start();
+    }
+
+    LoginItemService loginItems;
+    LaunchAtLoginModel launchAtLogin;
+    UpdateController updates;
+};
+
 // The settings view in the main window: made for each new window with the root's services.
 SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& root, ShellApplication& shell,
-                                                             LookAndFeel& look,
-                                                             MicrophoneDevices& microphones) {
-    return [&root, &shell, &look, &microphones](SettingsSection initialSection) {
+                                                             LookAndFeel& look, MicrophoneDevices& microphones,
+                                                             SystemParts& system, DockVisibilityModel& dock) {
+    return [&root, &shell, &look, &microphones, &system, &dock](SettingsSection initialSection) {
         SessionManager& session = root.sessionManager();
         UserService& users = root.userService();
         AuthSessionModel& account = root.authSessionModel();
@@ -199,7 +221,15 @@ SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& ro
         dependencies.refreshSession = [&account] { return account.refreshSession(); };
         dependencies.hotKeys = &root.hotKeyService();
         dependencies.refreshPermissionState = [&shell] { shell.interactionModel().refreshPermissionState(); };
-        dependencies.refreshSystemState = [] {};
+        dependencies.refreshSystemState = [&system, &dock] {
+            system.launchAtLogin.refreshStatus();
+            dock.reload();
+        };
+        dependencies.sections.launchAtLogin = [&system] { return new LaunchAtLoginSection(system.launchAtLogin); };
+        dependencies.sections.dockVisibility = [&dock] { return new DockVisibilitySection(dock); };
+        dependencies.sections.updates = [&system, &root] {
+            return new UpdateSettingsSection(system.updates, &root.urlOpener());
+        };
         dependencies.microphones = &microphones;
         dependencies.historyStore = &root.historyStore();
         dependencies.urlOpener = &root.urlOpener();
@@ -263,14 +293,9 @@ int main(int argc, char** argv) {
     }
 
     CompositionRoot root(mode);
-    std::unique_ptr<TaskbarPresence> taskbar;
-    if (root.isUnitTestMode()) {
-        taskbar = std::make_unique<InertTaskbarPresence>();
-    } else {
-        taskbar = std::make_unique<EwmhTaskbarPresence>();
-    }
 
     OnboardingTutorialEventCenter tutorialEvents;
+    SystemParts system(root);
     ShellApplication shell(ShellApplication::Dependencies{
         flags,
         mode,
@@ -280,15 +305,15 @@ int main(int argc, char** argv) {
         *root.userDefaults(),
         root.analytics(),
         root.historyStore(),
-        *taskbar,
+        root.taskbarPresence(),
         [&root] { return root.isAccessibilityTrusted(); },
         [&tutorialEvents](const QUuid& id) {
             tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationRequested(id));
         },
         OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
         [] { QCoreApplication::quit(); },
-        {},
-        {},
+        [&system] { return system.updates.canCheckForUpdates.get(); },
+        [&system] { system.updates.checkForUpdates(); },
         [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
     });
     if (listener) {
@@ -299,11 +324,13 @@ int main(int argc, char** argv) {
         panel = std::make_unique<RewritePanelParts>(root, shell, tutorialEvents);
         shell.setRewritePanel(panel->presenter.get());
     }
-    std::unique_ptr<MicrophoneDevices> microphones;
+    DockVisibilityModel dock(*root.userDefaults(), [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
     if (flags.wiring && panel) {
-        microphones = std::make_unique<PulseMicrophoneDevices>();
         shell.settingsWindow().setContentFactory(
-            settingsViewFactory(root, shell, panel->lookAndFeel, *microphones));
+            settingsViewFactory(root, shell, panel->lookAndFeel, root.microphoneDevices(), system, dock));
+    }
+    if (flags.services) {
+        system.start();
     }
     shell.start();
     QTimer::singleShot(0, &shell, [&shell, url] {
@@ -320,6 +347,5 @@ int main(int argc, char** argv) {
     shell.setRewritePanel(nullptr);
     shell.setVoiceInputPanel(nullptr);
     panel.reset();
-    microphones.reset();
     return status;
 }

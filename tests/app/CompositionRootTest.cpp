@@ -11,6 +11,10 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "core/InstalledInstance.h"
+#include "platform/Appearance.h"
+#include "platform/FloatingWindowSupport.h"
+#include "platform/MicrophoneDevices.h"
+#include "platform/TaskbarPresence.h"
 #include "history/GenerationHistoryStore.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "session/AuthSessionModel.h"
@@ -41,6 +45,10 @@ TEST(CompositionRootUnitTestMode, BuildsEveryPartOverTheIsolatedPlatform) {
     EXPECT_NE(dynamic_cast<IsolatedWindowSystem*>(&root.windowSystem()), nullptr);
     EXPECT_NE(dynamic_cast<IsolatedAccessibilityClient*>(&root.accessibilityClient()), nullptr);
     EXPECT_NE(dynamic_cast<IsolatedSettingsPaneLauncher*>(&root.settingsPaneLauncher()), nullptr);
+    EXPECT_NE(dynamic_cast<FixedAppearance*>(&root.appearance()), nullptr);
+    EXPECT_NE(dynamic_cast<ToolkitFloatingWindowSupport*>(&root.floatingWindowSupport()), nullptr);
+    EXPECT_NE(dynamic_cast<InertTaskbarPresence*>(&root.taskbarPresence()), nullptr);
+    EXPECT_TRUE(root.microphoneDevices().inputDevices().empty());
     EXPECT_FALSE(root.urlOpener().open(QUrl(QStringLiteral("https://example.com/"))));
     EXPECT_FALSE(root.keyEventPoster().postChord({}));
     EXPECT_EQ(root.windowSystem().frontmostApplication(), std::nullopt);

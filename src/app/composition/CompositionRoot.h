@@ -65,6 +65,10 @@ class GenerationHistoryStore;
 class GlobalHotKeyService;
 class KeyEventPoster;
 class LoginItems;
+class Appearance;
+class FloatingWindowSupport;
+class MicrophoneDevices;
+class TaskbarPresence;
 class NetworkClient;
 class Pasteboard;
 class PermissionService;
@@ -100,6 +104,15 @@ public:
     // What the desktop starts at login: the XDG autostart entries for this executable (in the
     // unit-test mode kept in memory, never the user's own folder).
     LoginItems& loginItems();
+    // Light or dark and reduce motion, from the desktop portal (fixed in the unit-test mode).
+    Appearance& appearance();
+    // What the floating panels ask of the window manager (the toolkit's own view in the
+    // unit-test mode, which has no window manager to ask).
+    FloatingWindowSupport& floatingWindowSupport();
+    // Whether our windows stand in the taskbar (inert in the unit-test mode).
+    TaskbarPresence& taskbarPresence();
+    // The sound server's microphones (none in the unit-test mode, which opens no sound server).
+    MicrophoneDevices& microphoneDevices();
     // Whether the session lets the program watch keys, post keystrokes and read selections
     // (always false in the unit-test mode). Asked afresh on every call.
     bool isAccessibilityTrusted();
@@ -141,6 +154,10 @@ private:
     std::unique_ptr<AccessibilityClient> m_accessibilityClient;
     std::unique_ptr<SettingsPaneLauncher> m_isolatedSettingsPaneLauncher;
     std::unique_ptr<LoginItems> m_loginItems;
+    std::unique_ptr<Appearance> m_appearance;
+    std::unique_ptr<FloatingWindowSupport> m_floatingWindowSupport;
+    std::unique_ptr<TaskbarPresence> m_taskbarPresence;
+    std::unique_ptr<MicrophoneDevices> m_microphoneDevices;
 
     std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<NetworkClient> m_networkClient;

@@ -11,6 +11,7 @@
 //   IsolatedHotKeyEventSource   a watcher that never runs and never reports a key
 //   IsolatedSettingsPaneLauncher opens no pane
 // (URLs go to UrlOpener::refusing().)
+#include "platform/MicrophoneDevices.h"
 #include "platform/AccessibilityClient.h"
 #include "platform/HotKeyEventSource.h"
 #include "platform/KeyEventPoster.h"
@@ -70,6 +71,15 @@ public:
     void stop() override {}
     bool reenable() override { return false; }
     std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord>) override { return {}; }
+};
+
+// No sound server is opened in the unit-test mode: no microphones, and nothing ever changes.
+class IsolatedMicrophoneDevices final : public MicrophoneDevices {
+public:
+    std::vector<MicrophoneDevice> inputDevices() const override { return {}; }
+    std::optional<MicrophoneDevice> defaultInputDevice() const override { return std::nullopt; }
+    Subscription addChangeListener(std::function<void()>) override { return {}; }
+    QString transportName(std::uint32_t) const override { return QStringLiteral("unknown"); }
 };
 
 class IsolatedSettingsPaneLauncher final : public SettingsPaneLauncher {
