@@ -84,6 +84,9 @@ struct GenerationHistoryRecord {
     // Throws JsonDecodingError when a required key is missing or mistyped, the status is not one
     // of the three, an UUID is malformed or the action does not decode.
     static GenerationHistoryRecord decode(const QByteArray& bytes);
+
+    // Member by member: what the page compares to tell a changed record from the one it shows.
+    bool operator==(const GenerationHistoryRecord&) const = default;
 };
 
 QString rawValue(GenerationHistoryRecord::Status status);

@@ -1,9 +1,9 @@
 #include "GenerationHistoryStore.h"
 
 #include "core/Files.h"
+#include "core/InstalledInstance.h"
 #include "core/Json.h"
 #include "core/Localization.h"
-#include "core/InstalledInstance.h"
 #include "platform/DefaultsDatabase.h"
 #include "shared/BackendAPIError.h"
 #include "shared/StoredKeys.h"
@@ -49,14 +49,20 @@ QByteArray readWholeFile(const QString& path) {
     if (fd < 0) {
         throw FileError(path, systemReason());
     }
-    QByteArray data;
+    // Read straight into the result, sized by the file (one byte more, so that a file of the
+    // size it claims ends in a single read); grow if it turns out longer.
     struct stat info {};
+    qsizetype capacity = 4096;
     if (::fstat(fd, &info) == 0 && info.st_size > 0) {
-        data.reserve(static_cast<qsizetype>(info.st_size));
+        capacity = static_cast<qsizetype>(info.st_size) + 1;
     }
-    char buffer[65536];
+    QByteArray data(capacity, Qt::Uninitialized);
+    qsizetype filled = 0;
     for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (filled == data.size()) {
+            data.resize(data.size() * 2);
+        }
+        const auto n = ::read(fd, data.data() + filled, static_cast<size_t>(data.size() - filled));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -68,9 +74,13 @@ QByteArray readWholeFile(const QString& path) {
         if (n == 0) {
             break;
         }
-        data.append(buffer, n);
+        filled += n;
+        if (filled < data.size() && filled == static_cast<qsizetype>(info.st_size)) {
+            break; // a short read at the size fstat gave: the end of a regular file
+        }
     }
     ::close(fd);
+    data.truncate(filled);
     return data;
 }
 
@@ -137,7 +147,6 @@ bool isStaleAtomicWrite(const QString& name, QUuid* id) {
     return true;
 }
 
-
 } // namespace
 
 // -- lock --------------------------------------------------------------------------------------
@@ -179,8 +188,10 @@ bool GenerationHistoryStore::holdsLock() const {
 // -- construction ------------------------------------------------------------------------------
 
 GenerationHistoryStore::GenerationHistoryStore(std::optional<QString> root,
-                                               AccountIDProvider currentAccountID, const Clock& clock)
-    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock) {
+                                               AccountIDProvider currentAccountID, const Clock& clock,
+                                               RecordFileReader readRecordFile)
+    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock),
+      m_readRecordFile(readRecordFile ? std::move(readRecordFile) : RecordFileReader(&readWholeFile)) {
     // One spelling per folder, so that a thread holding the lock recognises it again.
     if (m_root) {
         m_root = QDir::cleanPath(*m_root);
@@ -237,11 +248,11 @@ std::optional<GenerationHistoryRecord> GenerationHistoryStore::readRecordIfPrese
     if (!pathExists(path)) {
         return std::nullopt;
     }
-    return GenerationHistoryRecord::decode(readWholeFile(path));
+    return GenerationHistoryRecord::decode(m_readRecordFile(path));
 }
 
 GenerationHistoryRecord GenerationHistoryStore::readRecord(const QUuid& id) const {
-    return GenerationHistoryRecord::decode(readWholeFile(existingFilePath(id, jsonExtension)));
+    return GenerationHistoryRecord::decode(m_readRecordFile(existingFilePath(id, jsonExtension)));
 }
 
 void GenerationHistoryStore::checkAccount(const GenerationHistoryRecord& record) const {
@@ -253,12 +264,44 @@ void GenerationHistoryStore::checkAccount(const GenerationHistoryRecord& record)
 
 std::vector<GenerationHistoryRecord> GenerationHistoryStore::listAllRecords() const {
     std::vector<GenerationHistoryRecord> records;
-    for (const QString& name : listFolder(*m_root)) {
+    const QStringList names = listFolder(*m_root);
+    records.reserve(static_cast<std::size_t>(names.size()));
+    const quint64 pass = ++m_listings;
+    qsizetype current = 0;
+    for (const QString& name : names) {
         const auto [base, extension] = splitName(name);
         if (extension != jsonExtension || !parseHistoryUuid(base)) {
             continue;
         }
-        records.push_back(GenerationHistoryRecord::decode(readWholeFile(*m_root + u'/' + name)));
+        const QString path = *m_root + u'/' + name;
+        // A file that cannot be stat'ed, or is no regular file, goes to the reader, which fails
+        // on it as it always did; only regular files are remembered.
+        struct stat info {};
+        const bool regular = ::lstat(nativePath(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+        const FileStamp stamp{static_cast<quint64>(info.st_dev), static_cast<quint64>(info.st_ino),
+                              static_cast<qint64>(info.st_size),
+                              static_cast<qint64>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                              static_cast<qint64>(info.st_ctim.tv_sec) * 1'000'000'000 +
+                                  info.st_ctim.tv_nsec};
+        if (regular) {
+            const auto known = m_decoded.find(name);
+            if (known != m_decoded.end() && known->stamp == stamp) {
+                known->listing = pass;
+                ++current;
+                records.push_back(known->record);
+                continue;
+            }
+        }
+        auto record = GenerationHistoryRecord::decode(m_readRecordFile(path));
+        if (regular) {
+            m_decoded.insert(name, DecodedFile{stamp, record, pass});
+            ++current;
+        }
+        records.push_back(std::move(record));
+    }
+    // Files gone since the last listing are forgotten.
+    if (m_decoded.size() != current) {
+        m_decoded.removeIf([pass](const auto& entry) { return entry.value().listing != pass; });
     }
     return records;
 }

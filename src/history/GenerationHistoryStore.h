@@ -6,7 +6,9 @@
 #include "core/Clock.h"
 #include "shared/ApplicationRuntimeMode.h"
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <functional>
@@ -58,9 +60,13 @@ public:
     static constexpr qint64 maximumAudioBytes = 9'600'000;
     static constexpr qint64 interruptedAfterSeconds = 600;
 
+    // Reads one record file whole; throws FileError. The default opens the path (never through a
+    // symbolic link); tests count or fail the reads with their own.
+    using RecordFileReader = std::function<QByteArray(const QString& path)>;
+
     // `root` absent: no history folder, every operation fails with `unavailable`.
     GenerationHistoryStore(std::optional<QString> root, AccountIDProvider currentAccountID,
-                           const Clock& clock = Clock::system());
+                           const Clock& clock = Clock::system(), RecordFileReader readRecordFile = {});
     GenerationHistoryStore(const GenerationHistoryStore&) = delete;
     GenerationHistoryStore& operator=(const GenerationHistoryStore&) = delete;
 
@@ -84,7 +90,10 @@ public:
     }
 
     // The current account's records, newest first (stable for equal dates); prunes first.
-    // Without an account: empty, nothing pruned.
+    // Without an account: empty, nothing pruned. Decoded records are kept by file name with the
+    // file's inode, size and times, so a listing opens only the files that are new or changed
+    // since this store's last listing (every write replaces the whole file, so a new version
+    // never keeps all of them).
     std::vector<GenerationHistoryRecord> records(const QDateTime& now);
     GenerationHistoryRetention readRetention();
     // Writes the retention, then prunes with it.
@@ -153,9 +162,29 @@ private:
     void purgeAllRecordFiles() const;
     double currentTime() const;
 
+    // What tells a record file's contents apart without reading it.
+    struct FileStamp {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct DecodedFile {
+        FileStamp stamp;
+        GenerationHistoryRecord record;
+        quint64 listing = 0; // the last listing that saw the file
+    };
+
     std::optional<QString> m_root;
     AccountIDProvider m_currentAccountID;
     const Clock* m_clock;
+    RecordFileReader m_readRecordFile;
+    // Keyed by file name; only used inside the folder's lock, which serialises the threads of
+    // this process too, so it needs no lock of its own.
+    mutable QHash<QString, DecodedFile> m_decoded;
+    mutable quint64 m_listings = 0;
 };
 
 } // namespace quorvane

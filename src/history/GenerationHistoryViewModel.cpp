@@ -3,7 +3,9 @@
 #include "core/Async.h"
 #include "shared/ErrorContract.h"
 
+#include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <mutex>
 
 namespace quorvane {
@@ -37,17 +39,64 @@ void GenerationHistoryViewModel::fail(const std::exception_ptr& failure) {
     error.set(localizedErrorMessage(failure));
 }
 
+GenerationHistoryViewModel::~GenerationHistoryViewModel() {
+    m_loading.waitForFinished();
+}
+
+GenerationHistoryViewModel::Loaded GenerationHistoryViewModel::load(GenerationHistoryStore& store,
+                                                                    QDateTime now) {
+    Loaded loaded;
+    try {
+        loaded.records = store.records(now);
+        loaded.retention = store.readRetention();
+    } catch (...) {
+        loaded.records.clear();
+        loaded.failure = std::current_exception();
+    }
+    return loaded;
+}
+
+void GenerationHistoryViewModel::apply(Loaded loaded) {
+    // Shown again only when it differs: an unchanged list must not make the page render.
+    records.setIfChanged(std::move(loaded.records));
+    if (loaded.failure) {
+        fail(loaded.failure);
+        return;
+    }
+    retention.setIfChanged(loaded.retention);
+}
+
 void GenerationHistoryViewModel::reload() {
     assertMainThread("GenerationHistoryViewModel::reload");
-    const QDateTime now = m_clock->now();
-    try {
-        records.set(m_store.records(now));
-        retention.set(m_store.readRetention());
-    } catch (...) {
-        const auto failure = std::current_exception();
-        records.set({});
-        fail(failure);
+    ++m_reloads;
+    apply(load(m_store, m_clock->now()));
+}
+
+QCoro::Task<void> GenerationHistoryViewModel::refresh() {
+    assertMainThread("GenerationHistoryViewModel::refresh");
+    if (!m_refreshing.isValid() || m_refreshing.isFinished()) {
+        QPointer<GenerationHistoryViewModel> self(this);
+        m_refreshing = SharedTask<void>::start([self] { return runRefresh(self); });
     }
+    auto running = m_refreshing.result();
+    co_await std::move(running);
+}
+
+QCoro::Task<void> GenerationHistoryViewModel::runRefresh(QPointer<GenerationHistoryViewModel> self) {
+    if (!self) {
+        co_return;
+    }
+    const std::uint64_t reloadsBefore = self->m_reloads;
+    GenerationHistoryStore* store = &self->m_store;
+    const QDateTime now = self->m_clock->now();
+    // Handed back behind a pointer: the future gives its result by copy.
+    self->m_loading = QtConcurrent::run([store, now] { return std::make_shared<Loaded>(load(*store, now)); });
+    QFuture<std::shared_ptr<Loaded>> loading = self->m_loading;
+    const std::shared_ptr<Loaded> loaded = co_await loading;
+    if (!self || self->m_reloads != reloadsBefore) {
+        co_return; // gone, or a newer reading was published meanwhile
+    }
+    self->apply(std::move(*loaded));
 }
 
 void GenerationHistoryViewModel::setRetention(GenerationHistoryRetention value) {

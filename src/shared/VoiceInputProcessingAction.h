@@ -19,6 +19,8 @@ struct VoiceInputRewriteContext {
     // Each key only when present; {} when both are absent.
     OrderedJson toOrderedJson() const;
     static VoiceInputRewriteContext fromJson(const QJsonObject& object);
+
+    friend bool operator==(const VoiceInputRewriteContext&, const VoiceInputRewriteContext&) = default;
 };
 
 // What to do with recognised speech once a dictation ends. Stored inside voice history records:
@@ -40,6 +42,8 @@ struct VoiceInputProcessingAction {
     // "kind" ("rewrite" or "translate") and "createdAt" required; a present nested record must
     // be complete; unknown keys ignored. Throws JsonDecodingError.
     static VoiceInputProcessingAction fromJson(const QJsonObject& object);
+
+    friend bool operator==(const VoiceInputProcessingAction&, const VoiceInputProcessingAction&) = default;
 };
 
 QString rawValue(VoiceInputProcessingAction::Kind kind);

@@ -180,3 +180,35 @@ TEST_F(HistoryViewModelTest, ARetryThatFailsShowsItsMessageAndReloads) {
     EXPECT_FALSE(model.error.get().has_value());
     EXPECT_TRUE(model.retryingIDs.get().isEmpty());
 }
+
+TEST_F(HistoryViewModelTest, RefreshReadsOffTheGuiThreadAndPublishesOnlyChanges) {
+    int recordsPublished = 0;
+    int retentionPublished = 0;
+    auto counting = model.records.subscribe([&](const auto&) { ++recordsPublished; },
+                                            decltype(model.records)::Delivery::ChangesOnly);
+    auto countingRetention = model.retention.subscribe([&](auto) { ++retentionPublished; },
+                                                       decltype(model.retention)::Delivery::ChangesOnly);
+    const auto r = failedRecord();
+    run(model.refresh());
+    ASSERT_EQ(model.records.get().size(), 1u);
+    EXPECT_EQ(recordsPublished, 1);
+    run(model.refresh());
+    model.reload();
+    EXPECT_EQ(recordsPublished, 1); // the same list is not told again
+    EXPECT_EQ(retentionPublished, 0);
+
+    f.store.finishAttempt(r.identity(), QStringLiteral("done now"), {}, {});
+    f.store.setRetention(GenerationHistoryRetention::year, f.clock.now());
+    run(model.refresh());
+    EXPECT_EQ(recordsPublished, 2);
+    EXPECT_EQ(model.records.get()[0].result, QStringLiteral("done now"));
+    EXPECT_EQ(model.retention.get(), GenerationHistoryRetention::year);
+
+    // A reload that lands while a refresh reads wins: the refresh's older reading is dropped.
+    auto refreshing = model.refresh();
+    f.store.deleteRecord(r.id);
+    model.reload();
+    EXPECT_TRUE(model.records.get().empty());
+    run(std::move(refreshing));
+    EXPECT_TRUE(model.records.get().empty());
+}

@@ -18,7 +18,7 @@ GenerationHistoryEmptyView::GenerationHistoryEmptyView(QWidget* parent) : QWidge
     setMinimumHeight(200);
 
     auto* icon = new QLabel(this);
-    icon->setPixmap(historyPresentation::symbol(QStringLiteral("clock.arrow.circlepath")).pixmap(34, 34));
+    icon->setPixmap(historyPresentation::symbolPixmap(QStringLiteral("clock.arrow.circlepath"), 34));
     icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(icon);
 

@@ -35,7 +35,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 
 QLabel* iconLabel(const QString& symbolName, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
-    label->setPixmap(hp::symbol(symbolName).pixmap(size, size));
+    label->setPixmap(hp::symbolPixmap(symbolName, size));
     return label;
 }
 

@@ -1,9 +1,9 @@
 #include "history/ui/GenerationHistoryView.h"
 
-#include "history/ui/GenerationHistoryEmptyView.h"
 #include "history/GenerationHistoryPresentation.h"
-#include "history/ui/HistorySymbols.h"
+#include "history/ui/GenerationHistoryEmptyView.h"
 #include "history/ui/GenerationHistoryRow.h"
+#include "history/ui/HistorySymbols.h"
 
 #include "core/Localization.h"
 
@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTransform>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -53,7 +52,7 @@ GenerationHistoryView::GenerationHistoryView(GenerationHistoryStore& store, QWid
     headerRow->setContentsMargins(0, 8, 0, 8);
     headerRow->setSpacing(8);
     auto* icon = new QLabel(header);
-    icon->setPixmap(hp::symbol(QStringLiteral("clock.arrow.circlepath")).pixmap(16, 16));
+    icon->setPixmap(hp::symbolPixmap(QStringLiteral("clock.arrow.circlepath"), 16));
     headerRow->addWidget(icon);
     auto* title = new QLabel(L(QStringLiteral("history.retention")), header);
     title->setTextFormat(Qt::PlainText);
@@ -98,7 +97,7 @@ GenerationHistoryView::GenerationHistoryView(GenerationHistoryStore& store, QWid
     connect(&m_refresh, &QTimer::timeout, this, [this] {
         // An inactive window keeps its timer but does not read.
         if (m_model && window()->isActiveWindow()) {
-            m_model->reload();
+            m_model->refresh();
         }
     });
 }
@@ -128,7 +127,7 @@ void GenerationHistoryView::restartRefresh() {
     if (!m_model) {
         return;
     }
-    m_model->reload();
+    m_model->refresh();
     m_refresh.start();
 }
 
@@ -147,7 +146,7 @@ void GenerationHistoryView::hideEvent(QHideEvent* event) {
 void GenerationHistoryView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && m_model && isVisible() && isActiveWindow()) {
-        m_model->reload();
+        m_model->refresh();
     }
 }
 
@@ -297,11 +296,8 @@ QAbstractButton* GenerationHistoryView::makeDayHeader(QDate day, QDate today) {
     row->addWidget(label);
     row->addStretch(1);
     auto* chevron = new QLabel(button);
-    QPixmap pixmap = hp::symbol(QStringLiteral("chevron.right")).pixmap(12, 12);
-    if (!collapsed && !pixmap.isNull()) {
-        pixmap = pixmap.transformed(QTransform().rotate(90)); // a quarter turn: pointing down
-    }
-    chevron->setPixmap(pixmap);
+    chevron->setPixmap(
+        hp::symbolPixmap(collapsed ? QStringLiteral("chevron.right") : QStringLiteral("chevron.down"), 12));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     connect(button, &QPushButton::clicked, this, [this, day] { toggleDay(day); });
@@ -357,7 +353,7 @@ void GenerationHistoryView::render() {
 
     auto updateRow = [&](GenerationHistoryRow* row, const GenerationHistoryRecord& record) {
         const bool isRetrying = retrying.contains(record.id);
-        if (row->isRetrying() != isRetrying || row->record().encode() != record.encode()) {
+        if (row->isRetrying() != isRetrying || row->record() != record) {
             row->setRecord(record, isRetrying);
         }
     };

@@ -30,7 +30,8 @@ class GenerationHistoryRow;
 // The history page of the settings window: the signed-in account's records grouped by day,
 // newest first, with copy, retry and delete per record, clear-all after a confirmation, and the
 // retention choice. It creates its model the first time it is shown and re-reads the store every
-// 3 s while its window is active (and whenever the window becomes active).
+// 3 s while its window is active (and whenever the window becomes active), off the GUI thread;
+// the list renders again only when what was read differs.
 //
 // Why row widgets in a scroll area and not a Qt item view: every row is a small form of its own
 // (selectable, wrapped text of any height; copy with its transient "copied" state, retry while
