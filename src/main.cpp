@@ -177,7 +177,7 @@ struct SystemParts {
         dependencies.fetchFeed = ReleaseFeedUpdater::feedThrough(root.networkClient());
         dependencies.currentVersion = BundleInfo::shortVersion();
         dependencies.defaults = root.userDefaults().get();
-        dependencies.urlOpener = &root.urlOpener();
+        dependencies.urlOpener = &root.linkOpener();
         dependencies.clock = &Clock::system();
         return std::make_unique<ReleaseFeedUpdater>(std::move(dependencies));
     }

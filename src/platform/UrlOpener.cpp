@@ -38,7 +38,11 @@ UrlOpener& UrlOpener::refusing() {
     return opener;
 }
 
-bool UrlOpener::isBrowserSafe(const QString& rawText) {
+namespace {
+
+// No blanks around it and no control characters or spaces inside: nothing the URL parser would
+// quietly drop or repair.
+bool isPlainAddressText(const QString& rawText) {
     if (rawText.isEmpty() || rawText != rawText.trimmed()) {
         return false;
     }
@@ -46,6 +50,38 @@ bool UrlOpener::isBrowserSafe(const QString& rawText) {
         if (c.unicode() < 0x21 || c.unicode() == 0x7f) {
             return false;
         }
+    }
+    return true;
+}
+
+} // namespace
+
+bool UrlOpener::isLinkSafe(const QString& rawText) {
+    if (isBrowserSafe(rawText)) {
+        return true;
+    }
+    if (!isPlainAddressText(rawText)) {
+        return false;
+    }
+    const int colon = rawText.indexOf(QLatin1Char(':'));
+    const QString scheme = rawText.left(colon).toLower();
+    const QUrl url(rawText, QUrl::StrictMode);
+    if (!url.isValid()) {
+        return false;
+    }
+    if (scheme == QLatin1String("http")) {
+        return rawText.mid(colon).startsWith(QLatin1String("://")) && !url.host().isEmpty();
+    }
+    if (scheme == QLatin1String("mailto")) {
+        const QString address = url.path();
+        return address.contains(QLatin1Char('@')) && !address.startsWith(QLatin1Char('/'));
+    }
+    return false;
+}
+
+bool UrlOpener::isBrowserSafe(const QString& rawText) {
+    if (!isPlainAddressText(rawText)) {
+        return false;
     }
     const QUrl url(rawText, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {

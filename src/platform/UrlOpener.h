@@ -20,6 +20,11 @@ public:
     // so nothing that the URL parser would repair or reinterpret slips through.
     static bool isBrowserSafe(const QString& rawText);
 
+    // Whether `rawText` may be opened as a link the user clicked in our own windows (the about
+    // page's support rows): an absolute https or http address with a host, or a mailto address.
+    // Same raw-text rules as isBrowserSafe.
+    static bool isLinkSafe(const QString& rawText);
+
     // Whether `host` (as QUrl::host() gives it) names this machine: "localhost", 127.0.0.0/8
     // or "::1".
     static bool isLoopbackHost(const QString& host);
@@ -31,5 +36,8 @@ public:
 // The desktop's opener (src/platform/linux): QDesktopServices, after the same check. Only the
 // composition root calls it; subsystems are handed an opener.
 UrlOpener& desktopUrlOpener();
+// The desktop's opener for links the user clicks in our windows: isLinkSafe addresses, handed to
+// the browser or the mail program.
+UrlOpener& desktopLinkOpener();
 
 } // namespace quorvane

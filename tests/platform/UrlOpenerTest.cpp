@@ -37,6 +37,28 @@ INSTANTIATE_TEST_SUITE_P(
         SafetyCase{" https://example.com/", false}, SafetyCase{"https://exa mple.com/", false},
         SafetyCase{"https://example.com/\n", false}));
 
+TEST(LinkSafety, AboutPageLinksAddPlainHttpAndMail) {
+    const SafetyCase cases[] = {
+        {"https://example.com/help", true},
+        {"http://example.com/help", true},
+        {"mailto:support@example.com", true},
+        {"MAILTO:support@example.com?subject=Hi", true},
+        {"http:///nohost", false},
+        {"http:example.com", false},
+        {"mailto:", false},
+        {"mailto:nobody", false},
+        {"mailto:support@example.com\n", false},
+        {" mailto:support@example.com", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"quorvane://auth/apple/callback?code=a&state=b", false},
+    };
+    for (const SafetyCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UrlOpener::isLinkSafe(QString::fromUtf8(c.text)), c.safe);
+    }
+}
+
 TEST(LoopbackHost, OnlyThisMachine) {
     EXPECT_TRUE(UrlOpener::isLoopbackHost(QStringLiteral("127.0.0.1")));
     EXPECT_TRUE(UrlOpener::isLoopbackHost(QStringLiteral("LOCALHOST")));

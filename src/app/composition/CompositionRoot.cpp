@@ -233,6 +233,13 @@ UrlOpener& CompositionRoot::urlOpener() {
     return UrlOpener::refusing();
 }
 
+UrlOpener& CompositionRoot::linkOpener() {
+    if (!isUnitTestMode()) {
+        return desktopLinkOpener();
+    }
+    return UrlOpener::refusing();
+}
+
 SettingsPaneLauncher& CompositionRoot::settingsPaneLauncher() {
     if (!isUnitTestMode()) {
         return desktopSettingsPaneLauncher(); // stateless, lives as long as the process

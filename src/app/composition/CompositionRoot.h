@@ -100,6 +100,8 @@ public:
     // Started (assistive technologies switched on, focus listener running) when first made.
     AccessibilityClient& accessibilityClient();
     UrlOpener& urlOpener();
+    // Links the user clicks in our own windows (https, http, mailto); refusing in the unit-test mode.
+    UrlOpener& linkOpener();
     SettingsPaneLauncher& settingsPaneLauncher();
     // What the desktop starts at login: the XDG autostart entries for this executable (in the
     // unit-test mode kept in memory, never the user's own folder).
