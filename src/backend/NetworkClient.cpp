@@ -25,6 +25,12 @@ const QString builtInStagingBaseURL = QStringLiteral("https://staging-api.quorva
 const QString builtInProductionBaseURL = QStringLiteral("https://api.quorvane.app");
 const QString localBaseURL = QStringLiteral("http://127.0.0.1:8787");
 
+// What Qt may hold of a reply that we have not read yet; past it Qt stops reading the socket
+// until we catch up.
+constexpr qint64 replyBufferBytes = 256 * 1024;
+// What the stream reader gets in one turn of the event loop.
+constexpr qint64 streamSliceBytes = 64 * 1024;
+
 bool isLoopbackHost(const QString& host) {
     QHostAddress address;
     if (address.setAddress(host)) {
@@ -109,6 +115,21 @@ public:
         return Awaiter{*this};
     }
 
+    // Resumes the reader on a later turn of the event loop whatever arrives meanwhile, so that
+    // timers, cancellation and the rest of the program run between slices of a long answer.
+    auto nextTurn() {
+        struct Awaiter {
+            QObject& context;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> handle) {
+                QMetaObject::invokeMethod(
+                    &context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            }
+            void await_resume() noexcept {}
+        };
+        return Awaiter{context};
+    }
+
 private:
     std::coroutine_handle<> m_waiter;
     bool m_pending = false;
@@ -125,6 +146,7 @@ struct Transfer {
 
     Transfer(QNetworkReply* r, std::chrono::milliseconds idle, std::chrono::milliseconds resource)
         : reply(r) {
+        reply->setReadBufferSize(replyBufferBytes);
         auto wake = [this] {
             idleTimer.start();
             progress.fire();
@@ -325,19 +347,35 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
                       m_options.resourceTimeout);
     QNetworkReply* reply = transfer.reply;
     token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
-    while (!reply->isFinished()) {
-        co_await transfer.nextEvent();
+    // Read as it arrives (Qt holds only a bounded part), up to one byte past the cap.
+    const qsizetype cap = m_options.maxResponseBytes;
+    QByteArray data;
+    while (true) {
+        if (reply->isOpen() && data.size() <= cap) {
+            data += reply->read(cap + 1 - data.size());
+        }
+        if (data.size() > cap || (reply->isFinished() && reply->bytesAvailable() == 0)) {
+            break;
+        }
+        if (reply->bytesAvailable() == 0) {
+            co_await transfer.nextEvent();
+        }
     }
     if (token.isCancelled()) {
         throw CancellationError();
     }
-    if (isTransportError(reply)) {
+    if (data.size() > cap) {
+        // Too large to be an answer of ours; an error status is still read from its head.
+        if (!transfer.hasStatus() || (transfer.status() >= 200 && transfer.status() <= 299)) {
+            throw NetworkError::invalidResponse();
+        }
+        data.truncate(cap);
+    } else if (isTransportError(reply)) {
         transfer.throwTransportFailure(token);
     }
     if (!transfer.hasStatus()) {
         throw NetworkError::invalidResponse();
     }
-    const QByteArray data = reply->readAll();
     validate(transfer.status(), data);
     co_return data;
 }
@@ -398,12 +436,17 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
     const auto deliver = [&onChunk](const QString& payload) {
         onChunk(BackendStreamResponse::fromStreamLine(payload));
     };
+    qint64 received = 0;
     while (true) {
-        const bool finished = reply->isFinished();
-        const QByteArray bytes = reply->isOpen() ? reply->readAll() : QByteArray();
+        const QByteArray bytes = reply->isOpen() ? reply->read(streamSliceBytes) : QByteArray();
+        const bool finished = reply->isFinished() && reply->bytesAvailable() == 0;
         // What is read once Qt gave up on the body is not the body.
         if (isTransportError(reply)) {
             transfer.throwTransportFailure(token);
+        }
+        received += bytes.size();
+        if (received > m_options.maxStreamBytes) {
+            throw NetworkError::invalidResponse();
         }
         if (!bytes.isEmpty()) {
             const auto result = reader.feed(bytes, deliver);
@@ -420,7 +463,9 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
         if (finished) {
             break;
         }
-        if (!reply->isFinished() && reply->bytesAvailable() == 0) {
+        if (reply->bytesAvailable() > 0) {
+            co_await transfer.progress.nextTurn();
+        } else if (!reply->isFinished()) {
             co_await transfer.nextEvent();
         }
         if (token.isCancelled()) {

@@ -35,7 +35,10 @@ using HTTPHeaders = QList<QPair<QByteArray, QByteArray>>;
 //
 // Safety: only http and https URLs are requested; the token is attached only to https or to a
 // loopback host over http (any other request that asks for it is refused as invalidURL, and
-// nothing is sent); redirects must stay on the same origin; a streamed line is capped.
+// nothing is sent); redirects must stay on the same origin; a streamed line, a streamed answer
+// and a JSON answer are capped. Qt buffers a bounded part of a reply, and a streamed answer is
+// read in slices with a turn of the event loop between them, so a huge or fast answer holds
+// neither memory nor the main thread.
 class NetworkClient {
 public:
     struct Options {
@@ -50,6 +53,12 @@ public:
         std::chrono::milliseconds requestTimeout{60'000};
         std::chrono::milliseconds resourceTimeout{60'000};
         qsizetype maxStreamLineBytes = 1024 * 1024;
+        // The most a streamed answer may carry (a generated text has no business being larger);
+        // past it the answer fails as invalidResponse.
+        qsizetype maxStreamBytes = 8 * 1024 * 1024;
+        // The most a JSON answer may carry: a larger successful answer fails as invalidResponse,
+        // a larger error body is read only this far.
+        qsizetype maxResponseBytes = 4 * 1024 * 1024;
     };
 
     // Error bodies are read up to this many bytes.

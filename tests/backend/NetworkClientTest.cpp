@@ -12,8 +12,11 @@
 #include "support/InstalledForTest.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace quorvane {
@@ -66,6 +69,12 @@ protected:
 
 const NetworkError* networkError(const std::exception_ptr& error) {
     return errorAs<NetworkError>(error);
+}
+
+// The kind of a NetworkError, or nothing for any other outcome.
+std::optional<NetworkError::Kind> failureKind(const std::exception_ptr& error) {
+    const NetworkError* failure = errorAs<NetworkError>(error);
+    return failure ? std::optional(failure->kind()) : std::nullopt;
 }
 
 // `text` as one gzip member.
@@ -153,10 +162,7 @@ TEST_F(NetworkClientTest, StreamEndRules) {
         const auto [contents, error] = stream(client);
         EXPECT_EQ(contents, c.contents) << c.name;
         if (c.failure) {
-            EXPECT_NE(networkError(error), nullptr) << c.name;
-            EXPECT_EQ(networkError(error) ? networkError(error)->kind() : NetworkError::Kind::httpError,
-                      *c.failure)
-                << c.name;
+            EXPECT_EQ(failureKind(error), *c.failure) << c.name << ": " << describeError(error).toStdString();
         } else {
             EXPECT_FALSE(error) << c.name << ": " << describeError(error).toStdString();
         }
@@ -226,6 +232,87 @@ TEST_F(NetworkClientTest, ATransportErrorOnASuccessfulAnswerFailsIt) {
     }
 }
 
+// The process's resident memory now.
+qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * ::sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Watches the main thread while a test runs: ticks every few milliseconds and keeps the longest
+// gap between two ticks (how long the thread was held) and the highest resident memory.
+class MainThreadWatch {
+public:
+    MainThreadWatch() {
+        m_ticker.setTimerType(Qt::PreciseTimer);
+        m_ticker.setInterval(5);
+        QObject::connect(&m_ticker, &QTimer::timeout, [this] {
+            m_longestGap = std::max(m_longestGap, m_sinceTick.restart());
+            m_peakResident = std::max(m_peakResident, residentBytes());
+        });
+        m_baseline = residentBytes();
+        m_sinceTick.start();
+        m_ticker.start();
+    }
+    qint64 longestGapMs() const { return m_longestGap; }
+    qint64 residentGrowth() const { return m_peakResident - m_baseline; }
+
+private:
+    QTimer m_ticker;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longestGap = 0;
+    qint64 m_baseline = 0;
+    qint64 m_peakResident = 0;
+};
+
+TEST_F(NetworkClientTest, AHugeAnswerStopsAtTheCapWithoutHoldingTheMainThread) {
+    const QByteArray line = "data: {\"content\":\"" + QByteArray(1000, 'x') + "\"}\n";
+    constexpr qint64 gibibyte = 1024LL * 1024 * 1024;
+    const qint64 cap = NetworkClient::Options{}.maxStreamBytes;
+    // Far more than memory would hold if the client kept it: bounded, the run costs a few MiB.
+    // Under the address sanitizer freed blocks wait in its quarantine (256 MiB) before reuse.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 memoryBound = 64LL * 1024 * 1024 + 256LL * 1024 * 1024;
+#else
+    constexpr qint64 memoryBound = 64LL * 1024 * 1024;
+#endif
+    struct Case {
+        const char* name;
+        bool streamed;
+    };
+    for (const Case& c : {Case{"stream", true}, Case{"json", false}}) {
+        SCOPED_TRACE(c.name);
+        server.setAnswer(Steps{{httpAnswer(200, {}, {}), 0, 1}, {line, 0, gibibyte / line.size()}});
+        NetworkClient client(options()); // the built-in caps
+        qint64 received = 0;
+        std::exception_ptr error;
+        const MainThreadWatch watch;
+        if (c.streamed) {
+            error = test::thrownBy([&] {
+                test::run(
+                    client.streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
+                                         [&](const BackendStreamResponse&) { received += line.size(); }));
+            });
+        } else {
+            error = test::thrownBy([&] {
+                test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, false));
+            });
+        }
+        EXPECT_EQ(failureKind(error), NetworkError::Kind::invalidResponse)
+            << describeError(error).toStdString();
+        if (c.streamed) {
+            // Everything up to the cap was handed on, nothing past it.
+            EXPECT_LE(received, cap);
+            EXPECT_GE(received, cap - 256 * 1024);
+        }
+        EXPECT_LE(watch.longestGapMs(), 50);
+        EXPECT_LE(watch.residentGrowth(), memoryBound);
+    }
+}
+
 TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
     struct Case {
         const char* name;
@@ -234,6 +321,7 @@ TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
         BackendAPIError expected;
     };
     const QByteArray longBody = "{\"code\":\"QUOTA\",\"pad\":\"" + QByteArray(70'000, 'p') + "\"}";
+    const QByteArray hugeBody = "{\"code\":\"QUOTA\",\"pad\":\"" + QByteArray(5 * 1024 * 1024, 'p') + "\"}";
     const std::vector<Case> cases{
         {"top-level code wins", 400, R"({"code":"TOP","error":{"code":"INNER"}})",
          BackendAPIError::coded("TOP")},
@@ -245,6 +333,8 @@ TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
         {"empty 429", 429, "", BackendAPIError::coded("RATE_LIMITED")},
         {"300", 300, "", BackendAPIError::unknownError("HTTP 300: ")},
         {"error body cut at 64 KiB", 500, longBody, BackendAPIError::serverError("")},
+        // Past the JSON answer's cap too: the status still decides.
+        {"error body cut at the cap", 500, hugeBody, BackendAPIError::serverError("")},
     };
     NetworkClient client(options());
     for (const auto& c : cases) {
