@@ -63,9 +63,16 @@ void VoiceInputHoverTracker::refresh() {
     }
     const double margin = m_expanded ? expandedMargin : 0.0;
     const QRectF area = windowFrame().adjusted(-margin, -margin, margin, margin);
-    if (area.contains(m_pointerPosition())) {
-        m_pendingExit.reset();
+    const QPointF pointer = m_pointerPosition();
+    if (area.contains(pointer)) {
         report(true);
+        if (windowFrame().contains(pointer)) {
+            m_pendingExit.reset();
+        } else {
+            // Only in the margin: no leave event will come any more, so the exit checks must go
+            // on, or the capsule would stay expanded after the pointer went away.
+            scheduleExitCheck();
+        }
         return;
     }
     scheduleExitCheck();

@@ -73,8 +73,12 @@ void VoiceInputResultPanelView::setContent(const std::optional<ResultPreviewStat
     const bool wantsButton = state.has_value() && action.has_value();
     if (actionGeneration != m_actionGeneration || wantsButton != (m_actionButton != nullptr)) {
         m_actionGeneration = actionGeneration;
-        delete m_actionButton;
-        m_actionButton = nullptr;
+        if (m_actionButton) {
+            // Later, not now: the button may be the one whose click brought us here.
+            m_actionButton->hide();
+            m_actionButton->deleteLater();
+            m_actionButton = nullptr;
+        }
         if (wantsButton) {
             m_actionButton = new ErrorActionButton(look(), action->title, this);
             connect(m_actionButton, &QAbstractButton::clicked, m_actionButton, [perform = action->perform] {
