@@ -10,3 +10,10 @@ quorvane_test(ui_exact_text_edit_tests
   LIBS quorvane_ui
   LABELS unit
   GUI)
+
+quorvane_test(settings_editor_view_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EditorSectionsTest.cpp
+  LIBS quorvane_settings quorvane_test_defaults quorvane_resources
+  LABELS unit
+  GUI
+  TIMEOUT 300)
