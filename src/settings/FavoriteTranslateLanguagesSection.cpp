@@ -4,6 +4,7 @@
 #include "settings/LanguagePicker.h"
 #include "settings/SettingsDisclosureSection.h"
 #include "settings/SettingsLook.h"
+#include "settings/SettingsMarks.h"
 #include "settings/SymbolView.h"
 #include "settings/logic/FavoriteLanguageOrderRules.h"
 #include "settings/logic/LanguageChoice.h"
@@ -271,6 +272,7 @@ void FavoriteTranslateLanguagesEditor::reload() {
     while (m_rows.size() < count) {
         auto* row = new FavoriteLanguageRow(*this, m_rowArea);
         row->show();
+        refreshSettingsMarks(row);
         m_rows.append(row);
     }
     while (m_rows.size() > count) {
@@ -289,6 +291,11 @@ void FavoriteTranslateLanguagesEditor::reload() {
 void FavoriteTranslateLanguagesEditor::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutRows(false);
+}
+
+void FavoriteTranslateLanguagesEditor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshSettingsMarks(this);
 }
 
 void FavoriteTranslateLanguagesEditor::layoutRows(bool animated) {

@@ -134,6 +134,7 @@ LanguageSearchList::LanguageSearchList(std::vector<LanguageChoice> pinned, std::
     setObjectName(QStringLiteral("LanguageSearchList"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFixedSize(listWidth, listHeight);
+    setAttribute(Qt::WA_StyledBackground);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -159,6 +160,7 @@ LanguageSearchList::LanguageSearchList(std::vector<LanguageChoice> pinned, std::
     m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_rows = new QWidget;
+    m_rows->setObjectName(QStringLiteral("LanguageRows"));
     m_rows->setAutoFillBackground(false);
     m_rowLayout = new QVBoxLayout(m_rows);
     m_rowLayout->setContentsMargins(6, 6, 6, 6);
@@ -359,7 +361,17 @@ void LanguagePopUpButton::setPresented(bool presented) {
     }
     auto* list = new LanguageSearchList(m_pinned, m_choices ? m_choices() : std::vector<LanguageChoice>{},
                                         m_choice.id, m_onSelect, this);
-    SettingsLook::apply(list, SettingsLook::of(this).scheme);
+    const SettingsLook& look = SettingsLook::of(this);
+    SettingsLook::apply(list, look.scheme);
+    auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
+    list->setStyleSheet(list->styleSheet() +
+                        QStringLiteral(" #LanguageSearchList { background: %1; }"
+                                       " QScrollArea, #LanguageRows { background: transparent; border: none; }"
+                                       " QLineEdit[settingsSearch=\"true\"] { background: %2; color: %3;"
+                                       " border: 1px solid %4; border-radius: 6px; padding: 4px 8px; }"
+                                       " QLineEdit[settingsSearch=\"true\"]:focus { border: 1px solid %5; }")
+                            .arg(css(look.groupFill), css(look.controlFill), css(look.primary), css(look.controlEdge),
+                                 css(look.accent)));
     m_list = list;
     connect(list, &LanguageSearchList::dismissed, this, [this, list] {
         if (m_list == list) {

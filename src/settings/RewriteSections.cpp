@@ -8,6 +8,7 @@
 #include "settings/RewriteSliderReorderBoard.h"
 #include "settings/SettingsDisclosureSection.h"
 #include "settings/SettingsLook.h"
+#include "settings/SettingsMarks.h"
 #include "settings/SettingsPlainRow.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/logic/PanelSizeRules.h"
@@ -74,6 +75,11 @@ RewriteSliderSettingsPreview::RewriteSliderSettingsPreview(AppSettings& settings
 }
 
 RewriteSliderSettingsPreview::~RewriteSliderSettingsPreview() = default;
+
+void RewriteSliderSettingsPreview::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshSettingsMarks(this);
+}
 
 RewriteConfig RewriteSliderSettingsPreview::startConfiguration() const {
     return m_settings.rememberLastRewriteConfig.get() ? loadRewriteDefaults(m_settings.userDefaults())

@@ -56,6 +56,9 @@ public:
     // The positions the sliders show.
     RewriteConfig startConfiguration() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     AppSettings& m_settings;
     RewriteSliderReorderBoard* m_board = nullptr;

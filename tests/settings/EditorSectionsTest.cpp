@@ -57,7 +57,7 @@ struct EditorHarness {
     QWidget& page(ColorScheme scheme) {
         appearance.setColorScheme(scheme);
         root = std::make_unique<QWidget>();
-        root->resize(720, 200);
+        root->setFixedWidth(720);
         auto* layout = new QVBoxLayout(root.get());
         layout->setContentsMargins(24, 18, 24, 24);
         layout->setSpacing(18);
@@ -92,7 +92,8 @@ struct EditorHarness {
             // The list is a window of its own: drawn where it stands over the page.
             const QPoint at = widget.mapFromGlobal(popup->pos());
             const QImage list = popup->grab().toImage();
-            QImage combined(image.width(), std::max(image.height(), at.y() + list.height() + 24), image.format());
+            QImage combined(std::max(image.width(), at.x() + list.width() + 24),
+                            std::max(image.height(), at.y() + list.height() + 24), image.format());
             combined.fill(SettingsLook::forScheme(scheme).windowBackground);
             QPainter painter(&combined);
             painter.drawImage(0, 0, image);
@@ -352,8 +353,9 @@ TEST(SpeechInputLanguage, TheListSearchesNavigatesAndStoresAChoice) {
     QTest::keyClick(list->searchField(), Qt::Key_Up);
     QTest::keyClick(list->searchField(), Qt::Key_Up);
     EXPECT_EQ(list->highlightedID(), std::optional<QString>(visible.at(0))) << "no wrap-around";
-    list->setQuery(QStringLiteral("cant"));
+    list->setQuery(QStringLiteral("port"));
     h.shot(*h.root, QStringLiteral("editors_speech_picker_search"), ColorScheme::Light, list);
+    list->setQuery(QStringLiteral("cant"));
     QTest::keyClick(list->searchField(), Qt::Key_Return);
     EXPECT_EQ(h.settings.speechInputLanguageCode.get(), QStringLiteral("yue"));
     EXPECT_FALSE(button->isPresented()) << "the section closes the list after a choice";
