@@ -68,8 +68,9 @@ private:
 struct HotKeyChord {
     std::uint32_t keyCode = 0;         // virtual key code of a non-modifier key
     std::uint32_t carbonModifiers = 0; // CarbonModifier masks
-    // A required chord that cannot be held makes the source unhealthy (a hot key taken by
-    // another program); an optional one (Escape for a voice session) is best effort.
+    // A required chord that cannot be held is a hot key taken by another program (reported by
+    // setSuppressedChords, and through `grabsLost` when a keyboard change loses it); an optional
+    // one (Escape for a voice session) is best effort.
     bool required = true;
     bool operator==(const HotKeyChord&) const = default;
 };
@@ -86,7 +87,7 @@ public:
     // Set once, before the first start.
     virtual void setOnEvent(EventHandler handler) = 0;
 
-    // True while the watcher runs, its connection is sound and every required chord is held.
+    // True while the watcher runs and its connection is sound; a taken chord does not stop it.
     virtual bool isEventTapEnabled() const = 0;
 
     // Starts watching. Throws HotKeyEventSourceError after tearing everything down. Calling it

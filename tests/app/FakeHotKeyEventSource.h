@@ -22,7 +22,7 @@ public:
     explicit FakeHotKeyEventSource(Script* script) : m_script(script) {}
 
     void setOnEvent(EventHandler handler) override { m_handler = std::move(handler); }
-    bool isEventTapEnabled() const override { return m_running && m_enabled && !requiredTaken(); }
+    bool isEventTapEnabled() const override { return m_running && m_enabled; }
     void start() override {
         ++startCount;
         m_running = false;
@@ -83,14 +83,6 @@ private:
     bool isTaken(const HotKeyChord& chord) const {
         for (const auto& other : m_script->takenByOthers) {
             if (other.keyCode == chord.keyCode && other.carbonModifiers == chord.carbonModifiers) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool requiredTaken() const {
-        for (const auto& chord : m_wanted) {
-            if (chord.required && isTaken(chord)) {
                 return true;
             }
         }

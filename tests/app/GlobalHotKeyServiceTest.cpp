@@ -326,11 +326,14 @@ TEST_F(GlobalHotKeyServiceTest, FailuresShowTheirTextAndTheNextRefreshRetries) {
             script.takenByOthers = {HotKeyChord{40, 256, true}};
         }
         auto service = make();
-        EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::failed(c.expected));
+        // A taken chord names its hot key, and the watcher goes on for the other one.
+        EXPECT_EQ(service->runtimeState.get(), c.taken ? HotKeyRuntimeState::taken({HotKeyRole::main})
+                                                       : HotKeyRuntimeState::failed(c.expected));
+        EXPECT_EQ(service->runtimeState.get().failure, c.expected);
         const QString text = LT(QStringLiteral("MacHotKey"), QString::fromLatin1(c.textKey));
         EXPECT_NE(text, QString::fromLatin1(c.textKey)); // the table has it
         EXPECT_EQ(service->registrationError.get(), std::optional<QString>(text));
-        EXPECT_FALSE(service->isEventSourceStarted());
+        EXPECT_EQ(service->isEventSourceStarted(), c.taken);
 
         script = {};
         service->refresh();
@@ -342,12 +345,42 @@ TEST_F(GlobalHotKeyServiceTest, FailuresShowTheirTextAndTheNextRefreshRetries) {
 TEST_F(GlobalHotKeyServiceTest, ChoosingAFreeHotKeyRecoversFromATakenOne) {
     script.takenByOthers = {HotKeyChord{40, 256, true}};
     auto service = make();
-    ASSERT_EQ(service->runtimeState.get(), HotKeyRuntimeState::failed(HotKeyEventSourceFailure::hotKeyTaken));
+    ASSERT_EQ(service->runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::main}));
     ASSERT_TRUE(service->updateConfiguration(HotKeyConfiguration(38, 256, {Id::rightCommand})));
     EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
-    // And choosing a taken one while listening fails the service with the taken text.
+    // And choosing a taken one while listening fails that hot key with the taken text.
     ASSERT_TRUE(service->updateConfiguration(HotKeyConfiguration(40, 256, {})));
-    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::failed(HotKeyEventSourceFailure::hotKeyTaken));
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::main}));
+}
+
+TEST_F(GlobalHotKeyServiceTest, ATakenChordFailsOnlyItsOwnHotKey) {
+    // Another program holds Right Ctrl + K; the lone Right Ctrl of voice input needs no grab.
+    script.takenByOthers = {HotKeyChord{40, 256, true}};
+    auto service = make();
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::main}));
+    EXPECT_TRUE(source->running());
+    EXPECT_TRUE(source->grabbed.empty());
+
+    EXPECT_EQ(source->send(flags(54, {Id::rightCommand})), D::passThrough);
+    EXPECT_EQ(source->send(flags(54, {})), D::passThrough);
+    test::spin();
+    EXPECT_EQ(voiceFired, 1);
+    // The taken chord is the other program's: it passes to it and fires nothing here.
+    EXPECT_EQ(source->send(flags(54, {Id::rightCommand})), D::passThrough);
+    EXPECT_EQ(source->send(down(40, {Id::rightCommand})), D::passThrough);
+    EXPECT_EQ(source->send(flags(54, {})), D::passThrough);
+    test::spin();
+    EXPECT_EQ(mainFired, 0);
+    EXPECT_EQ(voiceFired, 1);
+
+    // Once the other program lets go, the next refresh holds the chord again.
+    script.takenByOthers.clear();
+    service->refresh();
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
+    EXPECT_FALSE(service->registrationError.get());
+    EXPECT_EQ(source->send(down(40, {Id::rightCommand})), D::suppress);
+    test::spin();
+    EXPECT_EQ(mainFired, 1);
 }
 
 TEST_F(GlobalHotKeyServiceTest, AnInterruptionResetsGesturesAndRefreshes) {

@@ -15,7 +15,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -151,10 +153,20 @@ TEST_F(HotKeysDesktopTest, AChordAnotherClientGrabbedFirstIsReportedTakenUntilFr
     test::x11::KeyGrabber grabber;
     ASSERT_TRUE(grabber.grab(kc::k, controlMask));
     makeService();
-    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::failed(HotKeyEventSourceFailure::hotKeyTaken));
+    // Only the taken hot key fails; the lone Right Ctrl of voice input goes on working.
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::main}));
     ASSERT_TRUE(service->registrationError.get());
     EXPECT_EQ(*service->registrationError.get(),
               Localization::string(QStringLiteral("mac.hotkey.runtime.taken"), QStringLiteral("MacHotKey")));
+    ASSERT_TRUE(keys.tap(kc::rightCtrl));
+    EXPECT_TRUE(test::waitUntil([&] { return voiceFired == 1; }));
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.tap(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    test::spin(milliseconds(100));
+    EXPECT_EQ(mainFired, 0);
+    EXPECT_EQ(voiceFired, 1);
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::main}));
 
     grabber.releaseAll();
     service->refresh();
@@ -164,6 +176,38 @@ TEST_F(HotKeysDesktopTest, AChordAnotherClientGrabbedFirstIsReportedTakenUntilFr
     ASSERT_TRUE(keys.tap(kc::k));
     ASSERT_TRUE(keys.release(kc::rightCtrl));
     EXPECT_TRUE(test::waitUntil([&] { return mainFired == 1; }));
+}
+
+TEST_F(HotKeysDesktopTest, AKeyTypedRightAfterTheHotKeyReachesTheTargetWhenWeAreSlow) {
+    TargetProcess target;
+    ASSERT_TRUE(target.start());
+    // The watcher's answer comes late (a loaded machine, a sanitizer build): the keys typed
+    // meanwhile wait in the server and must then go to the focused application.
+    X11HotKeyEventSource source;
+    std::atomic<int> kept{0};
+    source.setOnEvent([&](const HotKeyEventSourceEvent& event) {
+        const auto* key = event.keyboard();
+        if (key && key->type == HotKeyObservedEvent::EventType::keyDown && key->keyCode == 40 && !key->isRepeat) {
+            std::this_thread::sleep_for(milliseconds(300));
+            ++kept;
+            return HotKeyEventDisposition::suppress;
+        }
+        return HotKeyEventDisposition::passThrough;
+    });
+    source.setSuppressedChords({HotKeyChord{40, CarbonModifier::command, true}});
+    source.start();
+    ASSERT_TRUE(source.isEventTapEnabled());
+    // B is typed while K is still down, so the grab K activated is still there when B comes.
+    ASSERT_TRUE(keys.press(kc::rightCtrl));
+    ASSERT_TRUE(keys.press(kc::k));
+    ASSERT_TRUE(keys.tap(kc::b));
+    ASSERT_TRUE(keys.release(kc::k));
+    ASSERT_TRUE(keys.release(kc::rightCtrl));
+    ASSERT_TRUE(settle(target));
+    EXPECT_EQ(kept.load(), 1);
+    EXPECT_FALSE(target.saw(QStringLiteral("press 45")));
+    EXPECT_TRUE(target.saw(QStringLiteral("press 56")));
+    source.stop();
 }
 
 TEST_F(HotKeysDesktopTest, WhileARecorderRecordsNothingFiresAndEveryKeyReachesTheTarget) {

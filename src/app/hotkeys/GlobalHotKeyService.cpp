@@ -32,6 +32,9 @@ struct GlobalHotKeyService::Shared {
     HotKeyMatcher voiceInputMatcher;
     std::set<HotKeyRecordingSessionID> activeRecordingSessions;
     std::uint64_t deliveryEpoch = 0;
+    // Hot keys whose chord another program holds: they neither fire nor keep their key.
+    bool mainTaken = false;
+    bool voiceTaken = false;
     // Main thread only.
     QPointer<GlobalHotKeyService> owner;
 
@@ -48,9 +51,9 @@ struct GlobalHotKeyService::Shared {
 
     Outcome matchEventLocked(const HotKeyObservedEvent& event) {
         const bool recording = !activeRecordingSessions.empty();
-        const bool mainHit =
-            onHotKeyPressed && matcher.configuration.keyCode && matcher.configuration.matches(event);
-        const bool voiceHit = onVoiceInputHotKeyPressed && voiceInputMatcher.configuration.keyCode &&
+        const bool mainHit = !mainTaken && onHotKeyPressed && matcher.configuration.keyCode &&
+                             matcher.configuration.matches(event);
+        const bool voiceHit = !voiceTaken && onVoiceInputHotKeyPressed && voiceInputMatcher.configuration.keyCode &&
                               voiceInputMatcher.configuration.matches(event);
         const bool keyHit = mainHit || voiceHit;
         const bool noModifiers = event.modifierIdentities.empty();
@@ -71,8 +74,8 @@ struct GlobalHotKeyService::Shared {
 
         // The matchers follow every key, also while recording, so a gesture begun before a
         // recording cannot fire half-way after it.
-        const bool mainFired = matcher.update(event);
-        const bool voiceFired = voiceInputMatcher.update(event);
+        const bool mainFired = matcher.update(event) && !mainTaken;
+        const bool voiceFired = voiceInputMatcher.update(event) && !voiceTaken;
 
         Handler chosen;
         bool anything = false;
@@ -95,19 +98,46 @@ struct GlobalHotKeyService::Shared {
         return {disposition, std::move(chosen), deliveryEpoch};
     }
 
+    static std::optional<HotKeyChord> chordOf(const HotKeyConfiguration& config) {
+        if (!config.keyCode) {
+            return std::nullopt;
+        }
+        const std::uint32_t mask =
+            config.modifierIdentities.empty() ? config.modifierFlags : carbonMask(config.modifierIdentities);
+        return HotKeyChord{*config.keyCode, mask, true};
+    }
+
+    // Marks the hot keys whose chord is in `taken` and names them.
+    std::vector<HotKeyRole> noteTakenLocked(const std::vector<HotKeyChord>& taken) {
+        auto isTaken = [&](const HotKeyConfiguration& config) {
+            const auto chord = chordOf(config);
+            return chord && std::any_of(taken.begin(), taken.end(), [&](const HotKeyChord& other) {
+                       return other.keyCode == chord->keyCode && other.carbonModifiers == chord->carbonModifiers;
+                   });
+        };
+        mainTaken = isTaken(matcher.configuration);
+        voiceTaken = isTaken(voiceInputMatcher.configuration);
+        std::vector<HotKeyRole> roles;
+        if (mainTaken) {
+            roles.push_back(HotKeyRole::main);
+        }
+        if (voiceTaken) {
+            roles.push_back(HotKeyRole::voiceInput);
+        }
+        return roles;
+    }
+
     std::vector<HotKeyChord> chordsLocked() const {
         std::vector<HotKeyChord> chords;
         if (!activeRecordingSessions.empty()) {
             return chords;
         }
         for (const HotKeyConfiguration* config : {&matcher.configuration, &voiceInputMatcher.configuration}) {
-            if (!config->keyCode) {
+            const auto configured = chordOf(*config);
+            if (!configured) {
                 continue;
             }
-            const std::uint32_t mask = config->modifierIdentities.empty()
-                                           ? config->modifierFlags
-                                           : carbonMask(config->modifierIdentities);
-            HotKeyChord chord{*config->keyCode, mask, true};
+            const HotKeyChord chord = *configured;
             if (std::find(chords.begin(), chords.end(), chord) == chords.end()) {
                 chords.push_back(chord);
             }
@@ -321,7 +351,9 @@ void GlobalHotKeyService::refresh() {
             recoverEventSource();
             return;
         }
-        target = HotKeyRuntimeState::listening();
+        // Grabs again what was taken before (the other program may have let go).
+        applySuppressedChords();
+        return;
     } else {
         if (m_isEventSourceStarted) {
             stopEventSource();
@@ -362,16 +394,8 @@ void GlobalHotKeyService::startEventSource() {
         return;
     }
     m_isEventSourceStarted = true;
-    const auto taken = m_eventSource->setSuppressedChords(chords);
-    const bool requiredTaken =
-        std::any_of(taken.begin(), taken.end(), [](const HotKeyChord& chord) { return chord.required; });
-    if (requiredTaken) {
-        stopEventSource();
-        setRuntimeState(HotKeyRuntimeState::failed(HotKeyEventSourceFailure::hotKeyTaken));
-        return;
-    }
     if (m_eventSource->isEventTapEnabled()) {
-        setRuntimeState(HotKeyRuntimeState::listening());
+        applySuppressedChords();
     } else {
         stopEventSource();
         setRuntimeState(HotKeyRuntimeState::failed(HotKeyEventSourceFailure::eventTapNotEnabled));
@@ -385,7 +409,7 @@ void GlobalHotKeyService::recoverEventSource() {
             std::lock_guard lock(m_shared->eventHandlingLock);
             m_shared->resetGesturesLocked();
         }
-        setRuntimeState(HotKeyRuntimeState::listening());
+        applySuppressedChords();
         return;
     }
     if (m_isEventSourceStarted) {
@@ -412,11 +436,18 @@ void GlobalHotKeyService::applySuppressedChords() {
         chords = m_shared->chordsLocked();
     }
     const auto taken = m_eventSource->setSuppressedChords(chords);
-    const bool requiredTaken =
-        std::any_of(taken.begin(), taken.end(), [](const HotKeyChord& chord) { return chord.required; });
-    if (requiredTaken) {
-        stopEventSource();
-        setRuntimeState(HotKeyRuntimeState::failed(HotKeyEventSourceFailure::hotKeyTaken));
+    std::vector<HotKeyRole> roles;
+    {
+        std::lock_guard lock(m_shared->eventHandlingLock);
+        // While a recorder records nothing is grabbed, and nothing is found taken either.
+        roles = m_shared->noteTakenLocked(taken);
+    }
+    // A chord another program holds fails only its own hot key: the watcher goes on for the
+    // other (the lone Right Ctrl of voice input needs no grab).
+    if (!roles.empty()) {
+        setRuntimeState(HotKeyRuntimeState::taken(std::move(roles)));
+    } else if (m_eventSource->isEventTapEnabled()) {
+        setRuntimeState(HotKeyRuntimeState::listening());
     }
 }
 

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace quorvane {
 
@@ -27,6 +28,9 @@ struct HotKeyRecordingSessionID {
     bool operator==(const HotKeyRecordingSessionID&) const = default;
     bool operator<(const HotKeyRecordingSessionID& other) const { return rawValue < other.rawValue; }
 };
+
+// The program's two hot keys, as a state names them.
+enum class HotKeyRole : std::uint8_t { main, voiceInput };
 
 struct HotKeyRuntimeState {
     enum class Kind : std::uint8_t {
@@ -40,6 +44,9 @@ struct HotKeyRuntimeState {
     Kind kind = Kind::inactive;
     // Set for recovering and failed only.
     std::optional<HotKeyEventSourceFailure> failure;
+    // With hotKeyTaken: the hot keys another program holds. Only they fail; the source keeps
+    // running for the others (a lone-modifier hot key needs no grab at all).
+    std::vector<HotKeyRole> takenHotKeys;
 
     static HotKeyRuntimeState inactive() { return {Kind::inactive, std::nullopt}; }
     static HotKeyRuntimeState waitingForAccessibility() {
@@ -49,6 +56,9 @@ struct HotKeyRuntimeState {
     static HotKeyRuntimeState listening() { return {Kind::listening, std::nullopt}; }
     static HotKeyRuntimeState failed(HotKeyEventSourceFailure f) { return {Kind::failed, f}; }
     static HotKeyRuntimeState recovering(HotKeyEventSourceFailure f) { return {Kind::recovering, f}; }
+    static HotKeyRuntimeState taken(std::vector<HotKeyRole> roles) {
+        return {Kind::failed, HotKeyEventSourceFailure::hotKeyTaken, std::move(roles)};
+    }
     bool operator==(const HotKeyRuntimeState&) const = default;
 };
 
@@ -143,6 +153,7 @@ private:
     void recoverEventSource();
     void stopEventSource();
     void setRuntimeState(const HotKeyRuntimeState& state);
+    // Hands the chords to the running source and sets the state from what it found taken.
     void applySuppressedChords();
     void observeLifecycleNotifications();
     std::optional<HotKeyConfiguration> loadConfiguration(const QString& key) const;

@@ -513,11 +513,14 @@ struct X11HotKeyEventSource::Watcher {
         }
         if (decision == HotKeyEventDisposition::suppress) {
             // Release the keyboard at once: a grab held while the key is down makes the
-            // focused application see a focus change.
+            // focused application see a focus change. The ungrab goes first: it thaws the
+            // keyboard and hands the keys queued meanwhile (typed while this program was slow
+            // to answer) to the focused application; thawing first would deliver them to the
+            // grab, and so to nobody.
+            xcb_discard_reply(connection, xcb_ungrab_keyboard_checked(connection, key.time).sequence);
             xcb_discard_reply(
                 connection,
                 xcb_allow_events_checked(connection, XCB_ALLOW_ASYNC_KEYBOARD, key.time).sequence);
-            xcb_discard_reply(connection, xcb_ungrab_keyboard_checked(connection, key.time).sequence);
         } else {
             xcb_discard_reply(
                 connection,
@@ -584,7 +587,9 @@ void X11HotKeyEventSource::setOnEvent(EventHandler handler) {
 }
 
 bool X11HotKeyEventSource::isEventTapEnabled() const {
-    return m_watcher && m_watcher->running && !m_watcher->connectionBroken && m_watcher->requiredGrabsHeld;
+    // A chord another client holds is reported by setSuppressedChords and fails only its own
+    // hot key; the watcher stays healthy for the rest.
+    return m_watcher && m_watcher->running && !m_watcher->connectionBroken;
 }
 
 void X11HotKeyEventSource::start() {
