@@ -1,0 +1,247 @@
+// The voice panel controller over a whole voice session without a desktop (scripted capture and
+// realtime client, recorded paste): the voice hot key's table, the capsule's appear and hide
+// motion on the fake clock, Escape through the session Escape handler, and what the session
+// reports reaching the result panel.
+#include "panel/ui/PanelButtons.h"
+#include "voice/VoiceInputRecordingError.h"
+#include "voicepanels/VoiceInputPanel.h"
+#include "voicepanels/VoiceInputPanelController.h"
+#include "voicepanels/VoiceInputPanelView.h"
+#include "voicepanels/VoiceInputResultPanelController.h"
+#include "voicepanels/VoicePanelScreens.h"
+#include "voicepanels/VoiceResultPreviewView.h"
+
+#include "../voice/VoiceInputSessionFixture.h"
+#include "VoicePanelTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+
+namespace {
+
+using Phase = VoiceInputSessionModel::Phase;
+namespace screens = voicePanelScreens;
+
+class VoicePanelControllerTest : public testing::Test {
+protected:
+    test::VoiceInputSessionFixture session;
+    test::VoicePanelEnvironment env;
+    test::RecordingWindowSupport support;
+    VoiceInputResultPanelController results{env.look, support,
+                                            [this](const QString& text) { copied << text; }};
+    std::function<void()> escapeHandler;
+    int escapeInstalls = 0;
+    bool signedIn = true;
+    bool practice = false;
+    int mainWindowOpened = 0;
+    int rewriteHidden = 0;
+    int microphoneRequests = 0;
+    QStringList copied;
+    VoiceInputPanelController controller{VoiceInputPanelController::Dependencies{
+                                             env.look,
+                                             support,
+                                             results,
+                                             session.ai.settings,
+                                             [this](std::function<void()> handler) {
+                                                 escapeInstalls += handler ? 1 : 0;
+                                                 escapeHandler = std::move(handler);
+                                             },
+                                             [this] { return signedIn; },
+                                             [this] { return practice; },
+                                             [this] { ++mainWindowOpened; },
+                                             [this] { ++rewriteHidden; },
+                                             [this] { ++microphoneRequests; },
+                                             [](const QUuid&) { return false; },
+                                             [] { return QPointF(-1000, -1000); },
+                                         },
+                                         session.model};
+
+    QRectF frame() const { return screens::frameOf(*controller.panel()); }
+    bool capsuleShown() const { return controller.panel() && controller.panel()->isVisible(); }
+    // Steps the fake clock in frames of 1/60 s.
+    void run(double seconds) {
+        for (double t = 0; t < seconds; t += 1.0 / 60.0) {
+            env.advance(1.0 / 60.0);
+        }
+    }
+    QRectF expectedPreparingFrame() const {
+        const QRectF visible = *screens::primaryVisibleFrame();
+        return anchoredPanelFrame(VoiceInputPanelPresentation::preparing, visible,
+                                  pixelAligned(defaultPanelAnchor({36, 36}, visible), 1.0));
+    }
+};
+
+} // namespace
+
+TEST_F(VoicePanelControllerTest, HotKeyShowsTheCapsuleRisingAndStartsRecordingOnceItIsThere) {
+    controller.preparePanelIfNeeded();
+    EXPECT_FALSE(capsuleShown());
+    controller.toggleVoiceInput();
+    ASSERT_TRUE(capsuleShown());
+    EXPECT_EQ(session.model.phase.get(), Phase::preparing);
+    EXPECT_EQ(rewriteHidden, 1);
+    EXPECT_TRUE(escapeHandler);
+    const QRectF target = expectedPreparingFrame();
+    // It starts 8 points low with its content transparent, and stands still for 1/30 s.
+    EXPECT_EQ(frame(), target.translated(0, -8));
+    EXPECT_DOUBLE_EQ(controller.panelView()->appearOpacity(), 0.0);
+    EXPECT_TRUE(controller.isAppearing());
+    env.advance(0.02);
+    EXPECT_EQ(frame(), target.translated(0, -8));
+    run(0.25);
+    // Risen onto the anchor line; it may already be growing towards compact around its centre.
+    EXPECT_DOUBLE_EQ(frame().y(), target.y());
+    EXPECT_NEAR(frame().center().x(), target.center().x(), 0.5);
+    EXPECT_DOUBLE_EQ(controller.panelView()->appearOpacity(), 1.0);
+    EXPECT_FALSE(controller.isAppearing());
+    EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    EXPECT_EQ(controller.layoutAnchor(),
+              pixelAligned(defaultPanelAnchor({36, 36}, *screens::primaryVisibleFrame()), 1.0));
+}
+
+TEST_F(VoicePanelControllerTest, HotKeyTable) {
+    struct Case {
+        const char* name;
+        bool signedIn, practice;
+        bool starts;
+        int mainWindow;
+    } cases[] = {
+        {"signed in", true, false, true, 0},
+        {"signed out", false, false, false, 1},
+        {"signed out in the practice session", false, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        signedIn = c.signedIn;
+        practice = c.practice;
+        mainWindowOpened = 0;
+        controller.toggleVoiceInput();
+        EXPECT_EQ(session.model.phase.get() == Phase::preparing, c.starts);
+        EXPECT_EQ(mainWindowOpened, c.mainWindow);
+        if (c.starts) {
+            // A press while preparing is ignored.
+            controller.toggleVoiceInput();
+            EXPECT_EQ(session.model.phase.get(), Phase::preparing);
+            EXPECT_EQ(mainWindowOpened, 0);
+        }
+        controller.dismissPanel();
+        run(0.6);
+        EXPECT_FALSE(capsuleShown());
+        EXPECT_EQ(session.model.phase.get(), Phase::idle);
+    }
+}
+
+TEST_F(VoicePanelControllerTest, SecondPressStopsTheRecordingAndTheCapsuleStays) {
+    controller.toggleVoiceInput();
+    run(0.25);
+    ASSERT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    session.speak(1.0);
+    controller.toggleVoiceInput();
+    ASSERT_EQ(session.model.phase.get(), Phase::processing);
+    EXPECT_TRUE(capsuleShown());
+    if (session.model.processingTask()) {
+        // While the processing runs the hot key is ignored.
+        controller.toggleVoiceInput();
+        EXPECT_EQ(session.model.phase.get(), Phase::processing);
+    }
+    // The session ends and closes the capsule (the hide runs on the fake clock).
+    EXPECT_TRUE(test::waitUntil([&] {
+        env.advance(1.0 / 60.0);
+        return session.model.phase.get() == Phase::idle && !capsuleShown();
+    }));
+}
+
+TEST_F(VoicePanelControllerTest, EscapeWhileRecordingCancelsCollapsesAndPastesNothing) {
+    controller.toggleVoiceInput();
+    run(0.25);
+    ASSERT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    session.speak(1.0);
+    ASSERT_TRUE(escapeHandler);
+    escapeHandler();
+    EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::idle; }));
+    EXPECT_TRUE(controller.isDismissing());
+    EXPECT_FALSE(escapeHandler) << "the handler goes with the hide";
+    run(0.6);
+    EXPECT_FALSE(capsuleShown());
+    EXPECT_FALSE(controller.isDismissing());
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(session.pastes.isEmpty());
+}
+
+TEST_F(VoicePanelControllerTest, HidingAnExpandedCapsuleWaitsCollapsesThenDropsAndFades) {
+    controller.toggleVoiceInput();
+    run(0.25);
+    ASSERT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    run(0.5);
+    controller.panelView()->setHovered(true);
+    run(0.5);
+    ASSERT_EQ(controller.currentPresentation(), VoiceInputPanelPresentation::expanded);
+    const QRectF expanded = frame();
+    ASSERT_EQ(expanded.size(), QSizeF(300, 186));
+
+    controller.hidePanel(false);
+    env.advance(0.05);
+    EXPECT_EQ(frame(), expanded) << "nothing moves for 0.06 s";
+    run(0.2);
+    EXPECT_LT(frame().width(), 100);
+    EXPECT_TRUE(capsuleShown());
+    run(0.4);
+    EXPECT_FALSE(capsuleShown());
+    const QRectF last = frame();
+    EXPECT_EQ(last.size(), QSizeF(36, 36));
+    EXPECT_DOUBLE_EQ(last.center().x(), expanded.center().x());
+    EXPECT_DOUBLE_EQ(last.y(), expanded.y() - 8);
+}
+
+TEST_F(VoicePanelControllerTest, ErrorsOfferTheirActionInTheResultPanel) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        QString actionTitle;
+    } cases[] = {
+        {"permission denied", std::make_exception_ptr(VoiceInputRecordingError::permissionDenied()),
+         "Open Privacy Settings"},
+        {"no input signal", std::make_exception_ptr(VoiceInputRecordingError::noInputSignal()),
+         "Choose Microphone"},
+        {"not recording, nothing to retry",
+         std::make_exception_ptr(VoiceInputRecordingError::notRecording()),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Q_EMIT session.model.requestError(c.error);
+        ASSERT_TRUE(results.previewState());
+        EXPECT_EQ(results.previewState()->kind, ResultPreviewState::Kind::error);
+        EXPECT_EQ(results.previewState()->text, VoiceInputSessionModel::errorMessage(c.error));
+        PanelPaintedButton* button = results.view()->actionButton();
+        EXPECT_EQ(button ? button->text() : QString(), c.actionTitle);
+    }
+    Q_EMIT session.model.requestError(std::make_exception_ptr(VoiceInputRecordingError::permissionDenied()));
+    results.view()->actionButton()->click();
+    EXPECT_FALSE(results.panel()->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return microphoneRequests == 1; }));
+
+    Q_EMIT session.model.requestError(
+        std::make_exception_ptr(VoiceInputRecordingError::microphoneUnavailable()));
+    results.view()->actionButton()->click();
+    EXPECT_EQ(mainWindowOpened, 1);
+}
+
+TEST_F(VoicePanelControllerTest, FirstStreamedTextHidesTheCapsuleButTheSessionGoesOn) {
+    controller.toggleVoiceInput();
+    run(0.25);
+    ASSERT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    Q_EMIT session.model.streamingPreview("Hello");
+    EXPECT_TRUE(controller.isDismissing());
+    EXPECT_TRUE(results.hasStreamingPreview());
+    EXPECT_FALSE(escapeHandler);
+    run(0.6);
+    EXPECT_FALSE(capsuleShown());
+    EXPECT_EQ(session.model.phase.get(), Phase::recording) << "the session is not reset";
+    Q_EMIT session.model.streamingPreview("Hello world");
+    EXPECT_EQ(results.previewState()->text, "Hello world");
+    // Closing the preview cancels the session.
+    results.hide();
+    EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::idle; }));
+}
