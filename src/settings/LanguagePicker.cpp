@@ -344,8 +344,17 @@ LanguagePopUpButton::LanguagePopUpButton(LanguageChoice choice, std::vector<Lang
 void LanguagePopUpButton::setChoice(const LanguageChoice& choice) {
     m_choice = choice;
     m_label->setNames(choice.name, choice.localizedName);
-    setAccessibleDescription(choice.localizedName);
-    setAccessibleName(accessibleName().isEmpty() ? choice.localizedName : accessibleName());
+    if (m_accessibleTitle.isEmpty()) {
+        setAccessibleName(choice.localizedName);
+    } else {
+        setAccessibleName(m_accessibleTitle);
+        setAccessibleDescription(choice.localizedName);
+    }
+}
+
+void LanguagePopUpButton::setAccessibleTitle(const QString& title) {
+    m_accessibleTitle = title;
+    setChoice(m_choice);
 }
 
 void LanguagePopUpButton::setPresented(bool presented) {
@@ -367,11 +376,17 @@ void LanguagePopUpButton::setPresented(bool presented) {
     list->setStyleSheet(list->styleSheet() +
                         QStringLiteral(" #LanguageSearchList { background: %1; }"
                                        " QScrollArea, #LanguageRows { background: transparent; border: none; }"
+                                       " QScrollBar:vertical { width: 10px; background: transparent; margin: 2px; }"
+                                       " QScrollBar::handle:vertical { background: %6; border-radius: 3px;"
+                                       " min-height: 28px; }"
+                                       " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                                       " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
+                                       " background: transparent; }"
                                        " QLineEdit[settingsSearch=\"true\"] { background: %2; color: %3;"
                                        " border: 1px solid %4; border-radius: 6px; padding: 4px 8px; }"
                                        " QLineEdit[settingsSearch=\"true\"]:focus { border: 1px solid %5; }")
                             .arg(css(look.groupFill), css(look.controlFill), css(look.primary), css(look.controlEdge),
-                                 css(look.accent)));
+                                 css(look.accent), css(look.isDark() ? QColor(255, 255, 255, 70) : QColor(0, 0, 0, 60))));
     m_list = list;
     connect(list, &LanguageSearchList::dismissed, this, [this, list] {
         if (m_list == list) {

@@ -104,6 +104,9 @@ public:
                         LanguageSearchList::SelectHandler onSelect, QWidget* parent = nullptr);
 
     void setChoice(const LanguageChoice& choice);
+    // With a title (the row's), assistive technology reads the title and the current language as
+    // its description; without one, the current language is the button's name.
+    void setAccessibleTitle(const QString& title);
     const LanguageChoice& choice() const { return m_choice; }
     void setPinned(std::vector<LanguageChoice> pinned) { m_pinned = std::move(pinned); }
 
@@ -121,6 +124,7 @@ private:
     std::vector<LanguageChoice> m_pinned;
     std::function<std::vector<LanguageChoice>()> m_choices;
     LanguageSearchList::SelectHandler m_onSelect;
+    QString m_accessibleTitle;
     LanguageNameLabel* m_label = nullptr;
     QPointer<LanguageSearchList> m_list;
 };

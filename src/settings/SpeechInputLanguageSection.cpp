@@ -19,7 +19,7 @@ SpeechInputLanguageSection::SpeechInputLanguageSection(AppSettings& settings, QW
         selectedChoice(), {automaticSpeechInputChoice()}, [] { return speechInputLanguageChoices(); },
         [this](const QString& id) { select(id); });
     m_button->setFixedWidth(buttonWidth);
-    m_button->setAccessibleName(title);
+    m_button->setAccessibleTitle(title);
     m_button->setToolTip(plainToolTip(L(QStringLiteral("settings.speech_input_language.footer"))));
     layout->addWidget(new SettingsPlainRow(title, QStringLiteral("waveform"), m_button, this));
     m_subscription = m_settings.speechInputLanguageCode.subscribe(

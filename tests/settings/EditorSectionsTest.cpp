@@ -360,6 +360,8 @@ TEST(SpeechInputLanguage, TheListSearchesNavigatesAndStoresAChoice) {
     EXPECT_EQ(h.settings.speechInputLanguageCode.get(), QStringLiteral("yue"));
     EXPECT_FALSE(button->isPresented()) << "the section closes the list after a choice";
     EXPECT_EQ(button->choice().id, QStringLiteral("yue"));
+    EXPECT_EQ(button->accessibleName(), L("settings.speech_input_language.title"));
+    EXPECT_EQ(button->accessibleDescription(), button->choice().localizedName);
 
     // Escape closes without a choice.
     button->click();
@@ -455,6 +457,10 @@ TEST(FavoriteLanguages, ReplacingSwapsAndTheMenuAndAccessibilityMoveRows) {
     swapped.swapItemsAt(1, 2);
     EXPECT_EQ(h.settings.favoriteTranslateLanguageIDs.get(), swapped);
     EXPECT_EQ(editor->rows()[1]->button()->choice().id, stored.at(2));
+    EXPECT_EQ(editor->rows()[1]->button()->accessibleName(), editor->rows()[1]->button()->choice().localizedName)
+        << "the button reads its current language";
+    EXPECT_EQ(editor->rows()[1]->button()->accessibleDescription(),
+              LT("MacSettings", "mac.settings.favorite_translate_languages.change"));
 
     // The context menu: move up is off on the first row, move down on the last.
     std::unique_ptr<QMenu> first(editor->buildContextMenu(0, nullptr));
