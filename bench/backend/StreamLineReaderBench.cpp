@@ -19,8 +19,26 @@ QByteArray answer(int lines, int pieceBytes) {
     return body + "data: [DONE]\n\n";
 }
 
-// Bytes per second through the reader, the body arriving in network-sized pieces (range 0).
+// Bytes per second through the reader as the client uses it (payloads handed on as bytes), the
+// body arriving in network-sized pieces (range 0).
 void BM_SplitLines(benchmark::State& state) {
+    const QByteArray body = answer(20'000, 40);
+    const qsizetype piece = state.range(0);
+    qint64 payloads = 0;
+    for (auto _ : state) {
+        StreamLineReader reader;
+        for (qsizetype at = 0; at < body.size(); at += piece) {
+            reader.feedUtf8(QByteArrayView(body).sliced(at, std::min(piece, body.size() - at)),
+                            [&](QByteArrayView payload) { payloads += payload.size(); });
+        }
+    }
+    benchmark::DoNotOptimize(payloads);
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_SplitLines)->Arg(64)->Arg(1460)->Arg(16 * 1024);
+
+// The same with the payloads as text, for callers that want a QString.
+void BM_SplitLinesToText(benchmark::State& state) {
     const QByteArray body = answer(20'000, 40);
     const qsizetype piece = state.range(0);
     qint64 payloads = 0;
@@ -34,7 +52,32 @@ void BM_SplitLines(benchmark::State& state) {
     benchmark::DoNotOptimize(payloads);
     state.SetBytesProcessed(state.iterations() * body.size());
 }
-BENCHMARK(BM_SplitLines)->Arg(64)->Arg(1460)->Arg(16 * 1024);
+BENCHMARK(BM_SplitLinesToText)->Arg(1460);
+
+// The yardstick: a plain splitter over the same pieces (buffer, find the line break, hand on
+// what follows "data: "), with none of the reader's rules.
+void BM_PlainLineSplitter(benchmark::State& state) {
+    const QByteArray body = answer(20'000, 40);
+    const qsizetype piece = state.range(0);
+    qint64 payloads = 0;
+    for (auto _ : state) {
+        QByteArray buffer;
+        for (qsizetype at = 0; at < body.size(); at += piece) {
+            buffer.append(QByteArrayView(body).sliced(at, std::min(piece, body.size() - at)));
+            qsizetype start = 0;
+            for (qsizetype newline; (newline = buffer.indexOf('\n', start)) >= 0; start = newline + 1) {
+                const QByteArrayView line(buffer.constData() + start, newline - start);
+                if (line.startsWith("data: ")) {
+                    payloads += line.size() - 6;
+                }
+            }
+            buffer.remove(0, start);
+        }
+    }
+    benchmark::DoNotOptimize(payloads);
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+BENCHMARK(BM_PlainLineSplitter)->Arg(64)->Arg(1460)->Arg(16 * 1024);
 
 // One chunk from its line's bytes to the decoded record handed on: what each streamed piece
 // of text costs the client.
@@ -43,8 +86,8 @@ void BM_CostPerChunk(benchmark::State& state) {
     StreamLineReader reader;
     qint64 characters = 0;
     for (auto _ : state) {
-        reader.feed(line, [&](const QString& payload) {
-            characters += BackendStreamResponse::fromStreamLine(payload).content->size();
+        reader.feedUtf8(line, [&](QByteArrayView payload) {
+            characters += BackendStreamResponse::fromStreamLineUtf8(payload).content->size();
         });
     }
     benchmark::DoNotOptimize(characters);

@@ -23,9 +23,15 @@ BackendStreamResponse BackendStreamResponse::fromJson(const QJsonObject& object)
 }
 
 BackendStreamResponse BackendStreamResponse::fromStreamLine(const QString& payload) {
+    return fromStreamLineUtf8(payload.toUtf8());
+}
+
+BackendStreamResponse BackendStreamResponse::fromStreamLineUtf8(QByteArrayView payload) {
     BackendStreamResponse chunk;
     try {
-        chunk = decodeWireRecord<BackendStreamResponse>(payload.toUtf8());
+        // Not copied: the bytes outlive the decoding.
+        chunk =
+            decodeWireRecord<BackendStreamResponse>(QByteArray::fromRawData(payload.data(), payload.size()));
     } catch (const JsonDecodingError&) {
         throw NetworkError::invalidResponse();
     }

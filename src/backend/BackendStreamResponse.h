@@ -2,6 +2,7 @@
 
 #include "backend/WireRecord.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -23,6 +24,8 @@ struct BackendStreamResponse {
     // Decodes one "data:" payload. Throws NetworkError::invalidResponse when it does not decode,
     // and NetworkError::apiFailure (status 500, no message, the chunk's code) for an error chunk.
     static BackendStreamResponse fromStreamLine(const QString& payload);
+    // The same from the payload's UTF-8 bytes, as the stream reader hands them on.
+    static BackendStreamResponse fromStreamLineUtf8(QByteArrayView payload);
 };
 
 } // namespace quorvane

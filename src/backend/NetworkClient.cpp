@@ -433,8 +433,8 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
 
     const bool requiresDone = headerValues(reply, "X-Quorvane-Stream-Version").contains("2");
     StreamLineReader reader(m_options.maxStreamLineBytes);
-    const auto deliver = [&onChunk](const QString& payload) {
-        onChunk(BackendStreamResponse::fromStreamLine(payload));
+    const auto deliver = [&onChunk](QByteArrayView payload) {
+        onChunk(BackendStreamResponse::fromStreamLineUtf8(payload));
     };
     qint64 received = 0;
     while (true) {
@@ -449,7 +449,7 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
             throw NetworkError::invalidResponse();
         }
         if (!bytes.isEmpty()) {
-            const auto result = reader.feed(bytes, deliver);
+            const auto result = reader.feedUtf8(bytes, deliver);
             if (result == StreamLineReader::Result::done) {
                 co_return;
             }

@@ -26,7 +26,7 @@ QString trimBlanks(const QString& text) {
 
 } // namespace
 
-bool StreamLineReader::handleLine(QByteArrayView line, const std::function<void(const QString&)>& onPayload) {
+bool StreamLineReader::handleLine(QByteArrayView line, const std::function<void(QByteArrayView)>& onPayload) {
     // Cheap test first: a line whose first non-blank byte cannot start "data:" is skipped
     // without decoding it.
     qsizetype first = 0;
@@ -36,6 +36,29 @@ bool StreamLineReader::handleLine(QByteArrayView line, const std::function<void(
     if (first == line.size() || (line[first] != 'd' && static_cast<unsigned char>(line[first]) < 0x80)) {
         return false;
     }
+    // The usual line, tested and trimmed on its bytes: "data:", ASCII blanks, valid UTF-8. What
+    // is left ends or starts with a non-ASCII byte (it may be a Unicode space, which the rules
+    // trim too) or is no valid UTF-8, and takes the decoded way below.
+    if (line.sliced(first).startsWith("data:")) {
+        QByteArrayView payload = line.sliced(first + 5);
+        while (!payload.isEmpty() && (payload.front() == ' ' || payload.front() == '\t')) {
+            payload = payload.sliced(1);
+        }
+        // Trailing: every space in the Unicode sense goes; in ASCII that is 0x20 and 0x09-0x0D.
+        while (!payload.isEmpty() &&
+               (payload.back() == ' ' || (payload.back() >= '\t' && payload.back() <= '\r'))) {
+            payload.chop(1);
+        }
+        const bool asciiEnds = payload.isEmpty() || (static_cast<unsigned char>(payload.front()) < 0x80 &&
+                                                     static_cast<unsigned char>(payload.back()) < 0x80);
+        if (asciiEnds && payload.isValidUtf8()) {
+            if (payload == "[DONE]") {
+                return true;
+            }
+            onPayload(payload);
+            return false;
+        }
+    }
     const QString text = QString::fromUtf8(line).trimmed();
     if (!text.startsWith(QLatin1String("data:"))) {
         return false;
@@ -44,12 +67,19 @@ bool StreamLineReader::handleLine(QByteArrayView line, const std::function<void(
     if (payload == QLatin1String("[DONE]")) {
         return true;
     }
-    onPayload(payload);
+    const QByteArray utf8 = payload.toUtf8();
+    onPayload(utf8);
     return false;
 }
 
 StreamLineReader::Result
 StreamLineReader::feed(QByteArrayView bytes, const std::function<void(const QString& payload)>& onPayload) {
+    return feedUtf8(bytes, [&onPayload](QByteArrayView payload) { onPayload(QString::fromUtf8(payload)); });
+}
+
+StreamLineReader::Result
+StreamLineReader::feedUtf8(QByteArrayView bytes,
+                           const std::function<void(QByteArrayView payload)>& onPayload) {
     if (m_done) {
         return Result::done;
     }

@@ -29,6 +29,9 @@ public:
     // Handles every line completed by `bytes`; `onPayload` gets the text after "data:", trimmed of
     // spaces and tabs. An exception from `onPayload` stops the reader and propagates.
     Result feed(QByteArrayView bytes, const std::function<void(const QString& payload)>& onPayload);
+    // The same lines and payloads, each handed on as its UTF-8 bytes (exactly the text above,
+    // encoded), valid only during the call: for a caller that parses bytes anyway.
+    Result feedUtf8(QByteArrayView bytes, const std::function<void(QByteArrayView payload)>& onPayload);
 
     // Bytes after the last line break (an unterminated last line when the body has ended).
     bool hasPendingBytes() const { return m_buffer.size() > m_start; }
@@ -36,7 +39,7 @@ public:
 
 private:
     // Returns true at "[DONE]".
-    bool handleLine(QByteArrayView line, const std::function<void(const QString&)>& onPayload);
+    bool handleLine(QByteArrayView line, const std::function<void(QByteArrayView)>& onPayload);
 
     qsizetype m_maxLineBytes;
     QByteArray m_buffer;

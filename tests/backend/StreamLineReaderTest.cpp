@@ -1,5 +1,6 @@
 #include "backend/StreamLineReader.h"
 
+#include <QList>
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -92,6 +93,66 @@ TEST(StreamLineReaderTest, ExceptionFromTheCallbackStopsTheReader) {
     EXPECT_EQ(calls, 1);
     EXPECT_NE(reader.feed("data: 3\n", failing), StreamLineReader::Result::needMore);
     EXPECT_EQ(calls, 1);
+}
+
+} // namespace
+} // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The rules as first written: each line decoded, trimmed as text, the prefix cut, the payload
+// trimmed of blanks. The reader tests and trims on bytes where it can; it must agree.
+std::vector<QByteArray> payloadsByText(const QByteArray& body) {
+    std::vector<QByteArray> payloads;
+    for (const QByteArray& line : body.split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.startsWith(QLatin1String("data:"))) {
+            continue;
+        }
+        QString payload = text.mid(5);
+        const auto blank = [](QChar c) {
+            return c.isSpace() && c != u'\r' && c != QChar(0x0B) && c != QChar(0x0C) && c != QChar(0x85) &&
+                   c != QChar(0x2028) && c != QChar(0x2029);
+        };
+        while (!payload.isEmpty() && blank(payload.front())) {
+            payload.remove(0, 1);
+        }
+        while (!payload.isEmpty() && blank(payload.back())) {
+            payload.chop(1);
+        }
+        payloads.push_back(payload.toUtf8());
+    }
+    return payloads;
+}
+
+TEST(StreamLineReaderTest, BytePayloadsAreTheTextPayloadsEncoded) {
+    const std::vector<std::pair<const char*, QByteArray>> lines{
+        {"plain", "data: {\"content\":\"w\"}"},
+        {"non-ASCII inside", "data: {\"content\":\"\xC3\xA9t\xC3\xA9 \xE2\x9C\x93\"}"},
+        {"no-break space after the prefix", "data:\xC2\xA0{}"},
+        {"no-break space at the end", "data: {}\xC2\xA0"},
+        {"ideographic space at the end", "data: {}\xE3\x80\x80"},
+        {"line separator at the start of the payload", "data:\xE2\x80\xA8{}"},
+        {"vertical tab and form feed", "data: \x0B{}\x0C"},
+        {"carriage return inside", "data: {\r}\r"},
+        {"invalid UTF-8 inside", "data: {\"content\":\"\xFF\xFE\"}"},
+        {"truncated sequence at the end", "data: {}\xE2\x9C"},
+        {"leading no-break space before the prefix", "\xC2\xA0"
+                                                     "data: {}"},
+        {"byte order mark before the prefix", "\xEF\xBB\xBF"
+                                              "data: {}"},
+        {"only blanks", "data: \t "},
+        {"NUL inside", QByteArray("data: {\0}", 10)},
+    };
+    for (const auto& [name, line] : lines) {
+        SCOPED_TRACE(name);
+        const QByteArray body = line + "\n";
+        std::vector<QByteArray> payloads;
+        StreamLineReader reader;
+        reader.feedUtf8(body, [&](QByteArrayView payload) { payloads.push_back(payload.toByteArray()); });
+        EXPECT_EQ(payloads, payloadsByText(body));
+    }
 }
 
 } // namespace
