@@ -48,6 +48,30 @@ SelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional<QS
         [](std::int64_t pid) { return pid != 66; }, ownPid);
 }
 
+TEST(SelectionCaptureTest, TheCopyTakesTheCapturesCancellation) {
+    // A cancelled copy ends as a cancellation, which no layer reports, not as a failed capture.
+    CancellationToken cancellation;
+    bool copyHadTheToken = false;
+    const SelectionCaptureService service(
+        [](std::optional<RunningApplication>) -> QCoro::Task<FocusedElementSnapshot> {
+            throw AccessibilityTextServiceError(AccessibilityTextServiceErrorCode::focusedElementUnavailable);
+            co_return FocusedElementSnapshot();
+        },
+        SelectionCaptureService::CancellableClipboardCapture(
+            [&](TextTarget, std::optional<int>, CancellationToken token) -> QCoro::Task<QString> {
+                cancellation.cancel();
+                copyHadTheToken = token.isCancelled();
+                token.throwIfCancelled();
+                co_return QStringLiteral("copied");
+            }),
+        [](std::int64_t) { return true; }, ownPid);
+    const auto error = test::thrownBy([&] {
+        test::run(service.captureSelection(RunningApplication{targetPid, QStringLiteral("Mousepad")}, cancellation));
+    });
+    EXPECT_TRUE(copyHadTheToken);
+    EXPECT_TRUE(isCancellation(error));
+}
+
 TEST(SelectionCaptureTest, AccessibilityFirstThenTheCopy) {
     struct Case {
         const char* name;

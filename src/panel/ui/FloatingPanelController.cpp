@@ -406,7 +406,7 @@ QCoro::Task<FocusedElementSnapshot> FloatingPanelController::captureSelection(Ca
         !m_dependencies.windowSystem.isProcessRunning(application->processIdentifier)) {
         throw SelectionCaptureError();
     }
-    auto capture = m_dependencies.selectionCapture.captureSelection(application);
+    auto capture = m_dependencies.selectionCapture.captureSelection(application, token);
     FocusedElementSnapshot snapshot = co_await capture;
     token.throwIfCancelled();
     co_return snapshot;
