@@ -153,6 +153,10 @@ struct Transfer {
         };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &progress.context, wake);
         QObject::connect(reply, &QNetworkReply::readyRead, &progress.context, wake);
+        // A request body still going out is activity too: the answer starts only once a long
+        // upload (recorded speech on a slow link) is all sent.
+        QObject::connect(reply, &QNetworkReply::uploadProgress, &progress.context,
+                         [this] { idleTimer.start(); });
         QObject::connect(reply, &QNetworkReply::finished, &progress.context, [this] { progress.fire(); });
         auto expire = [this] {
             if (!reply->isFinished()) {

@@ -48,8 +48,8 @@ public:
         // Reads the sign-in token under a keychain account, afresh for every request;
         // KeychainHelper::string by default.
         std::function<std::optional<QString>(const QString& account)> readToken;
-        // No byte for this long ends the transfer; so does the whole transfer taking longer than
-        // the resource time-out. Both fail as networkFailure.
+        // No byte for this long, received or sent, ends the transfer; so does the whole transfer
+        // taking longer than the resource time-out. Both fail as networkFailure.
         std::chrono::milliseconds requestTimeout{60'000};
         std::chrono::milliseconds resourceTimeout{60'000};
         qsizetype maxStreamLineBytes = 1024 * 1024;

@@ -538,6 +538,52 @@ TEST_F(NetworkClientTest, TimeOutsAndTransportFailures) {
     EXPECT_EQ(networkError(error)->kind(), NetworkError::Kind::networkFailure);
 }
 
+// The most the kernel buffers of a socket's outgoing bytes (net.ipv4.tcp_wmem).
+qint64 socketSendBufferMax() {
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    if (!limits.open(QIODevice::ReadOnly)) {
+        return 4 * 1024 * 1024;
+    }
+    return limits.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
+TEST_F(NetworkClientTest, ASlowUploadThatKeepsMovingOutlivesTheIdleTimeOut) {
+    // The peer takes the body slowly, and answers only once all of it is in: nothing is received
+    // for the seconds the upload lasts. Qt counts a byte as sent once the kernel has it, and the
+    // kernel takes up to its send-buffer limit at once, so the rate is such that this last
+    // stretch without progress stays well under the idle time-out.
+    const auto idle = std::chrono::milliseconds(1000);
+    const qint64 rate = 2 * socketSendBufferMax();
+    const QByteArray upload(4 * rate, 'u');
+    server.setReadBytesPerSecond(rate);
+    server.setAnswer(httpAnswer(200, {}, "data: {\"content\":\"heard\"}\n"));
+    auto o = options();
+    o.requestTimeout = idle;
+    NetworkClient client(o);
+    for (bool streamed : {true, false}) {
+        SCOPED_TRACE(streamed ? "stream" : "json");
+        const auto before = server.requests().size();
+        QElapsedTimer clock;
+        clock.start();
+        std::exception_ptr error;
+        if (streamed) {
+            error = test::thrownBy([&] {
+                test::run(client.streamRequest("/api/speech-to-text", HTTPMethod::POST, upload, {}, false,
+                                               [](const BackendStreamResponse&) {}));
+            });
+        } else {
+            error = test::thrownBy([&] {
+                test::run(client.requestData("/user/profile", HTTPMethod::PATCH, upload, {}, false));
+            });
+        }
+        EXPECT_FALSE(error) << describeError(error).toStdString();
+        ASSERT_EQ(server.requests().size(), before + 1);
+        EXPECT_TRUE(server.requests().last().endsWith(upload));
+        // Otherwise the case shows nothing: the upload must have run well past the time-out.
+        EXPECT_GT(clock.elapsed(), 2 * idle.count());
+    }
+}
+
 TEST_F(NetworkClientTest, CancellationAbortsTheReply) {
     server.setAnswer(Steps{{httpAnswer(200, {}, "data: {\"content\":\"a\"}\n"), 0}, {"data: {}\n", 3000}});
     NetworkClient client(options());
