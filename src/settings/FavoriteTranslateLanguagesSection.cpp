@@ -43,8 +43,9 @@ public:
     }
     void doAction(const QString& action) override {
         auto* row = qobject_cast<FavoriteLanguageRow*>(widget()->parentWidget());
-        auto* editor = row ? qobject_cast<FavoriteTranslateLanguagesEditor*>(row->parentWidget()->parentWidget())
-                           : nullptr;
+        auto* editor =
+            row ? qobject_cast<FavoriteTranslateLanguagesEditor*>(row->parentWidget()->parentWidget())
+                : nullptr;
         if (!editor) {
             return;
         }
@@ -171,7 +172,8 @@ bool FavoriteLanguageRow::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         const QPointF delta = mouse->globalPosition() - *m_pressAt;
-        if (!m_dragging && std::hypot(delta.x(), delta.y()) >= FavoriteTranslateLanguagesEditor::dragStartDistance) {
+        if (!m_dragging &&
+            std::hypot(delta.x(), delta.y()) >= FavoriteTranslateLanguagesEditor::dragStartDistance) {
             m_dragging = true;
             m_button->setDown(false);
         }
@@ -210,8 +212,9 @@ void FavoriteLanguageRow::paintEvent(QPaintEvent*) {
     // A soft shadow 2 pixels down: a few widening rings of black at falling opacity.
     for (int ring = 6; ring >= 1; --ring) {
         QPainterPath shadow;
-        shadow.addRoundedRect(card.translated(0, 2).adjusted(-ring / 2.0, -ring / 2.0, ring / 2.0, ring / 2.0),
-                              8 + ring / 2.0, 8 + ring / 2.0);
+        shadow.addRoundedRect(
+            card.translated(0, 2).adjusted(-ring / 2.0, -ring / 2.0, ring / 2.0, ring / 2.0), 8 + ring / 2.0,
+            8 + ring / 2.0);
         painter.fillPath(shadow, QColor(0, 0, 0, static_cast<int>(0.16 * 255 / 6.0)));
     }
     QPainterPath path;
@@ -298,6 +301,14 @@ void FavoriteTranslateLanguagesEditor::showEvent(QShowEvent* event) {
     refreshSettingsMarks(this);
 }
 
+void FavoriteTranslateLanguagesEditor::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A drag that loses its rows (the section closed under the pointer) ends without writing.
+    if (m_draggingID) {
+        resetDrag();
+    }
+}
+
 void FavoriteTranslateLanguagesEditor::layoutRows(bool animated) {
     const double now = m_look.now();
     for (int i = 0; i < m_rows.size(); ++i) {
@@ -380,7 +391,8 @@ void FavoriteTranslateLanguagesEditor::dragChanged(int index, double dy) {
         m_rows[index]->setDragged(true);
     }
     const QStringList stored = m_settings.favoriteTranslateLanguageIDs.get();
-    m_dragTranslation = favoriteorder::clampedTranslation(index, static_cast<int>(stored.size()), dy, rowHeight);
+    m_dragTranslation =
+        favoriteorder::clampedTranslation(index, static_cast<int>(stored.size()), dy, rowHeight);
     const QStringList draft = favoriteorder::provisionalOrder(stored, index, dy, rowHeight);
     const bool changed = draft != m_draftIDs;
     m_draftIDs = draft;
@@ -444,7 +456,8 @@ QMenu* FavoriteTranslateLanguagesEditor::buildContextMenu(int index, QWidget* pa
 // --- Section ---
 
 FavoriteTranslateLanguagesSection::FavoriteTranslateLanguagesSection(AppSettings& settings, LookAndFeel& look,
-                                                                     Published<bool>& expanded, QWidget* parent)
+                                                                     Published<bool>& expanded,
+                                                                     QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

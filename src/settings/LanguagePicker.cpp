@@ -127,8 +127,9 @@ void LanguageNameLabel::paintEvent(QPaintEvent*) {
 
 // --- LanguageSearchList ---
 
-LanguageSearchList::LanguageSearchList(std::vector<LanguageChoice> pinned, std::vector<LanguageChoice> choices,
-                                       QString selectedID, SelectHandler onSelect, QWidget* parent)
+LanguageSearchList::LanguageSearchList(std::vector<LanguageChoice> pinned,
+                                       std::vector<LanguageChoice> choices, QString selectedID,
+                                       SelectHandler onSelect, QWidget* parent)
     : QWidget(parent, Qt::Popup), m_pinned(std::move(pinned)), m_choices(std::move(choices)),
       m_selectedID(std::move(selectedID)), m_onSelect(std::move(onSelect)) {
     setObjectName(QStringLiteral("LanguageSearchList"));
@@ -244,9 +245,10 @@ void LanguageSearchList::rebuild() {
     }
     m_rowLayout->addStretch(1);
     const bool empty = m_visible.isEmpty();
-    m_empty->setText(empty ? Localization::format(QStringLiteral("settings.language_search.no_results_format"),
-                                                  {languagesearch::trimmedQuery(query)})
-                           : QString());
+    m_empty->setText(empty
+                         ? Localization::format(QStringLiteral("settings.language_search.no_results_format"),
+                                                {languagesearch::trimmedQuery(query)})
+                         : QString());
     m_empty->setGeometry(m_scroll->rect().adjusted(20, 0, -20, 0));
     m_empty->setVisible(empty);
     m_empty->raise();
@@ -325,8 +327,8 @@ void LanguageSearchList::closeEvent(QCloseEvent* event) {
 LanguagePopUpButton::LanguagePopUpButton(LanguageChoice choice, std::vector<LanguageChoice> pinned,
                                          std::function<std::vector<LanguageChoice>()> choices,
                                          LanguageSearchList::SelectHandler onSelect, QWidget* parent)
-    : QPushButton(parent), m_choice(std::move(choice)), m_pinned(std::move(pinned)), m_choices(std::move(choices)),
-      m_onSelect(std::move(onSelect)) {
+    : QPushButton(parent), m_choice(std::move(choice)), m_pinned(std::move(pinned)),
+      m_choices(std::move(choices)), m_onSelect(std::move(onSelect)) {
     markSettingsControl(this);
     auto* inner = new QHBoxLayout(this);
     inner->setContentsMargins(10, 0, 8, 0);
@@ -373,20 +375,21 @@ void LanguagePopUpButton::setPresented(bool presented) {
     const SettingsLook& look = SettingsLook::of(this);
     SettingsLook::apply(list, look.scheme);
     auto css = [](const QColor& c) { return c.name(QColor::HexArgb); };
-    list->setStyleSheet(list->styleSheet() +
-                        QStringLiteral(" #LanguageSearchList { background: %1; }"
-                                       " QScrollArea, #LanguageRows { background: transparent; border: none; }"
-                                       " QScrollBar:vertical { width: 10px; background: transparent; margin: 2px; }"
-                                       " QScrollBar::handle:vertical { background: %6; border-radius: 3px;"
-                                       " min-height: 28px; }"
-                                       " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                                       " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
-                                       " background: transparent; }"
-                                       " QLineEdit[settingsSearch=\"true\"] { background: %2; color: %3;"
-                                       " border: 1px solid %4; border-radius: 6px; padding: 4px 8px; }"
-                                       " QLineEdit[settingsSearch=\"true\"]:focus { border: 1px solid %5; }")
-                            .arg(css(look.groupFill), css(look.controlFill), css(look.primary), css(look.controlEdge),
-                                 css(look.accent), css(look.isDark() ? QColor(255, 255, 255, 70) : QColor(0, 0, 0, 60))));
+    list->setStyleSheet(
+        list->styleSheet() +
+        QStringLiteral(" #LanguageSearchList { background: %1; }"
+                       " QScrollArea, #LanguageRows { background: transparent; border: none; }"
+                       " QScrollBar:vertical { width: 10px; background: transparent; margin: 2px; }"
+                       " QScrollBar::handle:vertical { background: %6; border-radius: 3px;"
+                       " min-height: 28px; }"
+                       " QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       " QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {"
+                       " background: transparent; }"
+                       " QLineEdit[settingsSearch=\"true\"] { background: %2; color: %3;"
+                       " border: 1px solid %4; border-radius: 6px; padding: 4px 8px; }"
+                       " QLineEdit[settingsSearch=\"true\"]:focus { border: 1px solid %5; }")
+            .arg(css(look.groupFill), css(look.controlFill), css(look.primary), css(look.controlEdge),
+                 css(look.accent), css(look.isDark() ? QColor(255, 255, 255, 70) : QColor(0, 0, 0, 60))));
     m_list = list;
     connect(list, &LanguageSearchList::dismissed, this, [this, list] {
         if (m_list == list) {

@@ -54,8 +54,8 @@ public:
 
     using SelectHandler = std::function<void(const QString& id)>;
 
-    LanguageSearchList(std::vector<LanguageChoice> pinned, std::vector<LanguageChoice> choices, QString selectedID,
-                       SelectHandler onSelect, QWidget* parent = nullptr);
+    LanguageSearchList(std::vector<LanguageChoice> pinned, std::vector<LanguageChoice> choices,
+                       QString selectedID, SelectHandler onSelect, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
     void setQuery(const QString& query);

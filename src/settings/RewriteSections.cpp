@@ -28,7 +28,8 @@ namespace quorvane {
 
 // --- Remember ---
 
-RememberRewriteConfigurationSection::RememberRewriteConfigurationSection(AppSettings& settings, QWidget* parent)
+RememberRewriteConfigurationSection::RememberRewriteConfigurationSection(AppSettings& settings,
+                                                                         QWidget* parent)
     : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +38,8 @@ RememberRewriteConfigurationSection::RememberRewriteConfigurationSection(AppSett
     m_switch->setAccessibleName(title);
     layout->addWidget(new SettingsPlainRow(title, QStringLiteral("clock.arrow.circlepath"), m_switch, this));
     AppSettings* store = &settings;
-    connect(m_switch, &SettingsSwitch::toggled, this, [store](bool on) { store->rememberLastRewriteConfig.set(on); });
+    connect(m_switch, &SettingsSwitch::toggled, this,
+            [store](bool on) { store->rememberLastRewriteConfig.set(on); });
     m_subscription = settings.rememberLastRewriteConfig.subscribe([this](bool on) {
         const QSignalBlocker blocker(m_switch);
         m_switch->setChecked(on);
@@ -57,8 +59,9 @@ RewriteSliderSettingsPreview::RewriteSliderSettingsPreview(AppSettings& settings
         settings, look,
         [this, kit](RewriteSliderDimension dimension, bool visible) -> QWidget* {
             const RewriteConfig start = startConfiguration();
-            auto* slider = new VerticalStepSlider(*kit, Binding<int>::constant(static_cast<int>(start.index(dimension))),
-                                                  PanelSliderDescriptor(dimension), false, 1.0);
+            auto* slider =
+                new VerticalStepSlider(*kit, Binding<int>::constant(static_cast<int>(start.index(dimension))),
+                                       PanelSliderDescriptor(dimension), false, 1.0);
             // A picture only: the slider never moves here.
             slider->setAttribute(Qt::WA_TransparentForMouseEvents);
             if (!visible) {
@@ -177,7 +180,8 @@ RewritePanelSizeSection::RewritePanelSizeSection(RewritePanelScaleSettings& sett
     : QWidget(parent), m_settings(settings) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const QString title = LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.general.rewrite_panel_size"));
+    const QString title =
+        LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.general.rewrite_panel_size"));
     auto* accessory = new QWidget;
     auto* row = new QHBoxLayout(accessory);
     row->setContentsMargins(0, 0, 0, 0);

@@ -35,7 +35,8 @@ SliderBoardEyeButton::SliderBoardEyeButton(QWidget* parent) : QAbstractButton(pa
 
 void SliderBoardEyeButton::setShowsHidden(bool hidden) {
     m_hidden = hidden;
-    setToolTip(plainToolTip(L(hidden ? QStringLiteral("mac.common.show") : QStringLiteral("mac.common.hide"))));
+    setToolTip(
+        plainToolTip(L(hidden ? QStringLiteral("mac.common.show") : QStringLiteral("mac.common.hide"))));
     setAccessibleName(toolTip());
     update();
 }
@@ -46,8 +47,8 @@ void SliderBoardEyeButton::paintEvent(QPaintEvent*) {
     painter.setOpacity(drawnOpacity());
     const int size = 14;
     const QPixmap symbol =
-        SymbolView::pixmap(m_hidden ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"), look.secondary,
-                           size, devicePixelRatioF());
+        SymbolView::pixmap(m_hidden ? QStringLiteral("eye.slash.fill") : QStringLiteral("eye.fill"),
+                           look.secondary, size, devicePixelRatioF());
     painter.drawPixmap(QPointF((width() - size) / 2.0, (height() - size) / 2.0), symbol);
 }
 
@@ -97,7 +98,8 @@ RewriteSliderReorderBoard::RewriteSliderReorderBoard(AppSettings& settings, Look
         m_columns.emplace(dimension, std::move(column));
     }
     auto changed = [this](const QStringList&) { render(true); };
-    m_subscriptions.push_back(m_settings.rewriteSliderOrder.subscribe(changed, Published<QStringList>::Delivery::ChangesOnly));
+    m_subscriptions.push_back(
+        m_settings.rewriteSliderOrder.subscribe(changed, Published<QStringList>::Delivery::ChangesOnly));
     m_subscriptions.push_back(
         m_settings.hiddenRewriteSliderIDs.subscribe(changed, Published<QStringList>::Delivery::ChangesOnly));
     rebuildPictures();
@@ -204,7 +206,8 @@ bool RewriteSliderReorderBoard::placeAt(double now) {
     return moving;
 }
 
-void RewriteSliderReorderBoard::dragChanged(RewriteSliderDimension dimension, double startX, double currentX) {
+void RewriteSliderReorderBoard::dragChanged(RewriteSliderDimension dimension, double startX,
+                                            double currentX) {
     const double w = slotWidth();
     if (!(w > 0)) {
         return;

@@ -14,7 +14,9 @@ void addSettingsEditorSections(SettingsSectionFactories& sections, SettingsEdito
     if (!settings) {
         return;
     }
-    sections.rememberConfiguration = [settings] { return new RememberRewriteConfigurationSection(*settings); };
+    sections.rememberConfiguration = [settings] {
+        return new RememberRewriteConfigurationSection(*settings);
+    };
     sections.speechInputLanguage = [settings] { return new SpeechInputLanguageSection(*settings); };
     if (LookAndFeel* look = inputs.look) {
         sections.sliderOrder = [settings, look] { return new RewriteOrderSection(*settings, *look); };

@@ -24,7 +24,9 @@ std::string str(const QStringList& list) {
 
 class LocaleScope {
 public:
-    explicit LocaleScope(const char* name) : m_saved(QLocale()) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    explicit LocaleScope(const char* name) : m_saved(QLocale()) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+    }
     ~LocaleScope() { QLocale::setDefault(m_saved); }
 
 private:
@@ -141,12 +143,23 @@ TEST(SliderBoardVisibility, HidingStopsAtOneVisibleAndTheListFollowsTheBoard) {
          RewriteSliderDimension::tone,
          false,
          QStringList{"tone", "emoji"}},
-        {"two visible: one may go", {"tone", "length"}, RewriteSliderDimension::tone, false,
+        {"two visible: one may go",
+         {"tone", "length"},
+         RewriteSliderDimension::tone,
+         false,
          QStringList{"tone", "emoji", "professionalism", "emotion", "structured"}},
-        {"one visible: hiding it writes nothing", {"length"}, RewriteSliderDimension::length, false, std::nullopt},
-        {"one visible: showing another works", {"length"}, RewriteSliderDimension::emotion, true,
+        {"one visible: hiding it writes nothing",
+         {"length"},
+         RewriteSliderDimension::length,
+         false,
+         std::nullopt},
+        {"one visible: showing another works",
+         {"length"},
+         RewriteSliderDimension::emotion,
+         true,
          QStringList{"tone", "emoji", "professionalism", "structured"}},
-        {"showing a visible one keeps the list", sixInOrder, RewriteSliderDimension::tone, true, QStringList{}},
+        {"showing a visible one keeps the list", sixInOrder, RewriteSliderDimension::tone, true,
+         QStringList{}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +268,8 @@ TEST(LanguageLists, SpeechLanguagesAreSortedByTheirOwnNamesWithTheCodeAsATerm) {
         SCOPED_TRACE(choices[i].id.toStdString());
         EXPECT_FALSE(languageCodesAreInIncreasingOrder(choices[i].id, choices[i - 1].id));
     }
-    const auto german = std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.id == "de"; });
+    const auto german =
+        std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.id == "de"; });
     ASSERT_NE(german, choices.end());
     EXPECT_EQ(german->name, QStringLiteral("Deutsch"));
     EXPECT_EQ(german->localizedName, QStringLiteral("German"));
@@ -341,7 +355,8 @@ TEST(LanguageSearch, TheHighlightFollowsTheQueryAndTheArrowsClamp) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(languagesearch::movedHighlight(visible, c.highlight, c.step), c.expected);
     }
-    EXPECT_EQ(languagesearch::movedHighlight({}, std::optional<QString>("de"), +1), std::optional<QString>("de"))
+    EXPECT_EQ(languagesearch::movedHighlight({}, std::optional<QString>("de"), +1),
+              std::optional<QString>("de"))
         << "nothing visible: nothing moves";
 
     EXPECT_EQ(languagesearch::highlightAfterQuery({"en", "fr"}, "e", "de"), std::optional<QString>("en"));

@@ -48,8 +48,9 @@ const QStringList sixInOrder = {"length", "professionalism", "tone", "emotion", 
 
 struct EditorHarness {
     EditorHarness()
-        : db(std::make_shared<InMemoryDefaultsDatabase>()), settings(db, false, QStringLiteral("com.quorvane.mac")),
-          scale(db), look(appearance, clock, FrameTicker::Mode::Manual) {
+        : db(std::make_shared<InMemoryDefaultsDatabase>()),
+          settings(db, false, QStringLiteral("com.quorvane.mac")), scale(db),
+          look(appearance, clock, FrameTicker::Mode::Manual) {
         settings.favoriteTranslateLanguageIDs.set({"en-US", "german", "japanese", "fr", "es"});
     }
 
@@ -104,9 +105,10 @@ struct EditorHarness {
             image = combined;
         }
         const QString folder = QStringLiteral(QT_TESTCASE_BUILDDIR);
-        const QString path = folder + QLatin1Char('/') + name +
-                             (scheme == ColorScheme::Dark ? QStringLiteral("_dark") : QStringLiteral("_light")) +
-                             QStringLiteral(".png");
+        const QString path =
+            folder + QLatin1Char('/') + name +
+            (scheme == ColorScheme::Dark ? QStringLiteral("_dark") : QStringLiteral("_light")) +
+            QStringLiteral(".png");
         EXPECT_TRUE(image.save(path)) << path.toStdString();
         std::printf("screenshot: %s\n", qPrintable(path));
         EXPECT_GT(QFileInfo(path).size(), 0);
@@ -177,8 +179,8 @@ TEST(SliderBoard, RealPointerDragsReorderWithHysteresisAndDropOnce) {
     // The pointer moves on the screen; the handle moves with its column under it.
     auto moveBy = [&](double dx) {
         const QPointF global = pressGlobal + QPointF(dx, 0);
-        QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton,
-                         Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(global), global, Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &move);
     };
     // The column's centre crosses slot 0's border (at w) after half a slot.
@@ -193,8 +195,8 @@ TEST(SliderBoard, RealPointerDragsReorderWithHysteresisAndDropOnce) {
     h.settle();
     h.shot(*h.root, QStringLiteral("editors_slider_board_mid_drag"), ColorScheme::Light);
     const QPointF releaseAt = pressGlobal + QPointF(w * 2.6, 0);
-    QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(releaseAt), releaseAt, Qt::LeftButton,
-                        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(releaseAt), releaseAt,
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &release);
     EXPECT_EQ(h.settings.rewriteSliderOrder.get(),
               (QStringList{"professionalism", "tone", "emotion", "length", "emoji", "structured"}));
@@ -272,7 +274,8 @@ TEST(RewriteSections, TheSizeSnapsNearOneAndAdjustingFollowsTheSlider) {
         double stored;
         const char* label;
     };
-    const Case cases[] = {{1.01, 1.0, "1,00×"}, {1.03, 1.03, "1,03×"}, {0.5, 0.5, "0,50×"}, {1.5, 1.5, "1,50×"}};
+    const Case cases[] = {
+        {1.01, 1.0, "1,00×"}, {1.03, 1.03, "1,03×"}, {0.5, 0.5, "0,50×"}, {1.5, 1.5, "1,50×"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         size->applyScale(c.value);
@@ -375,8 +378,9 @@ TEST(SpeechInputLanguage, TheListSearchesNavigatesAndStoresAChoice) {
 TEST(LanguagePicker, AListNeverClosesItselfOnAChoice) {
     QWidget host;
     QStringList chosen;
-    LanguagePopUpButton button(automaticSpeechInputChoice(), {}, [] { return translateLanguageChoices(); },
-                               [&](const QString& id) { chosen.append(id); }, &host);
+    LanguagePopUpButton button(
+        automaticSpeechInputChoice(), {}, [] { return translateLanguageChoices(); },
+        [&](const QString& id) { chosen.append(id); }, &host);
     host.show();
     button.click();
     ASSERT_TRUE(button.list());
@@ -403,8 +407,8 @@ TEST(FavoriteLanguages, DragsMoveByHalfRowsStopAtTheEndsAndWriteOnce) {
     const QStringList stored = h.settings.favoriteTranslateLanguageIDs.get();
     ASSERT_EQ(stored.size(), 5);
     int writes = 0;
-    auto watch = h.settings.favoriteTranslateLanguageIDs.subscribe([&](const QStringList&) { ++writes; },
-                                                                   Published<QStringList>::Delivery::ChangesOnly);
+    auto watch = h.settings.favoriteTranslateLanguageIDs.subscribe(
+        [&](const QStringList&) { ++writes; }, Published<QStringList>::Delivery::ChangesOnly);
     editor->rows()[1]->button()->setPresented(true);
     ASSERT_EQ(editor->replacingID(), std::optional<QString>(stored.at(1)));
 
@@ -457,7 +461,8 @@ TEST(FavoriteLanguages, ReplacingSwapsAndTheMenuAndAccessibilityMoveRows) {
     swapped.swapItemsAt(1, 2);
     EXPECT_EQ(h.settings.favoriteTranslateLanguageIDs.get(), swapped);
     EXPECT_EQ(editor->rows()[1]->button()->choice().id, stored.at(2));
-    EXPECT_EQ(editor->rows()[1]->button()->accessibleName(), editor->rows()[1]->button()->choice().localizedName)
+    EXPECT_EQ(editor->rows()[1]->button()->accessibleName(),
+              editor->rows()[1]->button()->choice().localizedName)
         << "the button reads its current language";
     EXPECT_EQ(editor->rows()[1]->button()->accessibleDescription(),
               LT("MacSettings", "mac.settings.favorite_translate_languages.change"));
@@ -479,7 +484,8 @@ TEST(FavoriteLanguages, ReplacingSwapsAndTheMenuAndAccessibilityMoveRows) {
     QAccessibleInterface* handle = QAccessible::queryAccessibleInterface(editor->rows()[0]->handle());
     ASSERT_TRUE(handle);
     ASSERT_TRUE(handle->actionInterface());
-    EXPECT_TRUE(handle->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    EXPECT_TRUE(
+        handle->actionInterface()->actionNames().contains(QAccessibleActionInterface::increaseAction()));
     handle->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
     EXPECT_EQ(h.settings.favoriteTranslateLanguageIDs.get(), movedDown);
     handle->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
@@ -525,4 +531,22 @@ TEST(EditorScreenshots, EverySectionInTheLightAndDarkAppearance) {
         h.shot(*h.root, QStringLiteral("editors_speech_picker_open"), scheme, h.speech->button()->list());
         h.speech->button()->setPresented(false);
     }
+}
+
+TEST(FavoriteLanguages, ADragCutShortByClosingTheSectionWritesNothing) {
+    EditorHarness h;
+    h.page(ColorScheme::Light);
+    h.expanded.set(true);
+    h.root->show();
+    h.settle();
+    auto* editor = h.favorites->editor();
+    ASSERT_TRUE(editor);
+    const QStringList stored = h.settings.favoriteTranslateLanguageIDs.get();
+    editor->dragChanged(0, 80);
+    ASSERT_TRUE(editor->draggingID());
+    h.expanded.set(false);
+    EXPECT_FALSE(editor->draggingID());
+    EXPECT_TRUE(editor->draftIDs().isEmpty());
+    EXPECT_EQ(h.settings.favoriteTranslateLanguageIDs.get(), stored);
+    EXPECT_TRUE(editor->rows()[0]->button()->isEnabled());
 }

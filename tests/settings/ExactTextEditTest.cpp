@@ -2,8 +2,8 @@
 // byte for byte with UTF-16 ranges, outside changes are not echoed, pastes take plain text and
 // survive a missing clipboard owner, and height, selection and focus are reported one turn later.
 
-#include "support/TestSupport.h"
 #include "ui/ExactTextEdit.h"
+#include "support/TestSupport.h"
 
 #include <QImage>
 
@@ -32,9 +32,9 @@ struct TextCase {
 std::vector<TextCase> exactCases() {
     const QString nbsp = QString(QChar(0x00A0));
     const QString lineSeparator = QString(QChar(0x2028));
-    const QString emoji = QString::fromUtf8("\xF0\x9F\x91\x8B");           // U+1F44B, two units
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x91\x8B"); // U+1F44B, two units
     const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"); // ZWJ sequence
-    const QString combining = QString::fromUtf8("e\xCC\x81");               // e + U+0301
+    const QString combining = QString::fromUtf8("e\xCC\x81");                                 // e + U+0301
     return {
         {"non-breaking spaces", "10" + nbsp + "km" + nbsp + "away", 2, 1, nbsp},
         {"a line separator", "first" + lineSeparator + "second", 5, 7, lineSeparator + "second"},
@@ -76,7 +76,8 @@ TEST(ExactTextEdit, OutsideTextRoundTripsByteForByteWithUtf16Ranges) {
 
         spin();
         ASSERT_GE(selections.count(), 1);
-        EXPECT_EQ(selections.last().at(0).value<TextEditorSelection>(), selection) << "reported one turn later";
+        EXPECT_EQ(selections.last().at(0).value<TextEditorSelection>(), selection)
+            << "reported one turn later";
         EXPECT_EQ(edited.count(), 0);
     }
 }
@@ -96,9 +97,11 @@ TEST(ExactTextEdit, TypedTextReachesTheBindingUnchanged) {
     ExactTextEdit editor;
     editor.show();
     QSignalSpy edited(&editor, &ExactTextEdit::textEdited);
-    QTest::keyClicks(&editor, QString::fromUtf8("a\xC2\xA0" "b"));
+    QTest::keyClicks(&editor, QString::fromUtf8("a\xC2\xA0"
+                                                "b"));
     ASSERT_GE(edited.count(), 1);
-    EXPECT_EQ(edited.last().at(0).toString(), QString::fromUtf8("a\xC2\xA0" "b"));
+    EXPECT_EQ(edited.last().at(0).toString(), QString::fromUtf8("a\xC2\xA0"
+                                                                "b"));
 }
 
 TEST(ExactTextEdit, AnEqualOutsideTextIsNotSetAgain) {
@@ -149,7 +152,9 @@ TEST(ExactTextEdit, PasteTakesPlainTextAndIgnoresAMissingSource) {
 
 TEST(ExactTextEdit, CopyKeepsTheSelectedCharacters) {
     ExactTextEdit editor;
-    const QString text = QString::fromUtf8("a\xC2\xA0" "b\xE2\x80\xA8" "c");
+    const QString text = QString::fromUtf8("a\xC2\xA0"
+                                           "b\xE2\x80\xA8"
+                                           "c");
     editor.setText(text);
     editor.selectAll();
     editor.copy();

@@ -20,8 +20,8 @@ QStringList provisionalOrder(const QStringList& stored, int index, double dy, do
         return stored;
     }
     const int count = static_cast<int>(stored.size());
-    const int target = std::clamp(index + slotsMoved(clampedTranslation(index, count, dy, height), height), 0,
-                                  count - 1);
+    const int target =
+        std::clamp(index + slotsMoved(clampedTranslation(index, count, dy, height), height), 0, count - 1);
     QStringList order = stored;
     order.move(index, target);
     return order;

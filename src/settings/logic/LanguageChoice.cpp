@@ -21,8 +21,9 @@ LanguageChoice LanguageChoice::from(const TranslateLanguage& language) {
 
 std::vector<LanguageChoice> speechInputLanguageChoices() {
     QStringList codes = supportedSpeechInputLanguageCodes();
-    std::stable_sort(codes.begin(), codes.end(),
-                     [](const QString& a, const QString& b) { return languageCodesAreInIncreasingOrder(a, b); });
+    std::stable_sort(codes.begin(), codes.end(), [](const QString& a, const QString& b) {
+        return languageCodesAreInIncreasingOrder(a, b);
+    });
     const QString locale = currentLocaleName();
     std::vector<LanguageChoice> result;
     result.reserve(codes.size());
@@ -36,9 +37,10 @@ std::vector<LanguageChoice> speechInputLanguageChoices() {
 
 std::vector<LanguageChoice> translateLanguageChoices() {
     std::vector<TranslateLanguage> languages = TranslateLanguage::allLanguages();
-    std::stable_sort(languages.begin(), languages.end(), [](const TranslateLanguage& a, const TranslateLanguage& b) {
-        return languageCodesAreInIncreasingOrder(a.code, b.code);
-    });
+    std::stable_sort(languages.begin(), languages.end(),
+                     [](const TranslateLanguage& a, const TranslateLanguage& b) {
+                         return languageCodesAreInIncreasingOrder(a.code, b.code);
+                     });
     std::vector<LanguageChoice> result;
     result.reserve(languages.size());
     for (const auto& language : languages) {
@@ -78,8 +80,9 @@ std::vector<LanguageChoice> filtered(const std::vector<LanguageChoice>& choices,
     const QString needle = locale.toLower(trimmed);
     std::vector<LanguageChoice> result;
     for (const auto& choice : choices) {
-        const bool matches = std::any_of(choice.searchTerms.begin(), choice.searchTerms.end(),
-                                         [&](const QString& term) { return locale.toLower(term).contains(needle); });
+        const bool matches =
+            std::any_of(choice.searchTerms.begin(), choice.searchTerms.end(),
+                        [&](const QString& term) { return locale.toLower(term).contains(needle); });
         if (matches) {
             result.push_back(choice);
         }
