@@ -61,6 +61,19 @@ TEST(PlatformAdaptersTest, SavedTargets) {
         {QStringLiteral("image/bmp"), {QStringLiteral("image/bmp")}, false},
         {QStringLiteral("UTF8_STRING"), withPng, false},
         {QStringLiteral("application/x-custom"), {}, false},
+        // Text aliases: only those a restore would not put back itself.
+        {QStringLiteral("text/plain"), {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain")}, true},
+        {QStringLiteral("text/plain"), {QStringLiteral("text/plain"), QStringLiteral("STRING")}, false},
+        {QStringLiteral("STRING"), {QStringLiteral("UTF8_STRING"), QStringLiteral("STRING")}, true},
+        {QStringLiteral("TEXT"), {QStringLiteral("text/plain"), QStringLiteral("TEXT")}, true},
+        {QStringLiteral("STRING"), {QStringLiteral("STRING"), QStringLiteral("TEXT")}, false},
+        {QStringLiteral("UTF8_STRING"), {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain")}, false},
+        {QStringLiteral("COMPOUND_TEXT"),
+         {QStringLiteral("UTF8_STRING"), QStringLiteral("COMPOUND_TEXT")},
+         false},
+        {QStringLiteral("text/plain;charset=utf-8"),
+         {QStringLiteral("UTF8_STRING"), QStringLiteral("text/plain;charset=utf-8")},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.target.toStdString());

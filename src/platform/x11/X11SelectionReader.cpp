@@ -64,13 +64,20 @@ public:
 
     bool hasOwner() { return XGetSelectionOwner(m_display, m_selection) != None; }
     Atom atom(const QString& name) { return XInternAtom(m_display, name.toLatin1().constData(), False); }
-    QString name(Atom atom) {
-        char* text = XGetAtomName(m_display, atom);
-        if (!text) {
-            return {};
+    // The names of `atoms` in one request; an empty name for an atom the server does not know.
+    std::vector<QString> names(std::vector<Atom> atoms) {
+        std::vector<QString> result(atoms.size());
+        if (atoms.empty()) {
+            return result;
         }
-        QString result = QString::fromLatin1(text);
-        XFree(text);
+        std::vector<char*> texts(atoms.size(), nullptr);
+        XGetAtomNames(m_display, atoms.data(), static_cast<int>(atoms.size()), texts.data());
+        for (std::size_t i = 0; i < atoms.size(); ++i) {
+            if (texts[i]) {
+                result[i] = QString::fromLatin1(texts[i]);
+                XFree(texts[i]);
+            }
+        }
         return result;
     }
 
@@ -209,8 +216,20 @@ bool X11SelectionReader::isSkippedTarget(const QString& target, const std::vecto
     if (target.isEmpty() || protocol.contains(target)) {
         return true;
     }
-    const bool hasPng =
-        std::find(allTargets.begin(), allTargets.end(), QStringLiteral("image/png")) != allTargets.end();
+    const auto listed = [&](const QString& name) {
+        return std::find(allTargets.begin(), allTargets.end(), name) != allTargets.end();
+    };
+    // Text aliases a restore never uses: the copy puts the text back from UTF8_STRING (else
+    // text/plain, else STRING or TEXT) and Qt offers the other names again from it.
+    const bool hasUtf8 = listed(QStringLiteral("UTF8_STRING"));
+    if (hasUtf8 && target == QStringLiteral("text/plain")) {
+        return true;
+    }
+    if ((hasUtf8 || listed(QStringLiteral("text/plain"))) &&
+        (target == QStringLiteral("STRING") || target == QStringLiteral("TEXT"))) {
+        return true;
+    }
+    const bool hasPng = listed(QStringLiteral("image/png"));
     if (hasPng && target != QStringLiteral("image/png") &&
         (target.startsWith(QStringLiteral("image/")) || target == QStringLiteral("application/x-qt-image"))) {
         return true;
@@ -229,25 +248,34 @@ std::vector<PasteboardItem> X11SelectionReader::readAll(PasteboardSelection sele
         // An owner that lists no targets offers nothing we could put back.
         return {PasteboardItem{}};
     }
-    std::vector<QString> names;
+    std::vector<Atom> listed;
     for (qsizetype i = 0; i + 4 <= targetsData->size(); i += 4) {
         std::uint32_t atom = 0;
         std::memcpy(&atom, targetsData->constData() + i, 4);
-        const QString name = session.name(atom);
+        listed.push_back(atom);
+    }
+    // All names in one round trip, and each target converted by the atom it was listed under.
+    const std::vector<QString> listedNames = session.names(listed);
+    std::vector<QString> names;
+    std::vector<Atom> atoms;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const QString& name = listedNames[i];
         if (!name.isEmpty() && std::find(names.begin(), names.end(), name) == names.end()) {
             names.push_back(name);
+            atoms.push_back(listed[i]);
         }
     }
     PasteboardItem item;
     std::int64_t bytes = 0;
-    for (const QString& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
         if (isSkippedTarget(name, names)) {
             continue;
         }
         if (static_cast<int>(item.representations.size()) >= options.limits.maxRepresentations) {
             throw PasteboardError(PasteboardError::Kind::limitExceeded);
         }
-        const auto data = session.convert(session.atom(name), options.limits.maxBytes - bytes);
+        const auto data = session.convert(atoms[i], options.limits.maxBytes - bytes);
         if (!data) {
             continue; // listed but refused: nothing to keep
         }

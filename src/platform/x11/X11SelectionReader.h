@@ -27,7 +27,9 @@ public:
     static std::optional<QString> readText(PasteboardSelection selection, Options options);
 
     // Whether a target is left out of a saved copy: protocol targets, server-side resources,
-    // GTK's private buffer format, and image conversions the owner makes from its PNG.
+    // GTK's private buffer format, image conversions the owner makes from its PNG, and the text
+    // aliases a restore never puts back (text/plain beside UTF8_STRING; STRING and TEXT beside
+    // either): the text goes back from the first of them and Qt offers the aliases again.
     static bool isSkippedTarget(const QString& target, const std::vector<QString>& allTargets);
 };
 
