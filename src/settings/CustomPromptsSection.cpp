@@ -20,7 +20,7 @@ namespace quorvane {
 
 namespace rules = customPromptRules;
 
-PromptEditor::PromptEditor(QWidget* parent) : QTextEdit(parent) {
+PromptEditor::PromptEditor(QWidget* parent) : ExactTextEdit(parent) {
     setObjectName(QStringLiteral("PromptEditor"));
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);

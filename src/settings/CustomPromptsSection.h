@@ -7,6 +7,7 @@
 // the model and the look must outlive the section.
 
 #include "ai/ProSettingsViewModel.h"
+#include "ui/ExactTextEdit.h"
 
 #include <QTextEdit>
 #include <QWidget>
@@ -22,7 +23,7 @@ class LookAndFeel;
 // The prompt's editor: plain text only, no scroll bars (the page scrolls), the user's text kept
 // exactly as typed (no non-breaking space or line separator rewritten), and a paste without
 // clipboard contents ignored instead of crashing.
-class PromptEditor final : public QTextEdit {
+class PromptEditor final : public ExactTextEdit {
     Q_OBJECT
 public:
     explicit PromptEditor(QWidget* parent = nullptr);

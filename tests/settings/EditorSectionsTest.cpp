@@ -11,6 +11,7 @@
 #include "panel/RewriteDefaults.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/VerticalStepSlider.h"
+#include "settings/CustomPromptsSection.h"
 #include "settings/FavoriteTranslateLanguagesSection.h"
 #include "settings/LanguagePicker.h"
 #include "settings/RewriteSections.h"
@@ -26,6 +27,8 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -549,4 +552,16 @@ TEST(FavoriteLanguages, ADragCutShortByClosingTheSectionWritesNothing) {
     EXPECT_TRUE(editor->draftIDs().isEmpty());
     EXPECT_EQ(h.settings.favoriteTranslateLanguageIDs.get(), stored);
     EXPECT_TRUE(editor->rows()[0]->button()->isEnabled());
+}
+
+TEST(CustomPromptEditor, CopyKeepsTheUsersCharacters) {
+    PromptEditor editor;
+    const QString prompt = QString::fromUtf8("Keep\xC2\xA0units\xE2\x80\xA8together \xF0\x9F\x91\x8B");
+    editor.setText(prompt);
+    EXPECT_EQ(editor.exactText().toUtf8(), prompt.toUtf8());
+    editor.selectAll();
+    editor.copy();
+    EXPECT_EQ(QApplication::clipboard()->text().toUtf8(), prompt.toUtf8());
+    editor.insertFromMimeData(nullptr);
+    EXPECT_EQ(editor.exactText().toUtf8(), prompt.toUtf8());
 }
