@@ -29,9 +29,81 @@ namespace {
 
 using Kind = JsonDecodingError::Kind;
 
+// Four hexadecimal digits at `at`, or -1.
+int hexUnit(const char* data, qsizetype size, qsizetype at) {
+    if (at + 4 > size) {
+        return -1;
+    }
+    int unit = 0;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        const char c = data[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) {
+            return -1;
+        }
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// Qt's reader takes raw control characters inside strings, and keeps an escaped lone surrogate
+// (a "\u" escape of D800 to DFFF without its other half) as a lone UTF-16 unit that no text may
+// hold (it would reach the user's document).
+// JSON refuses the first: so do we. The second becomes U+FFFD, as invalid UTF-8 does. Returns
+// the bytes to parse: `bytes` itself unless a surrogate was replaced. Anything else malformed is
+// left for Qt to refuse.
+QByteArray withCheckedStrings(const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    QByteArray mended;
+    qsizetype copied = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == '"') {
+            inString = !inString;
+            continue;
+        }
+        if (!inString) {
+            continue;
+        }
+        if (c < 0x20) {
+            throw JsonDecodingError(Kind::malformed, {}, QStringLiteral("a control character inside a string"));
+        }
+        if (c != '\\' || i + 1 >= size) {
+            continue;
+        }
+        const int unit = data[i + 1] == 'u' ? hexUnit(data, size, i + 2) : -1;
+        if (unit < 0 || (!isHighSurrogate(unit) && !isLowSurrogate(unit))) {
+            ++i; // the escaped character, which may be a quote
+            continue;
+        }
+        if (isHighSurrogate(unit) && i + 7 < size && data[i + 6] == '\\' && data[i + 7] == 'u' &&
+            isLowSurrogate(hexUnit(data, size, i + 8))) {
+            i += 11; // a pair
+            continue;
+        }
+        mended.append(data + copied, i - copied);
+        mended.append("\\ufffd");
+        copied = i + 6;
+        i += 5;
+    }
+    if (copied == 0) {
+        return bytes;
+    }
+    mended.append(data + copied, size - copied);
+    return mended;
+}
+
 QJsonDocument parseDocument(const QByteArray& bytes) {
     QJsonParseError error{};
-    auto document = QJsonDocument::fromJson(bytes, &error);
+    auto document = QJsonDocument::fromJson(withCheckedStrings(bytes), &error);
     if (error.error != QJsonParseError::NoError) {
         throw JsonDecodingError(Kind::malformed, {}, error.errorString());
     }

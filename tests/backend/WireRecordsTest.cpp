@@ -111,6 +111,44 @@ TEST(WireRecordsTest, DecodingRules) {
     EXPECT_EQ(model.reasoning, QString("True"));
 }
 
+TEST(WireRecordsTest, StringsAreReadAsJsonHasThem) {
+    struct Case {
+        const char* name;
+        QByteArray text;
+        std::optional<QString> content; // nothing: the record is refused
+    };
+    const QString replacement(QChar(0xFFFD));
+    const std::vector<Case> cases{
+        {"raw control character", "{\"content\":\"a\x01z\"}", std::nullopt},
+        {"raw line break", "{\"content\":\"a\nz\"}", std::nullopt},
+        {"raw tab", "{\"content\":\"a\tz\"}", std::nullopt},
+        {"raw control character in a key", "{\"con\x1ftent\":\"a\"}", std::nullopt},
+        {"white space between values", "{\n\t\"content\" :\r\n\"a\"}", QStringLiteral("a")},
+        {"escaped control characters", R"({"content":"a\n\t\u0001z"})", QStringLiteral("a\n\t\x01z")},
+        {"delete is no control character", "{\"content\":\"a\x7fz\"}", QStringLiteral("a\x7fz")},
+        {"lone high surrogate", R"({"content":"a\ud800z"})", "a" + replacement + "z"},
+        {"lone high surrogate at the end", R"({"content":"a\uD800"})", "a" + replacement},
+        {"lone low surrogate", R"({"content":"\udc00z"})", replacement + "z"},
+        {"high surrogate before a letter", R"({"content":"\ud800\u0041"})", replacement + "A"},
+        {"two high surrogates, then a low one", R"({"content":"\ud83d\ud83d\ude00"})",
+         replacement + QString::fromUcs4(U"\U0001F600")},
+        {"pair", R"({"content":"\ud83d\ude00"})", QString::fromUcs4(U"\U0001F600")},
+        {"escaped backslash before u", R"({"content":"\\ud800"})", QStringLiteral("\\ud800")},
+        {"escaped quotes around", R"({"content":"\"\ud800\""})", "\"" + replacement + "\""},
+        {"lone surrogate in a key", R"({"c\ud800":"a","content":"b"})", QStringLiteral("b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<QString> content;
+        try {
+            content = decodeWireRecord<BackendStreamResponse>(c.text).content;
+        } catch (const JsonDecodingError&) {
+            content = std::nullopt;
+        }
+        EXPECT_EQ(content, c.content);
+    }
+}
+
 TEST(WireRecordsTest, AccountRecordEncoding) {
     EXPECT_EQ(encoded(AppleWebAuthExchangeRequest{"", ""}.toJson()), R"({"code":"","state":""})");
     BackendLoginRequest login{"tok"};
