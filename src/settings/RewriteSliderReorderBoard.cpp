@@ -7,6 +7,7 @@
 #include "ui/LookAndFeel.h"
 #include "ui/PlainText.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,15 @@ Animation reorderSpring() {
 }
 Animation dropSpring() {
     return Animation::spring(Spring(0.18, 0.85));
+}
+Animation visibilitySpring() {
+    return Animation::spring(Spring(0.18, 0.85));
+}
+
+double drawnOpacity(const QWidget* picture) {
+    const auto* effect =
+        picture ? qobject_cast<const QGraphicsOpacityEffect*>(picture->graphicsEffect()) : nullptr;
+    return effect ? effect->opacity() : 1.0;
 }
 
 } // namespace
@@ -107,6 +117,7 @@ RewriteSliderReorderBoard::RewriteSliderReorderBoard(AppSettings& settings, Look
 
 RewriteSliderReorderBoard::~RewriteSliderReorderBoard() {
     m_frames.reset();
+    m_fadeFrames.reset();
     m_subscriptions.clear();
 }
 
@@ -143,29 +154,71 @@ QLabel* RewriteSliderReorderBoard::title(RewriteSliderDimension d) const {
 void RewriteSliderReorderBoard::rebuildPictures() {
     const QStringList visible = visibleIDs();
     for (auto& [dimension, column] : m_columns) {
-        delete column.picture;
-        const bool isVisible = visible.contains(rawValue(dimension));
-        column.picture = m_picture ? m_picture(dimension, isVisible) : nullptr;
-        column.shownVisible = isVisible;
-        if (column.picture) {
-            column.pictureBox->addWidget(column.picture, 0, Qt::AlignHCenter);
-        }
+        rebuildPicture(dimension, column, visible.contains(rawValue(dimension)), false);
     }
     render(false);
 }
 
+void RewriteSliderReorderBoard::rebuildPicture(RewriteSliderDimension dimension, Column& column,
+                                               bool isVisible, bool animated) {
+    const double from = column.picture ? column.opacity.value(m_look.now()) : 1.0;
+    delete column.picture;
+    column.picture = m_picture ? m_picture(dimension, isVisible) : nullptr;
+    column.shownVisible = isVisible;
+    column.fadeEffectIsOurs = false;
+    if (!column.picture) {
+        return;
+    }
+    column.pictureBox->addWidget(column.picture, 0, Qt::AlignHCenter);
+    column.opacityTarget = drawnOpacity(column.picture);
+    if (!animated || m_look.reduceMotion() || std::abs(from - column.opacityTarget) < 1e-6) {
+        column.opacity.set(column.opacityTarget);
+        return;
+    }
+    // The picture comes with its final opacity; it fades there from the old one.
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(column.picture->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(column.picture);
+        column.picture->setGraphicsEffect(effect);
+        column.fadeEffectIsOurs = true;
+    }
+    column.opacity.set(from);
+    column.opacity.animateTo(column.opacityTarget, visibilitySpring(), m_look.now());
+    effect->setOpacity(from);
+    QPointer<RewriteSliderReorderBoard> self(this);
+    m_fadeFrames = m_look.ticker().requestFrames([self](double time) { return self && self->fadeAt(time); });
+}
+
+bool RewriteSliderReorderBoard::fadeAt(double now) {
+    bool moving = false;
+    for (auto& [dimension, column] : m_columns) {
+        auto* effect = column.picture
+                           ? qobject_cast<QGraphicsOpacityEffect*>(column.picture->graphicsEffect())
+                           : nullptr;
+        if (!effect) {
+            continue;
+        }
+        const bool fading = column.opacity.isAnimating(now);
+        effect->setOpacity(fading ? column.opacity.value(now) : column.opacityTarget);
+        if (!fading && column.fadeEffectIsOurs) {
+            // Fully shown again: no effect left to draw through.
+            column.picture->setGraphicsEffect(nullptr);
+            column.fadeEffectIsOurs = false;
+        }
+        moving = moving || fading;
+    }
+    return moving;
+}
+
 void RewriteSliderReorderBoard::render(bool animated) {
     const QStringList visible = visibleIDs();
-    bool pictureStale = false;
     for (auto& [dimension, column] : m_columns) {
         const bool isVisible = visible.contains(rawValue(dimension));
         column.eye->setShowsHidden(!isVisible);
         column.eye->setEnabled(!isVisible || visible.size() > 1);
-        pictureStale = pictureStale || isVisible != column.shownVisible;
-    }
-    if (pictureStale) {
-        rebuildPictures();
-        return;
+        if (isVisible != column.shownVisible) {
+            rebuildPicture(dimension, column, isVisible, animated);
+        }
     }
     const QStringList displayed = displayedIDs();
     const double w = slotWidth();

@@ -90,9 +90,15 @@ private:
         SliderBoardEyeButton* eye = nullptr;
         AnimatedValue x{0.0};
         bool shownVisible = true;
+        // The picture's fade when its slider is hidden or shown.
+        AnimatedValue opacity{1.0};
+        double opacityTarget = 1.0;
+        bool fadeEffectIsOurs = false;
     };
 
     void render(bool animated);
+    void rebuildPicture(RewriteSliderDimension dimension, Column& column, bool isVisible, bool animated);
+    bool fadeAt(double now);
     void placeColumns(double now);
     bool placeAt(double now);
     QStringList visibleIDs() const;
@@ -105,6 +111,7 @@ private:
     std::optional<std::pair<RewriteSliderDimension, double>> m_press;
     bool m_dragging = false;
     Subscription m_frames;
+    Subscription m_fadeFrames;
     std::vector<Subscription> m_subscriptions;
 };
 

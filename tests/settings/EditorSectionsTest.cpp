@@ -228,6 +228,10 @@ TEST(SliderBoard, TheLastVisibleSliderCannotBeHiddenAndHiddenOnesComeBack) {
     toneEye->click();
     EXPECT_EQ(h.settings.hiddenRewriteSliderIDs.get(),
               (QStringList{"professionalism", "emotion", "emoji", "structured"}));
+    auto* fading = qobject_cast<QGraphicsOpacityEffect*>(board->picture(D::tone)->graphicsEffect());
+    ASSERT_TRUE(fading) << "it fades in";
+    EXPECT_NEAR(fading->opacity(), RewriteSliderSettingsPreview::hiddenOpacity, 0.01);
+    h.settle();
     EXPECT_FALSE(board->picture(D::tone)->graphicsEffect()) << "shown again at full opacity";
     EXPECT_TRUE(lengthEye->isEnabled());
 
