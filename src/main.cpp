@@ -27,6 +27,7 @@
 #include "panel/OnboardingTutorialEvent.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/FloatingPanelController.h"
+#include "voicepanels/composition/VoicePanelParts.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "platform/NativeKeyCodes.h"
 #include "platform/TaskbarPresence.h"
@@ -324,6 +325,19 @@ int main(int argc, char** argv) {
         panel = std::make_unique<RewritePanelParts>(root, shell, tutorialEvents);
         shell.setRewritePanel(panel->presenter.get());
     }
+    std::unique_ptr<VoicePanelParts> voice;
+    if (flags.wiring && panel) {
+        InteractionModel& interaction = shell.interactionModel();
+        FloatingPanelController& rewrite = *panel->controller;
+        voice = std::make_unique<VoicePanelParts>(
+            root, panel->lookAndFeel, root.floatingWindowSupport(),
+            VoicePanelParts::Hooks{shell.mainWindowPresenter(), [&rewrite] { rewrite.hidePanel(); },
+                                   [&interaction] {
+                                       return interaction.isOnboardingSessionEnabled &&
+                                              interaction.isCurrentApplicationFrontmost();
+                                   }});
+        shell.setVoiceInputPanel(&voice->shellPanel());
+    }
     DockVisibilityModel dock(*root.userDefaults(), [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
     if (flags.wiring && panel) {
         shell.settingsWindow().setContentFactory(
@@ -346,6 +360,7 @@ int main(int argc, char** argv) {
     delete shell.settingsWindow().window();
     shell.setRewritePanel(nullptr);
     shell.setVoiceInputPanel(nullptr);
+    voice.reset();
     panel.reset();
     return status;
 }

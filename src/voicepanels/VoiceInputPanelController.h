@@ -17,6 +17,7 @@
 #include "app/shell/ShellPanels.h"
 #include "core/Published.h"
 #include "voicepanels/VoiceCapsuleMotion.h"
+#include "voicepanels/VoiceInputPanel.h"
 #include "voicepanels/VoicePanelDecisions.h"
 
 #include <QObject>

@@ -1,0 +1,113 @@
+#include "voicepanels/composition/VoicePanelParts.h"
+
+#include "ai/AIService.h"
+#include "app/composition/CompositionRoot.h"
+#include "app/hotkeys/GlobalHotKeyService.h"
+#include "app/hotkeys/PermissionService.h"
+#include "core/SharedTask.h"
+#include "history/GenerationHistoryStore.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/UnsandboxedMicrophonePermission.h"
+#include "session/AuthSessionModel.h"
+#include "shared/KeychainHelper.h"
+#include "shared/StoredKeys.h"
+#include "textio/TextReplacementService.h"
+#include "voice/SpeechRealtimeClientFactory.h"
+#include "voice/VoiceInputAIProcessor.h"
+#include "voice/VoiceInputAudioCapture.h"
+#include "voice/VoiceInputRecorder.h"
+#include "voice/VoiceInputSessionModel.h"
+#include "voice/VoiceInputSoundFeedback.h"
+#include "voicepanels/VoiceInputPanelController.h"
+#include "voicepanels/VoiceInputResultPanelController.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace quorvane {
+
+struct VoicePanelParts::Parts {
+    Parts(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport, Hooks hooks)
+        : recorder(QStringLiteral("voice_input"),
+                   std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(),
+                                                            root.microphoneDevices(), *root.userDefaults()),
+                   permission, &root.analytics(), Clock::system()),
+          processor(root.aiService(),
+                    [practice = hooks.isPracticeSession] {
+                        AIServiceGenerationOptions options;
+                        options.analyticsEntryPoint = practice && practice()
+                                                          ? AnalyticsGenerationEntryPoint::macOnboarding
+                                                          : AnalyticsGenerationEntryPoint::macPanel;
+                        options.analyticsSurface = AnalyticsSurface::macPanel;
+                        return options;
+                    }),
+          model({recorder, processor, sounds, root.textReplacementService(), root.appSettings(),
+                 VoiceInputSessionModel::retryThrough(root.aiService()),
+                 VoiceInputSessionModel::captureThrough(root.accessibilityTextService()), Clock::system()}),
+          results(look, windowSupport,
+                  [](const QString& text) {
+                      if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+                          clipboard->setText(text);
+                      }
+                  }),
+          controller(VoiceInputPanelController::Dependencies{
+                         look,
+                         windowSupport,
+                         results,
+                         root.appSettings(),
+                         [&hotKeys = root.hotKeyService()](std::function<void()> handler) {
+                             hotKeys.setSessionEscapeHandler(std::move(handler));
+                         },
+                         [&account = root.authSessionModel()] { return account.isLoggedIn(); },
+                         hooks.isPracticeSession,
+                         hooks.mainWindowPresenter,
+                         hooks.hideRewritePanel,
+                         [&permissions = root.permissionService()] {
+                             SharedTask<void>::start(
+                                 [&permissions] { return permissions.requestMicrophoneAccess(); });
+                         },
+                         [&history = root.historyStore()](const QUuid& id) {
+                             try {
+                                 return history.withLock(
+                                     [&](const QString&) { return !history.audioData(id).isEmpty(); });
+                             } catch (...) {
+                                 return false;
+                             }
+                         },
+                         {},
+                     },
+                     model) {
+        SpeechRealtimeClientFactory::Options options;
+        // Read afresh for every connection, as every other backend request does.
+        options.readToken = [] { return KeychainHelper::string(StoredKeys::backendTokenAccount); };
+        root.aiService().setRealtimeClientBuilder(SpeechRealtimeClientFactory::builder(std::move(options)));
+    }
+
+    UnsandboxedMicrophonePermission permission;
+    VoiceInputRecorder recorder;
+    VoiceInputAIProcessor processor;
+    VoiceInputSoundFeedbackPlayer sounds;
+    VoiceInputSessionModel model;
+    VoiceInputResultPanelController results;
+    VoiceInputPanelController controller;
+};
+
+VoicePanelParts::VoicePanelParts(CompositionRoot& root, LookAndFeel& look,
+                                 FloatingWindowSupport& windowSupport, Hooks hooks)
+    : m_parts(std::make_unique<Parts>(root, look, windowSupport, std::move(hooks))) {
+    m_parts->controller.preparePanelIfNeeded();
+}
+
+VoicePanelParts::~VoicePanelParts() = default;
+
+VoiceInputPanelController& VoicePanelParts::controller() {
+    return m_parts->controller;
+}
+VoiceInputPanelControl& VoicePanelParts::shellPanel() {
+    return m_parts->controller;
+}
+VoiceInputResultPanelController& VoicePanelParts::resultPanel() {
+    return m_parts->results;
+}
+
+} // namespace quorvane
