@@ -292,6 +292,15 @@ TEST(LanguageLists, TranslationLanguagesKeepRegionalVariantsTogether) {
     }
 }
 
+TEST(LanguageLists, TheCLocaleNamesLanguagesInEnglish) {
+    LocaleScope scope("C");
+    const auto choices = translateLanguageChoices();
+    const auto german =
+        std::find_if(choices.begin(), choices.end(), [](const auto& c) { return c.id == "german"; });
+    ASSERT_NE(german, choices.end());
+    EXPECT_EQ(german->localizedName, QStringLiteral("German"));
+}
+
 TEST(LanguageSearch, CodesCaseAndAccentsAndBlankQueries) {
     LocaleScope scope("en_US");
     const std::vector<LanguageChoice> list = {

@@ -513,6 +513,7 @@ TEST(FavoriteLanguages, ARevealOpensTheSectionThroughTheSharedFlag) {
 // --- Screenshots ---
 
 TEST(EditorScreenshots, EverySectionInTheLightAndDarkAppearance) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     for (auto scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
         EditorHarness h;
@@ -536,6 +537,9 @@ TEST(EditorScreenshots, EverySectionInTheLightAndDarkAppearance) {
 
         h.speech->button()->click();
         h.shot(*h.root, QStringLiteral("editors_speech_picker_open"), scheme, h.speech->button()->list());
+        h.speech->button()->list()->setQuery(QStringLiteral("Klingon"));
+        h.shot(*h.root, QStringLiteral("editors_speech_picker_no_results"), scheme,
+               h.speech->button()->list());
         h.speech->button()->setPresented(false);
     }
 }

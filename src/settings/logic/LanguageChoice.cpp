@@ -9,7 +9,9 @@ namespace quorvane {
 namespace {
 
 QString currentLocaleName() {
-    return QLocale().name();
+    // The "C" locale (LANG=C) names no language: read it as English, as the string tables do.
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QStringLiteral("en_US") : locale.name();
 }
 
 } // namespace
