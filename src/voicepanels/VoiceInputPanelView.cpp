@@ -199,7 +199,6 @@ void VoiceInputPanelView::updatePresentation() {
     const bool expanded = presentation == VoiceInputPanelPresentation::expanded;
     m_hover->setExpanded(expanded);
     m_controls->setAttribute(Qt::WA_TransparentForMouseEvents, !expanded);
-    m_controls->setAccessibleName(expanded ? QString() : QString());
     if (!m_presentationKnown) {
         m_presentationKnown = true;
         m_presentation = presentation;

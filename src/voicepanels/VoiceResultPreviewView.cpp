@@ -242,6 +242,14 @@ void VoiceResultPreviewView::paintEvent(QPaintEvent*) {
     layout.draw(&painter, QPointF(body.left() + 4, body.top() - m_scrollOffset));
     painter.restore();
     if (height > body.height() + 0.5) {
+        // The text goes on below: it fades out at the edge instead of being cut through a line.
+        const qreal fade = std::min<qreal>(14 * s, body.height() / 3);
+        QLinearGradient gradient(0, body.bottom() - fade, 0, body.bottom());
+        QColor clear = palette.panelBackgroundSolid;
+        clear.setAlphaF(0);
+        gradient.setColorAt(0, clear);
+        gradient.setColorAt(1, palette.panelBackgroundSolid);
+        painter.fillRect(QRectF(body.left(), body.bottom() - fade, body.width() - 4, fade), gradient);
         const qreal trackHeight = body.height();
         const qreal thumb = std::max<qreal>(12, trackHeight * body.height() / height);
         const qreal travel = trackHeight - thumb;
