@@ -26,8 +26,8 @@ bool VoiceInputHoverTracker::eventFilter(QObject* object, QEvent* event) {
     if (object == m_watched) {
         switch (event->type()) {
         case QEvent::Enter:
-            m_pendingExit.reset();
             report(true);
+            scheduleExitCheck();
             break;
         case QEvent::Leave:
             scheduleExitCheck();
@@ -66,13 +66,7 @@ void VoiceInputHoverTracker::refresh() {
     const QPointF pointer = m_pointerPosition();
     if (area.contains(pointer)) {
         report(true);
-        if (windowFrame().contains(pointer)) {
-            m_pendingExit.reset();
-        } else {
-            // Only in the margin: no leave event will come any more, so the exit checks must go
-            // on, or the capsule would stay expanded after the pointer went away.
-            scheduleExitCheck();
-        }
+        scheduleExitCheck();
         return;
     }
     scheduleExitCheck();
@@ -96,6 +90,7 @@ void VoiceInputHoverTracker::exitCheck() {
     const QRectF frame = windowFrame();
     if (frame.contains(pointer)) {
         report(true);
+        scheduleExitCheck();
         return;
     }
     if (m_expanded &&

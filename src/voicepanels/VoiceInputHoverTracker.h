@@ -2,8 +2,10 @@
 
 // Tells whether the pointer is over the capsule window: true once per entry, false once per
 // exit. Leaving is reported only after a grace of 0.12 s, and an expanded capsule keeps the
-// pointer while it stays within 10 points of the window (checked again every 0.12 s). It
-// watches the window's enter and leave events and never takes a click.
+// pointer while it stays within 10 points of the window. It watches the window's enter and
+// leave events and, while the pointer is present, also looks every 0.12 s: a window that
+// changes size under the pointer can lose its leave event, and the capsule must not stay
+// expanded then. It never takes a click.
 //
 // Main thread. Owned by the capsule view; the window and the ticker outlive it. Every
 // delayed check is a ticker subscription (dropped with the tracker) that holds the window
