@@ -35,6 +35,7 @@
 #include "session/AuthSessionModel.h"
 #include "session/SessionManager.h"
 #include "settings/LaunchAtLoginSection.h"
+#include "settings/SettingsEditorSections.h"
 #include "settings/SettingsView.h"
 #include "settings/UpdateSettingsSection.h"
 #include "shared/AnalyticsService.h"
@@ -199,9 +200,10 @@ struct SystemParts {
 
 // The settings view in the main window: made for each new window with the root's services.
 SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& root, ShellApplication& shell,
-                                                             LookAndFeel& look, MicrophoneDevices& microphones,
-                                                             SystemParts& system, DockVisibilityModel& dock) {
-    return [&root, &shell, &look, &microphones, &system, &dock](SettingsSection initialSection) {
+                                                             LookAndFeel& look, RewritePanelScaleSettings& scale,
+                                                             MicrophoneDevices& microphones, SystemParts& system,
+                                                             DockVisibilityModel& dock) {
+    return [&root, &shell, &look, &scale, &microphones, &system, &dock](SettingsSection initialSection) {
         SessionManager& session = root.sessionManager();
         UserService& users = root.userService();
         AuthSessionModel& account = root.authSessionModel();
@@ -226,6 +228,7 @@ SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& ro
             system.launchAtLogin.refreshStatus();
             dock.reload();
         };
+        addSettingsEditorSections(dependencies.sections, {&root.appSettings(), &scale, &look});
         dependencies.sections.launchAtLogin = [&system] { return new LaunchAtLoginSection(system.launchAtLogin); };
         dependencies.sections.dockVisibility = [&dock] { return new DockVisibilitySection(dock); };
         dependencies.sections.updates = [&system, &root] {
@@ -341,7 +344,8 @@ int main(int argc, char** argv) {
     DockVisibilityModel dock(*root.userDefaults(), [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
     if (flags.wiring && panel) {
         shell.settingsWindow().setContentFactory(
-            settingsViewFactory(root, shell, panel->lookAndFeel, root.microphoneDevices(), system, dock));
+            settingsViewFactory(root, shell, panel->lookAndFeel, panel->scaleSettings,
+                                root.microphoneDevices(), system, dock));
     }
     if (flags.services) {
         system.start();

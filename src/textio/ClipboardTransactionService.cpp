@@ -35,6 +35,7 @@ QString ClipboardTransactionError::localizedDescription() const {
         return L(QStringLiteral("mac.error.clipboard.copy_failed"));
     case Code::pasteboardWriteFailed:
     case Code::pasteEventUnavailable:
+    case Code::targetWindowChanged:
         break;
     }
     return L(QStringLiteral("mac.error.clipboard.paste_failed"));
