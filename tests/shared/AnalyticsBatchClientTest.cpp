@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -23,6 +24,14 @@ protected:
         store = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.analytics-identity"));
         store->removePersistentDomain();
         server.setAnswer(httpAnswer(200, {}, "{\"status\":1}"));
+    }
+
+    // A test ends only once every batch it sent has its answer: a reply still running would be
+    // answered during the next test, or cut off at exit. The client's replies live under the
+    // application object until they finish.
+    void TearDown() override {
+        EXPECT_TRUE(test::waitUntil(
+            [] { return QCoreApplication::instance()->findChildren<QNetworkReply*>().isEmpty(); }));
     }
 
     AnalyticsClientConfiguration configuration(const QString& host) {
