@@ -255,7 +255,9 @@ void VoiceInputPanelView::layoutContent() {
     applyOpacity(*m_controls, reveal.opacity);
     m_controls->setVisible(reveal.opacity > 0.001);
     const int gridHeight = std::min(gridFrameHeight - 12 - 6, std::max(0, m_grid->columnsHeight()));
-    m_grid->setGeometry(sideInset, 12, expandedWidth - 2 * sideInset, gridHeight);
+    // The columns stay centred in the padded area; the grid itself spans the whole width so that
+    // the titles of the outer columns may reach into the padding instead of being cut.
+    m_grid->setGeometry(0, 12, expandedWidth, gridHeight);
     const int rowTop = gridFrameHeight;
     const QSize pickerHint = m_picker->sizeHint().isValid() ? m_picker->sizeHint() : QSize(rowSideWidth, 24);
     const int controlHeight = std::min(rowHeight, std::max(20, pickerHint.height()));

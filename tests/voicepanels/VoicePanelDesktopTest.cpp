@@ -9,11 +9,16 @@
 #include "voicepanels/VoiceInputPanelController.h"
 #include "voicepanels/VoiceInputPanelView.h"
 #include "voicepanels/VoiceInputResultPanelController.h"
+#include "voicepanels/VoiceResultPreviewView.h"
 
 #include "../panel/window/XTestPointer.h"
 #include "../voice/VoiceInputSessionFixture.h"
 #include "support/FakeAppearance.h"
 
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -54,6 +59,11 @@ protected:
         EXPECT_EQ(facts.activeWindow(), active);
     }
     QRect capsuleRect() const { return controller.panel()->geometry(); }
+    static void screenshot(const QString& name) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        ASSERT_NE(primary, nullptr);
+        EXPECT_TRUE(primary->grabWindow(0).save(QDir(QCoreApplication::applicationDirPath()).filePath(name)));
+    }
 
     QTemporaryDir dir;
     QProcess mousepad;
@@ -66,7 +76,8 @@ protected:
     test::FakeAppearance appearance;
     LookAndFeel look{appearance, Clock::system()};
     EwmhFloatingWindowSupport support;
-    VoiceInputResultPanelController results{look, support, [](const QString&) {}};
+    VoiceInputResultPanelController results{
+        look, support, [](const QString& text) { QGuiApplication::clipboard()->setText(text); }};
     std::function<void()> escapeHandler;
     VoiceInputPanelController controller{
         VoiceInputPanelController::Dependencies{
@@ -108,6 +119,8 @@ TEST_F(VoicePanelDesktopTest, CapsuleKeepsTheFocusExpandsOnHoverAndEscapeCancels
         test::waitUntil([&] { return controller.currentPresentation() == Presentation::expanded; }, 3s));
     EXPECT_TRUE(test::waitUntil([&] { return capsuleRect().size() == QSize(300, 186); }, 3s));
     expectFocusUnchanged();
+    test::spin(300ms);
+    screenshot(QStringLiteral("voicepanels-desktop-expanded.png"));
 
     pointer.moveTo({5, 5});
     EXPECT_TRUE(
@@ -124,4 +137,20 @@ TEST_F(VoicePanelDesktopTest, CapsuleKeepsTheFocusExpandsOnHoverAndEscapeCancels
     expectFocusUnchanged();
     test::spin(200ms);
     EXPECT_TRUE(session.pastes.isEmpty());
+}
+
+TEST_F(VoicePanelDesktopTest, AnUnappliedResultShowsWithoutTheFocusAndCopyFillsTheClipboard) {
+    const QString text = QStringLiteral("Meet me at the station at nine tomorrow.");
+    results.showUnappliedResult(text, std::nullopt, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return results.panel()->isVisible(); }, 3s));
+    test::spin(500ms);
+    expectFocusUnchanged();
+    screenshot(QStringLiteral("voicepanels-desktop-result.png"));
+    QAbstractButton& copy = results.view()->card().copyButton();
+    const QPoint centre = copy.mapToGlobal(copy.rect().center());
+    ASSERT_TRUE(pointer.click(centre));
+    EXPECT_TRUE(test::waitUntil([&] { return QGuiApplication::clipboard()->text() == text; }, 3s));
+    EXPECT_TRUE(results.previewState()->isCopied);
+    results.hide();
+    EXPECT_FALSE(results.panel()->isVisible());
 }
