@@ -27,7 +27,6 @@
 #include "panel/OnboardingTutorialEvent.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/FloatingPanelController.h"
-#include "voicepanels/composition/VoicePanelParts.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "platform/NativeKeyCodes.h"
 #include "platform/TaskbarPresence.h"
@@ -44,6 +43,7 @@
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 #include "ui/LookAndFeel.h"
+#include "voicepanels/composition/VoicePanelParts.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -125,8 +125,7 @@ private:
 struct RewritePanelParts {
     RewritePanelParts(CompositionRoot& root, ShellApplication& shell,
                       OnboardingTutorialEventCenter& tutorialEvents)
-        : lookAndFeel(root.appearance(), Clock::system()),
-          scaleSettings(root.userDefaults()),
+        : lookAndFeel(root.appearance(), Clock::system()), scaleSettings(root.userDefaults()),
           actions(root.aiService(), root.textReplacementService(), root.appSettings(), root.analytics(),
                   GenerationActionService::accountDeletionNotices(root.sessionManager())) {
         WindowSystem& windows = root.windowSystem();
@@ -200,9 +199,10 @@ struct SystemParts {
 
 // The settings view in the main window: made for each new window with the root's services.
 SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& root, ShellApplication& shell,
-                                                             LookAndFeel& look, RewritePanelScaleSettings& scale,
-                                                             MicrophoneDevices& microphones, SystemParts& system,
-                                                             DockVisibilityModel& dock) {
+                                                             LookAndFeel& look,
+                                                             RewritePanelScaleSettings& scale,
+                                                             MicrophoneDevices& microphones,
+                                                             SystemParts& system, DockVisibilityModel& dock) {
     return [&root, &shell, &look, &scale, &microphones, &system, &dock](SettingsSection initialSection) {
         SessionManager& session = root.sessionManager();
         UserService& users = root.userService();
@@ -229,7 +229,9 @@ SettingsWindowController::ContentFactory settingsViewFactory(CompositionRoot& ro
             dock.reload();
         };
         addSettingsEditorSections(dependencies.sections, {&root.appSettings(), &scale, &look});
-        dependencies.sections.launchAtLogin = [&system] { return new LaunchAtLoginSection(system.launchAtLogin); };
+        dependencies.sections.launchAtLogin = [&system] {
+            return new LaunchAtLoginSection(system.launchAtLogin);
+        };
         dependencies.sections.dockVisibility = [&dock] { return new DockVisibilitySection(dock); };
         dependencies.sections.updates = [&system, &root] {
             return new UpdateSettingsSection(system.updates, &root.urlOpener());
@@ -341,11 +343,11 @@ int main(int argc, char** argv) {
                                    }});
         shell.setVoiceInputPanel(&voice->shellPanel());
     }
-    DockVisibilityModel dock(*root.userDefaults(), [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
+    DockVisibilityModel dock(*root.userDefaults(),
+                             [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
     if (flags.wiring && panel) {
-        shell.settingsWindow().setContentFactory(
-            settingsViewFactory(root, shell, panel->lookAndFeel, panel->scaleSettings,
-                                root.microphoneDevices(), system, dock));
+        shell.settingsWindow().setContentFactory(settingsViewFactory(
+            root, shell, panel->lookAndFeel, panel->scaleSettings, root.microphoneDevices(), system, dock));
     }
     if (flags.services) {
         system.start();

@@ -13,7 +13,8 @@ QByteArray speechLike(qsizetype samples) {
     QByteArray pcm(samples * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < samples; ++i) {
         const double t = double(i) / 16000.0;
-        const auto value = static_cast<int16_t>(9000.0 * std::sin(2 * M_PI * 180 * t) * (0.6 + 0.4 * std::sin(t * 7)));
+        const auto value =
+            static_cast<int16_t>(9000.0 * std::sin(2 * M_PI * 180 * t) * (0.6 + 0.4 * std::sin(t * 7)));
         pcm[i * 2] = static_cast<char>(value & 0xff);
         pcm[i * 2 + 1] = static_cast<char>((value >> 8) & 0xff);
     }
@@ -27,8 +28,8 @@ void BM_EncodeUploadFile(benchmark::State& state) {
     const QByteArray pcm = speechLike(seconds * 16000);
     QTemporaryDir folder;
     for (auto _ : state) {
-        const QString path = folder.path() + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-                             QStringLiteral(".m4a");
+        const QString path = folder.path() + QStringLiteral("/") +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
         quorvane::AacUploadFileWriter::write(path, pcm);
         state.PauseTiming();
         QFile::remove(path);

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const QByteArray first = GenerationHistoryRecord::decode(bytes).encode();
         const QByteArray second = GenerationHistoryRecord::decode(first).encode();
         if (first != second) {
-            std::fprintf(stderr, "record changed on rewrite:\n%s\n%s\n", first.constData(), second.constData());
+            std::fprintf(stderr, "record changed on rewrite:\n%s\n%s\n", first.constData(),
+                         second.constData());
             std::abort();
         }
     } catch (const JsonDecodingError&) {

@@ -84,8 +84,9 @@ qint64 AIService::GenerationAnalyticsContext::elapsedMilliseconds() const {
     return elapsed < 1 ? 0 : elapsed;
 }
 
-AnalyticsGenerationProperties AIService::GenerationAnalyticsContext::properties(std::optional<qint64> durationMs,
-                                                                               std::optional<QString> errorCode) const {
+AnalyticsGenerationProperties
+AIService::GenerationAnalyticsContext::properties(std::optional<qint64> durationMs,
+                                                  std::optional<QString> errorCode) const {
     AnalyticsGenerationProperties properties;
     properties.action = action;
     properties.entryPoint = entryPoint;
@@ -100,8 +101,8 @@ AnalyticsGenerationProperties AIService::GenerationAnalyticsContext::properties(
 
 void AIService::GenerationAnalyticsContext::trackStarted() const {
     if (analytics) {
-        analytics->captureGeneration(AnalyticsEvent::generationStarted, properties(std::nullopt, std::nullopt),
-                                     surface);
+        analytics->captureGeneration(AnalyticsEvent::generationStarted,
+                                     properties(std::nullopt, std::nullopt), surface);
     }
 }
 
@@ -222,8 +223,9 @@ void AIService::startRefreshUserStatusTask() {
 
 // --- Text runs ---
 
-QCoro::Task<void> AIService::rewrite(QString text, RewriteConfig configuration, AIServiceGenerationOptions options,
-                                     PreviewHandler onPreview, CancellationToken token) {
+QCoro::Task<void> AIService::rewrite(QString text, RewriteConfig configuration,
+                                     AIServiceGenerationOptions options, PreviewHandler onPreview,
+                                     CancellationToken token) {
     TextRun run;
     run.action = AnalyticsGenerationAction::rewrite;
     run.text = std::move(text);
@@ -232,7 +234,8 @@ QCoro::Task<void> AIService::rewrite(QString text, RewriteConfig configuration, 
     co_await runText(std::move(run), std::move(onPreview), token);
 }
 
-QCoro::Task<void> AIService::translate(QString text, QString targetLanguage, std::optional<RewriteConfig> configuration,
+QCoro::Task<void> AIService::translate(QString text, QString targetLanguage,
+                                       std::optional<RewriteConfig> configuration,
                                        AIServiceGenerationOptions options, PreviewHandler onPreview,
                                        CancellationToken token) {
     TextRun run;
@@ -263,14 +266,14 @@ QCoro::Task<void> AIService::runText(TextRun run, PreviewHandler onContent, Canc
         // Reported as a failed generation, and thrown as the choice threw it (it mapped its own
         // fetch errors already).
         auto context = makeAnalyticsContext(run.action, run.text, run.targetLanguage,
-                                                  AnalyticsModelTier::basic, startedAt, run.options);
+                                            AnalyticsModelTier::basic, startedAt, run.options);
         context.trackStarted();
         context.trackFailed(choiceFailure);
         std::rethrow_exception(choiceFailure);
     }
 
-    auto context = makeAnalyticsContext(run.action, run.text, run.targetLanguage, choice.modelTier,
-                                              startedAt, run.options);
+    auto context = makeAnalyticsContext(run.action, run.text, run.targetLanguage, choice.modelTier, startedAt,
+                                        run.options);
     context.trackStarted();
 
     auto onWaitPhase = run.options.onWaitPhase;
@@ -284,7 +287,7 @@ QCoro::Task<void> AIService::runText(TextRun run, PreviewHandler onContent, Canc
 
     BackendGenerateRequest request;
     request.type = run.action == AnalyticsGenerationAction::rewrite ? QStringLiteral("rewrite")
-                                                                     : QStringLiteral("translate");
+                                                                    : QStringLiteral("translate");
     request.text = run.text;
     request.modelId = choice.modelID;
     request.reasoningEnabled = choice.reasoningEnabled;
@@ -300,7 +303,8 @@ QCoro::Task<void> AIService::runText(TextRun run, PreviewHandler onContent, Canc
 
     std::exception_ptr failure;
     try {
-        co_await m_dependencies.generate(std::move(request), std::move(onContent), std::move(onThinking), token);
+        co_await m_dependencies.generate(std::move(request), std::move(onContent), std::move(onThinking),
+                                         token);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -325,7 +329,8 @@ QCoro::Task<AIService::ModelChoice> AIService::resolveModel(CancellationToken to
     QPointer<AIService> self(this);
     AppSettings& settings = *m_dependencies.settings;
     bool advanced = settings.isAdvancedModelEnabled.get();
-    QString selected = advanced ? settings.selectedAdvancedModelId.get() : settings.selectedBasicModelId.get();
+    QString selected =
+        advanced ? settings.selectedAdvancedModelId.get() : settings.selectedBasicModelId.get();
     std::optional<QString> modelID = co_await validateModel(selected, advanced, token);
     if (!self) {
         throw CancellationError();
@@ -333,7 +338,8 @@ QCoro::Task<AIService::ModelChoice> AIService::resolveModel(CancellationToken to
     ModelChoice choice;
     choice.modelID = modelID;
     choice.reasoningEnabled = reasoningEnabled(modelID, advanced);
-    choice.modelTier = isAdvancedModel(modelID, advanced) ? AnalyticsModelTier::advanced : AnalyticsModelTier::basic;
+    choice.modelTier =
+        isAdvancedModel(modelID, advanced) ? AnalyticsModelTier::advanced : AnalyticsModelTier::basic;
     co_return choice;
 }
 
@@ -344,7 +350,8 @@ QCoro::Task<std::vector<AvailableModel>> AIService::fetchModelList(CancellationT
     co_return co_await m_dependencies.fetchModels(token);
 }
 
-QCoro::Task<std::optional<QString>> AIService::validateModel(QString id, bool advanced, CancellationToken token) {
+QCoro::Task<std::optional<QString>> AIService::validateModel(QString id, bool advanced,
+                                                             CancellationToken token) {
     if (id.isEmpty()) {
         co_return std::nullopt;
     }

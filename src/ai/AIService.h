@@ -141,13 +141,15 @@ public:
                               PreviewHandler onPreview, CancellationToken token = {});
     // The same for a translation into `targetLanguage` (a language code). Without a
     // configuration the request carries no slider configuration, context or reserved words.
-    QCoro::Task<void> translate(QString text, QString targetLanguage, std::optional<RewriteConfig> configuration,
+    QCoro::Task<void> translate(QString text, QString targetLanguage,
+                                std::optional<RewriteConfig> configuration,
                                 AIServiceGenerationOptions options, PreviewHandler onPreview,
                                 CancellationToken token = {});
 
     // --- Model choice (main thread). ---
     virtual QCoro::Task<ModelChoice> resolveModel(CancellationToken token = {});
-    virtual QCoro::Task<std::optional<QString>> validateModel(QString id, bool advanced, CancellationToken token = {});
+    virtual QCoro::Task<std::optional<QString>> validateModel(QString id, bool advanced,
+                                                              CancellationToken token = {});
     virtual std::optional<QString> defaultModel(bool advanced) const;
     virtual std::optional<bool> reasoningEnabled(const std::optional<QString>& modelID, bool advanced) const;
     // Loads the list once when it is empty and no load runs; failures are dropped.
@@ -158,19 +160,22 @@ public:
 
     // --- History retries: the outcome, failure and cancellation included, is written into the
     // same record. Returns the generated text untrimmed. ---
-    QCoro::Task<QString> retryGeneration(QUuid id, bool allowSucceeded,
-                                         std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
-                                         CancellationToken token = {});
-    QCoro::Task<QString> retryGeneration(QUuid id, bool allowSucceeded,
-                                         std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
-                                         PreviewHandler onPreview, CancellationToken token = {});
+    QCoro::Task<QString>
+    retryGeneration(QUuid id, bool allowSucceeded,
+                    std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
+                    CancellationToken token = {});
+    QCoro::Task<QString>
+    retryGeneration(QUuid id, bool allowSucceeded,
+                    std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
+                    PreviewHandler onPreview, CancellationToken token = {});
 
     // --- Speech-to-text upload of a recorded file (the caller makes and deletes the file). Every
     // content piece is appended to `text`, then handed to `onPreview` (when given). Throws
     // AIServiceError or CancellationError. ---
     QCoro::Task<void> uploadSpeechToText(QString audioFilePath, VoiceInputProcessingAction action,
-                                         AIServiceGenerationOptions options, std::shared_ptr<StreamedText> text,
-                                         PreviewHandler onPreview = {}, CancellationToken token = {});
+                                         AIServiceGenerationOptions options,
+                                         std::shared_ptr<StreamedText> text, PreviewHandler onPreview = {},
+                                         CancellationToken token = {});
 
     // --- Voice input. ---
     // Builds and starts the realtime client of a new voice input and begins its history record

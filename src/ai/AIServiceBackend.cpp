@@ -26,28 +26,32 @@ QCoro::Task<std::vector<AvailableModel>> fetchModelsThrough(NetworkClient* clien
     }
 }
 
-QCoro::Task<void> streamUploadThrough(NetworkClient* client, QString path, QByteArray body, QString contentType,
-                                      PreviewHandler onContent, CancellationToken token) {
+QCoro::Task<void> streamUploadThrough(NetworkClient* client, QString path, QByteArray body,
+                                      QString contentType, PreviewHandler onContent,
+                                      CancellationToken token) {
     HTTPHeaders headers{{QByteArrayLiteral("Content-Type"), contentType.toUtf8()}};
-    std::function<void(const BackendStreamResponse&)> onChunk = [onContent](const BackendStreamResponse& chunk) {
-        if (chunk.content && !chunk.content->isEmpty() && onContent) {
-            onContent(*chunk.content);
-        }
-    };
+    std::function<void(const BackendStreamResponse&)> onChunk =
+        [onContent](const BackendStreamResponse& chunk) {
+            if (chunk.content && !chunk.content->isEmpty() && onContent) {
+                onContent(*chunk.content);
+            }
+        };
     std::optional<QByteArray> payload = std::move(body);
-    co_await client->streamRequest(std::move(path), HTTPMethod::POST, std::move(payload), std::move(headers), true,
-                                   std::move(onChunk), token);
+    co_await client->streamRequest(std::move(path), HTTPMethod::POST, std::move(payload), std::move(headers),
+                                   true, std::move(onChunk), token);
 }
 
 } // namespace
 
-AIService::Dependencies AIService::Dependencies::makeFor(APIService& api, std::function<QCoro::Task<void>()> refresh) {
+AIService::Dependencies AIService::Dependencies::makeFor(APIService& api,
+                                                         std::function<QCoro::Task<void>()> refresh) {
     Dependencies deps;
     APIService* service = &api;
     NetworkClient* client = &api.networkClient();
     deps.generate = [service](BackendGenerateRequest request, PreviewHandler onContent,
                               std::function<void()> onThinking, CancellationToken token) {
-        return generateThrough(service, std::move(request), std::move(onContent), std::move(onThinking), token);
+        return generateThrough(service, std::move(request), std::move(onContent), std::move(onThinking),
+                               token);
     };
     deps.fetchModels = [client](CancellationToken token) { return fetchModelsThrough(client, token); };
     deps.makeSpeechToTextBody = [](const QString& audioFilePath, const VoiceInputProcessingAction& action,

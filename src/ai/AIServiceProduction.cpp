@@ -15,7 +15,9 @@ namespace quorvane {
 
 namespace {
 
-QCoro::Task<void> refreshThrough(SessionManager* session) { co_await session->refreshUserStatus(false); }
+QCoro::Task<void> refreshThrough(SessionManager* session) {
+    co_await session->refreshUserStatus(false);
+}
 
 } // namespace
 
@@ -38,7 +40,9 @@ std::unique_ptr<ProSettingsViewModel> ProSettingsViewModel::makeDefault(Messages
     Dependencies deps;
     deps.currentUser = &session->currentUser();
     deps.applyUpdatedUser = [session](const BackendUser& user) { session->applyUpdatedUser(user); };
-    deps.updateProfile = [users](BackendUpdateProfileRequest request) { return users->updateProfile(std::move(request)); };
+    deps.updateProfile = [users](BackendUpdateProfileRequest request) {
+        return users->updateProfile(std::move(request));
+    };
     auto models = std::make_unique<ModelConfigViewModel>(
         AIService::Dependencies::makeFor(APIService::shared(), {}).fetchModels, AppSettings::shared());
     return std::make_unique<ProSettingsViewModel>(std::move(deps), std::move(models), std::move(messages));

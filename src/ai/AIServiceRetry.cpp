@@ -13,24 +13,29 @@
 
 namespace quorvane {
 
-QCoro::Task<QString> AIService::retryGeneration(QUuid id, bool allowSucceeded,
-                                                std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
-                                                CancellationToken token) {
+QCoro::Task<QString>
+AIService::retryGeneration(QUuid id, bool allowSucceeded,
+                           std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
+                           CancellationToken token) {
     PreviewHandler noPreview;
-    QString result = co_await runRetry(id, allowSucceeded, std::move(onHistoryStarted), std::move(noPreview), token);
+    QString result =
+        co_await runRetry(id, allowSucceeded, std::move(onHistoryStarted), std::move(noPreview), token);
     co_return result;
 }
 
-QCoro::Task<QString> AIService::retryGeneration(QUuid id, bool allowSucceeded,
-                                                std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
-                                                PreviewHandler onPreview, CancellationToken token) {
-    QString result = co_await runRetry(id, allowSucceeded, std::move(onHistoryStarted), std::move(onPreview), token);
+QCoro::Task<QString>
+AIService::retryGeneration(QUuid id, bool allowSucceeded,
+                           std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
+                           PreviewHandler onPreview, CancellationToken token) {
+    QString result =
+        co_await runRetry(id, allowSucceeded, std::move(onHistoryStarted), std::move(onPreview), token);
     co_return result;
 }
 
-QCoro::Task<QString> AIService::runRetry(QUuid id, bool allowSucceeded,
-                                         std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
-                                         PreviewHandler onPreview, CancellationToken token) {
+QCoro::Task<QString>
+AIService::runRetry(QUuid id, bool allowSucceeded,
+                    std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,
+                    PreviewHandler onPreview, CancellationToken token) {
     QPointer<AIService> self(this);
     GenerationHistoryStore& store = *m_dependencies.historyStore;
 
@@ -122,7 +127,8 @@ QCoro::Task<QString> AIService::runRetry(QUuid id, bool allowSucceeded,
     if (!failure) {
         QString result = text->value();
         try {
-            store.withLock([&](const QString&) { store.finishAttempt(identity, result, std::nullopt, std::nullopt); });
+            store.withLock(
+                [&](const QString&) { store.finishAttempt(identity, result, std::nullopt, std::nullopt); });
         } catch (...) {
             // The text is still the caller's.
         }
@@ -130,7 +136,8 @@ QCoro::Task<QString> AIService::runRetry(QUuid id, bool allowSucceeded,
     }
     try {
         store.withLock([&](const QString&) {
-            store.finishAttempt(identity, record.result, localizedErrorMessage(failure), errorContractCode(failure));
+            store.finishAttempt(identity, record.result, localizedErrorMessage(failure),
+                                errorContractCode(failure));
         });
     } catch (...) {
         // The run's own error is what the caller needs.

@@ -21,10 +21,14 @@ namespace quorvane {
 
 namespace {
 
-bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
 
 // Upload files hold the user's voice: each goes as soon as its upload ends, whatever the outcome.
-void removeUploadFile(const QString& path) { QFile::remove(path); }
+void removeUploadFile(const QString& path) {
+    QFile::remove(path);
+}
 
 } // namespace
 
@@ -88,7 +92,8 @@ QCoro::Task<void> AIService::uploadSpeechToText(QString audioFilePath, VoiceInpu
 // --- Realtime client factory ---
 
 std::shared_ptr<SpeechRealtimeClientInterface>
-AIService::makeRealtimeSpeechClient(std::optional<QString> inputLanguage, const AIServiceGenerationOptions& options) {
+AIService::makeRealtimeSpeechClient(std::optional<QString> inputLanguage,
+                                    const AIServiceGenerationOptions& options) {
     AppSettings& settings = *m_dependencies.settings;
     if (settings.userDefaults().boolValue(StoredKeys::accountDeletionCleanupPending)) {
         throw BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED"));
@@ -220,14 +225,14 @@ QCoro::Task<void> AIService::processVoiceInput(std::shared_ptr<SpeechRealtimeCli
             // rather than staying "processing".
             client->discardHistory();
         } else {
-            client->settleHistory(QString(),
-                                  SpeechHistoryFailure{mapTransportError(*speech), errorContractCode(failure)});
+            client->settleHistory(
+                QString(), SpeechHistoryFailure{mapTransportError(*speech), errorContractCode(failure)});
         }
         throw makeBackendError(*speech);
     }
     if (!token.isCancelled()) {
-        client->settleHistory(QString(),
-                              SpeechHistoryFailure{localizedErrorMessage(failure), errorContractCode(failure)});
+        client->settleHistory(
+            QString(), SpeechHistoryFailure{localizedErrorMessage(failure), errorContractCode(failure)});
     }
     std::rethrow_exception(failure);
 }

@@ -26,7 +26,9 @@ extern "C" {
 
 namespace quorvane {
 
-QString AudioEncodingError::localizedDescription() const { return L(QStringLiteral("ai.error.audio_encoding")); }
+QString AudioEncodingError::localizedDescription() const {
+    return L(QStringLiteral("ai.error.audio_encoding"));
+}
 
 namespace {
 
@@ -36,7 +38,9 @@ QString ffmpegReason(const char* step, int code) {
     return QStringLiteral("%1: %2").arg(QString::fromLatin1(step), QString::fromLocal8Bit(buffer));
 }
 
-[[noreturn]] void fail(const char* step, int code) { throw AudioEncodingError(ffmpegReason(step, code)); }
+[[noreturn]] void fail(const char* step, int code) {
+    throw AudioEncodingError(ffmpegReason(step, code));
+}
 
 // The output file, opened by us (O_EXCL, 0600, no symlink) so FFmpeg never creates or truncates a
 // path itself; the muxer reaches it through these callbacks and seeks back to finish the header.
@@ -122,8 +126,8 @@ struct Encoder {
 
 } // namespace
 
-void AacUploadFileWriter::write(const QString& path, const QByteArray& pcm, const std::function<bool()>& isCancelled,
-                                bool* created) {
+void AacUploadFileWriter::write(const QString& path, const QByteArray& pcm,
+                                const std::function<bool()>& isCancelled, bool* created) {
     if (created) {
         *created = false;
     }
@@ -289,7 +293,8 @@ QFuture<WriteOutcome> startWriting(QString path, QByteArray pcm, CancellationTok
     return QtConcurrent::run([path, pcm, token]() {
         WriteOutcome result;
         try {
-            AacUploadFileWriter::write(path, pcm, [token] { return token.isCancelled(); }, &result.created);
+            AacUploadFileWriter::write(
+                path, pcm, [token] { return token.isCancelled(); }, &result.created);
         } catch (...) {
             result.failure = std::current_exception();
         }

@@ -36,8 +36,8 @@ public:
     // Throws AudioEncodingError or FileError. Leaves whatever it wrote for the caller to delete;
     // `created` (when given) tells whether the file was made by this call, so a caller never
     // deletes a file it does not own. Blocking: run it off the main thread.
-    static void write(const QString& path, const QByteArray& pcm, const std::function<bool()>& isCancelled = {},
-                      bool* created = nullptr);
+    static void write(const QString& path, const QByteArray& pcm,
+                      const std::function<bool()>& isCancelled = {}, bool* created = nullptr);
 };
 
 // Writes `pcm` to a new "speech-<UUID>.m4a" in the private temporary folder (0700) and returns

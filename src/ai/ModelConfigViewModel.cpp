@@ -27,8 +27,10 @@ void ModelConfigViewModel::bindSettings() {
     using D = Published<QString>::Delivery;
     m_cancellables.push_back(m_appSettings.selectedBasicModelId.subscribe(onChange, D::ChangesOnly));
     m_cancellables.push_back(m_appSettings.selectedAdvancedModelId.subscribe(onChange, D::ChangesOnly));
-    m_cancellables.push_back(m_appSettings.basicModelReasoningEnabled.subscribe(onChange, Published<bool>::Delivery::ChangesOnly));
-    m_cancellables.push_back(m_appSettings.advancedModelReasoningEnabled.subscribe(onChange, Published<bool>::Delivery::ChangesOnly));
+    m_cancellables.push_back(
+        m_appSettings.basicModelReasoningEnabled.subscribe(onChange, Published<bool>::Delivery::ChangesOnly));
+    m_cancellables.push_back(m_appSettings.advancedModelReasoningEnabled.subscribe(
+        onChange, Published<bool>::Delivery::ChangesOnly));
     scheduleSettingsDelivery();
 }
 
@@ -39,7 +41,8 @@ void ModelConfigViewModel::scheduleSettingsDelivery() {
     m_deliveryScheduled = true;
     QTimer::singleShot(0, this, [this] {
         m_deliveryScheduled = false;
-        applySettingsValues(m_appSettings.selectedBasicModelId.get(), m_appSettings.selectedAdvancedModelId.get(),
+        applySettingsValues(m_appSettings.selectedBasicModelId.get(),
+                            m_appSettings.selectedAdvancedModelId.get(),
                             m_appSettings.basicModelReasoningEnabled.get(),
                             m_appSettings.advancedModelReasoningEnabled.get());
     });
@@ -87,7 +90,8 @@ QCoro::Task<void> ModelConfigViewModel::fetch() {
 }
 
 void ModelConfigViewModel::reconcileSelections() {
-    auto reconcile = [](const std::vector<AvailableModel>& models, const QString& selected) -> std::optional<QString> {
+    auto reconcile = [](const std::vector<AvailableModel>& models,
+                        const QString& selected) -> std::optional<QString> {
         if (!selected.isEmpty()) {
             for (const auto& model : models) {
                 if (model.id() == selected) {

@@ -54,7 +54,8 @@ public:
 
     ModelReasoningMode basicReasoningMode() const;
     ModelReasoningMode advancedReasoningMode() const;
-    static ModelReasoningMode modelReasoningMode(const std::vector<AvailableModel>& models, const QString& selectedID);
+    static ModelReasoningMode modelReasoningMode(const std::vector<AvailableModel>& models,
+                                                 const QString& selectedID);
 
     // The steps, public for the section and tests.
     void reconcileSelections();

@@ -17,7 +17,8 @@ ProSettingsViewModel::ProSettingsViewModel(Dependencies dependencies,
     : QObject(parent), isSaving(false), m_dependencies(std::move(dependencies)),
       m_modelConfigViewModel(std::move(modelConfigViewModel)), m_messages(std::move(messages)) {
     if (m_modelConfigViewModel) {
-        connect(m_modelConfigViewModel.get(), &ModelConfigViewModel::changed, this, &ProSettingsViewModel::changed);
+        connect(m_modelConfigViewModel.get(), &ModelConfigViewModel::changed, this,
+                &ProSettingsViewModel::changed);
     }
     if (m_dependencies.currentUser) {
         QPointer<ProSettingsViewModel> self(this);

@@ -43,8 +43,9 @@ public:
     static inline const QString promptID = QStringLiteral("custom1");
     static constexpr int messageDurationMs = 2000;
 
-    ProSettingsViewModel(Dependencies dependencies, std::unique_ptr<ModelConfigViewModel> modelConfigViewModel,
-                         Messages messages, QObject* parent = nullptr);
+    ProSettingsViewModel(Dependencies dependencies,
+                         std::unique_ptr<ModelConfigViewModel> modelConfigViewModel, Messages messages,
+                         QObject* parent = nullptr);
     ~ProSettingsViewModel() override;
 
     // The settings window's model: the shared user service and session, and a model section over

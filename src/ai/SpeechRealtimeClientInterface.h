@@ -55,7 +55,8 @@ public:
     // Whether the recording may be uploaded instead after the realtime leg failed with `error`:
     // never after a recording error, once the stop message was submitted, when `caller` is
     // cancelled or the client was cancelled.
-    virtual bool shouldFallBackToUpload(const std::exception_ptr& error, const CancellationToken& caller) const = 0;
+    virtual bool shouldFallBackToUpload(const std::exception_ptr& error,
+                                        const CancellationToken& caller) const = 0;
     // Ends the realtime leg and writes the audio recorded so far as a temporary AAC upload file
     // (makeUploadAudioFile); returns its path. No audio: SpeechRealtimeClientError::emptyResult.
     virtual QCoro::Task<QString> prepareUploadFallback() = 0;

@@ -46,9 +46,13 @@ SerialQueue::SerialQueue(QString label) : m_label(std::move(label)) {
     m_pool.setObjectName(m_label);
 }
 
-SerialQueue::~SerialQueue() { m_pool.waitForDone(); }
+SerialQueue::~SerialQueue() {
+    m_pool.waitForDone();
+}
 
-void SerialQueue::drain() { m_pool.waitForDone(); }
+void SerialQueue::drain() {
+    m_pool.waitForDone();
+}
 
 void SerialQueue::nameThread() const {
     auto* thread = QThread::currentThread();

@@ -2,9 +2,9 @@
 
 #include "CancellationToken.h"
 
-#include <QCoroTask>
-#include <QCoroSignal>
 #include <QCoreApplication>
+#include <QCoroSignal>
+#include <QCoroTask>
 #include <QFuture>
 #include <QObject>
 #include <QThread>
@@ -59,8 +59,7 @@ public:
 
     const QString& label() const { return m_label; }
 
-    template <typename F>
-    auto run(F&& job) -> QFuture<std::invoke_result_t<F>>;
+    template <typename F> auto run(F&& job) -> QFuture<std::invoke_result_t<F>>;
 
     // Blocks until every queued job has run.
     void drain();
@@ -71,8 +70,7 @@ private:
     QThreadPool m_pool;
 };
 
-template <typename F>
-auto SerialQueue::run(F&& job) -> QFuture<std::invoke_result_t<F>> {
+template <typename F> auto SerialQueue::run(F&& job) -> QFuture<std::invoke_result_t<F>> {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();

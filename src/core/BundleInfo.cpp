@@ -53,11 +53,15 @@ std::optional<QString> BundleInfo::value(const QString& key) {
     return result;
 }
 
-QString BundleInfo::identifier() { return value(QStringLiteral("CFBundleIdentifier")).value_or(QString()); }
+QString BundleInfo::identifier() {
+    return value(QStringLiteral("CFBundleIdentifier")).value_or(QString());
+}
 QString BundleInfo::shortVersion() {
     return value(QStringLiteral("CFBundleShortVersionString")).value_or(QString());
 }
-QString BundleInfo::buildNumber() { return value(QStringLiteral("CFBundleVersion")).value_or(QString()); }
+QString BundleInfo::buildNumber() {
+    return value(QStringLiteral("CFBundleVersion")).value_or(QString());
+}
 
 void BundleInfo::setOverrideForTesting(const QString& key, const QString& value) {
     auto& s = store();

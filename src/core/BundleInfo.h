@@ -12,9 +12,9 @@ namespace quorvane {
 class BundleInfo {
 public:
     static std::optional<QString> value(const QString& key);
-    static QString identifier();      // "CFBundleIdentifier"
-    static QString shortVersion();    // "CFBundleShortVersionString"
-    static QString buildNumber();     // "CFBundleVersion"
+    static QString identifier();   // "CFBundleIdentifier"
+    static QString shortVersion(); // "CFBundleShortVersionString"
+    static QString buildNumber();  // "CFBundleVersion"
 
     // Tests replace single keys; an empty string makes a key absent.
     static void setOverrideForTesting(const QString& key, const QString& value);

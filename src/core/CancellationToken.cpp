@@ -39,11 +39,14 @@ QMetaObject::Connection CancellationToken::onCancel(QObject* context, std::funct
 CancellationToken CancellationToken::child() const {
     CancellationToken result;
     std::weak_ptr<CancellationState> weakChild = result.m_state;
-    QObject::connect(m_state.get(), &CancellationState::cancelled, result.m_state.get(), [weakChild] {
-        if (auto child = weakChild.lock()) {
-            child->cancel();
-        }
-    }, Qt::DirectConnection);
+    QObject::connect(
+        m_state.get(), &CancellationState::cancelled, result.m_state.get(),
+        [weakChild] {
+            if (auto child = weakChild.lock()) {
+                child->cancel();
+            }
+        },
+        Qt::DirectConnection);
     if (isCancelled()) {
         result.cancel();
     }

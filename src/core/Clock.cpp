@@ -18,7 +18,8 @@ Clock& Clock::system() {
 }
 
 double secondsSinceReferenceDate(const QDateTime& time) {
-    return static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0 - static_cast<double>(referenceDateUnixOffset);
+    return static_cast<double>(time.toMSecsSinceEpoch()) / 1000.0 -
+           static_cast<double>(referenceDateUnixOffset);
 }
 
 QDateTime dateFromSecondsSinceReferenceDate(double seconds) {

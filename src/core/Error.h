@@ -33,8 +33,7 @@ bool isCancellation(const std::exception_ptr& error);
 QString describeError(const std::exception_ptr& error);
 
 // Rethrows and catches in one place, so "any error" code stays short.
-template <typename E>
-const E* errorAs(const std::exception_ptr& error) {
+template <typename E> const E* errorAs(const std::exception_ptr& error) {
     if (!error) {
         return nullptr;
     }

@@ -1,6 +1,5 @@
 #include "Json.h"
 
-
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <charconv>
@@ -49,8 +48,12 @@ int hexUnit(const char* data, qsizetype size, qsizetype at) {
     return unit;
 }
 
-bool isHighSurrogate(int unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isHighSurrogate(int unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool isLowSurrogate(int unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 // Qt's reader takes raw control characters inside strings, and keeps an escaped lone surrogate
 // (a "\u" escape of D800 to DFFF without its other half) as a lone UTF-16 unit that no text may
@@ -74,7 +77,8 @@ QByteArray withCheckedStrings(const QByteArray& bytes) {
             continue;
         }
         if (c < 0x20) {
-            throw JsonDecodingError(Kind::malformed, {}, QStringLiteral("a control character inside a string"));
+            throw JsonDecodingError(Kind::malformed, {},
+                                    QStringLiteral("a control character inside a string"));
         }
         if (c != '\\' || i + 1 >= size) {
             continue;
@@ -172,7 +176,9 @@ QJsonValue parseValue(const QByteArray& bytes) {
     return array.at(0);
 }
 
-bool has(const QJsonObject& object, const QString& key) { return maybe(object, key).has_value(); }
+bool has(const QJsonObject& object, const QString& key) {
+    return maybe(object, key).has_value();
+}
 
 QString toString(const QJsonValue& value, const QString& what) {
     if (!value.isString()) {
@@ -208,7 +214,9 @@ std::optional<QString> optionalString(const QJsonObject& object, const QString& 
     return toString(*value, key);
 }
 
-qint64 requireInt(const QJsonObject& object, const QString& key) { return toInt(present(object, key), key); }
+qint64 requireInt(const QJsonObject& object, const QString& key) {
+    return toInt(present(object, key), key);
+}
 
 std::optional<qint64> optionalInt(const QJsonObject& object, const QString& key) {
     auto value = maybe(object, key);
@@ -298,13 +306,27 @@ void appendJsonString(QByteArray& out, const QString& text, bool escapeSlashes) 
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
+        case '\b':
+            out.append("\\b");
+            break;
+        case '\f':
+            out.append("\\f");
+            break;
         case '/':
             if (escapeSlashes) {
                 out.append("\\/");
@@ -327,7 +349,8 @@ void appendJsonString(QByteArray& out, const QString& text, bool escapeSlashes) 
 
 QByteArray formatJsonNumber(double value) {
     if (!std::isfinite(value)) {
-        throw JsonDecodingError(JsonDecodingError::Kind::invalidValue, {}, QStringLiteral("non-finite number"));
+        throw JsonDecodingError(JsonDecodingError::Kind::invalidValue, {},
+                                QStringLiteral("non-finite number"));
     }
     if (value == 0) {
         return std::signbit(value) ? QByteArray("-0") : QByteArray("0");

@@ -89,16 +89,23 @@ public:
     OrderedJson(const char* value) : m_value(QString::fromUtf8(value)) {}
     OrderedJson(Array value) : m_value(std::move(value)) {}
 
-    static OrderedJson object() { OrderedJson j; j.m_value = Object{}; return j; }
-    static OrderedJson array() { OrderedJson j; j.m_value = Array{}; return j; }
+    static OrderedJson object() {
+        OrderedJson j;
+        j.m_value = Object{};
+        return j;
+    }
+    static OrderedJson array() {
+        OrderedJson j;
+        j.m_value = Array{};
+        return j;
+    }
     // Qt's objects are unordered: their keys come out sorted.
     static OrderedJson fromQt(const QJsonValue& value);
 
     // Object: appends a key (or replaces the value of an existing key in place).
     OrderedJson& insert(const QString& key, OrderedJson value);
     // Object: inserts only when `value` holds something; for optional members.
-    template <typename T>
-    OrderedJson& insertIfSet(const QString& key, const std::optional<T>& value) {
+    template <typename T> OrderedJson& insertIfSet(const QString& key, const std::optional<T>& value) {
         if (value) {
             insert(key, OrderedJson(*value));
         }

@@ -53,7 +53,9 @@ const Table& tableNamed(const QString& name) {
 
 } // namespace
 
-QString Localization::language() { return QStringLiteral("en"); }
+QString Localization::language() {
+    return QStringLiteral("en");
+}
 
 QString Localization::string(const QString& key, const QString& table) {
     const auto& texts = tableNamed(table.isEmpty() ? defaultTable : table);

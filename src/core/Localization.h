@@ -25,7 +25,11 @@ public:
 };
 
 // Shorthands for the default table and a named table.
-inline QString L(const QString& key) { return Localization::string(key); }
-inline QString LT(const QString& table, const QString& key) { return Localization::string(key, table); }
+inline QString L(const QString& key) {
+    return Localization::string(key);
+}
+inline QString LT(const QString& table, const QString& key) {
+    return Localization::string(key, table);
+}
 
 } // namespace quorvane

@@ -37,10 +37,9 @@ private:
 };
 
 // An observable value: the current value plus the subscribers told of every assignment.
-// A subscriber gets the current value first unless it asks for changes only. Subscribers are told after the value is stored, so reading the value
-// inside a handler gives the new one. Main-thread use; not thread-safe.
-template <typename T>
-class Published {
+// A subscriber gets the current value first unless it asks for changes only. Subscribers are told after the
+// value is stored, so reading the value inside a handler gives the new one. Main-thread use; not thread-safe.
+template <typename T> class Published {
 public:
     using Handler = std::function<void(const T&)>;
     enum class Delivery { CurrentFirst, ChangesOnly };

@@ -15,8 +15,7 @@ namespace quorvane {
 
 // Joinable work that several callers await: the body runs once, every awaiter gets its result
 // (or its exception). Awaiters that go away do not cancel the work. Main-thread use.
-template <typename T>
-class SharedTask {
+template <typename T> class SharedTask {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     struct State {
         bool finished = false;

@@ -2,8 +2,8 @@
 
 #include "backend/AuthService.h"
 #include "core/Localization.h"
-#include "session/SessionPanels.h"
 #include "session/SessionManager.h"
+#include "session/SessionPanels.h"
 #include "shared/AnalyticsErrorCategory.h"
 #include "shared/AnalyticsService.h"
 #include "shared/ErrorContract.h"
@@ -22,8 +22,7 @@ QString rawValue(AuthSignInSource source) {
     return {};
 }
 
-AuthSessionModel::AuthSessionModel(SessionManager* sessionManager,
-                                         AuthSessionEnvironment environment)
+AuthSessionModel::AuthSessionModel(SessionManager* sessionManager, AuthSessionEnvironment environment)
     : m_sessionManager(sessionManager ? sessionManager : &SessionManager::shared()),
       m_authService(environment.authService ? environment.authService : &AuthService::shared()),
       m_panels(environment.panels ? environment.panels : &SessionPanels::none()),
@@ -251,7 +250,7 @@ void AuthSessionModel::handleCallbackURL(const QString& rawURL) {
 }
 
 QCoro::Task<void> AuthSessionModel::exchangeAuthorizationCode(QString code, QString state,
-                                                                 AuthSignInSource source) {
+                                                              AuthSignInSource source) {
     QPointer<AuthSessionModel> self(this);
     const std::optional<BackendAPIError> error =
         co_await m_sessionManager->exchangeAppleWebAuthCode(code, state);
@@ -285,7 +284,7 @@ QCoro::Task<void> AuthSessionModel::updateDisplayName(QString name) {
 }
 
 void AuthSessionModel::trackAuthEvent(AnalyticsEvent event, std::optional<AuthSignInSource> source,
-                                         AnalyticsProperties properties) {
+                                      AnalyticsProperties properties) {
     properties.insert(QStringLiteral("authProvider"), QStringLiteral("apple_web"));
     if (source) {
         properties.insert(QStringLiteral("source"), rawValue(*source));

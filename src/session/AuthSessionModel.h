@@ -48,7 +48,7 @@ public:
                                                 const AnalyticsProperties& properties)>;
 
     explicit AuthSessionModel(SessionManager* sessionManager = nullptr,
-                                 AuthSessionEnvironment environment = {});
+                              AuthSessionEnvironment environment = {});
     ~AuthSessionModel() override;
 
     Published<bool> isLoggedIn{false};

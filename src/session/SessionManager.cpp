@@ -1,11 +1,11 @@
 #include "session/SessionManager.h"
 
 #include "core/Files.h"
+#include "core/InstalledInstance.h"
 #include "core/Json.h"
 #include "core/Localization.h"
 #include "history/GenerationHistoryStore.h"
 #include "platform/DefaultsDatabase.h"
-#include "core/InstalledInstance.h"
 #include "session/AccountDeletionReceipt.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
@@ -74,10 +74,9 @@ SessionManager::SessionManager(AppSettings& appSettings, AuthService& authServic
                                SessionManagerEnvironment environment)
     : m_appSettings(appSettings), m_userService(userService), m_runtimeMode(runtimeMode),
       m_historyStore(environment.historyStore) {
-    m_dependencies = dependencies
-                         ? std::move(*dependencies)
-                         : defaultDependencies(authService, userService, appSettings, m_historyStore,
-                                               environment.analytics);
+    m_dependencies = dependencies ? std::move(*dependencies)
+                                  : defaultDependencies(authService, userService, appSettings, m_historyStore,
+                                                        environment.analytics);
     if (m_runtimeMode == ApplicationRuntimeMode::normal) {
         m_sessionCacheDefaults = environment.sessionCacheDefaults ? environment.sessionCacheDefaults
                                                                   : appSettings.userDefaultsPointer();

@@ -20,7 +20,8 @@
 //   deps.refreshSession = [&] { return authSession.refreshSession(); };
 //   deps.proSettings = std::make_unique<ProSettingsViewModel>(
 //       ProSettingsViewModel::Dependencies{updateProfile, &authSession.currentUser, applyUpdatedUser},
-//       std::make_unique<ModelConfigViewModel>(fetchModels, appSettings), SettingsView::customPromptMessages());
+//       std::make_unique<ModelConfigViewModel>(fetchModels, appSettings),
+//       SettingsView::customPromptMessages());
 //   deps.hotKeys = &hotKeyService;
 //   deps.refreshPermissionState = [&] { interactionModel.refreshPermissionState(); };
 //   deps.microphones = &microphoneDevices;  deps.historyStore = &historyStore;

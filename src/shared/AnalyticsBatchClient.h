@@ -34,7 +34,8 @@ public:
     // The client the build asks for: this one, keeping its identity in `identityStore` (the
     // suite StoredKeys::analyticsIdentitySuite), when the build carries a project token and a
     // usable ingestion host, else the null client. Without a store the identity lasts one run.
-    static std::shared_ptr<AnalyticsClient> fromBuildSettings(std::shared_ptr<DefaultsDatabase> identityStore = {});
+    static std::shared_ptr<AnalyticsClient>
+    fromBuildSettings(std::shared_ptr<DefaultsDatabase> identityStore = {});
     // Whether `host` may receive analytics: https, or http to a loopback address.
     static bool isAcceptableHost(const QUrl& host);
 

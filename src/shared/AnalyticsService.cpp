@@ -1,8 +1,8 @@
 #include "shared/AnalyticsService.h"
 
 #include "core/BundleInfo.h"
-#include "platform/DefaultsDatabase.h"
 #include "core/InstalledInstance.h"
+#include "platform/DefaultsDatabase.h"
 #include "shared/BackendEnvironment.h"
 
 #include <QLocale>

@@ -58,7 +58,7 @@ struct ClipboardTransactionService::Guard {
 };
 
 ClipboardTransactionService::ClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster,
-                                                               WindowSystem& windowSystem, QObject* parent)
+                                                         WindowSystem& windowSystem, QObject* parent)
     : QObject(parent), ownProcessIdentifier(::getpid()), m_pasteboard(pasteboard), m_poster(poster),
       m_windowSystem(windowSystem) {
     frontmostApplication = [this] { return m_windowSystem.frontmostApplication(); };
@@ -137,7 +137,7 @@ void ClipboardTransactionService::restorePasteboard(const std::vector<Pasteboard
 }
 
 void ClipboardTransactionService::restoreIfUnchanged(const std::vector<PasteboardItem>& archive,
-                                                        std::int64_t expectedChangeCount) {
+                                                     std::int64_t expectedChangeCount) {
     if (m_pasteboard.changeCount() != expectedChangeCount) {
         return; // somebody wrote the clipboard meanwhile: their content stays
     }
@@ -148,7 +148,7 @@ void ClipboardTransactionService::restoreIfUnchanged(const std::vector<Pasteboar
 }
 
 std::int64_t ClipboardTransactionService::writeTransientString(const QString& text,
-                                                                  std::int64_t expectedChangeCount) {
+                                                               std::int64_t expectedChangeCount) {
     if (m_pasteboard.changeCount() != expectedChangeCount) {
         return expectedChangeCount;
     }
@@ -172,9 +172,9 @@ ClipboardTransactionService::shortcutsForFront(const std::optional<FrontmostAppl
 }
 
 QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, KeyChord chord,
-                                                                   std::optional<std::int64_t> targetPid,
-                                                                   std::optional<std::uint64_t> targetWindow,
-                                                                   CancellationToken cancellation) {
+                                                                std::optional<std::int64_t> targetPid,
+                                                                std::optional<std::uint64_t> targetWindow,
+                                                                CancellationToken cancellation) {
     auto archiving = archivePasteboard();
     const std::vector<PasteboardItem> archive = co_await std::move(archiving);
     cancellation.throwIfCancelled();
@@ -246,7 +246,7 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
 }
 
 QCoro::Task<void> ClipboardTransactionService::paste(QString text, std::optional<std::uint64_t> targetWindow,
-                                                    CancellationToken cancellation) {
+                                                     CancellationToken cancellation) {
     cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
@@ -287,8 +287,8 @@ QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QStrin
 }
 
 QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTarget target,
-                                                                            std::optional<int> attempts,
-                                                                            CancellationToken cancellation) {
+                                                                         std::optional<int> attempts,
+                                                                         CancellationToken cancellation) {
     cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
@@ -372,7 +372,7 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
 // A copy that arrives after the capture gave up would leave the target's text on the user's
 // clipboard for good. For a short while, a change made by the target alone is undone.
 void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> archive,
-                                                      std::int64_t changeCount, std::int64_t targetPid) {
+                                                   std::int64_t changeCount, std::int64_t targetPid) {
     const std::uint64_t generation = m_transactionGeneration;
     QPointer<ClipboardTransactionService> self(this);
     auto watch = [](QPointer<ClipboardTransactionService> self, std::vector<PasteboardItem> archive,

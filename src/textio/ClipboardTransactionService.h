@@ -1,6 +1,5 @@
 #pragma once
 
-#include "textio/PasteOutcome.h"
 #include "core/CancellationToken.h"
 #include "core/Error.h"
 #include "platform/KeyEventPoster.h"
@@ -8,6 +7,7 @@
 #include "platform/WindowSystem.h"
 #include "textio/ClipboardShortcutTable.h"
 #include "textio/FocusedElementSnapshot.h"
+#include "textio/PasteOutcome.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -64,7 +64,7 @@ class ClipboardTransactionService : public QObject {
     Q_OBJECT
 public:
     ClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster, WindowSystem& windowSystem,
-                                   QObject* parent = nullptr);
+                                QObject* parent = nullptr);
 
     // The program's instance, as the composition root made it.
     static ClipboardTransactionService& shared();
@@ -96,7 +96,8 @@ public:
     // Pastes unless the desktop background has the focus (nothing happens then) or the target
     // has no safe paste chord; reports whether the target asked for the text. A window whose
     // class cannot be read has no known chord.
-    QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text, CancellationToken cancellation = CancellationToken());
+    QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text,
+                                                 CancellationToken cancellation = CancellationToken());
     // Copies the target's selection with its copy chord (or reads its primary selection) and
     // returns the text, untrimmed.
     QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts,
@@ -111,7 +112,8 @@ public:
 private:
     struct Guard;
     QCoro::Task<bool> pasteTransaction(QString text, KeyChord chord, std::optional<std::int64_t> targetPid,
-                                       std::optional<std::uint64_t> targetWindow, CancellationToken cancellation);
+                                       std::optional<std::uint64_t> targetWindow,
+                                       CancellationToken cancellation);
     ClipboardShortcuts shortcutsForFront(const std::optional<FrontmostApplication>& front) const;
     QCoro::Task<std::vector<PasteboardItem>> archivePasteboard();
     void restorePasteboard(const std::vector<PasteboardItem>& archive);

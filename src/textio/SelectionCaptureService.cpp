@@ -14,18 +14,18 @@ QString SelectionCaptureError::localizedDescription() const {
 }
 
 SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibilityCapture,
-                                                       ClipboardCapture clipboardCapture, IsRunning isRunning,
-                                                       std::int64_t ownProcessIdentifier)
+                                                 ClipboardCapture clipboardCapture, IsRunning isRunning,
+                                                 std::int64_t ownProcessIdentifier)
     : SelectionCaptureService(
           std::move(accessibilityCapture),
-          CancellableClipboardCapture([copy = std::move(clipboardCapture)](
-                                          TextTarget target, std::optional<int> attempts,
-                                          CancellationToken) { return copy(target, attempts); }),
+          CancellableClipboardCapture(
+              [copy = std::move(clipboardCapture)](TextTarget target, std::optional<int> attempts,
+                                                   CancellationToken) { return copy(target, attempts); }),
           std::move(isRunning), ownProcessIdentifier) {}
 
 SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibilityCapture,
-                                                 CancellableClipboardCapture clipboardCapture, IsRunning isRunning,
-                                                 std::int64_t ownProcessIdentifier)
+                                                 CancellableClipboardCapture clipboardCapture,
+                                                 IsRunning isRunning, std::int64_t ownProcessIdentifier)
     : m_accessibilityCapture(std::move(accessibilityCapture)),
       m_clipboardCapture(std::move(clipboardCapture)), m_isRunning(std::move(isRunning)),
       m_ownProcessIdentifier(ownProcessIdentifier) {}

@@ -2,8 +2,8 @@
 
 #include "core/CancellationToken.h"
 #include "core/Error.h"
-#include "textio/FocusedElementSnapshot.h"
 #include "textio/ClipboardTransactionService.h"
+#include "textio/FocusedElementSnapshot.h"
 
 #include <QCoroTask>
 #include <functional>
@@ -31,7 +31,7 @@ public:
     using IsRunning = std::function<bool(std::int64_t)>;
 
     SelectionCaptureService(AccessibilityCapture accessibilityCapture, ClipboardCapture clipboardCapture,
-                               IsRunning isRunning, std::int64_t ownProcessIdentifier);
+                            IsRunning isRunning, std::int64_t ownProcessIdentifier);
     SelectionCaptureService(AccessibilityCapture accessibilityCapture,
                             CancellableClipboardCapture clipboardCapture, IsRunning isRunning,
                             std::int64_t ownProcessIdentifier);
@@ -41,8 +41,9 @@ public:
 
     // A snapshot whose trimmed selection is not empty, with the target's process identifier.
     // A cancelled capture throws CancellationError (the copy gives the clipboard back first).
-    QCoro::Task<FocusedElementSnapshot> captureSelection(std::optional<RunningApplication> application,
-                                                         CancellationToken cancellation = CancellationToken()) const;
+    QCoro::Task<FocusedElementSnapshot>
+    captureSelection(std::optional<RunningApplication> application,
+                     CancellationToken cancellation = CancellationToken()) const;
 
     // Checks the copy waits for when accessibility saw a caret without selection.
     static constexpr int caretCopyAttempts = 40;

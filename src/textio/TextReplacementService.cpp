@@ -1,8 +1,8 @@
 #include "textio/TextReplacementService.h"
 
 #include "core/InstalledInstance.h"
-#include "textio/FocusedElementSnapshot.h"
 #include "textio/ClipboardTransactionService.h"
+#include "textio/FocusedElementSnapshot.h"
 
 #include <QCoroSignal>
 
@@ -29,8 +29,8 @@ TextReplacementService::TextReplacementService(PasteOperation clipboardPaste, Ap
 
 TextReplacementService::TextReplacementService(Operations operations, milliseconds minimumPasteInterval,
                                                NowOperation now, SleepOperation sleep)
-    : m_operations(std::move(operations)), m_minimumPasteInterval(minimumPasteInterval), m_now(std::move(now)),
-      m_sleep(std::move(sleep)) {
+    : m_operations(std::move(operations)), m_minimumPasteInterval(minimumPasteInterval),
+      m_now(std::move(now)), m_sleep(std::move(sleep)) {
     if (!m_now) {
         m_now = [] { return Clock::now(); };
     }
@@ -159,7 +159,8 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
             break;
         }
         if (const auto* clipboard = errorAs<ClipboardTransactionError>(failure);
-            laterPaste && clipboard && clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged) {
+            laterPaste && clipboard &&
+            clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged) {
             // The user went to another window (a chat, a terminal): nothing more is pasted
             // anywhere, and the rest stays with the owner.
             self->m_targetLeft = true;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "textio/PasteOutcome.h"
 #include "core/Async.h"
 #include "core/CancellationToken.h"
+#include "textio/PasteOutcome.h"
 
 #include <QCoroTask>
 #include <QString>

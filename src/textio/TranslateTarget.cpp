@@ -39,8 +39,8 @@ const std::vector<TranslateTarget>& TranslateTarget::all() {
     return table;
 }
 
-std::optional<TranslateTarget>
-TranslateTarget::find(const std::vector<TranslateTarget>& targets, const QString& id) {
+std::optional<TranslateTarget> TranslateTarget::find(const std::vector<TranslateTarget>& targets,
+                                                     const QString& id) {
     if (id.isEmpty()) {
         return std::nullopt;
     }

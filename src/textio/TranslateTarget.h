@@ -22,8 +22,7 @@ struct TranslateTarget {
 
     // The user's favourites (already resolved, in stored order), one for one: nothing is
     // added, merged, removed or sorted.
-    static std::vector<TranslateTarget>
-    available(const std::vector<TranslateLanguage>& favoriteLanguages);
+    static std::vector<TranslateTarget> available(const std::vector<TranslateLanguage>& favoriteLanguages);
     // The same from stored ids; ids the catalogue no longer knows are left out.
     static std::vector<TranslateTarget> available(const QStringList& favoriteLanguageIDs);
 
@@ -35,7 +34,7 @@ struct TranslateTarget {
 
     // The first entry of `targets` with `id`; the empty id (no target) finds nothing.
     static std::optional<TranslateTarget> find(const std::vector<TranslateTarget>& targets,
-                                                    const QString& id);
+                                               const QString& id);
 
     bool operator==(const TranslateTarget&) const = default;
 };

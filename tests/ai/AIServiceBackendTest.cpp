@@ -59,11 +59,13 @@ TEST(AIServiceBackend, RewriteStreamsInOrderWithTheExactRequestAndRefreshesTheUs
     AIServiceGenerationOptions options;
     options.rewriteContext = {QStringLiteral("Dear team,"), std::nullopt};
     QStringList pieces;
-    test::run(f.service->rewrite(QStringLiteral("please send the report today"), RewriteConfig{3, 4, 1, 0, 2, 1},
-                                 options, [&](const QString& piece) { pieces.append(piece); }));
+    test::run(f.service->rewrite(QStringLiteral("please send the report today"),
+                                 RewriteConfig{3, 4, 1, 0, 2, 1}, options,
+                                 [&](const QString& piece) { pieces.append(piece); }));
     EXPECT_GT(pieces.size(), 1);
-    EXPECT_EQ(pieces.join(QString()), QStringLiteral("Rewritten [length 3, depth 4, tone 1, emotion 0, emoji 2, "
-                                                     "structured 1]: please send the report today"));
+    EXPECT_EQ(pieces.join(QString()),
+              QStringLiteral("Rewritten [length 3, depth 4, tone 1, emotion 0, emoji 2, "
+                             "structured 1]: please send the report today"));
     const auto generate = f.requestsTo("/api/generate");
     ASSERT_EQ(generate.size(), 1);
     EXPECT_EQ(json::parseObject(generate[0].body), test::jsonObject(R"({"type":"rewrite",
@@ -83,14 +85,16 @@ TEST(AIServiceBackend, TranslationStreamsInOrder) {
     QStringList pieces;
     AIServiceGenerationOptions options;
     options.reservedWords = QStringList{QStringLiteral("Quorvane")};
-    test::run(f.service->translate(QStringLiteral("good morning to everyone here"), QStringLiteral("fr"), std::nullopt,
-                                   options, [&](const QString& piece) { pieces.append(piece); }));
+    test::run(f.service->translate(QStringLiteral("good morning to everyone here"), QStringLiteral("fr"),
+                                   std::nullopt, options,
+                                   [&](const QString& piece) { pieces.append(piece); }));
     EXPECT_GT(pieces.size(), 1);
     EXPECT_EQ(pieces.join(QString()), QStringLiteral("Translated to fr: good morning to everyone here"));
     const auto generate = f.requestsTo("/api/generate");
     ASSERT_EQ(generate.size(), 1);
     EXPECT_EQ(json::parseObject(generate[0].body),
-              test::jsonObject(R"({"type":"translate","text":"good morning to everyone here","target_language":"fr"})"));
+              test::jsonObject(
+                  R"({"type":"translate","text":"good morning to everyone here","target_language":"fr"})"));
     const auto events = f.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].properties.value(QStringLiteral("action")).toString(), QStringLiteral("translate"));
@@ -101,8 +105,10 @@ TEST(AIServiceBackend, ModelListFailureFailsTheRunBeforeAnyGeneration) {
     BackendFixture f;
     ASSERT_TRUE(f.backend.isRunning());
     f.settings.selectedBasicModelId.set(QStringLiteral("local-basic"));
-    ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/models"), {.mode = QStringLiteral("error_body"), .status = 503}));
-    auto error = test::thrownBy([&] { test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {}, {})); });
+    ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/models"),
+                                   {.mode = QStringLiteral("error_body"), .status = 503}));
+    auto error =
+        test::thrownBy([&] { test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {}, {})); });
     EXPECT_NE(errorAs<AIServiceError>(error), nullptr);
     EXPECT_TRUE(f.requestsTo("/api/generate").isEmpty());
     EXPECT_EQ(f.eventNames(), (std::vector<QString>{QStringLiteral("generation_started"),
@@ -117,13 +123,13 @@ TEST(AIServiceBackend, CancellationMidStreamReportsOnlyTheStart) {
     CancellationToken token;
     QStringList pieces;
     auto error = test::thrownBy([&] {
-        test::run(f.service->rewrite(QStringLiteral("one two three four five six seven eight nine"), RewriteConfig{},
-                                     {},
-                                     [&](const QString& piece) {
-                                         pieces.append(piece);
-                                         token.cancel();
-                                     },
-                                     token));
+        test::run(f.service->rewrite(
+            QStringLiteral("one two three four five six seven eight nine"), RewriteConfig{}, {},
+            [&](const QString& piece) {
+                pieces.append(piece);
+                token.cancel();
+            },
+            token));
     });
     EXPECT_TRUE(isCancellation(error));
     EXPECT_EQ(pieces.size(), 1);
@@ -154,7 +160,8 @@ TEST(AIServiceBackend, AudioRetryUploadsTheStoredRecordingAsAac) {
     const auto uploads = f.requestsTo("/api/speech-to-text");
     ASSERT_EQ(uploads.size(), 1);
     const QByteArray contentType = uploads[0].header("Content-Type").value_or(QByteArray());
-    EXPECT_TRUE(contentType.startsWith("multipart/form-data; boundary=Boundary-")) << contentType.toStdString();
+    EXPECT_TRUE(contentType.startsWith("multipart/form-data; boundary=Boundary-"))
+        << contentType.toStdString();
     EXPECT_TRUE(uploads[0].body.contains("name=\"input_language\"\r\n\r\nen-US\r\n"));
     EXPECT_TRUE(f.temporaryFiles().isEmpty());
     const auto stored = f.history.records(f.clock.now());
@@ -166,7 +173,8 @@ TEST(AIServiceBackend, AudioRetryUploadsTheStoredRecordingAsAac) {
 
 QString writeSpeechFile(const QByteArray& bytes) {
     const QString path = AppPaths::privateTemporaryDirectory() + QStringLiteral("/speech-") +
-                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                         QStringLiteral(".m4a");
     createFileExclusively(path, bytes);
     return path;
 }
@@ -202,9 +210,10 @@ TEST(AIServiceBackendUpload, SendsTheActionAndTheFileAndStreamsTheText) {
     const QByteArray contentType = uploads[0].header("Content-Type").value_or(QByteArray());
     const QByteArray boundary = contentType.mid(QByteArray("multipart/form-data; boundary=").size());
     EXPECT_EQ(boundary.size(), 45);
-    EXPECT_TRUE(uploads[0].body.startsWith("--" + boundary +
-                                           "\r\nContent-Disposition: form-data; name=\"input_language\"\r\n\r\n\r\n"));
-    EXPECT_TRUE(uploads[0].body.contains("filename=\"" + name.toUtf8() + "\"\r\nContent-Type: audio/mp4\r\n"));
+    EXPECT_TRUE(uploads[0].body.startsWith(
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"input_language\"\r\n\r\n\r\n"));
+    EXPECT_TRUE(
+        uploads[0].body.contains("filename=\"" + name.toUtf8() + "\"\r\nContent-Type: audio/mp4\r\n"));
     EXPECT_TRUE(uploads[0].body.endsWith("--" + boundary + "--\r\n"));
     EXPECT_EQ(uploads[0].header("Authorization"), QByteArray("Bearer t0k3n"));
     EXPECT_TRUE(test::waitUntil([&] { return f.refreshes == 1; }));
@@ -221,9 +230,10 @@ TEST(AIServiceBackendUpload, ErrorChunkKeepsTheEarlierPiecesAndFails) {
     BackendFixture f;
     ASSERT_TRUE(f.backend.isRunning());
     const QString path = writeSpeechFile(QByteArray(10, 'a'));
-    ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/speech-to-text"),
-                                   {.mode = QStringLiteral("error_chunk"), .code = QStringLiteral("UPSTREAM_TIMEOUT"),
-                                    .afterChunks = 2}));
+    ASSERT_TRUE(
+        f.backend.failNext(QStringLiteral("/api/speech-to-text"), {.mode = QStringLiteral("error_chunk"),
+                                                                   .code = QStringLiteral("UPSTREAM_TIMEOUT"),
+                                                                   .afterChunks = 2}));
     auto text = std::make_shared<StreamedText>();
     auto error = test::thrownBy(
         [&] { test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {}, text, {})); });
@@ -245,7 +255,8 @@ TEST(AIServiceBackendUpload, WithoutATokenTheBackendRefusesAndNothingIsRefreshed
     f.token.reset();
     const QString path = writeSpeechFile(QByteArray(10, 'a'));
     auto error = test::thrownBy([&] {
-        test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {}, std::make_shared<StreamedText>(), {}));
+        test::run(f.service->uploadSpeechToText(path, spokenTranslation(), {},
+                                                std::make_shared<StreamedText>(), {}));
     });
     const auto* ai = errorAs<AIServiceError>(error);
     ASSERT_NE(ai, nullptr);

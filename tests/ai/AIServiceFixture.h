@@ -55,8 +55,10 @@ struct AIServiceFixture {
     AIServiceFixture()
         : db(std::make_shared<InMemoryDefaultsDatabase>()),
           settings(db, false, QStringLiteral("com.quorvane.mac")),
-          historyFolder(testHome() + QStringLiteral("/history-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
-          history(historyFolder, [this] { return account; }, clock),
+          historyFolder(testHome() + QStringLiteral("/history-") +
+                        QUuid::createUuid().toString(QUuid::WithoutBraces)),
+          history(
+              historyFolder, [this] { return account; }, clock),
           analyticsClient(std::make_shared<RecordingAnalyticsClient>()),
           analytics(AnalyticsService::Dependencies{.userDefaults = db, .client = analyticsClient}) {
         analytics.configure(AnalyticsPlatform::mac, AnalyticsSurface::macPanel);
@@ -170,6 +172,8 @@ struct AIServiceFixture {
     QStringList uploadContentTypes;
 };
 
-inline QJsonObject jsonObject(const char* text) { return json::parseObject(QByteArray(text)); }
+inline QJsonObject jsonObject(const char* text) {
+    return json::parseObject(QByteArray(text));
+}
 
 } // namespace quorvane::test

@@ -51,21 +51,37 @@ const RewriteConfig kConfig{4, 3, 1, 0, 2, 1};
 INSTANTIATE_TEST_SUITE_P(
     Kinds, TextRunRequest,
     ::testing::Values(
-        RequestCase{"rewrite_with_context", false, kConfig, {QStringLiteral("before"), QStringLiteral("after")},
-                    QStringList{QStringLiteral("Quorvane")},
-                    R"({"type":"rewrite","text":"  Hello\n","config":{"length":4,"depth":3,"tone":1,"emotion":0,
+        RequestCase{
+            "rewrite_with_context",
+            false,
+            kConfig,
+            {QStringLiteral("before"), QStringLiteral("after")},
+            QStringList{QStringLiteral("Quorvane")},
+            R"({"type":"rewrite","text":"  Hello\n","config":{"length":4,"depth":3,"tone":1,"emotion":0,
                         "emoji":2,"structured":1},"contextBefore":"before","contextAfter":"after",
                         "reservedWords":["Quorvane"]})"},
-        RequestCase{"rewrite_bare", false, kConfig, {}, std::nullopt,
-                    R"({"type":"rewrite","text":"  Hello\n","config":{"length":4,"depth":3,"tone":1,"emotion":0,
+        RequestCase{
+            "rewrite_bare",
+            false,
+            kConfig,
+            {},
+            std::nullopt,
+            R"({"type":"rewrite","text":"  Hello\n","config":{"length":4,"depth":3,"tone":1,"emotion":0,
                         "emoji":2,"structured":1}})"},
-        RequestCase{"translate_with_configuration", true, kConfig, {QStringLiteral("b"), std::nullopt},
-                    QStringList{QStringLiteral("X")},
-                    R"({"type":"translate","text":"  Hello\n","target_language":"ja","config":{"length":4,"depth":3,
+        RequestCase{
+            "translate_with_configuration",
+            true,
+            kConfig,
+            {QStringLiteral("b"), std::nullopt},
+            QStringList{QStringLiteral("X")},
+            R"({"type":"translate","text":"  Hello\n","target_language":"ja","config":{"length":4,"depth":3,
                         "tone":1,"emotion":0,"emoji":2,"structured":1},"contextBefore":"b","reservedWords":["X"]})"},
         // Context and reserved words travel only with a configuration.
-        RequestCase{"translate_without_configuration", true, std::nullopt,
-                    {QStringLiteral("b"), QStringLiteral("a")}, QStringList{QStringLiteral("X")},
+        RequestCase{"translate_without_configuration",
+                    true,
+                    std::nullopt,
+                    {QStringLiteral("b"), QStringLiteral("a")},
+                    QStringList{QStringLiteral("X")},
                     R"({"type":"translate","text":"  Hello\n","target_language":"ja"})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -83,9 +99,11 @@ TEST(TextRun, StreamsPiecesInOrderAndReportsStartAndSuccess) {
                                                     QStringLiteral("generation_succeeded")}));
     const auto events = f.events();
     EXPECT_EQ(events[0].properties.value(QStringLiteral("action")).toString(), QStringLiteral("rewrite"));
-    EXPECT_EQ(events[0].properties.value(QStringLiteral("entryPoint")).toString(), QStringLiteral("mac_panel"));
+    EXPECT_EQ(events[0].properties.value(QStringLiteral("entryPoint")).toString(),
+              QStringLiteral("mac_panel"));
     EXPECT_EQ(events[0].properties.value(QStringLiteral("hasSelection")).toBool(), true);
-    EXPECT_EQ(events[0].properties.value(QStringLiteral("textLengthBucket")).toString(), QStringLiteral("1_20"));
+    EXPECT_EQ(events[0].properties.value(QStringLiteral("textLengthBucket")).toString(),
+              QStringLiteral("1_20"));
     EXPECT_EQ(events[0].properties.value(QStringLiteral("modelTier")).toString(), QStringLiteral("basic"));
     EXPECT_FALSE(events[0].properties.contains(QStringLiteral("durationMs")));
     EXPECT_EQ(events[1].properties.value(QStringLiteral("durationMs")).toLongLong(), 1234);
@@ -124,7 +142,8 @@ TEST_P(TextRunFailure, MapsTheErrorAndReportsItsCode) {
     AIServiceFixture f;
     f.generateScript.pieces = {QStringLiteral("partial")};
     f.generateScript.failure = c.thrown();
-    auto error = test::thrownBy([&] { test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {}, {})); });
+    auto error =
+        test::thrownBy([&] { test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {}, {})); });
     const auto* ai = errorAs<AIServiceError>(error);
     ASSERT_NE(ai, nullptr);
     EXPECT_EQ(ai->kind(), c.expectedKind);
@@ -139,12 +158,14 @@ TEST_P(TextRunFailure, MapsTheErrorAndReportsItsCode) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, TextRunFailure,
     ::testing::Values(
-        FailureCase{"network", [] { return std::make_exception_ptr(BackendAPIError::networkError("offline")); },
+        FailureCase{"network",
+                    [] { return std::make_exception_ptr(BackendAPIError::networkError("offline")); },
                     AIServiceError::Kind::networkError, "network_error"},
         FailureCase{"too_many_requests",
                     [] { return std::make_exception_ptr(BackendAPIError::coded("TOO_MANY_REQUESTS")); },
                     AIServiceError::Kind::backend, "backend_rate_limited"},
-        FailureCase{"other_code", [] { return std::make_exception_ptr(BackendAPIError::coded("QUOTA_USED")); },
+        FailureCase{"other_code",
+                    [] { return std::make_exception_ptr(BackendAPIError::coded("QUOTA_USED")); },
                     AIServiceError::Kind::backend, "backend_server_error"},
         FailureCase{"model_unavailable",
                     [] { return std::make_exception_ptr(BackendAPIError::modelNotAvailable()); },
@@ -162,12 +183,13 @@ TEST(TextRun, CancelledStreamReportsOnlyTheStart) {
     CancellationToken token;
     QStringList pieces;
     auto error = test::thrownBy([&] {
-        test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {},
-                                     [&](const QString& piece) {
-                                         pieces.append(piece);
-                                         token.cancel();
-                                     },
-                                     token));
+        test::run(f.service->rewrite(
+            QStringLiteral("x"), RewriteConfig{}, {},
+            [&](const QString& piece) {
+                pieces.append(piece);
+                token.cancel();
+            },
+            token));
     });
     EXPECT_TRUE(isCancellation(error));
     EXPECT_EQ(pieces, QStringList{QStringLiteral("a")});
@@ -180,7 +202,8 @@ TEST(TextRun, FailedModelChoiceIsReportedAndThrownAsTheChoiceThrewIt) {
     AIServiceFixture f;
     f.settings.selectedBasicModelId.set(QStringLiteral("m1"));
     f.fetchFailure = std::make_exception_ptr(NetworkError::httpError(503));
-    auto error = test::thrownBy([&] { test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {}, {})); });
+    auto error =
+        test::thrownBy([&] { test::run(f.service->rewrite(QStringLiteral("x"), RewriteConfig{}, {}, {})); });
     const auto* ai = errorAs<AIServiceError>(error);
     ASSERT_NE(ai, nullptr);
     // Mapped once, by the model choice: the network error still carries the client's error.
@@ -189,8 +212,10 @@ TEST(TextRun, FailedModelChoiceIsReportedAndThrownAsTheChoiceThrewIt) {
     EXPECT_TRUE(f.requests.empty());
     ASSERT_EQ(f.eventNames(), (std::vector<QString>{QStringLiteral("generation_started"),
                                                     QStringLiteral("generation_failed")}));
-    EXPECT_EQ(f.events()[0].properties.value(QStringLiteral("modelTier")).toString(), QStringLiteral("basic"));
-    EXPECT_EQ(f.events()[1].properties.value(QStringLiteral("errorCode")).toString(), QStringLiteral("network_error"));
+    EXPECT_EQ(f.events()[0].properties.value(QStringLiteral("modelTier")).toString(),
+              QStringLiteral("basic"));
+    EXPECT_EQ(f.events()[1].properties.value(QStringLiteral("errorCode")).toString(),
+              QStringLiteral("network_error"));
 }
 
 struct WaitCase {
@@ -231,13 +256,19 @@ TEST_P(TextRunWaitPhases, FollowTheReasoningFlagAndTheStream) {
 using P = GenerationWaitPhase;
 INSTANTIATE_TEST_SUITE_P(
     Reasoning, TextRunWaitPhases,
-    ::testing::Values(WaitCase{"always_on", QStringLiteral("true"), false, true, 2, true,
-                               {P::waiting, P::thinking, P::thinking}},
-                      WaitCase{"optional_on", QStringLiteral("optional"), true, true, 0, true, {P::waiting}},
-                      WaitCase{"optional_off", QStringLiteral("optional"), false, true, 1, false, {P::thinking}},
-                      WaitCase{"unsupported", QStringLiteral("false"), true, true, 0, std::nullopt, {}},
-                      WaitCase{"letter_case_is_not_true", QStringLiteral("True"), true, true, 0, std::nullopt, {}},
-                      WaitCase{"no_observer", QStringLiteral("true"), false, false, 3, true, {}}),
+    ::testing::Values(
+        WaitCase{"always_on",
+                 QStringLiteral("true"),
+                 false,
+                 true,
+                 2,
+                 true,
+                 {P::waiting, P::thinking, P::thinking}},
+        WaitCase{"optional_on", QStringLiteral("optional"), true, true, 0, true, {P::waiting}},
+        WaitCase{"optional_off", QStringLiteral("optional"), false, true, 1, false, {P::thinking}},
+        WaitCase{"unsupported", QStringLiteral("false"), true, true, 0, std::nullopt, {}},
+        WaitCase{"letter_case_is_not_true", QStringLiteral("True"), true, true, 0, std::nullopt, {}},
+        WaitCase{"no_observer", QStringLiteral("true"), false, false, 3, true, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -23,8 +23,8 @@ namespace {
 QByteArray sinePcm(qsizetype samples, double frequency = 440.0, double amplitude = 0.5) {
     QByteArray pcm(samples * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < samples; ++i) {
-        const auto value = static_cast<int16_t>(std::lround(amplitude * 32767.0 *
-                                                            std::sin(2.0 * M_PI * frequency * i / 16000.0)));
+        const auto value = static_cast<int16_t>(
+            std::lround(amplitude * 32767.0 * std::sin(2.0 * M_PI * frequency * i / 16000.0)));
         pcm[i * 2] = static_cast<char>(value & 0xff);
         pcm[i * 2 + 1] = static_cast<char>((value >> 8) & 0xff);
     }
@@ -40,9 +40,10 @@ QString freshPath() {
 
 QJsonObject probe(const QString& path) {
     QProcess ffprobe;
-    ffprobe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"),
-                                              QStringLiteral("-print_format"), QStringLiteral("json"),
-                                              QStringLiteral("-show_streams"), QStringLiteral("-show_format"), path});
+    ffprobe.start(QStringLiteral("ffprobe"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-print_format"),
+                   QStringLiteral("json"), QStringLiteral("-show_streams"), QStringLiteral("-show_format"),
+                   path});
     EXPECT_TRUE(ffprobe.waitForFinished(30000));
     EXPECT_EQ(ffprobe.exitCode(), 0) << ffprobe.readAllStandardError().toStdString();
     return QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
@@ -52,9 +53,9 @@ QJsonObject probe(const QString& path) {
 QByteArray decode(const QString& path) {
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-f"),
-                  QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
-                  QStringLiteral("16000"), QStringLiteral("-")});
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                  QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ac"), QStringLiteral("1"),
+                  QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-")});
     EXPECT_TRUE(ffmpeg.waitForFinished(30000));
     EXPECT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
     return ffmpeg.readAllStandardOutput();
@@ -96,8 +97,11 @@ TEST_P(AacLengthTest, ProbesAsMonoAacAt16kHzWithTheDurationOfItsSamples) {
     EXPECT_EQ(stream.value(QStringLiteral("profile")).toString(), QStringLiteral("LC"));
     EXPECT_EQ(stream.value(QStringLiteral("sample_rate")).toString(), QStringLiteral("16000"));
     EXPECT_EQ(stream.value(QStringLiteral("channels")).toInt(), 1);
-    EXPECT_TRUE(result.value(QStringLiteral("format")).toObject().value(QStringLiteral("format_name"))
-                    .toString().contains(QStringLiteral("mp4")));
+    EXPECT_TRUE(result.value(QStringLiteral("format"))
+                    .toObject()
+                    .value(QStringLiteral("format_name"))
+                    .toString()
+                    .contains(QStringLiteral("mp4")));
     const double expected = double(c.samples) / 16000.0;
     const double duration = stream.value(QStringLiteral("duration")).toString().toDouble();
     // The container's edit list hides the encoder's priming samples, so the playable length is
@@ -167,7 +171,8 @@ TEST(AacUploadFileWriter, StopsBetweenFramesWhenCancelled) {
     int asked = 0;
     bool created = false;
     auto error = test::thrownBy([&] {
-        AacUploadFileWriter::write(path, sinePcm(1024 * 50), [&] { return ++asked > 3; }, &created);
+        AacUploadFileWriter::write(
+            path, sinePcm(1024 * 50), [&] { return ++asked > 3; }, &created);
     });
     EXPECT_TRUE(isCancellation(error));
     EXPECT_TRUE(created);

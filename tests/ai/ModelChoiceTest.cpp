@@ -49,39 +49,103 @@ TEST_P(ModelChoice, PicksModelReasoningAndTier) {
     EXPECT_EQ(f.fetches, c.fetches);
 }
 
-const std::vector<AvailableModel> kMixed = {
-    model("basic-a", false, false, QStringLiteral("optional")), model("basic-b", false, true),
-    model("pro-a", true, false), model("pro-b", true, true, QStringLiteral("optional")),
-    model("thinker", true, false, QStringLiteral("true"))};
+const std::vector<AvailableModel> kMixed = {model("basic-a", false, false, QStringLiteral("optional")),
+                                            model("basic-b", false, true), model("pro-a", true, false),
+                                            model("pro-b", true, true, QStringLiteral("optional")),
+                                            model("thinker", true, false, QStringLiteral("true"))};
 const std::vector<AvailableModel> kProOnly = {model("pro-a", true), model("pro-b", true)};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ModelChoice,
-    ::testing::Values(
-        // An empty selection names no model; the backend chooses.
-        ChoiceCase{"empty_selection", {}, kMixed, false, "", "", std::nullopt, std::nullopt,
-                   AnalyticsModelTier::basic, 0},
-        ChoiceCase{"known_basic_with_optional_reasoning_off", kMixed, {}, false, "basic-a", "",
-                   QStringLiteral("basic-a"), false, AnalyticsModelTier::basic, 0},
-        // The list is empty: fetched first.
-        ChoiceCase{"fetches_an_empty_list_first", {}, kMixed, false, "basic-b", "", QStringLiteral("basic-b"),
-                   std::nullopt, AnalyticsModelTier::basic, 1},
-        // A basic choice may name an advanced model.
-        ChoiceCase{"basic_choice_of_advanced_model", kMixed, {}, false, "pro-a", "", QStringLiteral("pro-a"),
-                   std::nullopt, AnalyticsModelTier::advanced, 0},
-        // An advanced choice of a basic model takes the advanced default.
-        ChoiceCase{"advanced_choice_of_basic_model", kMixed, {}, true, "", "basic-a", QStringLiteral("pro-b"), true,
-                   AnalyticsModelTier::advanced, 0},
-        ChoiceCase{"advanced_always_on", kMixed, {}, true, "", "thinker", QStringLiteral("thinker"), true,
-                   AnalyticsModelTier::advanced, 0},
-        // Unknown even after a fresh fetch: the default of the kind.
-        ChoiceCase{"unknown_id_refetches_then_defaults", kMixed, kMixed, false, "gone", "",
-                   QStringLiteral("basic-b"), std::nullopt, AnalyticsModelTier::basic, 1},
-        ChoiceCase{"only_advanced_models_for_a_basic_choice", {}, kProOnly, false, "gone", "",
-                   QStringLiteral("pro-a"), std::nullopt, AnalyticsModelTier::advanced, 1},
-        ChoiceCase{"empty_list_after_fetch", {}, {}, true, "", "gone", std::nullopt, std::nullopt,
-                   AnalyticsModelTier::basic, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ModelChoice,
+                         ::testing::Values(
+                             // An empty selection names no model; the backend chooses.
+                             ChoiceCase{"empty_selection",
+                                        {},
+                                        kMixed,
+                                        false,
+                                        "",
+                                        "",
+                                        std::nullopt,
+                                        std::nullopt,
+                                        AnalyticsModelTier::basic,
+                                        0},
+                             ChoiceCase{"known_basic_with_optional_reasoning_off",
+                                        kMixed,
+                                        {},
+                                        false,
+                                        "basic-a",
+                                        "",
+                                        QStringLiteral("basic-a"),
+                                        false,
+                                        AnalyticsModelTier::basic,
+                                        0},
+                             // The list is empty: fetched first.
+                             ChoiceCase{"fetches_an_empty_list_first",
+                                        {},
+                                        kMixed,
+                                        false,
+                                        "basic-b",
+                                        "",
+                                        QStringLiteral("basic-b"),
+                                        std::nullopt,
+                                        AnalyticsModelTier::basic,
+                                        1},
+                             // A basic choice may name an advanced model.
+                             ChoiceCase{"basic_choice_of_advanced_model",
+                                        kMixed,
+                                        {},
+                                        false,
+                                        "pro-a",
+                                        "",
+                                        QStringLiteral("pro-a"),
+                                        std::nullopt,
+                                        AnalyticsModelTier::advanced,
+                                        0},
+                             // An advanced choice of a basic model takes the advanced default.
+                             ChoiceCase{"advanced_choice_of_basic_model",
+                                        kMixed,
+                                        {},
+                                        true,
+                                        "",
+                                        "basic-a",
+                                        QStringLiteral("pro-b"),
+                                        true,
+                                        AnalyticsModelTier::advanced,
+                                        0},
+                             ChoiceCase{"advanced_always_on",
+                                        kMixed,
+                                        {},
+                                        true,
+                                        "",
+                                        "thinker",
+                                        QStringLiteral("thinker"),
+                                        true,
+                                        AnalyticsModelTier::advanced,
+                                        0},
+                             // Unknown even after a fresh fetch: the default of the kind.
+                             ChoiceCase{"unknown_id_refetches_then_defaults", kMixed, kMixed, false, "gone",
+                                        "", QStringLiteral("basic-b"), std::nullopt,
+                                        AnalyticsModelTier::basic, 1},
+                             ChoiceCase{"only_advanced_models_for_a_basic_choice",
+                                        {},
+                                        kProOnly,
+                                        false,
+                                        "gone",
+                                        "",
+                                        QStringLiteral("pro-a"),
+                                        std::nullopt,
+                                        AnalyticsModelTier::advanced,
+                                        1},
+                             ChoiceCase{"empty_list_after_fetch",
+                                        {},
+                                        {},
+                                        true,
+                                        "",
+                                        "gone",
+                                        std::nullopt,
+                                        std::nullopt,
+                                        AnalyticsModelTier::basic,
+                                        1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelList, ConcurrentReloadsSendOneRequestAndFailuresKeepTheList) {
     AIServiceFixture f;

@@ -44,7 +44,8 @@ QByteArray speech(qsizetype samples) {
 
 struct RetryFixture : AIServiceFixture {
     // A failed record as a panel run or a voice input leaves it.
-    GenerationHistoryRecord failedRecord(std::optional<QString> input, std::optional<VoiceInputProcessingAction> action,
+    GenerationHistoryRecord failedRecord(std::optional<QString> input,
+                                         std::optional<VoiceInputProcessingAction> action,
                                          const QByteArray& audio = {}) {
         const auto record = history.beginRecord(std::move(input), std::move(action), clock.now());
         if (!audio.isEmpty()) {
@@ -79,7 +80,8 @@ TEST(RetryText, RunsTheStoredRewriteAndWritesTheResultIntoTheSameRecord) {
     EXPECT_EQ(result, QStringLiteral(" New text\n"));
     EXPECT_EQ(previews, (QStringList{QStringLiteral(" New "), QStringLiteral("text\n")}));
     ASSERT_EQ(f.requests.size(), 1u);
-    EXPECT_EQ(f.requests[0], test::jsonObject(R"({"type":"rewrite","text":"  stored input ","config":{"length":1,
+    EXPECT_EQ(f.requests[0],
+              test::jsonObject(R"({"type":"rewrite","text":"  stored input ","config":{"length":1,
         "depth":2,"tone":3,"emotion":4,"emoji":0,"structured":2},"contextBefore":"ctx-before",
         "reservedWords":["Quorvane"]})"));
     const auto after = f.stored(before.id);
@@ -113,7 +115,8 @@ TEST_P(RetryTextFailure, MarksTheRecordFailedWithTheErrorsMessageAndCode) {
     f.generateScript.pieces = c.pieces;
     int started = 0;
     auto error = test::thrownBy([&] {
-        test::run(f.service->retryGeneration(before.id, false, [&](const GenerationHistoryIdentity&) { ++started; }));
+        test::run(f.service->retryGeneration(before.id, false,
+                                             [&](const GenerationHistoryIdentity&) { ++started; }));
     });
     EXPECT_TRUE(c.isExpected(error));
     EXPECT_EQ(started, 1);
@@ -128,23 +131,30 @@ TEST_P(RetryTextFailure, MarksTheRecordFailedWithTheErrorsMessageAndCode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RetryTextFailure,
-    ::testing::Values(
-        FailedRetryCase{"translation_without_target", translateAction(false), {},
-                        [](const std::exception_ptr& e) {
-                            const auto* h = errorAs<GenerationHistoryError>(e);
-                            return h && h->code() == GenerationHistoryError::Code::unavailable;
-                        },
-                        false},
-        FailedRetryCase{"no_action", std::nullopt, {},
-                        [](const std::exception_ptr& e) { return errorAs<GenerationHistoryError>(e) != nullptr; },
-                        false},
-        // "generation_succeeded" was reported, but nothing usable came back.
-        FailedRetryCase{"only_white_space", translateAction(true), {QStringLiteral("  "), QStringLiteral("\n")},
-                        [](const std::exception_ptr& e) {
-                            const auto* ai = errorAs<AIServiceError>(e);
-                            return ai && ai->kind() == AIServiceError::Kind::noData;
-                        },
-                        true}),
+    ::testing::Values(FailedRetryCase{"translation_without_target",
+                                      translateAction(false),
+                                      {},
+                                      [](const std::exception_ptr& e) {
+                                          const auto* h = errorAs<GenerationHistoryError>(e);
+                                          return h && h->code() == GenerationHistoryError::Code::unavailable;
+                                      },
+                                      false},
+                      FailedRetryCase{"no_action",
+                                      std::nullopt,
+                                      {},
+                                      [](const std::exception_ptr& e) {
+                                          return errorAs<GenerationHistoryError>(e) != nullptr;
+                                      },
+                                      false},
+                      // "generation_succeeded" was reported, but nothing usable came back.
+                      FailedRetryCase{"only_white_space",
+                                      translateAction(true),
+                                      {QStringLiteral("  "), QStringLiteral("\n")},
+                                      [](const std::exception_ptr& e) {
+                                          const auto* ai = errorAs<AIServiceError>(e);
+                                          return ai && ai->kind() == AIServiceError::Kind::noData;
+                                      },
+                                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RetryText, RefusedRecordsAreLeftAlone) {
@@ -156,7 +166,8 @@ TEST(RetryText, RefusedRecordsAreLeftAlone) {
     for (const auto& id : {processing.id, succeeded.id}) {
         int started = 0;
         auto error = test::thrownBy([&] {
-            test::run(f.service->retryGeneration(id, false, [&](const GenerationHistoryIdentity&) { ++started; }));
+            test::run(
+                f.service->retryGeneration(id, false, [&](const GenerationHistoryIdentity&) { ++started; }));
         });
         const auto* h = errorAs<GenerationHistoryError>(error);
         ASSERT_NE(h, nullptr);
@@ -184,7 +195,8 @@ TEST(RetryText, CancelledRetryLeavesTheRecordFailedNotDeleted) {
     f.generateScript.pieces = {QStringLiteral("a"), QStringLiteral("b")};
     CancellationToken token;
     auto error = test::thrownBy([&] {
-        test::run(f.service->retryGeneration(before.id, false, {}, [&](const QString&) { token.cancel(); }, token));
+        test::run(f.service->retryGeneration(
+            before.id, false, {}, [&](const QString&) { token.cancel(); }, token));
     });
     EXPECT_TRUE(isCancellation(error));
     const auto after = f.stored(before.id);
@@ -206,7 +218,8 @@ TEST(RetryAudio, UploadsTheStoredRecordingAsAacAndStoresTheText) {
     EXPECT_TRUE(QFileInfo(f.uploads[0].path).fileName().startsWith(QStringLiteral("speech-")));
     // An MPEG-4 file ("ftyp" box), not the raw samples.
     EXPECT_EQ(f.uploads[0].fileBytes.mid(4, 4), QByteArray("ftyp"));
-    EXPECT_EQ(f.uploadContentTypes.at(0), QStringLiteral("multipart/form-data; boundary=") + f.uploads[0].boundary);
+    EXPECT_EQ(f.uploadContentTypes.at(0),
+              QStringLiteral("multipart/form-data; boundary=") + f.uploads[0].boundary);
     EXPECT_TRUE(f.temporaryFiles().isEmpty());
     EXPECT_TRUE(f.eventNames().empty());
     EXPECT_TRUE(test::waitUntil([&] { return f.refreshes == 1; }));
@@ -220,7 +233,8 @@ TEST(RetryAudio, UploadsTheStoredRecordingAsAacAndStoresTheText) {
 TEST(RetryAudio, FailedUploadStillRemovesTheFileAndFailsTheRecord) {
     RetryFixture f;
     const auto before = f.failedRecord(std::nullopt, rewriteAction(), speech(4096));
-    f.uploadScript.failure = std::make_exception_ptr(BackendAPIError::coded(QStringLiteral("UPSTREAM_TIMEOUT")));
+    f.uploadScript.failure =
+        std::make_exception_ptr(BackendAPIError::coded(QStringLiteral("UPSTREAM_TIMEOUT")));
     auto error = test::thrownBy([&] { test::run(f.service->retryGeneration(before.id, false, {})); });
     const auto* ai = errorAs<AIServiceError>(error);
     ASSERT_NE(ai, nullptr);

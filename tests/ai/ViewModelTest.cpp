@@ -13,7 +13,9 @@ namespace {
 using test::model;
 
 struct SettingsFixture {
-    SettingsFixture() : db(std::make_shared<test::InMemoryDefaultsDatabase>()), settings(db, false, QStringLiteral("com.quorvane.mac")) {}
+    SettingsFixture()
+        : db(std::make_shared<test::InMemoryDefaultsDatabase>()),
+          settings(db, false, QStringLiteral("com.quorvane.mac")) {}
 
     std::unique_ptr<ModelConfigViewModel> makeModel() {
         auto vm = std::make_unique<ModelConfigViewModel>(
@@ -68,22 +70,37 @@ TEST_P(ModelSelectionReconciliation, ChoosesAndWritesTheSelections) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelSelectionReconciliation,
     ::testing::Values(
-        ReconcileCase{"kept_when_listed", "b2", "p1", {model("b1", false, true), model("b2", false), model("p1", true)},
-                      "b2", "p1"},
-        ReconcileCase{"default_of_each_list", "gone", "", {model("b1", false), model("b2", false, true),
-                      model("p1", true), model("p2", true, true)}, "b2", "p2"},
+        ReconcileCase{"kept_when_listed",
+                      "b2",
+                      "p1",
+                      {model("b1", false, true), model("b2", false), model("p1", true)},
+                      "b2",
+                      "p1"},
+        ReconcileCase{
+            "default_of_each_list",
+            "gone",
+            "",
+            {model("b1", false), model("b2", false, true), model("p1", true), model("p2", true, true)},
+            "b2",
+            "p2"},
         // No model is marked default: the first of each list.
-        ReconcileCase{"first_without_default", "", "", {model("b1", false), model("p1", true), model("p2", true)},
-                      "b1", "p1"},
+        ReconcileCase{"first_without_default",
+                      "",
+                      "",
+                      {model("b1", false), model("p1", true), model("p2", true)},
+                      "b1",
+                      "p1"},
         // An advanced model is not a basic selection.
-        ReconcileCase{"advanced_id_as_basic", "p1", "p1", {model("b1", false), model("p1", true)}, "b1", "p1"},
+        ReconcileCase{
+            "advanced_id_as_basic", "p1", "p1", {model("b1", false), model("p1", true)}, "b1", "p1"},
         ReconcileCase{"empty_list", "b1", "p1", {}, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ModelConfigViewModel, AlwaysOnModelsForceTheSwitchAndOptionalOnesLetTheUserChoose) {
     SettingsFixture f;
     f.settings.basicModelReasoningEnabled.set(false);
-    f.models = {model("plain", false, true, QStringLiteral("false")), model("thinker", false, false, QStringLiteral("true")),
+    f.models = {model("plain", false, true, QStringLiteral("false")),
+                model("thinker", false, false, QStringLiteral("true")),
                 model("maybe", false, false, QStringLiteral("optional"))};
     auto vm = f.makeModel();
     f.settle(*vm);
@@ -151,7 +168,8 @@ TEST_P(CustomPromptLoading, ShowsTheContentOrTheStoredText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CustomPromptLoading,
-    ::testing::Values(PromptCase{"object", QStringLiteral(R"({"id":"custom1","content":"Be brief"})"), "Be brief"},
+    ::testing::Values(PromptCase{"object", QStringLiteral(R"({"id":"custom1","content":"Be brief"})"),
+                                 "Be brief"},
                       PromptCase{"plain_text", QStringLiteral("Just text"), "Just text"},
                       PromptCase{"empty_object", QStringLiteral("{}"), "{}"},
                       PromptCase{"array", QStringLiteral(R"(["content"])"), R"(["content"])"},
@@ -216,8 +234,8 @@ TEST(ProSettingsViewModel, FailedSaveKeepsTheEditsAndShowsTheError) {
     f.updateFailure = std::make_exception_ptr(BackendAPIError::permissionDenied());
     f.vm->setCustomPrompts(QStringLiteral("New"));
     test::run(f.vm->saveCustomPrompts());
-    EXPECT_EQ(f.vm->errorMessage.get(),
-              QStringLiteral("Could not save: ") + BackendAPIError::permissionDenied().localizedDescription());
+    EXPECT_EQ(f.vm->errorMessage.get(), QStringLiteral("Could not save: ") +
+                                            BackendAPIError::permissionDenied().localizedDescription());
     EXPECT_EQ(f.vm->customPrompts.get(), QStringLiteral("New"));
     EXPECT_EQ(f.vm->savedCustomPrompts(), QStringLiteral("Old"));
     EXPECT_TRUE(f.applied.empty());

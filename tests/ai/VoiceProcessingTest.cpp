@@ -45,8 +45,8 @@ struct VoiceFixture : test::AIServiceFixture {
     }
 
     // A started client with a history record and `seconds` of speech fed to it.
-    std::shared_ptr<ScriptedSpeechRealtimeClient> recordingClient(double seconds,
-                                                                  std::optional<GenerationHistoryIdentity>* identity = nullptr) {
+    std::shared_ptr<ScriptedSpeechRealtimeClient>
+    recordingClient(double seconds, std::optional<GenerationHistoryIdentity>* identity = nullptr) {
         AIServiceGenerationOptions options;
         options.onHistoryStarted = [identity](const GenerationHistoryIdentity& started) {
             if (identity) {
@@ -68,7 +68,8 @@ struct VoiceFixture : test::AIServiceFixture {
         return std::nullopt;
     }
 
-    QStringList process(std::shared_ptr<ScriptedSpeechRealtimeClient> client, std::exception_ptr* error = nullptr) {
+    QStringList process(std::shared_ptr<ScriptedSpeechRealtimeClient> client,
+                        std::exception_ptr* error = nullptr) {
         QStringList pieces;
         auto thrown = test::thrownBy([&] {
             test::run(service->processVoiceInput(client, dictationAction(), {},
@@ -202,7 +203,8 @@ TEST(VoiceProcessing, FailedFallbackUploadRemovesTheFileAndFailsTheRecord) {
     VoiceFixture f;
     std::optional<GenerationHistoryIdentity> identity;
     auto client = f.recordingClient(0.5, &identity);
-    client->script.failure = std::make_exception_ptr(SpeechRealtimeClientError::server("busy", true, "UPSTREAM_TIMEOUT"));
+    client->script.failure =
+        std::make_exception_ptr(SpeechRealtimeClientError::server("busy", true, "UPSTREAM_TIMEOUT"));
     client->script.failsBeforeSubmit = true;
     f.uploadScript.failure = std::make_exception_ptr(BackendAPIError::serverError(QStringLiteral("down")));
     std::exception_ptr error;
@@ -251,7 +253,8 @@ TEST(VoiceProcessing, FailureAfterSubmissionNeverFallsBack) {
     const auto record = f.record(identity->id);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->status, Status::failed);
-    EXPECT_EQ(record->failureCode, errorContractCode(std::make_exception_ptr(SpeechRealtimeClientError::responseTimedOut())));
+    EXPECT_EQ(record->failureCode,
+              errorContractCode(std::make_exception_ptr(SpeechRealtimeClientError::responseTimedOut())));
 }
 
 TEST(VoiceProcessing, CancellingDuringTheUploadLeavesTheRecordToTheCaller) {
@@ -263,8 +266,8 @@ TEST(VoiceProcessing, CancellingDuringTheUploadLeavesTheRecordToTheCaller) {
     f.uploadScript.pieces = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
     CancellationToken token;
     auto error = test::thrownBy([&] {
-        test::run(f.service->processVoiceInput(client, dictationAction(), {}, [&](const QString&) { token.cancel(); },
-                                               token));
+        test::run(f.service->processVoiceInput(
+            client, dictationAction(), {}, [&](const QString&) { token.cancel(); }, token));
     });
     EXPECT_TRUE(isCancellation(error));
     ASSERT_EQ(client->preparedUploadFiles().size(), 1);
@@ -302,14 +305,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SpeechErrorCase{"invalid_url", SpeechRealtimeClientError::invalidURL(), AIServiceError::Kind::backend,
                         BackendAPIError::coded("INVALID_REQUEST")},
-        SpeechErrorCase{"not_connected", SpeechRealtimeClientError::notConnected(), AIServiceError::Kind::networkError,
+        SpeechErrorCase{"not_connected", SpeechRealtimeClientError::notConnected(),
+                        AIServiceError::Kind::networkError, std::nullopt},
+        SpeechErrorCase{"empty", SpeechRealtimeClientError::emptyResult(), AIServiceError::Kind::noData,
                         std::nullopt},
-        SpeechErrorCase{"empty", SpeechRealtimeClientError::emptyResult(), AIServiceError::Kind::noData, std::nullopt},
-        SpeechErrorCase{"cancelled", SpeechRealtimeClientError::cancelled(), AIServiceError::Kind::noData, std::nullopt},
-        SpeechErrorCase{"buffer", SpeechRealtimeClientError::bufferLimitExceeded(), AIServiceError::Kind::backend,
-                        BackendAPIError::coded("INVALID_REQUEST")},
-        SpeechErrorCase{"timeout", SpeechRealtimeClientError::responseTimedOut(), AIServiceError::Kind::backend,
-                        BackendAPIError::coded("UPSTREAM_TIMEOUT")},
+        SpeechErrorCase{"cancelled", SpeechRealtimeClientError::cancelled(), AIServiceError::Kind::noData,
+                        std::nullopt},
+        SpeechErrorCase{"buffer", SpeechRealtimeClientError::bufferLimitExceeded(),
+                        AIServiceError::Kind::backend, BackendAPIError::coded("INVALID_REQUEST")},
+        SpeechErrorCase{"timeout", SpeechRealtimeClientError::responseTimedOut(),
+                        AIServiceError::Kind::backend, BackendAPIError::coded("UPSTREAM_TIMEOUT")},
         // Without a code: a server error, not an unknown one; the server's words are not kept.
         SpeechErrorCase{"server_without_code", SpeechRealtimeClientError::server("boom", false, std::nullopt),
                         AIServiceError::Kind::backend, BackendAPIError::serverError(QString())},

@@ -1,8 +1,8 @@
 // The composition root in the unit-test mode: every part is made over the isolated platform
 // (no display, bus or keyring is opened), the shared() accessors return the root's parts while
 // it lives and nothing once it is gone, and the user's own settings suite is never touched.
-#include "ai/AIService.h"
 #include "app/composition/CompositionRoot.h"
+#include "ai/AIService.h"
 #include "app/composition/IsolatedPlatform.h"
 #include "app/hotkeys/GlobalHotKeyService.h"
 #include "app/hotkeys/PermissionService.h"
@@ -11,11 +11,11 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "core/InstalledInstance.h"
+#include "history/GenerationHistoryStore.h"
 #include "platform/Appearance.h"
 #include "platform/FloatingWindowSupport.h"
 #include "platform/MicrophoneDevices.h"
 #include "platform/TaskbarPresence.h"
-#include "history/GenerationHistoryStore.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionManager.h"

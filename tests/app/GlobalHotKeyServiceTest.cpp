@@ -402,8 +402,8 @@ TEST(GlobalHotKeyServiceUnitTestMode, NeverWatchesTheKeyboardAndLeavesTheRealSet
     test::FakeHotKeyEventSource::Script script;
     // Trust is ignored in the unit-test mode, however the desktop answers.
     auto service = GlobalHotKeyService::make(ApplicationRuntimeMode::macUnitTest,
-                                             std::make_unique<test::FakeHotKeyEventSource>(&script), testSuite,
-                                             [] { return true; });
+                                             std::make_unique<test::FakeHotKeyEventSource>(&script),
+                                             testSuite, [] { return true; });
     EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::waitingForAccessibility());
     EXPECT_FALSE(service->isEventSourceStarted());
     // The suite is emptied when the service is made.

@@ -187,7 +187,8 @@ TEST_F(HotKeysDesktopTest, AKeyTypedRightAfterTheHotKeyReachesTheTargetWhenWeAre
     std::atomic<int> kept{0};
     source.setOnEvent([&](const HotKeyEventSourceEvent& event) {
         const auto* key = event.keyboard();
-        if (key && key->type == HotKeyObservedEvent::EventType::keyDown && key->keyCode == 40 && !key->isRepeat) {
+        if (key && key->type == HotKeyObservedEvent::EventType::keyDown && key->keyCode == 40 &&
+            !key->isRepeat) {
             std::this_thread::sleep_for(milliseconds(300));
             ++kept;
             return HotKeyEventDisposition::suppress;

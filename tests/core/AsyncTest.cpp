@@ -126,13 +126,13 @@ TEST(PublishedTest, LateSubscriberGetsCurrentValueFirstThenEveryAssignment) {
     std::vector<int> seen;
     auto subscription = value.subscribe([&](const int& v) { seen.push_back(v); });
     value.set(3);
-    value.set(3);               // publishes again, like an assignment
-    value.setIfChanged(3);      // does not
+    value.set(3);          // publishes again, like an assignment
+    value.setIfChanged(3); // does not
     EXPECT_EQ(seen, (std::vector<int>{2, 3, 3}));
 
     std::vector<int> changes;
-    auto changesOnly = value.subscribe([&](const int& v) { changes.push_back(v); },
-                                       Published<int>::Delivery::ChangesOnly);
+    auto changesOnly =
+        value.subscribe([&](const int& v) { changes.push_back(v); }, Published<int>::Delivery::ChangesOnly);
     value.set(4);
     EXPECT_EQ(changes, (std::vector<int>{4}));
 }
@@ -149,10 +149,12 @@ TEST(PublishedTest, SubscriptionEndsWithItsOwnerAndMayEndInsideAHandler) {
 
     Subscription self;
     int selfCalls = 0;
-    self = value.subscribe([&](const QString&) {
-        ++selfCalls;
-        self.reset();
-    }, Published<QString>::Delivery::ChangesOnly);
+    self = value.subscribe(
+        [&](const QString&) {
+            ++selfCalls;
+            self.reset();
+        },
+        Published<QString>::Delivery::ChangesOnly);
     value.set(QStringLiteral("c"));
     value.set(QStringLiteral("d"));
     EXPECT_EQ(selfCalls, 1);
@@ -178,7 +180,8 @@ TEST(SerialQueueTest, JobsRunInOrderOnOneNamedThread) {
             std::lock_guard lock(mutex);
             order.push_back(i);
             threads.insert(QThread::currentThread());
-            EXPECT_EQ(QThread::currentThread()->objectName(), QStringLiteral("com.quorvane.test.serial-queue"));
+            EXPECT_EQ(QThread::currentThread()->objectName(),
+                      QStringLiteral("com.quorvane.test.serial-queue"));
         }));
     }
     auto value = queue.run([] { return 7; });

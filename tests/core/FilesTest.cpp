@@ -35,7 +35,8 @@ TEST(FilesTest, LooseFolderIsTightenedAndSymlinkIsRefused) {
     EXPECT_EQ(modeOf(base + QStringLiteral("/loose")), 0700);
 
     QFile::link(base + QStringLiteral("/loose"), base + QStringLiteral("/link"));
-    EXPECT_TRUE(errorAs<FileError>(test::thrownBy([&] { ensurePrivateDirectory(base + QStringLiteral("/link")); })));
+    EXPECT_TRUE(
+        errorAs<FileError>(test::thrownBy([&] { ensurePrivateDirectory(base + QStringLiteral("/link")); })));
 }
 
 TEST(FilesTest, AtomicWriteReplacesWholeAndExclusiveCreateRefusesExisting) {

@@ -1,7 +1,7 @@
 #include "HistoryTestSupport.h"
 
-#include "history/ui/GenerationHistoryEmptyView.h"
 #include "history/GenerationHistoryPresentation.h"
+#include "history/ui/GenerationHistoryEmptyView.h"
 #include "history/ui/GenerationHistoryRow.h"
 #include "history/ui/GenerationHistoryView.h"
 

@@ -7,7 +7,9 @@ using namespace std::chrono_literals;
 
 namespace {
 SyntheticKeyLedger::Clock::time_point fakeNow = SyntheticKeyLedger::Clock::time_point{} + 1h;
-SyntheticKeyLedger::Clock::time_point readFakeNow() { return fakeNow; }
+SyntheticKeyLedger::Clock::time_point readFakeNow() {
+    return fakeNow;
+}
 } // namespace
 
 TEST(SyntheticKeyLedgerTest, TakesOnlyExpectedStepsOnceEachAndExpiresTheRest) {
@@ -17,7 +19,7 @@ TEST(SyntheticKeyLedgerTest, TakesOnlyExpectedStepsOnceEachAndExpiresTheRest) {
     ledger.expect({{ctrl, true}, {v, true}, {v, false}, {ctrl, false}}, 500ms);
 
     EXPECT_TRUE(ledger.consume(ctrl, true));
-    EXPECT_FALSE(ledger.consume(k, true));   // a real K is not ours
+    EXPECT_FALSE(ledger.consume(k, true));    // a real K is not ours
     EXPECT_FALSE(ledger.consume(ctrl, true)); // each step counts once
     EXPECT_TRUE(ledger.consume(v, true));
     EXPECT_TRUE(ledger.consume(v, false));

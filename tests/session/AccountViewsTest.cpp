@@ -1,6 +1,6 @@
 #include "session/AccountSession.h"
-#include "session/ui/DisplayNameEditorDialog.h"
 #include "session/DisplayNameEditorModel.h"
+#include "session/ui/DisplayNameEditorDialog.h"
 #include "session/ui/SidebarAccountSummary.h"
 #include "session/ui/SidebarAvatarView.h"
 #include "support/TestSupport.h"
@@ -141,8 +141,7 @@ class AvatarAddresses : public ::testing::TestWithParam<AvatarAddressCase> {};
 
 TEST_P(AvatarAddresses, AreNormalisedBeforeLoading) {
     const AvatarAddressCase& c = GetParam();
-    const auto url =
-        SidebarAccountSummary::avatarURL(makeUser(QStringLiteral("A"), std::nullopt, c.stored));
+    const auto url = SidebarAccountSummary::avatarURL(makeUser(QStringLiteral("A"), std::nullopt, c.stored));
     ASSERT_EQ(url.has_value(), c.expected.has_value());
     if (url) {
         EXPECT_EQ(SidebarAccountSummary::normalizedAvatarAddress(*c.stored), *c.expected);

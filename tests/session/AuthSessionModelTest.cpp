@@ -1,7 +1,7 @@
+#include "session/AuthSessionModel.h"
 #include "RecordingUrlOpener.h"
 #include "SessionHarness.h"
 #include "localbackend/LocalBackendFixture.h"
-#include "session/AuthSessionModel.h"
 #include "session/SessionPanels.h"
 
 #include "core/Localization.h"
@@ -278,9 +278,8 @@ TEST_F(AuthModelTest, ConnectionStateFollowsLoginAndSessionErrors) {
     harness->world.answers.clear();
     harness->world.answerError(BackendAPIError::networkError(QStringLiteral("offline")));
     test::run(manager().refreshUserStatus(true));
-    ASSERT_TRUE(test::waitUntil([&] {
-        return model->accountConnectionState.get() == AccountConnectionState::backendUnavailable;
-    }));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return model->accountConnectionState.get() == AccountConnectionState::backendUnavailable; }));
     EXPECT_TRUE(model->isLoggedIn.get());
 }
 

@@ -107,7 +107,8 @@ struct FakeSessionWorld {
 inline void useInMemoryCredentials() {
     static InMemoryCredentialStore credentials;
     if (!InstalledInstance<CredentialDataStoring>::isInstalled()) {
-        InstalledInstance<CredentialDataStoring>::install([]() -> CredentialDataStoring& { return credentials; });
+        InstalledInstance<CredentialDataStoring>::install(
+            []() -> CredentialDataStoring& { return credentials; });
     }
 }
 

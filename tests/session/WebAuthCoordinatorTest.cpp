@@ -1,5 +1,5 @@
-#include "RecordingUrlOpener.h"
 #include "session/WebAuthCoordinator.h"
+#include "RecordingUrlOpener.h"
 #include "support/TestSupport.h"
 
 #include "core/Localization.h"

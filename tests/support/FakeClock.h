@@ -7,7 +7,8 @@ namespace quorvane::test {
 // A clock that stands still until a test moves it.
 class FakeClock final : public Clock {
 public:
-    explicit FakeClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC)) : m_now(start) {}
+    explicit FakeClock(QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC))
+        : m_now(start) {}
     QDateTime now() const override { return m_now; }
     void set(QDateTime time) { m_now = std::move(time); }
     void advance(qint64 milliseconds) { m_now = m_now.addMSecs(milliseconds); }

@@ -28,7 +28,9 @@ void spin(std::chrono::milliseconds duration) {
     } while (timer.elapsed() < duration.count());
 }
 
-QString testHome() { return qEnvironmentVariable("QUORVANE_TEST_HOME"); }
+QString testHome() {
+    return qEnvironmentVariable("QUORVANE_TEST_HOME");
+}
 
 std::exception_ptr thrownBy(const std::function<void()>& body) {
     try {

@@ -1,22 +1,21 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <optional>
-#include <type_traits>
 #include <QString>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <optional>
+#include <type_traits>
 
 namespace quorvane::test {
 
 // Runs a coroutine to its end on a nested event loop and returns its value (or rethrows what
 // it threw; QCoro::waitFor would hang on an exception).
-template <typename T>
-T run(QCoro::Task<T>&& task) {
+template <typename T> T run(QCoro::Task<T>&& task) {
     QEventLoop loop;
     bool finished = false;
     std::exception_ptr error;

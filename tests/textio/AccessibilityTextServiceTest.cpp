@@ -124,7 +124,8 @@ TEST_F(AccessibilityTextServiceTest, BrowserPaddingOutsideTheBmpIsStrippedAndThe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        client.focus(client.add(QStringLiteral("/text"), textElement(c.padded, {c.selection}, true)), targetPid);
+        client.focus(client.add(QStringLiteral("/text"), textElement(c.padded, {c.selection}, true)),
+                     targetPid);
         const FocusedElementSnapshot snapshot = test::run(capture());
         EXPECT_EQ(snapshot.selectedText, c.selected);
         EXPECT_EQ(snapshot.fullText, c.fullText);
@@ -146,7 +147,8 @@ TEST_F(AccessibilityTextServiceTest, ObjectPlaceholdersAreNeverTheSelection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sleeps.clear();
-        client.focus(client.add(QStringLiteral("/text"), textElement(c.text, {c.selection}, false)), targetPid);
+        client.focus(client.add(QStringLiteral("/text"), textElement(c.text, {c.selection}, false)),
+                     targetPid);
         // Not found here, so the copy reads the selection; asking again would not change it.
         EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::selectedTextUnavailable);
         EXPECT_TRUE(sleeps.empty());

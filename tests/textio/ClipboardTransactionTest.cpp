@@ -101,8 +101,7 @@ TEST_F(ClipboardTransactionTest, OnlyARequestOfTheTargetAfterTheChordCounts) {
         {"manager at once, target after", true, false, true, targetPid, PasteOutcome::consumed},
         {"manager after the chord", false, false, true, managerPid, PasteOutcome::notConsumed},
         {"unknown requestor", false, false, true, std::nullopt, PasteOutcome::notConsumed},
-        {"target before the chord only", false, true, false, std::nullopt,
-         PasteOutcome::notConsumed},
+        {"target before the chord only", false, true, false, std::nullopt, PasteOutcome::notConsumed},
         {"nobody", false, false, false, std::nullopt, PasteOutcome::notConsumed},
     };
     for (const Case& c : cases) {
@@ -287,8 +286,8 @@ TEST_F(ClipboardTransactionTest, ACancelledTransactionEndsAtOnceAndGivesTheClipb
         };
         const auto error = test::thrownBy([&] {
             if (c.copy) {
-                test::run(service.captureSelectionByCopy({targetPid, QStringLiteral("Mousepad")}, std::nullopt,
-                                                         cancellation));
+                test::run(service.captureSelectionByCopy({targetPid, QStringLiteral("Mousepad")},
+                                                         std::nullopt, cancellation));
             } else {
                 test::run(service.pasteIfFocusAllows(QStringLiteral("new text"), cancellation));
             }
@@ -332,7 +331,9 @@ TEST_F(ClipboardTransactionTest, AWindowWhoseClassCannotBeReadGetsNoChord) {
     EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("new text"))), PasteOutcome::notConsumed);
     EXPECT_EQ(errorCodeOf([&] { test::run(service.paste(QStringLiteral("more"))); }),
               Code::pasteEventUnavailable);
-    EXPECT_EQ(errorCodeOf([&] { test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt)); }),
+    EXPECT_EQ(errorCodeOf([&] {
+                  test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt));
+              }),
               Code::copyEventUnavailable);
     EXPECT_TRUE(poster.posted.empty());
     EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});

@@ -66,7 +66,8 @@ TEST(SelectionCaptureTest, TheCopyTakesTheCapturesCancellation) {
             }),
         [](std::int64_t) { return true; }, ownPid);
     const auto error = test::thrownBy([&] {
-        test::run(service.captureSelection(RunningApplication{targetPid, QStringLiteral("Mousepad")}, cancellation));
+        test::run(service.captureSelection(RunningApplication{targetPid, QStringLiteral("Mousepad")},
+                                           cancellation));
     });
     EXPECT_TRUE(copyHadTheToken);
     EXPECT_TRUE(isCancellation(error));

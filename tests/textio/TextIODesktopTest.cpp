@@ -358,8 +358,7 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
     ClipboardTransactionService service(board, root().keyEventPoster(), windows());
     service.shortcuts.set(QStringLiteral("XTerm"),
                           ClipboardShortcuts{std::nullopt, KeyChord{9, KeyChord::command}, false});
-    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))),
-              PasteOutcome::notConsumed);
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))), PasteOutcome::notConsumed);
     expectUserClipboardBack();
 }
 
@@ -406,8 +405,8 @@ TEST_F(TextIODesktopTest, AnActiveWindowWithoutTheKeyboardFocusIsNotTheFront) {
         unsigned long after = 0;
         unsigned char* data = nullptr;
         bool same = false;
-        if (XGetWindowProperty(display, root, activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
+        if (XGetWindowProperty(display, root, activeAtom, 0, 1, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success &&
             data && count == 1) {
             same = *reinterpret_cast<unsigned long*>(data) == expected;
         }

@@ -95,7 +95,8 @@ protected:
     // the later ones name the window they are meant for.
     TextReplacementService makeTargetedService(milliseconds pasteDuration = milliseconds(300)) {
         TextReplacementService::Operations operations;
-        operations.paste = [this, pasteDuration](QString text, CancellationToken token) -> QCoro::Task<Outcome> {
+        operations.paste = [this, pasteDuration](QString text,
+                                                 CancellationToken token) -> QCoro::Task<Outcome> {
             pastes.push_back({timeline.now(), text, true});
             auto pasteTime = timeline.sleep(pasteDuration, token);
             co_await std::move(pasteTime);
@@ -112,7 +113,9 @@ protected:
         return TextReplacementService(
             std::move(operations), milliseconds(500),
             [this] { return std::chrono::steady_clock::time_point(timeline.now()); },
-            [this](milliseconds duration, CancellationToken token) { return timeline.sleep(duration, token); });
+            [this](milliseconds duration, CancellationToken token) {
+                return timeline.sleep(duration, token);
+            });
     }
 
     std::shared_ptr<TextReplacementStream> makeStream(const TextReplacementService& service) {
@@ -263,8 +266,11 @@ TEST_F(TextReplacementStreamTest, LaterPastesGoOnlyToTheFirstPastesWindowWhileIt
          {{milliseconds(0), QStringLiteral("Hel"), true}},
          QStringLiteral("lo world"),
          1},
-        {"no window is in front", std::nullopt, {{milliseconds(0), QStringLiteral("Hel"), true}},
-         QStringLiteral("lo world"), 1},
+        {"no window is in front",
+         std::nullopt,
+         {{milliseconds(0), QStringLiteral("Hel"), true}},
+         QStringLiteral("lo world"),
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,7 +285,8 @@ TEST_F(TextReplacementStreamTest, LaterPastesGoOnlyToTheFirstPastesWindowWhileIt
         stream->append(QStringLiteral("Hel"));
         timeline.runUntil(milliseconds(100));
         frontWindow = c.windowAfterFirstPaste;
-        play(*stream, {{100, QStringLiteral("lo")}, {250, QStringLiteral(" wor")}, {900, QStringLiteral("ld")}});
+        play(*stream,
+             {{100, QStringLiteral("lo")}, {250, QStringLiteral(" wor")}, {900, QStringLiteral("ld")}});
         EXPECT_EQ(pastes, c.pastes);
         EXPECT_EQ(stream->unappliedText(), c.unapplied);
         EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));

@@ -173,11 +173,12 @@ LocalBackendServer::LocalBackendServer(QObject* parent) : QObject(parent) {
                          {"created_at", userCreatedAt},
                          {"updated_at", userCreatedAt},
                          {"provider_fullname", "Local User"}};
-    m_realtime = new RealtimeSpeechEndpoint([this](const HttpRequest& request) { return authorised(request); }, this);
-    addUpgradeHandler("/api/speech-to-text/realtime",
-                      [this](const HttpRequest& request, QTcpSocket* socket, const std::optional<FailureRule>& failure) {
-                          m_realtime->handle(request, socket, failure);
-                      });
+    m_realtime =
+        new RealtimeSpeechEndpoint([this](const HttpRequest& request) { return authorised(request); }, this);
+    addUpgradeHandler("/api/speech-to-text/realtime", [this](const HttpRequest& request, QTcpSocket* socket,
+                                                             const std::optional<FailureRule>& failure) {
+        m_realtime->handle(request, socket, failure);
+    });
 }
 
 bool LocalBackendServer::listen(quint16 port) {
@@ -361,9 +362,10 @@ void LocalBackendServer::control(QTcpSocket* socket, const HttpRequest& request)
         rule.delayMs = body->value("delay_ms").toInt(0);
         rule.times = body->value("times").toInt(-1);
         rule.retryable = body->value("retryable").toBool(false);
-        static const QStringList modes{"error_body",      "cut_stream",      "error_chunk",    "malformed_chunk",
-                                       "slow_first_byte", "no_stream_version", "refuse_upgrade", "error_event",
-                                       "no_ready",        "drop_mid_stream", "slow_done"};
+        static const QStringList modes{"error_body",      "cut_stream",      "error_chunk",
+                                       "malformed_chunk", "slow_first_byte", "no_stream_version",
+                                       "refuse_upgrade",  "error_event",     "no_ready",
+                                       "drop_mid_stream", "slow_done"};
         if (!modes.contains(rule.mode)) {
             badRequest(socket, QStringLiteral("unknown failure mode"));
             return;

@@ -10,19 +10,19 @@
 #include "backend/UserService.h"
 #include "core/BundleInfo.h"
 #include "core/InstalledInstance.h"
-#include "platform/UrlOpener.h"
 #include "history/GenerationHistoryStore.h"
-#include "platform/SessionAccessibility.h"
-#include "platform/linux/AtSpiAccessibilityClient.h"
-#include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "platform/linux/SecretServiceCredentialBackend.h"
-#include "platform/linux/XdgAutostartLoginItems.h"
 #include "platform/Appearance.h"
 #include "platform/FloatingWindowSupport.h"
 #include "platform/MicrophoneDevices.h"
+#include "platform/SessionAccessibility.h"
 #include "platform/TaskbarPresence.h"
+#include "platform/UrlOpener.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/PortalAppearance.h"
 #include "platform/linux/PulseMicrophoneDevices.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 #include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhTaskbarPresence.h"
 #include "platform/x11/EwmhWindowSystem.h"
@@ -86,7 +86,8 @@ std::shared_ptr<DefaultsDatabase> makeUserDefaults(ApplicationRuntimeMode mode) 
     }
     database->removePersistentDomain();
     if (unitTestSuiteFileAtExit().empty()) {
-        unitTestSuiteFileAtExit() = QFile::encodeName(JsonFileDefaultsDatabase::filePath(suite)).toStdString();
+        unitTestSuiteFileAtExit() =
+            QFile::encodeName(JsonFileDefaultsDatabase::filePath(suite)).toStdString();
         std::atexit(removeUnitTestSuiteFile);
     }
     return database;
@@ -110,15 +111,17 @@ CompositionRoot::CompositionRoot(ApplicationRuntimeMode mode) : m_mode(mode) {
     if (g_activeRoot) {
         qFatal("CompositionRoot: only one root may exist at a time");
     }
-    if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread()) {
+    if (QCoreApplication* app = QCoreApplication::instance();
+        app && QThread::currentThread() != app->thread()) {
         qFatal("CompositionRoot: make it on the main thread");
     }
     g_activeRoot = this;
     m_userDefaults = makeUserDefaults(m_mode);
     m_credentialStore = makeCredentialStore(m_mode);
     const QString identifier = BundleInfo::identifier();
-    m_appSettings = std::make_unique<AppSettings>(
-        m_userDefaults, isUnitTestMode(), identifier.isEmpty() ? std::nullopt : std::optional<QString>(identifier));
+    m_appSettings = std::make_unique<AppSettings>(m_userDefaults, isUnitTestMode(),
+                                                  identifier.isEmpty() ? std::nullopt
+                                                                       : std::optional<QString>(identifier));
     installSharedAccessors();
 }
 
@@ -163,7 +166,8 @@ void CompositionRoot::installSharedAccessors() {
         [this]() -> SelectionCaptureService& { return selectionCaptureService(); });
     InstalledInstance<TextReplacementService>::install(
         [this]() -> TextReplacementService& { return textReplacementService(); });
-    InstalledInstance<GlobalHotKeyService>::install([this]() -> GlobalHotKeyService& { return hotKeyService(); });
+    InstalledInstance<GlobalHotKeyService>::install(
+        [this]() -> GlobalHotKeyService& { return hotKeyService(); });
 }
 
 void CompositionRoot::uninstallSharedAccessors() {
@@ -244,7 +248,8 @@ SettingsPaneLauncher& CompositionRoot::settingsPaneLauncher() {
     if (!isUnitTestMode()) {
         return desktopSettingsPaneLauncher(); // stateless, lives as long as the process
     }
-    return part(m_isolatedSettingsPaneLauncher, [] { return std::make_unique<IsolatedSettingsPaneLauncher>(); });
+    return part(m_isolatedSettingsPaneLauncher,
+                [] { return std::make_unique<IsolatedSettingsPaneLauncher>(); });
 }
 
 LoginItems& CompositionRoot::loginItems() {
@@ -365,7 +370,8 @@ AuthSessionModel& CompositionRoot::authSessionModel() {
 AIService& CompositionRoot::aiService() {
     return part(m_aiService, [this] {
         SessionManager* session = &sessionManager();
-        auto dependencies = AIService::Dependencies::makeFor(apiService(), [session] { return refreshThrough(session); });
+        auto dependencies =
+            AIService::Dependencies::makeFor(apiService(), [session] { return refreshThrough(session); });
         dependencies.settings = &appSettings();
         dependencies.historyStore = &historyStore();
         dependencies.analytics = &analytics();
@@ -413,9 +419,9 @@ TextReplacementService& CompositionRoot::textReplacementService() {
 GlobalHotKeyService& CompositionRoot::hotKeyService() {
     return part(m_hotKeyService, [this] {
         if (isUnitTestMode()) {
-            return GlobalHotKeyService::make(m_mode, std::make_unique<IsolatedHotKeyEventSource>(),
-                                             JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName),
-                                             [] { return false; });
+            return GlobalHotKeyService::make(
+                m_mode, std::make_unique<IsolatedHotKeyEventSource>(),
+                JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName), [] { return false; });
         }
         return GlobalHotKeyService::make(m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
                                          [this] { return isAccessibilityTrusted(); });
@@ -447,10 +453,13 @@ PermissionService& CompositionRoot::permissionService() {
             return false;
         };
         // Outside a sandbox the desktop asks nobody before a program records.
-        dependencies.microphoneAuthorization = [] { return PermissionService::MicrophoneAuthorization::authorized; };
+        dependencies.microphoneAuthorization = [] {
+            return PermissionService::MicrophoneAuthorization::authorized;
+        };
         dependencies.requestMicrophone = []() -> QCoro::Task<void> { co_return; };
         AnalyticsService* analyticsService = &analytics();
-        dependencies.report = [analyticsService](AnalyticsEvent event, const AnalyticsProperties& properties) {
+        dependencies.report = [analyticsService](AnalyticsEvent event,
+                                                 const AnalyticsProperties& properties) {
             analyticsService->capture(event, AnalyticsSurface::macMenuBar, properties);
         };
         return std::make_unique<PermissionService>(std::move(dependencies));

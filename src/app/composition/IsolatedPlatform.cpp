@@ -48,7 +48,8 @@ bool IsolatedPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     return true;
 }
 
-bool IsolatedPasteboard::writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
+bool IsolatedPasteboard::writeLazyString(const QString& text,
+                                         const std::vector<PasteboardRepresentation>& markers,
                                          std::function<void(const PasteboardDataRequest&)>) {
     // Nobody else can ask for the data here, so the string is simply held.
     PasteboardItem item;
@@ -71,13 +72,13 @@ IsolatedAccessibilityClient::describe(AccessibleObjectRef, std::chrono::millisec
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<AccessibleTextState>> IsolatedAccessibilityClient::readText(AccessibleObjectRef,
-                                                                                     std::chrono::milliseconds) {
+QCoro::Task<std::optional<AccessibleTextState>>
+IsolatedAccessibilityClient::readText(AccessibleObjectRef, std::chrono::milliseconds) {
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> IsolatedAccessibilityClient::textBetween(AccessibleObjectRef, std::int64_t,
-                                                                             std::int64_t,
+QCoro::Task<std::optional<QString>> IsolatedAccessibilityClient::textBetween(AccessibleObjectRef,
+                                                                             std::int64_t, std::int64_t,
                                                                              std::chrono::milliseconds) {
     co_return std::nullopt;
 }

@@ -11,10 +11,10 @@
 //   IsolatedHotKeyEventSource   a watcher that never runs and never reports a key
 //   IsolatedSettingsPaneLauncher opens no pane
 // (URLs go to UrlOpener::refusing().)
-#include "platform/MicrophoneDevices.h"
 #include "platform/AccessibilityClient.h"
 #include "platform/HotKeyEventSource.h"
 #include "platform/KeyEventPoster.h"
+#include "platform/MicrophoneDevices.h"
 #include "platform/Pasteboard.h"
 #include "platform/SettingsPaneLauncher.h"
 #include "platform/WindowSystem.h"
@@ -53,14 +53,16 @@ public:
     bool start() override { return false; }
     bool isAvailable() override { return false; }
     std::optional<AccessibleFocusedElement> lastFocusedElement() override { return std::nullopt; }
-    QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth, int maxVisited,
+    QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
+                                                   int maxVisited,
                                                    std::chrono::milliseconds timeout) override;
-    QCoro::Task<std::optional<AccessibleElementDescription>> describe(AccessibleObjectRef object,
-                                                                      std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleElementDescription>>
+    describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
                                                              std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
-                                                    std::int64_t end, std::chrono::milliseconds timeout) override;
+                                                    std::int64_t end,
+                                                    std::chrono::milliseconds timeout) override;
 };
 
 class IsolatedHotKeyEventSource final : public HotKeyEventSource {

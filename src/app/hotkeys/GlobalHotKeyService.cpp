@@ -3,9 +3,9 @@
 #include "PermissionService.h"
 
 #include "core/Async.h"
+#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
-#include "core/InstalledInstance.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -53,7 +53,8 @@ struct GlobalHotKeyService::Shared {
         const bool recording = !activeRecordingSessions.empty();
         const bool mainHit = !mainTaken && onHotKeyPressed && matcher.configuration.keyCode &&
                              matcher.configuration.matches(event);
-        const bool voiceHit = !voiceTaken && onVoiceInputHotKeyPressed && voiceInputMatcher.configuration.keyCode &&
+        const bool voiceHit = !voiceTaken && onVoiceInputHotKeyPressed &&
+                              voiceInputMatcher.configuration.keyCode &&
                               voiceInputMatcher.configuration.matches(event);
         const bool keyHit = mainHit || voiceHit;
         const bool noModifiers = event.modifierIdentities.empty();
@@ -112,7 +113,8 @@ struct GlobalHotKeyService::Shared {
         auto isTaken = [&](const HotKeyConfiguration& config) {
             const auto chord = chordOf(config);
             return chord && std::any_of(taken.begin(), taken.end(), [&](const HotKeyChord& other) {
-                       return other.keyCode == chord->keyCode && other.carbonModifiers == chord->carbonModifiers;
+                       return other.keyCode == chord->keyCode &&
+                              other.carbonModifiers == chord->carbonModifiers;
                    });
         };
         mainTaken = isTaken(matcher.configuration);
@@ -286,7 +288,8 @@ std::unique_ptr<GlobalHotKeyService> GlobalHotKeyService::make(ApplicationRuntim
                                                                std::function<bool()> accessibilityTrusted) {
     if (mode == ApplicationRuntimeMode::normal) {
         return std::make_unique<GlobalHotKeyService>(std::move(eventSource), std::move(defaults),
-                                                     standardSettingsKey, std::move(accessibilityTrusted), true);
+                                                     standardSettingsKey, std::move(accessibilityTrusted),
+                                                     true);
     }
     defaults->removePersistentDomain();
     return std::make_unique<GlobalHotKeyService>(

@@ -287,7 +287,8 @@ QCoro::Task<std::optional<AccessibleTextState>> AtSpiAccessibilityClient::readTe
                                                                                    milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
-    auto characterCountReply = call(object, kPropertiesInterface, kGet, args(textInterface, kCharacterCount), left());
+    auto characterCountReply =
+        call(object, kPropertiesInterface, kGet, args(textInterface, kCharacterCount), left());
     const auto count = co_await std::move(characterCountReply);
     if (!count || count->arguments().isEmpty()) {
         co_return std::nullopt;
@@ -300,7 +301,8 @@ QCoro::Task<std::optional<AccessibleTextState>> AtSpiAccessibilityClient::readTe
         co_return std::nullopt;
     }
     state.text = text->arguments().constFirst().toString();
-    auto caretOffsetReply = call(object, kPropertiesInterface, kGet, args(textInterface, kCaretOffset), left());
+    auto caretOffsetReply =
+        call(object, kPropertiesInterface, kGet, args(textInterface, kCaretOffset), left());
     if (const auto caret = co_await std::move(caretOffsetReply); caret && !caret->arguments().isEmpty()) {
         state.caretOffset = caret->arguments().constFirst().value<QDBusVariant>().variant().toLongLong();
     }

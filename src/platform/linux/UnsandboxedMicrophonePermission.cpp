@@ -2,6 +2,8 @@
 
 namespace quorvane {
 
-QCoro::Task<bool> UnsandboxedMicrophonePermission::requestAccess() { co_return true; }
+QCoro::Task<bool> UnsandboxedMicrophonePermission::requestAccess() {
+    co_return true;
+}
 
 } // namespace quorvane

@@ -63,8 +63,8 @@ std::optional<Window> EwmhWindowSystem::activeWindow() {
         // The property can still name a window that is gone, while the server has given its
         // id to a new one: it counts only when the keyboard focus lies in the same top-level
         // window. A paste or copy chord must not reach a window nobody meant.
-        if (focusKnown &&
-            x11::topLevelWindow(m_display, focus) != x11::topLevelWindow(m_display, static_cast<Window>(*active))) {
+        if (focusKnown && x11::topLevelWindow(m_display, focus) !=
+                              x11::topLevelWindow(m_display, static_cast<Window>(*active))) {
             return std::nullopt;
         }
         return static_cast<Window>(*active);

@@ -15,7 +15,7 @@
 namespace quorvane {
 
 DisplayNameEditorDialog::DisplayNameEditorDialog(std::shared_ptr<DisplayNameEditorModel> model,
-                                                       AccountSession& session, QWidget* parent)
+                                                 AccountSession& session, QWidget* parent)
     : QDialog(parent), m_model(std::move(model)), m_session(session) {
     setWindowTitle(L(QStringLiteral("mac.account.edit_display_name.title")));
     setModal(true);

@@ -21,7 +21,7 @@ class DisplayNameEditorDialog : public QDialog {
     Q_OBJECT
 public:
     DisplayNameEditorDialog(std::shared_ptr<DisplayNameEditorModel> model, AccountSession& session,
-                               QWidget* parent = nullptr);
+                            QWidget* parent = nullptr);
     ~DisplayNameEditorDialog() override;
 
     QLineEdit* nameField() const { return m_field; }

@@ -2,8 +2,8 @@
 
 #include "core/Localization.h"
 #include "session/AccountSession.h"
-#include "session/ui/DisplayNameEditorDialog.h"
 #include "session/DisplayNameEditorModel.h"
+#include "session/ui/DisplayNameEditorDialog.h"
 #include "session/ui/SidebarAvatarView.h"
 
 #include <QHBoxLayout>

@@ -78,7 +78,8 @@ QCoro::Task<void> ScriptedSpeechRealtimeClient::finish(VoiceInputProcessingActio
 
 bool ScriptedSpeechRealtimeClient::shouldFallBackToUpload(const std::exception_ptr& error,
                                                           const CancellationToken& caller) const {
-    if (script.recordingError || m_processingSubmitted || caller.isCancelled() || m_state == State::cancelled) {
+    if (script.recordingError || m_processingSubmitted || caller.isCancelled() ||
+        m_state == State::cancelled) {
         return false;
     }
     if (const auto* url = errorAs<URLError>(error)) {
@@ -148,7 +149,8 @@ void ScriptedSpeechRealtimeClient::discardHistory() {
     closeHistoryAudio();
     if (m_historyStore) {
         try {
-            m_historyStore->withLock([&](const QString&) { m_historyStore->discardAttempt(*m_historyIdentity); });
+            m_historyStore->withLock(
+                [&](const QString&) { m_historyStore->discardAttempt(*m_historyIdentity); });
         } catch (...) {
         }
     }

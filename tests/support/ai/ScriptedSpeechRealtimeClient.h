@@ -50,7 +50,8 @@ public:
     void start() override;
     QCoro::Task<void> finish(VoiceInputProcessingAction action, std::shared_ptr<StreamedText> text,
                              std::function<void(const QString&)> onContent) override;
-    bool shouldFallBackToUpload(const std::exception_ptr& error, const CancellationToken& caller) const override;
+    bool shouldFallBackToUpload(const std::exception_ptr& error,
+                                const CancellationToken& caller) const override;
     QCoro::Task<QString> prepareUploadFallback() override;
     void settleHistory(const QString& result, const std::optional<SpeechHistoryFailure>& failure) override;
     void discardHistory() override;

@@ -16,8 +16,7 @@
 #include <string.h>
 #include <time.h>
 
-static int wait_notify(Display* display, Window window, XEvent* event)
-{
+static int wait_notify(Display* display, Window window, XEvent* event) {
     for (int spins = 0; spins < 200; ++spins) {
         while (XPending(display)) {
             XNextEvent(display, event);
@@ -31,8 +30,7 @@ static int wait_notify(Display* display, Window window, XEvent* event)
 }
 
 static long fetch(Display* display, Window window, Atom clipboard, Atom target, Atom property,
-                  unsigned char** out, int* format)
-{
+                  unsigned char** out, int* format) {
     XEvent event;
     XConvertSelection(display, clipboard, target, property, window, CurrentTime);
     XFlush(display);
@@ -47,8 +45,7 @@ static long fetch(Display* display, Window window, Atom clipboard, Atom target, 
     return (long)items;
 }
 
-int main(void)
-{
+int main(void) {
     Display* display = XOpenDisplay(NULL);
     if (!display)
         return 1;
@@ -59,7 +56,8 @@ int main(void)
     const Atom targets_atom = XInternAtom(display, "TARGETS", False);
     const Atom property = XInternAtom(display, "MANAGER_DATA", False);
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-    XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard, XFixesSetSelectionOwnerNotifyMask);
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard,
+                               XFixesSetSelectionOwnerNotifyMask);
     XSync(display, False);
     printf("ready\n");
     fflush(stdout);

@@ -24,8 +24,7 @@ struct target {
     long size;
 };
 
-static unsigned char* read_file(const char* path, long* size)
-{
+static unsigned char* read_file(const char* path, long* size) {
     FILE* file = fopen(path, "rb");
     if (!file)
         return NULL;
@@ -41,8 +40,7 @@ static unsigned char* read_file(const char* path, long* size)
     return data;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     int hang = 0;
     struct target targets[kMaxTargets];
     int count = 0;
@@ -76,7 +74,8 @@ int main(int argc, char** argv)
     Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     XSelectInput(display, window, PropertyChangeMask);
     /* A real timestamp: a property change tells the server's time. */
-    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, (const unsigned char*)"owner", 5);
+    XChangeProperty(display, window, XA_WM_NAME, XA_STRING, 8, PropModeReplace, (const unsigned char*)"owner",
+                    5);
     XEvent event;
     do {
         XNextEvent(display, &event);
@@ -121,8 +120,8 @@ int main(int argc, char** argv)
         } else {
             for (int i = 0; i < count; ++i) {
                 if (targets[i].atom == request->target) {
-                    XChangeProperty(display, request->requestor, property, request->target, 8, PropModeReplace,
-                                    targets[i].data, (int)targets[i].size);
+                    XChangeProperty(display, request->requestor, property, request->target, 8,
+                                    PropModeReplace, targets[i].data, (int)targets[i].size);
                     reply.property = property;
                     break;
                 }
