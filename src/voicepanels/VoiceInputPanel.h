@@ -1,17 +1,16 @@
 #pragma once
 
-// The voice capsule's window: a frameless tool window above other windows that never takes
-// the keyboard focus and is shown without activation (the application the user dictates into
-// keeps its focus), and the anchor it is laid out on. The controller stores the anchor it
-// established (or clears it); every change is announced with `anchorDidChange`, and the
+// The voice capsule's window: a floating window (never focused, shown without activation, so
+// the application the user dictates into keeps its focus), and the anchor it is laid out on. The controller
+// stores the anchor it established (or clears it); every change is announced with `anchorDidChange`, and the
 // capsule's content follows it.
 //
 // Main thread. Made once by the voice panel controller and never destroyed before it; hidden
 // between sessions. It owns its content widget.
 
+#include "ui/FloatingWindow.h"
 #include "voicepanels/VoicePanelGeometry.h"
 
-#include <QWidget>
 #include <optional>
 
 namespace quorvane {
@@ -23,7 +22,7 @@ public:
     virtual std::optional<VoiceInputPanelAnchor> voiceInputPanelAnchor() const = 0;
 };
 
-class VoiceInputPanel final : public QWidget, public VoiceInputPanelAnchorProviding {
+class VoiceInputPanel final : public FloatingWindow, public VoiceInputPanelAnchorProviding {
     Q_OBJECT
 public:
     explicit VoiceInputPanel(bool translucent, QWidget* parent = nullptr);
@@ -31,11 +30,6 @@ public:
     std::optional<VoiceInputPanelAnchor> voiceInputPanelAnchor() const override { return m_anchor; }
     // Stores the anchor (or none) and announces it, also when it did not change.
     void setVoiceInputPanelAnchor(std::optional<VoiceInputPanelAnchor> anchor);
-
-    void setContent(QWidget* content);
-    QWidget* content() const { return m_content; }
-    bool isTranslucent() const { return m_translucent; }
-    void setCornerRadius(qreal radius);
 
 Q_SIGNALS:
     void anchorDidChange();
@@ -47,12 +41,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void updateShape();
-
-    bool m_translucent;
     std::optional<VoiceInputPanelAnchor> m_anchor;
-    QWidget* m_content = nullptr;
-    qreal m_cornerRadius = 18;
 };
 
 } // namespace quorvane

@@ -1,31 +1,22 @@
 #pragma once
 
-// The floating rewrite panel's window: a frameless tool window that stays on top, never takes
-// the keyboard focus and is never activated, so the application the user works in keeps its
-// focus while the panel's controls still take clicks. It is made once, hidden and shown again,
-// never destroyed before exit. It hosts one content widget filling it. Translucent (rounded
-// corners blended with what lies behind) only when a compositor runs; otherwise it is cut to
-// its rounded shape and filled solid.
+// The floating rewrite panel's window: a floating window (never focused, never activated) that
+// is made once, hidden and shown again, never destroyed before exit, and knows whether the
+// user or the controller moves it.
 //
 // Main thread. Owned by the floating panel controller; it owns its content widget.
 
+#include "ui/FloatingWindow.h"
+
 #include <QPointF>
-#include <QWidget>
 #include <optional>
 
 namespace quorvane {
 
-class FloatingPanelWindow final : public QWidget {
+class FloatingPanelWindow final : public FloatingWindow {
     Q_OBJECT
 public:
     explicit FloatingPanelWindow(bool translucent, QWidget* parent = nullptr);
-
-    bool isTranslucent() const { return m_translucent; }
-    // Takes ownership; the content fills the window.
-    void setContent(QWidget* content);
-    QWidget* content() const { return m_content; }
-    void setCornerRadius(qreal radius);
-    qreal cornerRadius() const { return m_cornerRadius; }
 
     // True while the controller itself moves or resizes the window: such moves are not the
     // user's and are not remembered.
@@ -42,15 +33,7 @@ Q_SIGNALS:
 
 protected:
     void moveEvent(QMoveEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    void updateShape();
-
-    bool m_translucent;
-    qreal m_cornerRadius = 0;
-    QWidget* m_content = nullptr;
 };
 
 } // namespace quorvane

@@ -1,0 +1,63 @@
+#include "ui/FloatingWindow.h"
+
+#include "ui/GlassPainter.h"
+
+#include <QRegion>
+#include <QResizeEvent>
+#include <algorithm>
+
+namespace quorvane {
+
+FloatingWindow::FloatingWindow(bool translucent, const QString& objectName, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
+      m_translucent(translucent) {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_TranslucentBackground, translucent);
+    setAttribute(Qt::WA_NoSystemBackground, translucent);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Quorvane"));
+    setObjectName(objectName);
+}
+
+void FloatingWindow::setContent(QWidget* content) {
+    if (m_content == content) {
+        return;
+    }
+    delete m_content;
+    m_content = content;
+    if (m_content) {
+        m_content->setParent(this);
+        m_content->setGeometry(rect());
+        m_content->show();
+    }
+}
+
+void FloatingWindow::setCornerRadius(qreal radius) {
+    if (qFuzzyCompare(m_cornerRadius, radius)) {
+        return;
+    }
+    m_cornerRadius = radius;
+    updateShape();
+}
+
+void FloatingWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (m_content) {
+        m_content->setGeometry(rect());
+    }
+    updateShape();
+}
+
+void FloatingWindow::updateShape() {
+    if (m_translucent) {
+        clearMask();
+        return;
+    }
+    // Without a compositor the corners cannot blend: the window is cut to its rounded shape.
+    const QPainterPath shape =
+        glass::continuousRoundedRect(QRectF(rect()), std::min<qreal>(m_cornerRadius, height() / 2.0));
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+}
+
+} // namespace quorvane
