@@ -24,6 +24,7 @@
 #include "core/CancellationToken.h"
 #include "core/Published.h"
 #include "core/SharedTask.h"
+#include "panel/VoiceInputCollapseOrigin.h"
 #include "shared/RewriteConfig.h"
 #include "shared/VoiceInputProcessingAction.h"
 #include "textio/FocusedElementSnapshot.h"
@@ -47,8 +48,6 @@ class VoiceInputAIProcessor;
 class VoiceInputRecorder;
 class VoiceInputSoundFeedback;
 struct VoiceInputRecordingResult;
-
-enum class VoiceInputCollapseOrigin { recording, processing };
 
 enum class VoiceInputMode { rewrite, translate };
 QString rawValue(VoiceInputMode mode);

@@ -33,8 +33,8 @@ std::optional<VoiceInputCollapseOrigin> barOrigin(std::optional<VoiceCapsuleColl
     if (!origin) {
         return std::nullopt;
     }
-    return *origin == VoiceCapsuleCollapseOrigin::recording ? VoiceInputCollapseOrigin::Recording
-                                                            : VoiceInputCollapseOrigin::Processing;
+    return *origin == VoiceCapsuleCollapseOrigin::recording ? VoiceInputCollapseOrigin::recording
+                                                            : VoiceInputCollapseOrigin::processing;
 }
 
 // Opacity through an effect only while it is below 1: an effect renders its widget through an

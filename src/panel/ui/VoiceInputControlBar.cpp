@@ -154,12 +154,12 @@ void VoiceInputPersistentThumb::setCollapseOrigin(std::optional<VoiceInputCollap
 
 void VoiceInputPersistentThumb::applyOpacities(PanelVoiceControlPhase phase, double now) {
     const Animation animation = animationTo(phase, m_reduceMotion);
-    if (m_collapseOrigin == VoiceInputCollapseOrigin::Processing) {
+    if (m_collapseOrigin == VoiceInputCollapseOrigin::processing) {
         m_preparingIndicatorOpacity.set(0.0);
         m_stopIconOpacity.set(0.0);
         return;
     }
-    if (m_collapseOrigin == VoiceInputCollapseOrigin::Recording) {
+    if (m_collapseOrigin == VoiceInputCollapseOrigin::recording) {
         m_preparingIndicatorOpacity.animateTo(0.0, animation, now);
         m_stopIconOpacity.animateTo(0.0, animation, now);
         return;

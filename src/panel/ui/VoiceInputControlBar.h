@@ -18,6 +18,7 @@
 
 #include "ProcessingCapsuleThumb.h"
 #include "VoiceInputWaveform.h"
+#include "panel/VoiceInputCollapseOrigin.h"
 #include "ui/PaintedWidget.h"
 
 #include <functional>
@@ -26,8 +27,6 @@
 namespace quorvane {
 
 enum class PanelVoiceControlPhase { Preparing, Recording, Processing };
-enum class VoiceInputCollapseOrigin { Recording, Processing };
-
 // The thumb's state and look. Offsets move its 24-point circle inside an 84 × 24 frame that
 // starts 6 points from the bar's leading edge: 0 = left end, 30 = centre, 60 = right end.
 class VoiceInputPersistentThumb {

@@ -214,7 +214,7 @@ TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
         {"recording, quiet", {0.08, false, true, false, false, {}}, 1.0},
         {"recording, speaking", {0.75, false, true, false, false, {}}, 1.0},
         {"processing", {0, false, false, true, false, {}}, 0.5},
-        {"collapsed from recording", {0, false, true, false, true, VoiceInputCollapseOrigin::Recording}, 0.5},
+        {"collapsed from recording", {0, false, true, false, true, VoiceInputCollapseOrigin::recording}, 0.5},
     };
     qreal y = 30;
     for (const auto& look : looks) {

@@ -42,7 +42,7 @@ TEST(VoiceInputControlBarTest, ControlPhaseRule) {
         {"processing", processing(), Phase::Processing},
         {"processing wins over recording", {0, false, true, true, false, {}}, Phase::Processing},
         {"collapsing wins over everything",
-         {0, false, true, true, true, VoiceInputCollapseOrigin::Recording},
+         {0, false, true, true, true, VoiceInputCollapseOrigin::recording},
          Phase::Preparing},
     };
     for (const auto& c : cases) {
@@ -118,7 +118,7 @@ TEST(VoiceInputControlBarTest, ProcessingToPreparingStartsWhereTheSweepWas) {
     const double onScreen = bar.thumb().offset(env.now());
     ASSERT_GT(onScreen, 5.0);
     ASSERT_LT(onScreen, 55.0);
-    bar.setInputs({0, false, false, false, true, VoiceInputCollapseOrigin::Processing});
+    bar.setInputs({0, false, false, false, true, VoiceInputCollapseOrigin::processing});
     EXPECT_EQ(bar.phase(), Phase::Preparing);
     EXPECT_NEAR(bar.thumb().offset(env.now()), onScreen, 1e-9); // no jump
     // Collapsing from processing hides spinner and stop at once.
@@ -134,7 +134,7 @@ TEST(VoiceInputControlBarTest, CollapseFromRecordingFadesTheStopAndKeepsTheSpinn
     test::ComponentEnvironment env;
     VoiceInputControlBar bar(env.look, recording(), [] {});
     bar.show();
-    bar.setInputs({0, false, true, false, true, VoiceInputCollapseOrigin::Recording});
+    bar.setInputs({0, false, true, false, true, VoiceInputCollapseOrigin::recording});
     env.advance(0.14);
     EXPECT_NEAR(bar.thumb().stopOpacity(env.now()), 1 - curve(0.5), 1e-4);
     EXPECT_DOUBLE_EQ(bar.thumb().spinnerOpacity(env.now()), 0.0);
