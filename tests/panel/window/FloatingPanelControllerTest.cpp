@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -33,10 +34,26 @@ protected:
         return snapshot;
     }
     void show(std::optional<QUuid> attempt) {
+        if (attempt) {
+            m_outcomesBeforeShow = outcomes();
+        }
         controller.showPanel(placeholder(), RunningApplication{4242, QStringLiteral("Mousepad")}, attempt);
     }
-    // Lets queued checks and next-turn steps run.
-    void settle() { test::spin(50ms); }
+    // Lets queued checks and next-turn steps run; after a hot-key show, until its outcome was
+    // reported (a loaded machine can take longer than one short spin for the checks to run).
+    void settle() {
+        test::spin(50ms);
+        if (m_outcomesBeforeShow) {
+            const std::size_t before = *m_outcomesBeforeShow;
+            m_outcomesBeforeShow.reset();
+            [[maybe_unused]] const bool reported = QTest::qWaitFor([&] { return outcomes() > before; }, 5000);
+            test::spin(20ms);
+        }
+    }
+    std::size_t outcomes() const {
+        return environment.eventsOf(Kind::hotKeyPresentationSucceeded).size() +
+               environment.eventsOf(Kind::hotKeyPresentationFailed).size();
+    }
 
     // The visible area of the offscreen screen in panel space.
     static QRectF visibleFrame() {
@@ -46,6 +63,7 @@ protected:
 
     test::PanelEnvironment environment;
     FloatingPanelController controller;
+    std::optional<std::size_t> m_outcomesBeforeShow;
 };
 
 TEST_F(FloatingPanelControllerTest, AShownPanelIsConfirmedOnTheServerAndReportedOnce) {
