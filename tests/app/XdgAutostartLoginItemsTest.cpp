@@ -347,7 +347,7 @@ TEST_F(XdgAutostartLoginItemsTest, TheLegacyEntryMovesToTheProgramsOwnEntry) {
 }
 
 // The two layers of Exec=: the string escapes and the quoting, each read back as written.
-TEST(DesktopEntryExecTest, SplitReadsTheSpecificationsForms) {
+TEST(DesktopEntryExecTest, SplitReadsEveryQuotedForm) {
     struct Case {
         const char* value;
         std::optional<QStringList> arguments;

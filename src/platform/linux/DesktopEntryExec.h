@@ -1,7 +1,7 @@
 #pragma once
 
-// The command line of a desktop entry's Exec= key, written and read by the rules of the Desktop
-// Entry specification. It is two layers: the key's value is a string value (a backslash written
+// The command line of a desktop entry's Exec= key, written and read by the freedesktop.org
+// desktop entry rules. It is two layers: the key's value is a string value (a backslash written
 // "\\", and "\s", "\n", "\t", "\r"), and inside it every argument that needs it is quoted
 // ("…" with ", `, $ and \ escaped by a backslash) and a literal "%" is written "%%", because
 // "%u" and its kind are field codes the launcher replaces.

@@ -10,8 +10,8 @@
 //                program, or unreadable: unknown. The legacy entry: enabled whenever it is on.
 //                Never "requires approval": nobody approves an autostart entry.
 //   register     writes our entry whole and atomically (a temporary file renamed over the old
-//                one, mode 0600; a missing folder is made 0700), Exec= quoted per the Desktop
-//                Entry specification, so a path with blanks, quotes, "$" or "%" runs as itself.
+//                one, mode 0600; a missing folder is made 0700), Exec= quoted by the desktop
+//                entry rules, so a path with blanks, quotes, "$" or "%" runs as itself.
 //   unregister   removes the entry.
 //
 // Thread: main thread. Errors: see LoginItems. Ownership: the composition root's.
