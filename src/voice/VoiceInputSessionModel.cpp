@@ -16,10 +16,6 @@
 
 namespace quorvane {
 
-QString rawValue(VoiceInputMode mode) {
-    return mode == VoiceInputMode::translate ? QStringLiteral("translate") : QStringLiteral("rewrite");
-}
-
 VoiceInputSessionModel::RetryHistory VoiceInputSessionModel::retryThrough(AIService& aiService) {
     QPointer<AIService> service(&aiService);
     return [service](QUuid historyID, std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted,

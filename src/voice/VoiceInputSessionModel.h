@@ -24,6 +24,7 @@
 #include "core/CancellationToken.h"
 #include "core/Published.h"
 #include "core/SharedTask.h"
+#include "panel/OnboardingTutorialEvent.h"
 #include "panel/VoiceInputCollapseOrigin.h"
 #include "shared/RewriteConfig.h"
 #include "shared/VoiceInputProcessingAction.h"
@@ -48,19 +49,6 @@ class VoiceInputAIProcessor;
 class VoiceInputRecorder;
 class VoiceInputSoundFeedback;
 struct VoiceInputRecordingResult;
-
-enum class VoiceInputMode { rewrite, translate };
-QString rawValue(VoiceInputMode mode);
-
-// What the interactive tutorial is told of a voice input's options.
-struct OnboardingVoiceSnapshot {
-    VoiceInputMode mode = VoiceInputMode::rewrite;
-    qint64 toneIndex = 2;
-    qint64 structuredIndex = 1;
-    // Empty: no translation target.
-    QString languageID;
-    bool operator==(const OnboardingVoiceSnapshot&) const = default;
-};
 
 class VoiceInputSessionModel final : public QObject {
     Q_OBJECT
