@@ -1,7 +1,8 @@
 // One paste transaction as the text services run it: save the user's clipboard (text, HTML,
 // a 100 KB image, a private type), put the lazy string on it, post the chord, see the target's
-// request, put the user's clipboard back. The waits that belong to the target (its answer, the
-// 250 ms before the restore) are set to zero, so what is measured is our own work.
+// request, put the user's clipboard back. The 250 ms left to the target before the restore is
+// set to zero and the wait for its request ends on the request, so what is measured is our own
+// work plus the target's read (on a thread of its own).
 #include "core/Async.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11SelectionReader.h"
@@ -97,7 +98,7 @@ void BM_PasteTransactionInMemory(benchmark::State& state) {
     NoWindowSystem windows;
     poster.onPost = [&] { board.request(PasteboardDataRequest{QStringLiteral("UTF8_STRING"), windows.pid}); };
     ClipboardTransactionService service(board, poster, windows);
-    service.sleep = [](milliseconds) -> QCoro::Task<void> { co_return; };
+    service.sleep = [](milliseconds, CancellationToken) -> QCoro::Task<void> { co_return; };
     for (auto _ : state) {
         const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
         if (result != PasteOutcome::consumed) {
@@ -127,8 +128,6 @@ void BM_PasteTransactionX11(benchmark::State& state) {
         target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
     };
     ClipboardTransactionService service(board, poster, windows);
-    service.pollInterval = milliseconds(0);
-    service.pastePollAttempts = 100000;
     service.pasteRestoreDelay = milliseconds(0);
     for (auto _ : state) {
         const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));

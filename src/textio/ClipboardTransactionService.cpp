@@ -62,7 +62,7 @@ ClipboardTransactionService::ClipboardTransactionService(Pasteboard& pasteboard,
     : QObject(parent), ownProcessIdentifier(::getpid()), m_pasteboard(pasteboard), m_poster(poster),
       m_windowSystem(windowSystem) {
     frontmostApplication = [this] { return m_windowSystem.frontmostApplication(); };
-    sleep = [](milliseconds duration) { return sleepFor(duration); };
+    sleep = [](milliseconds duration, CancellationToken token) { return sleepFor(duration, token); };
     focusProbe = [this] {
         PasteFocus focus;
         if (const auto front = m_windowSystem.frontmostApplication()) {
@@ -194,9 +194,11 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
         bool requestedAfterPasteEvent = false;
     };
     auto provider = std::make_shared<Provider>();
+    // Fired by the target's request: the wait below resumes on it instead of polling.
+    const CancellationToken requestArrived = cancellation.child();
     const std::int64_t ownPid = ownProcessIdentifier;
-    auto onRequest = [provider, targetPid, ownPid](const PasteboardDataRequest& request) {
-        if (!provider->pasteEventWasPosted) {
+    auto onRequest = [provider, targetPid, ownPid, requestArrived](const PasteboardDataRequest& request) {
+        if (!provider->pasteEventWasPosted || provider->requestedAfterPasteEvent) {
             return;
         }
         const bool fromTarget = targetPid ? request.requestorProcessIdentifier == targetPid
@@ -204,6 +206,9 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
                                              *request.requestorProcessIdentifier != ownPid);
         if (fromTarget) {
             provider->requestedAfterPasteEvent = true;
+            // On the next turn: this runs while the clipboard answers the request, and the
+            // transaction must not put the user's clipboard back before the text is sent.
+            postToMain([requestArrived] { requestArrived.cancel(); });
         }
     };
     if (!m_pasteboard.writeLazyString(text, pasteMarkers(), onRequest)) {
@@ -219,17 +224,21 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
 
     std::exception_ptr cancelled;
     try {
-        for (int checks = 0; !provider->requestedAfterPasteEvent && checks < pastePollAttempts; ++checks) {
-            auto pollPause = sleep(pollInterval);
-            co_await std::move(pollPause);
-            // A cancelled paste gives the clipboard back and the transaction up at once, so
-            // the next action's paste does not find it busy.
-            cancellation.throwIfCancelled();
+        if (!provider->requestedAfterPasteEvent) {
+            try {
+                auto requestWait = sleep(pasteRequestTimeout, requestArrived);
+                co_await std::move(requestWait);
+            } catch (const CancellationError&) {
+                // Either the request came or the action was cancelled; the latter is thrown below.
+            }
         }
+        // A cancelled paste gives the clipboard back and the transaction up at once, so the
+        // next action's paste does not find it busy.
+        cancellation.throwIfCancelled();
         if (provider->requestedAfterPasteEvent) {
             if (m_pasteboard.changeCount() == ownChangeCount) {
                 // The target reads the data after asking; give it time before taking it away.
-                auto restoreDelay = sleep(pasteRestoreDelay);
+                auto restoreDelay = sleep(pasteRestoreDelay, CancellationToken());
                 co_await std::move(restoreDelay);
                 restoreIfUnchanged(archive, ownChangeCount);
             }
@@ -336,7 +345,7 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
             if (frontmostPid() != target.processIdentifier) {
                 fail(Code::targetApplicationUnavailable);
             }
-            auto pollPause = sleep(pollInterval);
+            auto pollPause = sleep(pollInterval, CancellationToken());
             co_await std::move(pollPause);
             if (cancellation.isCancelled()) {
                 // The copy may still land: it is undone like a late one.
@@ -382,7 +391,7 @@ void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> a
             static_cast<int>(self->lateCopyGracePeriod / std::max(milliseconds(1), self->pollInterval));
         for (int i = 0; i < checks; ++i) {
             try {
-                auto pollPause = self->sleep(self->pollInterval);
+                auto pollPause = self->sleep(self->pollInterval, CancellationToken());
                 co_await std::move(pollPause);
             } catch (...) {
                 co_return;

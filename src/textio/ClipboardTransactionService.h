@@ -70,8 +70,10 @@ public:
     static ClipboardTransactionService& shared();
 
     int capturePollAttempts = 80;
-    int pastePollAttempts = 160;
     std::chrono::milliseconds pollInterval{5};
+    // How long a paste waits for the target to ask for the text; the request itself ends the
+    // wait, so a target that asks at once costs no more than its asking.
+    std::chrono::milliseconds pasteRequestTimeout{800};
     std::chrono::milliseconds pasteRestoreDelay{250};
     // After a copy was given up, a copy that lands this late is still undone.
     std::chrono::milliseconds lateCopyGracePeriod{600};
@@ -84,7 +86,8 @@ public:
 
     // Replaceable steps (tests).
     std::function<std::optional<FrontmostApplication>()> frontmostApplication;
-    std::function<QCoro::Task<void>(std::chrono::milliseconds)> sleep;
+    // Waits `duration`; ends early with CancellationError when `token` fires.
+    std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
     std::function<PasteFocus()> focusProbe;
 
     // Pastes `text` (the later pieces of a stream); whether it was taken is not reported. With

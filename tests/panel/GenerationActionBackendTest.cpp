@@ -72,7 +72,7 @@ struct ActionFixture : test::AIServiceFixture {
         board.ownPid = clipboard.ownProcessIdentifier;
         board.externalWrite({userItems}, userAppPid);
         windows.bringToFront(targetPid, QStringLiteral("Mousepad"));
-        clipboard.sleep = [](milliseconds) -> QCoro::Task<void> { co_return; };
+        clipboard.sleep = [](milliseconds, CancellationToken) -> QCoro::Task<void> { co_return; };
         poster.onPost = [this](const KeyChord&) {
             pastes.push_back({virtualNow, board.writes.back().lazyText});
             if (onPaste) {

@@ -6,6 +6,7 @@
 #include "textio/RecordingPasteboard.h"
 #include "textio/ScriptedKeyPoster.h"
 
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -33,11 +34,13 @@ protected:
         board.ownPid = service.ownProcessIdentifier;
         board.externalWrite({userItems}, userAppPid);
         windows.bringToFront(targetPid, QStringLiteral("Mousepad"));
-        service.sleep = [this](milliseconds duration) -> QCoro::Task<void> {
+        // Every wait is over at once, unless its token fired meanwhile (as sleepFor does).
+        service.sleep = [this](milliseconds duration, CancellationToken token) -> QCoro::Task<void> {
             sleeps.push_back(duration);
             if (onSleep) {
                 onSleep(static_cast<int>(sleeps.size()));
             }
+            token.throwIfCancelled();
             co_return;
         };
     }
@@ -125,8 +128,9 @@ TEST_F(ClipboardTransactionTest, OnlyARequestOfTheTargetAfterTheChordCounts) {
         EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))), c.expected);
         EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
         if (c.expected == PasteOutcome::notConsumed) {
-            // Checked once after the chord and 160 more times.
-            EXPECT_EQ(countSleeps(service.pollInterval), service.pastePollAttempts);
+            // Waited the whole time-out once, and polled nothing.
+            EXPECT_EQ(countSleeps(service.pasteRequestTimeout), 1);
+            EXPECT_EQ(countSleeps(service.pollInterval), 0);
         }
     }
 }
@@ -250,9 +254,9 @@ TEST_F(ClipboardTransactionTest, TheDesktopAndUnsafeTargetsGetNoPaste) {
 }
 
 TEST_F(ClipboardTransactionTest, ASecondTransactionIsBusy) {
-    service.sleep = [](milliseconds duration) { return sleepFor(duration); };
+    service.sleep = [](milliseconds duration, CancellationToken token) { return sleepFor(duration, token); };
     service.pollInterval = milliseconds(1);
-    service.pastePollAttempts = 50;
+    service.pasteRequestTimeout = milliseconds(50);
     auto first = service.pasteIfFocusAllows(QStringLiteral("first"));
     EXPECT_TRUE(service.isTransactionInProgress());
     EXPECT_EQ(errorCodeOf([&] { test::run(service.paste(QStringLiteral("second"))); }),
@@ -266,21 +270,60 @@ TEST_F(ClipboardTransactionTest, ASecondTransactionIsBusy) {
     EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
 }
 
+TEST_F(ClipboardTransactionTest, TheTargetsRequestEndsTheWaitOnTheNextTurn) {
+    // The wait for the request gets a 10 s time-out here: the paste ends because the request
+    // woke it, not because the time passed (that would fail, after 10 s, not hang).
+    bool wokenByTheRequest = false;
+    service.sleep = [&](milliseconds duration, CancellationToken token) -> QCoro::Task<void> {
+        sleeps.push_back(duration);
+        if (duration != service.pasteRequestTimeout) {
+            co_return;
+        }
+        try {
+            auto longWait = sleepFor(std::chrono::seconds(10), token);
+            co_await std::move(longWait);
+        } catch (const CancellationError&) {
+            wokenByTheRequest = true;
+            throw;
+        }
+    };
+    std::vector<PasteboardItem> clipboardRightAfterTheRequest;
+    poster.onPost = [&](const KeyChord&) {
+        // The target asks a little later, from the event loop, as a real one does.
+        QTimer::singleShot(0, [&] {
+            board.request(targetPid);
+            clipboardRightAfterTheRequest = board.items;
+        });
+    };
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("new text"))), PasteOutcome::consumed);
+    EXPECT_TRUE(wokenByTheRequest);
+    // The request was answered with the text: the transaction resumed only after it.
+    ASSERT_EQ(clipboardRightAfterTheRequest.size(), 1u);
+    EXPECT_EQ(clipboardRightAfterTheRequest.front().representations.front().data, QByteArray("new text"));
+    EXPECT_EQ(countSleeps(service.pasteRestoreDelay), 1);
+    EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+}
+
 TEST_F(ClipboardTransactionTest, ACancelledTransactionEndsAtOnceAndGivesTheClipboardBack) {
     // The target never asks for the text and the copy never lands: without the cancellation
     // each would hold the transaction for all its checks.
     struct Case {
         const char* name;
         bool copy;
+        // The wait during which the action is cancelled, and how often that kind was waited.
+        int cancelledInWait;
+        milliseconds waitKind;
+        int expectedWaits;
     };
     service.lateCopyGracePeriod = milliseconds(0); // tested on its own below
-    const Case cases[] = {{"paste", false}, {"copy", true}};
+    const Case cases[] = {{"paste, waiting for the request", false, 1, service.pasteRequestTimeout, 1},
+                          {"copy, third check", true, 3, service.pollInterval, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sleeps.clear();
         CancellationToken cancellation;
         onSleep = [&](int count) {
-            if (count == 3) {
+            if (count == c.cancelledInWait) {
                 cancellation.cancel();
             }
         };
@@ -293,7 +336,8 @@ TEST_F(ClipboardTransactionTest, ACancelledTransactionEndsAtOnceAndGivesTheClipb
             }
         });
         EXPECT_TRUE(isCancellation(error));
-        EXPECT_EQ(countSleeps(service.pollInterval), 3);
+        EXPECT_EQ(countSleeps(c.waitKind), c.expectedWaits);
+        EXPECT_EQ(sleeps.size(), static_cast<std::size_t>(c.expectedWaits));
         EXPECT_FALSE(service.isTransactionInProgress());
         EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
     }
