@@ -1,0 +1,177 @@
+#include "OnboardingReveal.h"
+
+#include "onboarding/OnboardingMotion.h"
+#include "ui/LookAndFeel.h"
+
+#include <QEvent>
+#include <QGraphicsEffect>
+#include <QPainter>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane {
+
+// Draws the widget's cached picture at the reveal's current frame.
+class OnboardingRevealEffect final : public QGraphicsEffect {
+public:
+    explicit OnboardingRevealEffect(QObject* parent) : QGraphicsEffect(parent) {}
+
+    void setFrame(const OnboardingReveal::Frame& frame) {
+        if (frame == m_frame) {
+            return;
+        }
+        m_frame = frame;
+        updateBoundingRect();
+        update();
+    }
+
+    QRectF boundingRectFor(const QRectF& rect) const override {
+        const double blur = std::ceil(m_frame.blurRadius);
+        const double grow =
+            (m_frame.scale > 1.0 ? (m_frame.scale - 1.0) * std::max(rect.width(), rect.height()) : 0.0);
+        return rect.adjusted(-blur - grow, -blur - grow + std::min(0.0, m_frame.offsetY), blur + grow,
+                             blur + grow + std::max(0.0, m_frame.offsetY));
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (m_frame.opacity <= 0.0) {
+            return;
+        }
+        const bool plain = m_frame.offsetY == 0.0 && m_frame.scale == 1.0 && m_frame.blurRadius < 0.25;
+        if (plain && m_frame.opacity >= 1.0) {
+            drawSource(painter);
+            return;
+        }
+        QPoint offset;
+        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+        if (picture.isNull()) {
+            return;
+        }
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        painter->save();
+        painter->setOpacity(painter->opacity() * m_frame.opacity);
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->translate(0.0, m_frame.offsetY);
+        const QPointF centre = source.center();
+        painter->translate(centre);
+        painter->scale(m_frame.scale, m_frame.scale);
+        painter->translate(-centre);
+        const QSizeF logical = QSizeF(picture.size()) / picture.devicePixelRatio();
+        const QRectF target(QPointF(offset), logical);
+        if (m_frame.blurRadius >= 0.25) {
+            // A cheap blur: shrink the picture and let the smooth transform spread it back.
+            const double factor = std::clamp(1.0 / (1.0 + m_frame.blurRadius / 2.0), 0.05, 1.0);
+            const QSize small(std::max(1, static_cast<int>(picture.width() * factor)),
+                              std::max(1, static_cast<int>(picture.height() * factor)));
+            const QImage shrunk =
+                picture.toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            painter->drawImage(target, shrunk);
+        } else {
+            painter->drawPixmap(target, picture, QRectF(picture.rect()));
+        }
+        painter->restore();
+    }
+
+private:
+    OnboardingReveal::Frame m_frame{0.0, 0.0, 1.0, 0.0};
+};
+
+OnboardingReveal::Frame OnboardingReveal::frameAt(double fraction, bool reduceMotion) {
+    Frame frame;
+    frame.opacity = std::clamp(fraction, 0.0, 1.0);
+    if (reduceMotion) {
+        return frame;
+    }
+    const double remaining = 1.0 - fraction;
+    frame.offsetY = hiddenOffset * remaining;
+    frame.scale = 1.0 - (1.0 - hiddenScale) * remaining;
+    frame.blurRadius = std::max(0.0, hiddenBlur * remaining);
+    return frame;
+}
+
+Animation OnboardingReveal::entrance(int order, double delay, bool reduceMotion) {
+    if (reduceMotion) {
+        return Animation::easeOut(reducedFadeDuration);
+    }
+    return OnboardingMotion::revealCurve().delayed(order * staggerStep + delay);
+}
+
+OnboardingReveal* OnboardingReveal::apply(QWidget* target, LookAndFeel& look, int order, double delay) {
+    if (OnboardingReveal* existing = of(target)) {
+        return existing;
+    }
+    return new OnboardingReveal(target, look, order, delay);
+}
+
+OnboardingReveal* OnboardingReveal::of(const QWidget* target) {
+    return target ? target->findChild<OnboardingReveal*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+OnboardingReveal::OnboardingReveal(QWidget* target, LookAndFeel& look, int order, double delay)
+    : QObject(target), m_target(target), m_look(look), m_order(order), m_delay(delay) {
+    m_effect = new OnboardingRevealEffect(target);
+    m_effect->setFrame(frameAt(0.0, false));
+    target->setGraphicsEffect(m_effect);
+    target->installEventFilter(this);
+    if (target->isVisible()) {
+        start();
+    }
+}
+
+OnboardingReveal::Frame OnboardingReveal::currentFrame() const {
+    if (m_entered) {
+        return {};
+    }
+    return frameAt(m_fraction.value(m_look.now()), m_reduced);
+}
+
+bool OnboardingReveal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_target && event->type() == QEvent::Show && !m_started) {
+        start();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void OnboardingReveal::start() {
+    m_started = true;
+    m_reduced = m_look.reduceMotion();
+    const double now = m_look.now();
+    m_fraction.animateTo(1.0, entrance(m_order, m_delay, m_reduced), now);
+    if (!advance(now)) {
+        return;
+    }
+    m_frames = m_look.ticker().requestFrames([this](double time) { return advance(time); });
+}
+
+bool OnboardingReveal::advance(double now) {
+    if (m_entered) {
+        return false;
+    }
+    if (!m_fraction.isAnimating(now)) {
+        finishNow();
+        return false;
+    }
+    if (m_effect) {
+        m_effect->setFrame(frameAt(m_fraction.value(now), m_reduced));
+    }
+    return true;
+}
+
+void OnboardingReveal::finishNow() {
+    if (m_entered) {
+        return;
+    }
+    m_started = true;
+    m_entered = true;
+    m_fraction.set(1.0);
+    m_frames = Subscription();
+    if (m_effect && m_target->graphicsEffect() == m_effect) {
+        m_target->setGraphicsEffect(nullptr); // deletes the effect: the live widget draws itself
+    }
+    m_target->removeEventFilter(this);
+    emit entered();
+}
+
+} // namespace quorvane
