@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -93,7 +94,8 @@ void BM_ServiceDecisionPerEvent(benchmark::State& state) {
 BENCHMARK(BM_ServiceDecisionPerEvent);
 
 // p50, p99, the slowest press and how many took longer than 5 ms: a rare stall hides in a mean.
-void reportDistribution(benchmark::State& state, std::vector<double> latenciesUs) {
+void reportDistribution(benchmark::State& state, std::vector<double> latenciesUs,
+                        const std::string& prefix = {}) {
     if (latenciesUs.empty()) {
         return;
     }
@@ -102,15 +104,48 @@ void reportDistribution(benchmark::State& state, std::vector<double> latenciesUs
         const auto index = static_cast<std::size_t>(quantile * static_cast<double>(latenciesUs.size() - 1));
         return latenciesUs[index];
     };
-    state.counters["p50_us"] = at(0.50);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = latenciesUs.back();
-    state.counters["over_5ms"] = static_cast<double>(
+    state.counters[prefix + "p50_us"] = at(0.50);
+    state.counters[prefix + "p99_us"] = at(0.99);
+    state.counters[prefix + "max_us"] = latenciesUs.back();
+    state.counters[prefix + "over_5ms"] = static_cast<double>(
         std::count_if(latenciesUs.begin(), latenciesUs.end(), [](double us) { return us > 5000.0; }));
-    state.counters["presses"] = static_cast<double>(latenciesUs.size());
+    if (prefix.empty()) {
+        state.counters["presses"] = static_cast<double>(latenciesUs.size());
+    }
 }
 
-// Key post to handler, press by press, reported as a distribution.
+// The X11 source with a clock on its handler: when the watcher thread saw the key, which splits
+// a press's time into the road to the watcher (X server, watcher thread) and the road from it to
+// the main thread.
+class TimedSource final : public HotKeyEventSource {
+public:
+    TimedSource(std::unique_ptr<HotKeyEventSource> inner, const QElapsedTimer& clock)
+        : m_inner(std::move(inner)), m_clock(clock) {}
+    void setOnEvent(EventHandler handler) override {
+        m_inner->setOnEvent([this, handler = std::move(handler)](const HotKeyEventSourceEvent& event) {
+            if (const auto* key = event.keyboard();
+                key && key->type == HotKeyObservedEvent::EventType::keyDown) {
+                seenAtNs = m_clock.nsecsElapsed();
+            }
+            return handler(event);
+        });
+    }
+    bool isEventTapEnabled() const override { return m_inner->isEventTapEnabled(); }
+    void start() override { m_inner->start(); }
+    void stop() override { m_inner->stop(); }
+    bool reenable() override { return m_inner->reenable(); }
+    std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) override {
+        return m_inner->setSuppressedChords(std::move(chords));
+    }
+    std::atomic<qint64> seenAtNs{0};
+
+private:
+    std::unique_ptr<HotKeyEventSource> m_inner;
+    const QElapsedTimer& m_clock;
+};
+
+// Key post to handler, press by press, reported as a distribution, and split at the watcher
+// thread ("watcher_": post → the watcher's handler; "main_": from there to the main thread).
 void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
@@ -119,11 +154,18 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     }
     auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.bench.hotkeys"));
     defaults->removePersistentDomain();
+    QElapsedTimer clock;
+    clock.start();
+    auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(), clock);
+    TimedSource* timed = source.get();
     GlobalHotKeyService service(
-        std::make_unique<X11HotKeyEventSource>(), defaults, QStringLiteral("mac.globalHotKey"),
-        [] { return true; }, false);
+        std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
     int fired = 0;
-    service.setOnHotKeyPressed([&] { ++fired; });
+    qint64 firedAtNs = 0;
+    service.setOnHotKeyPressed([&] {
+        ++fired;
+        firedAtNs = clock.nsecsElapsed();
+    });
     if (!(service.runtimeState.get() == HotKeyRuntimeState::listening())) {
         state.SkipWithError("the hot keys are not listening");
         XCloseDisplay(display);
@@ -134,17 +176,18 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     XTestFakeKeyEvent(display, rightCtrl, True, CurrentTime);
     XSync(display, False);
     std::vector<double> latenciesUs;
+    std::vector<double> watcherUs;
+    std::vector<double> mainUs;
     latenciesUs.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
         const int before = fired;
-        QElapsedTimer press;
-        press.start();
+        const qint64 postedAtNs = clock.nsecsElapsed();
         XTestFakeKeyEvent(display, k, True, CurrentTime);
         XFlush(display);
-        while (fired == before && press.elapsed() < 2000) {
+        while (fired == before && clock.nsecsElapsed() - postedAtNs < 2'000'000'000) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         }
-        const double elapsedUs = static_cast<double>(press.nsecsElapsed()) / 1000.0;
+        const double elapsedUs = static_cast<double>(clock.nsecsElapsed() - postedAtNs) / 1000.0;
         state.SetIterationTime(elapsedUs / 1e6);
         latenciesUs.push_back(elapsedUs);
         XTestFakeKeyEvent(display, k, False, CurrentTime);
@@ -153,19 +196,25 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
             state.SkipWithError("the handler did not run");
             break;
         }
+        watcherUs.push_back(static_cast<double>(timed->seenAtNs - postedAtNs) / 1000.0);
+        mainUs.push_back(static_cast<double>(firedAtNs - timed->seenAtNs) / 1000.0);
     }
     XTestFakeKeyEvent(display, rightCtrl, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     reportDistribution(state, latenciesUs);
+    reportDistribution(state, watcherUs, "watcher_");
+    reportDistribution(state, mainUs, "main_");
 }
 // A few thousand presses, timed one by one (the loop's own bookkeeping is left out).
 BENCHMARK(BM_KeyPostToHandlerOnMainThread)->Iterations(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The floor under the figure above, in the same run: the same posts seen by a bare XInput2
 // listener of a few lines, polling its own connection on a thread of its own. What this one
-// shows (the X server and the machine's scheduling) the watcher cannot do better than.
-void BM_KeyPostToBareRawListener(benchmark::State& state) {
+// shows (the X server and the machine's scheduling) the watcher cannot do better than. With
+// `grabs`, the listener also holds the chord as the watcher does (a passive grab that freezes
+// the keyboard until it lets go), so the server's own cost of a grab is in the floor too.
+void keyPostToBareListener(benchmark::State& state, bool grabs) {
     Display* poster = XOpenDisplay(nullptr);
     Display* listener = XOpenDisplay(nullptr);
     int opcode = 0;
@@ -181,10 +230,17 @@ void BM_KeyPostToBareRawListener(benchmark::State& state) {
         }
         return;
     }
+    constexpr unsigned rightCtrl = 105;
+    constexpr unsigned k = 45;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
     XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(listener, DefaultRootWindow(listener), &mask, 1);
+    if (grabs) {
+        XGrabKey(listener, k, ControlMask, DefaultRootWindow(listener), False, GrabModeAsync, GrabModeSync);
+        XTestFakeKeyEvent(poster, rightCtrl, True, CurrentTime);
+        XSync(poster, False);
+    }
     XSync(listener, False);
     QElapsedTimer clock;
     clock.start();
@@ -195,9 +251,13 @@ void BM_KeyPostToBareRawListener(benchmark::State& state) {
             while (XPending(listener) > 0) {
                 XEvent next;
                 XNextEvent(listener, &next);
-                if (next.type == GenericEvent && XGetEventData(listener, &next.xcookie)) {
+                if (next.type == KeyPress) {
+                    XUngrabKeyboard(listener, next.xkey.time);
+                    XAllowEvents(listener, AsyncKeyboard, next.xkey.time);
+                    XFlush(listener);
+                } else if (next.type == GenericEvent && XGetEventData(listener, &next.xcookie)) {
                     const auto* raw = static_cast<XIRawEvent*>(next.xcookie.data);
-                    if (raw->deviceid == raw->sourceid) {
+                    if (raw->deviceid == raw->sourceid && raw->detail == static_cast<int>(k)) {
                         seenAtNs = clock.nsecsElapsed();
                     }
                     XFreeEventData(listener, &next.xcookie);
@@ -207,7 +267,6 @@ void BM_KeyPostToBareRawListener(benchmark::State& state) {
             ::poll(&fd, 1, 20);
         }
     });
-    constexpr unsigned k = 45;
     std::vector<double> latenciesUs;
     latenciesUs.reserve(static_cast<std::size_t>(state.max_iterations));
     for (auto _ : state) {
@@ -226,10 +285,23 @@ void BM_KeyPostToBareRawListener(benchmark::State& state) {
     }
     quit = true;
     watcher.join();
+    if (grabs) {
+        XTestFakeKeyEvent(poster, rightCtrl, False, CurrentTime);
+        XSync(poster, False);
+    }
     XCloseDisplay(listener);
     XCloseDisplay(poster);
     reportDistribution(state, latenciesUs);
 }
+
+void BM_KeyPostToBareRawListener(benchmark::State& state) {
+    keyPostToBareListener(state, false);
+}
 BENCHMARK(BM_KeyPostToBareRawListener)->Iterations(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_KeyPostToBareGrabbingListener(benchmark::State& state) {
+    keyPostToBareListener(state, true);
+}
+BENCHMARK(BM_KeyPostToBareGrabbingListener)->Iterations(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
