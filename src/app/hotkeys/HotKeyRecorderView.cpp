@@ -123,10 +123,16 @@ void HotKeyRecorderView::endRecording() {
 }
 
 void HotKeyRecorderView::onCaptured(std::optional<HotKeyConfiguration> value) {
+    // The owner may remove this recorder from inside its capture handler (a row rebuilt around
+    // the new hot key): the destructor has then ended the recording, and nothing here may run.
+    QPointer<HotKeyRecorderView> self(this);
     if (value && m_onCapture) {
-        m_onCapture(*value);
+        auto handler = m_onCapture;
+        handler(*value);
     }
-    endRecording();
+    if (self) {
+        endRecording();
+    }
 }
 
 void HotKeyRecorderView::hideEvent(QHideEvent* event) {

@@ -17,7 +17,8 @@ namespace quorvane {
 // window, Escape cancels. It validates nothing: the owner passes captures to the hot-key
 // service and forwards recording changes to its begin and end of a recording session, so the
 // global hot keys neither fire nor swallow keys meanwhile. A recorder that goes away while
-// recording (hidden or destroyed) reports the end of its recording first.
+// recording (hidden, destroyed, also from inside its own capture handler) reports the end of
+// its recording first, exactly once.
 class HotKeyRecorderView final : public QWidget {
     Q_OBJECT
 public:
