@@ -138,6 +138,14 @@ void VoiceInputPanelController::makePanel() {
             model->resetProcessingOptions();
         }
     };
+    actions.onMoreLanguages = [self] {
+        // On the next turn: the language menu that asked is still closing.
+        postToMain([self] {
+            if (self && self->m_dependencies.revealFavoriteLanguages) {
+                self->m_dependencies.revealFavoriteLanguages();
+            }
+        });
+    };
     m_view = new VoiceInputPanelView(m_dependencies.look, m_dependencies.windowSupport, std::move(actions),
                                      m_dependencies.pointerPosition);
     m_panel->setContent(m_view);

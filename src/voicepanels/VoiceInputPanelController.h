@@ -61,6 +61,9 @@ public:
         std::function<bool(const QUuid&)> isRetryable;
         // The pointer in global coordinates; empty: the cursor.
         std::function<QPointF()> pointerPosition;
+        // Opens the settings at the favourite translation languages (the picker's "more
+        // languages" entry).
+        std::function<void()> revealFavoriteLanguages = {};
     };
 
     // The session model is made by the composition with its recorder and processor, which it

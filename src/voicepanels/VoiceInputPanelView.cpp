@@ -3,6 +3,7 @@
 #include "panel/ui/PanelButtons.h"
 #include "panel/ui/PanelConfigurationGrid.h"
 #include "panel/ui/PanelDragHandle.h"
+#include "panel/ui/PanelTooltipBubble.h"
 #include "panel/ui/VoiceInputControlBar.h"
 #include "ui/GlassPainter.h"
 #include "voicepanels/AnchoredPanelContentHost.h"
@@ -66,7 +67,8 @@ VoiceInputPanelView::VoiceInputPanelView(LookAndFeel& look, FloatingWindowSuppor
       m_picker(new PanelTranslationPicker(look, windowSupport, m_controls)),
       m_reset(new PanelResetDefaultsButton(look, m_controls)),
       m_bar(new VoiceInputControlBar(look, {}, m_actions.onStop, m_content)),
-      m_host(new AnchoredPanelContentHost(m_content, this)) {
+      m_host(new AnchoredPanelContentHost(m_content, this)),
+      m_tooltip(new PanelTooltipBubble(look, QString(), componentScale, this)) {
     setObjectName(QStringLiteral("voiceCapsuleView"));
     m_controls->setObjectName(QStringLiteral("voiceCapsuleControls"));
     if (!pointerPosition) {
@@ -106,6 +108,14 @@ VoiceInputPanelView::VoiceInputPanelView(LookAndFeel& look, FloatingWindowSuppor
     });
     m_reset->setPanelLayout(layout);
     m_reset->setShowsCancel(false);
+    connect(m_picker, &PanelTranslationPicker::moreLanguagesRequested, this, [this] {
+        if (m_actions.onMoreLanguages) {
+            m_actions.onMoreLanguages();
+        }
+    });
+    connect(m_reset, &PanelResetDefaultsButton::tooltipAnchorChanged, this,
+            &VoiceInputPanelView::showResetTooltip);
+    m_tooltip->hide();
     connect(m_reset, &PanelPaintedButton::triggered, this, [this] {
         if (m_actions.resetProcessingOptions) {
             m_actions.resetProcessingOptions();
@@ -176,6 +186,31 @@ void VoiceInputPanelView::showEvent(QShowEvent* event) {
     updatePresentation();
 }
 
+void VoiceInputPanelView::hideEvent(QHideEvent* event) {
+    PaintedWidget::hideEvent(event);
+    m_tooltip->hide();
+}
+
+void VoiceInputPanelView::showResetTooltip(std::optional<QPointF> anchor) {
+    if (!anchor || m_presentation != VoiceInputPanelPresentation::expanded || !isVisible()) {
+        m_tooltip->hide();
+        return;
+    }
+    m_tooltip->setText(m_reset->tooltipText());
+    m_tooltip->resize(m_tooltip->sizeHint());
+    const QRect button(m_reset->mapTo(this, QPoint(0, 0)), m_reset->size());
+    const qreal w = m_tooltip->width();
+    const qreal h = m_tooltip->height();
+    // Centred on the pointer, but never past the button's trailing edge nor out of the capsule;
+    // 6s above the pointer. The anchor is measured from the trailing edge leftwards.
+    const qreal trailingGap = std::max(anchor->x() - w / 2.0, 0.0);
+    const qreal right = std::min<qreal>(button.right() + 1 - trailingGap, width() - sideInset / 2.0);
+    const qreal top = button.top() + anchor->y() - 6 * componentScale - h;
+    m_tooltip->move(qRound(std::max(0.0, right - w)), qRound(std::max(0.0, top)));
+    m_tooltip->raise();
+    m_tooltip->show();
+}
+
 void VoiceInputPanelView::handlePhase(VoiceCapsulePhase phase) {
     const std::optional<std::uint64_t> scheduled = applyPhase(m_state, phase);
     if (!scheduled) {
@@ -198,6 +233,9 @@ void VoiceInputPanelView::updatePresentation() {
         capsulePresentation(m_snapshot.phase, m_snapshot.isCollapsingToPreparing, m_state);
     const bool expanded = presentation == VoiceInputPanelPresentation::expanded;
     m_hover->setExpanded(expanded);
+    if (!expanded) {
+        m_tooltip->hide();
+    }
     m_controls->setAttribute(Qt::WA_TransparentForMouseEvents, !expanded);
     if (!m_presentationKnown) {
         m_presentationKnown = true;

@@ -6,7 +6,8 @@
 // resizes the window itself: it lays its content out at the window's current size, so that
 // while the window grows the processing options (rewrite sliders, translation target, reset)
 // are revealed step by step. In every presentation it shows the voice control bar with the
-// level and the stop control.
+// level and the stop control. The reset button's tooltip rests above the pointer inside the
+// expanded capsule; the picker's "more languages" entry asks for the favourite languages.
 //
 // It reads the session through `VoiceCapsuleSnapshot` (the controller pushes one on every
 // change) and changes it only through `Actions`.
@@ -32,6 +33,7 @@ class FloatingWindowSupport;
 class PanelConfigurationGrid;
 class PanelDragHandle;
 class PanelResetDefaultsButton;
+class PanelTooltipBubble;
 class VoiceInputControlBar;
 class VoiceInputHoverTracker;
 
@@ -56,6 +58,8 @@ public:
         std::function<void()> onStop;
         std::function<void(const QString&)> selectTargetLanguage;
         std::function<void()> resetProcessingOptions;
+        // The picker's "more languages" entry: the favourite languages in the settings.
+        std::function<void()> onMoreLanguages;
     };
 
     // `pointerPosition` (global coordinates) feeds the hover tracking; empty: the cursor.
@@ -89,17 +93,21 @@ public:
     QWidget& expandedControls() { return *m_controls; }
     AnchoredPanelContentHost& contentHost() { return *m_host; }
     VoiceInputHoverTracker& hoverTracker() { return *m_hover; }
+    // The reset button's tooltip, drawn by the view (the capsule is never the active window).
+    PanelTooltipBubble& resetTooltip() { return *m_tooltip; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void handlePhase(VoiceCapsulePhase phase);
     void updatePresentation();
     void updateControlBar();
     void layoutContent();
+    void showResetTooltip(std::optional<QPointF> anchor);
 
     Actions m_actions;
     VoiceCapsuleSnapshot m_snapshot;
@@ -118,6 +126,7 @@ private:
     VoiceInputControlBar* m_bar;
     AnchoredPanelContentHost* m_host;
     VoiceInputHoverTracker* m_hover;
+    PanelTooltipBubble* m_tooltip;
 };
 
 } // namespace quorvane

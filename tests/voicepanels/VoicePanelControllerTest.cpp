@@ -3,6 +3,9 @@
 // motion on the fake clock, Escape through the session Escape handler, and what the session
 // reports reaching the result panel.
 #include "panel/ui/PanelButtons.h"
+#include "panel/ui/PanelDragHandle.h"
+#include "panel/ui/PanelTooltipBubble.h"
+#include "panel/ui/PanelTranslationPicker.h"
 #include "voice/VoiceInputRecordingError.h"
 #include "voicepanels/VoiceInputPanel.h"
 #include "voicepanels/VoiceInputPanelController.h"
@@ -14,6 +17,9 @@
 #include "../voice/VoiceInputSessionFixture.h"
 #include "VoicePanelTestSupport.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QMouseEvent>
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -37,6 +43,7 @@ protected:
     int mainWindowOpened = 0;
     int rewriteHidden = 0;
     int microphoneRequests = 0;
+    int favoritesRevealed = 0;
     QStringList copied;
     VoiceInputPanelController controller{VoiceInputPanelController::Dependencies{
                                              env.look,
@@ -54,6 +61,7 @@ protected:
                                              [this] { ++microphoneRequests; },
                                              [](const QUuid&) { return false; },
                                              [] { return QPointF(-1000, -1000); },
+                                             [this] { ++favoritesRevealed; },
                                          },
                                          session.model};
 
@@ -64,6 +72,36 @@ protected:
         for (double t = 0; t < seconds; t += 1.0 / 60.0) {
             env.advance(1.0 / 60.0);
         }
+    }
+    // Up to recording, with the recording entry over and the capsule compact.
+    void startRecording() {
+        controller.toggleVoiceInput();
+        run(0.25);
+        ASSERT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+        run(0.6);
+        ASSERT_EQ(controller.currentPresentation(), VoiceInputPanelPresentation::compact);
+    }
+    // A press on the capsule's background, moved by `by` (screen pixels, y down), released.
+    void drag(QPoint by) {
+        auto* handle = controller.panelView()->findChild<PanelDragHandle*>();
+        ASSERT_NE(handle, nullptr);
+        const QPoint local(6, 6);
+        const QPoint from = handle->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, from, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(handle, &press);
+        EXPECT_EQ(controller.layoutAnchor(), std::nullopt) << "a drag lets go of the anchor";
+        EXPECT_EQ(controller.panel()->voiceInputPanelAnchor(), std::nullopt);
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint at = from + by * step / 4;
+            QMouseEvent move(QEvent::MouseMove, handle->mapFromGlobal(at), at, Qt::NoButton, Qt::LeftButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(handle, &move);
+        }
+        const QPoint to = from + by;
+        QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(to), to, Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(handle, &release);
     }
     QRectF expectedPreparingFrame() const {
         const QRectF visible = *screens::primaryVisibleFrame();
@@ -244,4 +282,136 @@ TEST_F(VoicePanelControllerTest, FirstStreamedTextHidesTheCapsuleButTheSessionGo
     // Closing the preview cancels the session.
     results.hide();
     EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::idle; }));
+}
+
+TEST_F(VoicePanelControllerTest, ADroppedCapsuleGrowsAroundWhereItWasDroppedUntilTheNextSession) {
+    startRecording();
+    const QRectF before = frame();
+    drag({-150, -120});
+    const QRectF dropped = frame();
+    ASSERT_EQ(dropped, before.translated(-150, 120)) << "y up: dragging up raises the bottom edge";
+    // The anchor is the dropped frame's bottom centre, on whole pixels.
+    const VoiceInputPanelAnchor expected = pixelAligned({dropped.center().x(), dropped.y()}, 1.0);
+    ASSERT_EQ(controller.layoutAnchor(), expected);
+    EXPECT_EQ(controller.panel()->voiceInputPanelAnchor(), expected);
+
+    // Expanding and collapsing again keep the bottom edge and the centre line of the drop.
+    controller.panelView()->setHovered(true);
+    run(0.5);
+    ASSERT_EQ(frame().size(), QSizeF(300, 186));
+    EXPECT_DOUBLE_EQ(frame().center().x(), expected.centerX);
+    EXPECT_DOUBLE_EQ(frame().y(), expected.bottomY);
+    controller.panelView()->setHovered(false);
+    run(0.5);
+    EXPECT_EQ(frame(), dropped);
+
+    // A new session after the capsule has gone puts it back at the bottom centre.
+    controller.dismissPanel();
+    run(0.6);
+    ASSERT_FALSE(capsuleShown());
+    controller.toggleVoiceInput();
+    EXPECT_EQ(frame(), expectedPreparingFrame().translated(0, -8));
+    EXPECT_EQ(controller.layoutAnchor(),
+              pixelAligned(defaultPanelAnchor({36, 36}, *screens::primaryVisibleFrame()), 1.0));
+}
+
+TEST_F(VoicePanelControllerTest, ANewSessionDuringTheHideAppearsAgainFromTheKeptAnchor) {
+    startRecording();
+    drag({200, -60});
+    const VoiceInputPanelAnchor anchor = *controller.layoutAnchor();
+    controller.dismissPanel();
+    run(0.15);
+    ASSERT_TRUE(controller.isDismissing());
+    ASSERT_TRUE(capsuleShown());
+
+    controller.toggleVoiceInput();
+    EXPECT_FALSE(controller.isDismissing());
+    EXPECT_EQ(controller.layoutAnchor(), anchor) << "a show during the hide keeps the anchor";
+    const QRectF target =
+        anchoredPanelFrame(VoiceInputPanelPresentation::preparing, *screens::primaryVisibleFrame(), anchor);
+    EXPECT_EQ(frame(), target.translated(0, -8));
+    EXPECT_DOUBLE_EQ(controller.panelView()->appearOpacity(), 0.0);
+    EXPECT_DOUBLE_EQ(controller.panel()->windowOpacity(), 1.0);
+    // The abandoned hide neither orders the capsule out nor resets the new session.
+    run(1.0);
+    EXPECT_TRUE(capsuleShown());
+    EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    EXPECT_DOUBLE_EQ(controller.panelView()->appearOpacity(), 1.0);
+}
+
+TEST_F(VoicePanelControllerTest, AProcessingShowDuringTheHideMovesAndFadesBackFromWhereItWas) {
+    startRecording();
+    controller.panelView()->setHovered(true);
+    run(0.5);
+    ASSERT_EQ(frame().size(), QSizeF(300, 186));
+    const VoiceInputPanelAnchor anchor = *controller.layoutAnchor();
+    controller.hidePanel(false);
+    // Into the drop and fade: the capsule is collapsing and half transparent.
+    run(0.3);
+    ASSERT_TRUE(controller.isDismissing());
+    const QRectF interrupted = frame();
+    const double interruptedAlpha = controller.panel()->windowOpacity();
+    ASSERT_LT(interrupted.width(), 300);
+    ASSERT_LT(interruptedAlpha, 1.0);
+
+    controller.showPanel(VoiceInputPanelPresentation::processing);
+    EXPECT_FALSE(controller.isDismissing());
+    EXPECT_EQ(controller.currentPresentation(), VoiceInputPanelPresentation::processing);
+    EXPECT_EQ(frame(), interrupted) << "it moves back from where the hide left it";
+    const QRectF target =
+        anchoredPanelFrame(VoiceInputPanelPresentation::processing, *screens::primaryVisibleFrame(), anchor);
+    env.advance(0.06);
+    EXPECT_NE(frame(), interrupted);
+    EXPECT_GT(controller.panel()->windowOpacity(), interruptedAlpha);
+    run(0.2);
+    EXPECT_EQ(frame(), target);
+    EXPECT_DOUBLE_EQ(controller.panel()->windowOpacity(), 1.0);
+    run(1.0);
+    EXPECT_TRUE(capsuleShown()) << "the abandoned hide does not order it out";
+    EXPECT_EQ(frame(), target);
+}
+
+TEST_F(VoicePanelControllerTest, TheExpandedCapsuleDrawsTheResetTooltipAndOffersMoreLanguages) {
+    startRecording();
+    VoiceInputPanelView& view = *controller.panelView();
+    view.setHovered(true);
+    run(0.5);
+    ASSERT_EQ(controller.currentPresentation(), VoiceInputPanelPresentation::expanded);
+    PanelResetDefaultsButton& reset = view.resetButton();
+    PanelTooltipBubble& tooltip = view.resetTooltip();
+    const QPoint pointer = reset.mapToGlobal(reset.rect().center());
+    QCursor::setPos(pointer);
+    ASSERT_EQ(QCursor::pos(), pointer);
+
+    QEnterEvent enter(reset.rect().center(), reset.rect().center(), pointer);
+    QApplication::sendEvent(&reset, &enter);
+    env.advance(0.45);
+    EXPECT_FALSE(tooltip.isVisible()) << "the tooltip waits half a second";
+    env.advance(0.1);
+    ASSERT_TRUE(tooltip.isVisible());
+    EXPECT_EQ(tooltip.text(), QStringLiteral("Reset to Defaults"));
+    const QRect bubble = tooltip.geometry();
+    EXPECT_TRUE(view.rect().contains(bubble)) << "inside the capsule";
+    // Just above the pointer, at most at the button's trailing edge.
+    const QPoint pointerInView = view.mapFromGlobal(pointer);
+    EXPECT_LE(bubble.bottom(), pointerInView.y());
+    EXPECT_GE(bubble.bottom(), pointerInView.y() - 8);
+    EXPECT_LE(bubble.right(), reset.mapTo(&view, QPoint(reset.width(), 0)).x());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&reset, &leave);
+    EXPECT_FALSE(tooltip.isVisible());
+
+    // A tooltip still up when the capsule collapses goes with the expansion.
+    QApplication::sendEvent(&reset, &enter);
+    env.advance(0.55);
+    ASSERT_TRUE(tooltip.isVisible());
+    view.setHovered(false);
+    EXPECT_FALSE(tooltip.isVisible());
+
+    // "More languages" asks for the favourite languages once, on the next turn.
+    Q_EMIT view.picker().moreLanguagesRequested();
+    EXPECT_EQ(favoritesRevealed, 0);
+    EXPECT_TRUE(test::waitUntil([&] { return favoritesRevealed == 1; }));
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(favoritesRevealed, 1);
 }
