@@ -75,6 +75,7 @@ struct VoicePanelParts::Parts {
                              }
                          },
                          {},
+                         hooks.revealFavoriteLanguages,
                      },
                      model) {
         SpeechRealtimeClientFactory::Options options;

@@ -28,6 +28,8 @@ public:
         std::function<void()> hideRewritePanel;
         // The tutorial's practice session runs with this program in front.
         std::function<bool()> isPracticeSession;
+        // Opens the settings at the favourite translation languages.
+        std::function<void()> revealFavoriteLanguages = {};
     };
 
     VoicePanelParts(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport,
