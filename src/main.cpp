@@ -340,7 +340,8 @@ int main(int argc, char** argv) {
                                    [&interaction] {
                                        return interaction.isOnboardingSessionEnabled &&
                                               interaction.isCurrentApplicationFrontmost();
-                                   }});
+                                   },
+                                   [&shell] { shell.statusItem().revealFavoriteLanguages(); }});
         shell.setVoiceInputPanel(&voice->shellPanel());
     }
     DockVisibilityModel dock(*root.userDefaults(),
