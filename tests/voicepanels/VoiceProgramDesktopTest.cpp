@@ -1,0 +1,444 @@
+// Voice input in the real `quorvane` program, started as a separate process with a fresh home and
+// signed in to the local backend on 8787 (scripts/with-test-services: Xvfb with openbox, the
+// accessibility bus, a keyring, the sound server with its virtual microphone). The user's side
+// only: lone Right Ctrl taps, Escape, espeak-ng speech played into the virtual microphone,
+// pointer moves and clicks through XTest, and what mousepad, xterm and the clipboard end up with.
+#include "../app/ShellDesktopSupport.h"
+#include "../panel/window/XTestPointer.h"
+#include "../voice/PulseTestPeer.h"
+
+#include "core/Localization.h"
+#include "platform/DefaultsDatabase.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "shared/KeychainHelper.h"
+#include "shared/SecurityCredentialStore.h"
+#include "shared/StoredKeys.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PulseTestPeer;
+namespace keycode = test::x11::keycode;
+
+const QString token = QStringLiteral("voice-program-token");
+
+// One request to the local backend's control interface on 8787; the whole answer.
+QByteArray exchange(const QByteArray& method, const QByteArray& path, const QByteArray& body = {}) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
+    if (!socket.waitForConnected(3000)) {
+        return {};
+    }
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.waitForReadyRead(3000)) {
+        answer += socket.readAll();
+    }
+    return answer;
+}
+
+QByteArray bodyOf(const QByteArray& answer) {
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+// The realtime speech connections the backend saw, oldest first.
+QJsonArray realtimeSessions() {
+    return QJsonDocument::fromJson(bodyOf(exchange("GET", "/__localbackend/realtime")))
+        .object()
+        .value(QStringLiteral("sessions"))
+        .toArray();
+}
+
+class VoiceProgramDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PulseTestPeer::available() || qgetenv("QUORVANE_TEST_SERVICES") != "1" ||
+            qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
+            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+        }
+        QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        ASSERT_TRUE(accessibility.start());
+        ASSERT_TRUE(pointer.isOpen());
+        pointer.moveTo({5, 5});
+
+        QProcess* backend =
+            launch(QStringLiteral(QUORVANE_LOCAL_BACKEND), {QStringLiteral("--port"), QStringLiteral("8787")},
+                   QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
+        ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787")) << "port 8787 is taken";
+        ASSERT_TRUE(exchange("POST", "/__localbackend/tokens",
+                             QJsonDocument(QJsonObject{{"token", token}}).toJson(QJsonDocument::Compact))
+                        .startsWith("HTTP/1.1 204"));
+        signInAsAReturningUser();
+        startSignedInProgram();
+    }
+
+    void TearDown() override {
+        if (HasFailure() && QGuiApplication::primaryScreen() != nullptr) {
+            screenshot(QStringLiteral("voicepanels-program-failure"));
+        }
+        if (HasFailure()) {
+            std::cerr << "the backend saw:\n"
+                      << bodyOf(exchange("GET", "/__localbackend/requests")).left(4000).toStdString()
+                      << std::endl;
+        }
+        for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
+            QProcess& process = **it;
+            if (process.state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+                if (!process.waitForFinished(5000)) {
+                    process.kill();
+                    process.waitForFinished(3000);
+                }
+            }
+        }
+        if (program && HasFailure()) {
+            std::cerr << "quorvane said:\n" << programOutput.toStdString() << std::endl;
+        }
+        if (credentials) {
+            credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+        }
+    }
+
+    // What a returning user has: the backend token in the keyring and the settings of an earlier
+    // run with the tutorial done, so the program starts signed in and opens its main window.
+    void signInAsAReturningUser() {
+        credentials =
+            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
+        ASSERT_TRUE(
+            credentials->save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount)));
+        const QString folder = root.filePath(QStringLiteral("config/Quorvane"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
+                       QStringLiteral(".json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QJsonDocument(QJsonObject{{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                                      {"onboarding_hasCompletedWelcome", true},
+                                      {"mac.onboarding.tutorial.completed", true}})
+                .toJson());
+        settings.close();
+        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    void startSignedInProgram() {
+        program = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
+        QObject::connect(program, &QProcess::readyRead, [this] { programOutput += program->readAll(); });
+        // Signed in with the tutorial done, the program opens no window: it waits in the
+        // background once its session has been confirmed with the backend.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return bodyOf(exchange("GET", "/__localbackend/requests")).contains("/user/status"); },
+            30s))
+            << "the program never asked for the user's status";
+        test::spin(1500ms);
+        ASSERT_EQ(program->state(), QProcess::Running);
+    }
+
+    QProcess* launch(const QString& path, const QStringList& arguments, const QProcessEnvironment& env) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(path, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000)) << path.toStdString();
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
+    std::optional<std::int64_t> frontmostPid() {
+        const auto front = windows.frontmostApplication();
+        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
+    }
+
+    // Starts `program` and waits until its window is in front with the keyboard focus.
+    QProcess* startTarget(const QString& path, const QStringList& arguments, bool needsAccessibleFocus) {
+        QProcess* target = launch(path, arguments, QProcessEnvironment::systemEnvironment());
+        const std::int64_t pid = target->processId();
+        test::x11::KeyObserver windowManager;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                if (frontmostPid() != pid) {
+                    windowManager.activateWindowOfPid(pid);
+                }
+                if (frontmostPid() != pid || windowManager.focusedWindowOfPid(pid) == 0) {
+                    return false;
+                }
+                if (!needsAccessibleFocus) {
+                    return true;
+                }
+                const auto focused = accessibility.lastFocusedElement();
+                return focused && focused->processIdentifier == pid;
+            },
+            20s));
+        test::spin(500ms);
+        focus = facts.inputFocus();
+        active = facts.activeWindow();
+        return target;
+    }
+
+    QString mousepadText(std::int64_t pid) {
+        std::optional<AccessibleTextState> state;
+        const auto focused = accessibility.lastFocusedElement();
+        if (focused && focused->processIdentifier == pid) {
+            state = test::run(accessibility.readText(focused->object, 2s));
+        }
+        if (!state) {
+            const auto found = test::run(accessibility.searchFocusedElement(pid, 24, 4000, 3s));
+            if (found.element) {
+                state = test::run(accessibility.readText(*found.element, 2s));
+            }
+        }
+        return state ? state->text : QString();
+    }
+
+    void expectFocusUnchanged(std::int64_t targetPid) {
+        EXPECT_EQ(facts.inputFocus(), focus);
+        EXPECT_EQ(facts.activeWindow(), active);
+        EXPECT_EQ(frontmostPid(), targetPid);
+    }
+
+    // A lone Right Ctrl: pressed and released with nothing between.
+    bool voiceHotKey() { return keys.tap(keycode::rightCtrl); }
+
+    // The capsule while it records: its stop control, found by name.
+    std::optional<QRect> recordingCapsule(std::chrono::milliseconds timeout) {
+        return finder.waitFor(program->processId(), L(QStringLiteral("voice_input.action.stop_recording")),
+                              timeout);
+    }
+    // The expanded capsule shows its reset control.
+    bool isExpanded() {
+        return finder.find(program->processId(), L(QStringLiteral("panel.reset_defaults"))).has_value();
+    }
+
+    // Speech into the virtual microphone; returns once it has played.
+    void speak(const QString& name, const QString& words) {
+        const QString speech = PulseTestPeer::makeSpeech(name, words);
+        ASSERT_FALSE(speech.isEmpty());
+        auto player = PulseTestPeer::play(speech);
+        ASSERT_TRUE(test::waitUntil([&] { return player->state() == QProcess::NotRunning; }, 20s));
+        test::spin(300ms);
+    }
+
+    static void screenshot(const QString& name) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        ASSERT_NE(primary, nullptr);
+        EXPECT_TRUE(primary->grabWindow(0).save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+    }
+
+    // The backend's answer for the last realtime session begins with what it heard.
+    static QString heardPrefix(const QJsonObject& session) {
+        return QStringLiteral("Heard %1 bytes in %2 audio frames (fnv1a64 %3)")
+            .arg(session.value(QStringLiteral("audio_bytes")).toInteger())
+            .arg(session.value(QStringLiteral("audio_frames")).toInteger())
+            .arg(session.value(QStringLiteral("checksum")).toString());
+    }
+
+    QTemporaryDir root;
+    QProcessEnvironment environment;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QProcess* program = nullptr;
+    QByteArray programOutput;
+    std::unique_ptr<SecurityCredentialStore> credentials;
+    test::AtSpiFinder finder;
+    AtSpiAccessibilityClient accessibility;
+    EwmhWindowSystem windows;
+    test::x11::XTestKeys keys;
+    test::x11::XTestPointer pointer;
+    test::x11::WindowFacts facts;
+    unsigned long focus = 0;
+    unsigned long active = 0;
+};
+
+TEST_F(VoiceProgramDesktopTest, DictationOverMousepadLandsAtItsCursor) {
+    const QString prefix = QStringLiteral("Notes: ");
+    const QString suffix = QStringLiteral(" (end)");
+    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write((prefix + suffix).toUtf8());
+    }
+    QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, true);
+    const std::int64_t mousepadPid = mousepad->processId();
+    ASSERT_TRUE(test::waitUntil([&] { return mousepadText(mousepadPid) == prefix + suffix; }, 10s));
+    // The cursor between the two parts.
+    constexpr std::uint32_t home = 110, right = 114;
+    ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
+    for (int i = 0; i < prefix.size(); ++i) {
+        ASSERT_TRUE(keys.tap(right));
+    }
+    test::spin(300ms);
+
+    // A lone Right Ctrl: the capsule comes up at the bottom centre and records; mousepad keeps
+    // the keyboard.
+    ASSERT_TRUE(voiceHotKey());
+    const auto capsule = recordingCapsule(10s);
+    ASSERT_TRUE(capsule) << "the capsule did not come up recording";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(capsule->center().x(), screen.center().x(), 2);
+    EXPECT_GT(capsule->top(), screen.center().y());
+    expectFocusUnchanged(mousepadPid);
+    // Past the recording entry, in which hovering does not expand.
+    test::spin(500ms);
+    screenshot(QStringLiteral("voicepanels-program-recording-over-mousepad"));
+
+    // The pointer on the capsule expands it; away again, it collapses. The focus stays put.
+    ASSERT_TRUE(pointer.moveTo(capsule->center()));
+    EXPECT_TRUE(test::waitUntil([&] { return isExpanded(); }, 5s)) << "hovering did not expand the capsule";
+    test::spin(400ms);
+    screenshot(QStringLiteral("voicepanels-program-expanded-over-mousepad"));
+    expectFocusUnchanged(mousepadPid);
+    ASSERT_TRUE(pointer.moveTo({5, 5}));
+    EXPECT_TRUE(test::waitUntil([&] { return !isExpanded(); }, 5s)) << "leaving did not collapse the capsule";
+    EXPECT_TRUE(recordingCapsule(1s));
+
+    speak(QStringLiteral("dictation"), QStringLiteral("Meet me at the station at nine tomorrow."));
+    // The second lone Right Ctrl stops; the transcript goes in at the cursor.
+    ASSERT_TRUE(voiceHotKey());
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = mousepadText(mousepadPid);
+            return text.startsWith(prefix + QStringLiteral("Heard ")) && text.endsWith(suffix);
+        },
+        20s))
+        << text.toStdString();
+    EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
+    test::spin(1500ms);
+    const QJsonArray sessions = realtimeSessions();
+    ASSERT_EQ(sessions.size(), 1) << QJsonDocument(sessions).toJson().toStdString();
+    const QJsonObject session = sessions.first().toObject();
+    EXPECT_EQ(session.value(QStringLiteral("stop_frames")).toInt(), 1);
+    EXPECT_TRUE(session.value(QStringLiteral("authorization")).toBool());
+    // 16 kHz mono 16-bit for at least the spoken two seconds.
+    EXPECT_GT(session.value(QStringLiteral("audio_bytes")).toInteger(), 2 * 32000);
+    text = mousepadText(mousepadPid);
+    const QString transcript = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+    EXPECT_TRUE(transcript.startsWith(heardPrefix(session))) << transcript.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Heard")), 1)
+        << "the transcript went in once: " << text.toStdString();
+    expectFocusUnchanged(mousepadPid);
+    screenshot(QStringLiteral("voicepanels-program-transcript-in-mousepad"));
+}
+
+TEST_F(VoiceProgramDesktopTest, EscapeWhileRecordingCancelsAndPastesNothing) {
+    const QString original = QStringLiteral("Nothing to add here.");
+    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(original.toUtf8());
+    }
+    QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, true);
+    const std::int64_t mousepadPid = mousepad->processId();
+    ASSERT_TRUE(test::waitUntil([&] { return mousepadText(mousepadPid) == original; }, 10s));
+
+    test::x11::KeyObserver mousepadKeys;
+    ASSERT_TRUE(mousepadKeys.observe(mousepadKeys.focusedWindowOfPid(mousepadPid)));
+
+    ASSERT_TRUE(voiceHotKey());
+    ASSERT_TRUE(recordingCapsule(10s)) << "the capsule did not come up recording";
+    speak(QStringLiteral("cancelled"), QStringLiteral("This sentence must not arrive anywhere."));
+    ASSERT_TRUE(keys.tap(keycode::escape));
+    EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s)) << "Escape left the capsule up";
+    // The realtime leg ends without a stop; nothing reaches mousepad, which keeps its focus and
+    // never sees the Escape.
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const QJsonArray sessions = realtimeSessions();
+            return !sessions.isEmpty() && sessions.last().toObject().contains(QStringLiteral("close_code"));
+        },
+        10s));
+    test::spin(1500ms);
+    const QJsonArray sessions = realtimeSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("stop_frames")).toInt(), 0);
+    EXPECT_EQ(mousepadText(mousepadPid), original);
+    expectFocusUnchanged(mousepadPid);
+    EXPECT_TRUE(mousepadKeys.sawPress(keycode::rightCtrl)) << "the observer sees mousepad's keys";
+    EXPECT_FALSE(mousepadKeys.sawPress(keycode::escape)) << "the Escape that cancelled reached mousepad";
+
+    // The next lone Right Ctrl starts a fresh session.
+    ASSERT_TRUE(voiceHotKey());
+    EXPECT_TRUE(recordingCapsule(10s));
+    ASSERT_TRUE(keys.tap(keycode::escape));
+    EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
+}
+
+TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCopyFillsTheClipboard) {
+    // xterm takes no clipboard paste chord: the text cannot go in and stays in the result panel.
+    startTarget(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")}, false);
+    const unsigned long xtermFocus = focus;
+    QProcess* xterm = processes.back().get();
+
+    ASSERT_TRUE(voiceHotKey());
+    ASSERT_TRUE(recordingCapsule(10s)) << "the capsule did not come up recording";
+    speak(QStringLiteral("unapplied"), QStringLiteral("Please send the report before lunch."));
+    ASSERT_TRUE(voiceHotKey());
+
+    const QString copyLabel = L(QStringLiteral("mac.rewrite_panel.unapplied.copy"));
+    const auto copy = finder.waitFor(program->processId(), copyLabel, 20s);
+    ASSERT_TRUE(copy) << "no result panel with a copy button";
+    EXPECT_FALSE(recordingCapsule(0ms)) << "the capsule stays up beside the result panel";
+    const QJsonArray sessions = realtimeSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    const QString heard = heardPrefix(sessions.first().toObject());
+    // Shown without taking the keyboard from xterm.
+    EXPECT_EQ(facts.inputFocus(), xtermFocus);
+    EXPECT_EQ(frontmostPid(), xterm->processId());
+    test::spin(400ms);
+    screenshot(QStringLiteral("voicepanels-program-result-over-xterm"));
+
+    ASSERT_TRUE(test::clickAt(*copy));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    QString copied;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            copied = clipboard->text();
+            return copied.startsWith(heard);
+        },
+        5s))
+        << "clipboard: " << copied.toStdString() << "\nexpected: " << heard.toStdString();
+    // The copy is confirmed in place.
+    EXPECT_TRUE(
+        finder.waitFor(program->processId(), L(QStringLiteral("mac.rewrite_panel.unapplied.copied")), 5s));
+    screenshot(QStringLiteral("voicepanels-program-copied-over-xterm"));
+}
+
+} // namespace
+} // namespace quorvane
