@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -397,6 +398,8 @@ TEST_F(VoicePanelControllerTest, TheExpandedCapsuleDrawsTheResetTooltipAndOffers
     EXPECT_LE(bubble.bottom(), pointerInView.y());
     EXPECT_GE(bubble.bottom(), pointerInView.y() - 8);
     EXPECT_LE(bubble.right(), reset.mapTo(&view, QPoint(reset.width(), 0)).x());
+    EXPECT_TRUE(view.grab().save(QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("voicepanels-capsule-reset-tooltip.png"))));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&reset, &leave);
     EXPECT_FALSE(tooltip.isVisible());
