@@ -378,6 +378,58 @@ TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
     EXPECT_EQ(reported(), QStringLiteral("text"));
 }
 
+// The program ends while it owns the user's clipboard (put back after a paste): a running
+// clipboard manager is asked to save it (SAVE_TARGETS) and holds every target byte for byte
+// afterwards; without a manager, or with one that never answers, the program still ends.
+TEST_F(TextIODesktopTest, AtExitTheRestoredClipboardGoesToTheClipboardManager) {
+    struct Case {
+        const char* name;
+        bool manager;
+        bool managerHangs;
+        bool clipboardKept;
+    };
+    const Case cases[] = {
+        {"a clipboard manager runs", true, false, true},
+        {"no clipboard manager", false, false, false},
+        {"the manager never answers", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess* saver = nullptr;
+        if (c.manager) {
+            saver = launch(QStringLiteral(QUORVANE_CLIPBOARD_SAVER),
+                           c.managerHangs ? QStringList{QStringLiteral("--hang")} : QStringList{});
+            ASSERT_TRUE(test::waitUntil([&] { return saver->canReadLine(); }, 5s));
+            ASSERT_EQ(saver->readLine().trimmed(), QByteArray("ready"));
+        }
+        QProcess* userApplication = ownClipboard();
+        QProcess* program = launch(QStringLiteral(QUORVANE_RESTORING_PROGRAM), {});
+        ASSERT_TRUE(test::waitUntil([&] { return program->canReadLine(); }, 10s));
+        ASSERT_EQ(program->readLine().trimmed(), QByteArray("owned"));
+        // The user's application is gone: only the program holds the contents now.
+        userApplication->kill();
+        userApplication->waitForFinished(3000);
+        ASSERT_EQ(root().pasteboard().ownerProcessIdentifier(PasteboardSelection::clipboard),
+                  program->processId());
+
+        program->write("quit\n");
+        // Bounded: a manager that never answers is waited for a few seconds, no more.
+        ASSERT_TRUE(test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 10s));
+        EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program->exitCode(), 0);
+
+        if (c.clipboardKept) {
+            ASSERT_TRUE(test::waitUntil([&] { return saver->readAll().contains("owner"); }, 5s));
+            EXPECT_EQ(root().pasteboard().ownerProcessIdentifier(PasteboardSelection::clipboard),
+                      saver->processId());
+            expectUserClipboardBack();
+        } else {
+            EXPECT_EQ(test::run(root().pasteboard().readItems({})), std::vector<PasteboardItem>{});
+        }
+        TearDown(); // the next case starts without the manager of this one
+    }
+}
+
 TEST_F(TextIODesktopTest, AnActiveWindowWithoutTheKeyboardFocusIsNotTheFront) {
     // _NET_ACTIVE_WINDOW names a window while the keyboard focus is in another: the active
     // window may be gone and its id reused by a window whose class is not set yet.

@@ -1,5 +1,6 @@
 # Real X11 clients under scripts/with-test-services: mousepad (GTK 3), our Qt text target, xterm,
-# a clipboard owner and a clipboard manager that fetches every new owner's data at once.
+# a clipboard owner, a clipboard manager that fetches every new owner's data at once, and one
+# that takes the clipboard over from a program on its way out (SAVE_TARGETS).
 quorvane_test(textio_desktop_tests
   SOURCES TextIODesktopTest.cpp
   LIBS quorvane_composition quorvane_textio quorvane_platform_x11 quorvane_platform_linux quorvane_test_x11
@@ -9,6 +10,9 @@ quorvane_test(textio_desktop_tests
 target_compile_definitions(textio_desktop_tests PRIVATE
   QUORVANE_TEXT_TARGET="$<TARGET_FILE:quorvane_test_text_target>"
   QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>"
-  QUORVANE_CLIPBOARD_MANAGER="$<TARGET_FILE:quorvane_test_clipboard_manager>")
+  QUORVANE_CLIPBOARD_MANAGER="$<TARGET_FILE:quorvane_test_clipboard_manager>"
+  QUORVANE_CLIPBOARD_SAVER="$<TARGET_FILE:quorvane_test_clipboard_saver>"
+  QUORVANE_RESTORING_PROGRAM="$<TARGET_FILE:quorvane_test_restoring_program>")
 add_dependencies(textio_desktop_tests quorvane_test_text_target
-                 quorvane_test_clipboard_owner quorvane_test_clipboard_manager)
+                 quorvane_test_clipboard_owner quorvane_test_clipboard_manager
+                 quorvane_test_clipboard_saver quorvane_test_restoring_program)

@@ -16,6 +16,9 @@ namespace quorvane {
 // event filter sees each SelectionRequest before Qt answers it, which tells who asked for a
 // lazily provided string. Reads of other owners run on a reader thread with their own display
 // connection and a time-out. The change count follows the XFixes owner-change events.
+// What the program owns when it ends (the user's clipboard, put back after a paste) is handed to
+// a running clipboard manager by Qt's clipboard as the application object goes (SAVE_TARGETS,
+// the wait bounded by Qt at 5 s): the program must end by leaving main(), never by _exit.
 // Main thread; needs the xcb platform.
 class X11Pasteboard final : public QObject, public Pasteboard, public QAbstractNativeEventFilter {
     Q_OBJECT
