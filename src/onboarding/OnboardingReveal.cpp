@@ -12,71 +12,63 @@
 
 namespace quorvane {
 
-// Draws the widget's cached picture at the reveal's current frame.
-class OnboardingRevealEffect final : public QGraphicsEffect {
-public:
-    explicit OnboardingRevealEffect(QObject* parent) : QGraphicsEffect(parent) {}
+OnboardingRevealEffect::OnboardingRevealEffect(QObject* parent) : QGraphicsEffect(parent) {}
 
-    void setFrame(const OnboardingReveal::Frame& frame) {
-        if (frame == m_frame) {
-            return;
-        }
-        m_frame = frame;
-        updateBoundingRect();
-        update();
+void OnboardingRevealEffect::setFrame(const OnboardingReveal::Frame& frame) {
+    if (frame == m_frame) {
+        return;
     }
+    m_frame = frame;
+    updateBoundingRect();
+    update();
+}
 
-    QRectF boundingRectFor(const QRectF& rect) const override {
-        const double blur = std::ceil(m_frame.blurRadius);
-        const double grow =
-            (m_frame.scale > 1.0 ? (m_frame.scale - 1.0) * std::max(rect.width(), rect.height()) : 0.0);
-        return rect.adjusted(-blur - grow, -blur - grow + std::min(0.0, m_frame.offsetY), blur + grow,
-                             blur + grow + std::max(0.0, m_frame.offsetY));
+QRectF OnboardingRevealEffect::boundingRectFor(const QRectF& rect) const {
+    const double blur = std::ceil(m_frame.blurRadius);
+    const double grow =
+        m_frame.scale > 1.0 ? (m_frame.scale - 1.0) * std::max(rect.width(), rect.height()) : 0.0;
+    return rect.adjusted(-blur - grow, -blur - grow + std::min(0.0, m_frame.offsetY), blur + grow,
+                         blur + grow + std::max(0.0, m_frame.offsetY));
+}
+
+void OnboardingRevealEffect::draw(QPainter* painter) {
+    if (m_frame.opacity <= 0.0) {
+        return;
     }
-
-protected:
-    void draw(QPainter* painter) override {
-        if (m_frame.opacity <= 0.0) {
-            return;
-        }
-        const bool plain = m_frame.offsetY == 0.0 && m_frame.scale == 1.0 && m_frame.blurRadius < 0.25;
-        if (plain && m_frame.opacity >= 1.0) {
-            drawSource(painter);
-            return;
-        }
-        QPoint offset;
-        const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
-        if (picture.isNull()) {
-            return;
-        }
-        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
-        painter->save();
-        painter->setOpacity(painter->opacity() * m_frame.opacity);
-        painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->translate(0.0, m_frame.offsetY);
-        const QPointF centre = source.center();
-        painter->translate(centre);
-        painter->scale(m_frame.scale, m_frame.scale);
-        painter->translate(-centre);
-        const QSizeF logical = QSizeF(picture.size()) / picture.devicePixelRatio();
-        const QRectF target(QPointF(offset), logical);
-        if (m_frame.blurRadius >= 0.25) {
-            // A cheap blur: shrink the picture and let the smooth transform spread it back.
-            const double factor = std::clamp(1.0 / (1.0 + m_frame.blurRadius / 2.0), 0.05, 1.0);
-            const QSize small(std::max(1, static_cast<int>(picture.width() * factor)),
-                              std::max(1, static_cast<int>(picture.height() * factor)));
-            const QImage shrunk =
-                picture.toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            painter->drawImage(target, shrunk);
-        } else {
-            painter->drawPixmap(target, picture, QRectF(picture.rect()));
-        }
-        painter->restore();
+    const bool plain = m_frame.offsetY == 0.0 && m_frame.scale == 1.0 && m_frame.blurRadius < 0.25;
+    if (plain && m_frame.opacity >= 1.0) {
+        drawSource(painter);
+        return;
     }
-
-private:
-    OnboardingReveal::Frame m_frame{0.0, 0.0, 1.0, 0.0};
-};
+    QPoint offset;
+    const QPixmap picture = sourcePixmap(Qt::LogicalCoordinates, &offset, QGraphicsEffect::NoPad);
+    if (picture.isNull()) {
+        return;
+    }
+    const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+    painter->save();
+    painter->setOpacity(painter->opacity() * m_frame.opacity);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(0.0, m_frame.offsetY);
+    const QPointF centre = source.center();
+    painter->translate(centre);
+    painter->scale(m_frame.scale, m_frame.scale);
+    painter->translate(-centre);
+    const QSizeF logical = QSizeF(picture.size()) / picture.devicePixelRatio();
+    const QRectF target(QPointF(offset), logical);
+    if (m_frame.blurRadius >= 0.25) {
+        // A cheap blur: shrink the picture and let the smooth transform spread it back.
+        const double factor = std::clamp(1.0 / (1.0 + m_frame.blurRadius / 2.0), 0.05, 1.0);
+        const QSize small(std::max(1, static_cast<int>(picture.width() * factor)),
+                          std::max(1, static_cast<int>(picture.height() * factor)));
+        const QImage shrunk =
+            picture.toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        painter->drawImage(target, shrunk);
+    } else {
+        painter->drawPixmap(target, picture, QRectF(picture.rect()));
+    }
+    painter->restore();
+}
 
 OnboardingReveal::Frame OnboardingReveal::frameAt(double fraction, bool reduceMotion) {
     Frame frame;
@@ -112,7 +104,6 @@ OnboardingReveal* OnboardingReveal::of(const QWidget* target) {
 OnboardingReveal::OnboardingReveal(QWidget* target, LookAndFeel& look, int order, double delay)
     : QObject(target), m_target(target), m_look(look), m_order(order), m_delay(delay) {
     m_effect = new OnboardingRevealEffect(target);
-    m_effect->setFrame(frameAt(0.0, false));
     target->setGraphicsEffect(m_effect);
     target->installEventFilter(this);
     if (target->isVisible()) {

@@ -22,6 +22,7 @@
 #include "core/Published.h"
 #include "ui/Animation.h"
 
+#include <QGraphicsEffect>
 #include <QObject>
 #include <QPointer>
 
@@ -89,6 +90,24 @@ private:
     bool m_started = false;
     bool m_entered = false;
     bool m_reduced = false;
+};
+
+// Draws its widget's cached picture at a frame of opacity, downward offset, scale about the
+// centre and blur (a plain frame draws the live widget). The reveal's drawing; the flow uses it
+// for its side content too.
+class OnboardingRevealEffect final : public QGraphicsEffect {
+    Q_OBJECT
+public:
+    explicit OnboardingRevealEffect(QObject* parent = nullptr);
+    void setFrame(const OnboardingReveal::Frame& frame);
+    OnboardingReveal::Frame frame() const { return m_frame; }
+    QRectF boundingRectFor(const QRectF& rect) const override;
+
+protected:
+    void draw(QPainter* painter) override;
+
+private:
+    OnboardingReveal::Frame m_frame{0.0, 0.0, 1.0, 0.0};
 };
 
 } // namespace quorvane
