@@ -440,5 +440,44 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
     screenshot(QStringLiteral("voicepanels-program-copied-over-xterm"));
 }
 
+TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLanguages) {
+    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, false);
+
+    ASSERT_TRUE(voiceHotKey());
+    const auto capsule = recordingCapsule(10s);
+    ASSERT_TRUE(capsule) << "the capsule did not come up recording";
+    test::spin(500ms);
+    ASSERT_TRUE(pointer.moveTo(capsule->center()));
+    ASSERT_TRUE(test::waitUntil([&] { return isExpanded(); }, 5s));
+    const auto picker = finder.waitFor(program->processId(), L(QStringLiteral("panel.translate.target")), 5s);
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(test::clickAt(*picker));
+    const auto more =
+        finder.waitFor(program->processId(), L(QStringLiteral("panel.translate.more_languages")), 5s);
+    ASSERT_TRUE(more) << "the language menu has no more-languages entry";
+    // The open menu keeps the capsule expanded while the pointer is away from it.
+    EXPECT_TRUE(isExpanded());
+    screenshot(QStringLiteral("voicepanels-program-language-menu"));
+    EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the menu took the focus";
+    ASSERT_TRUE(test::clickAt(*more));
+
+    EXPECT_TRUE(finder.waitFor(program->processId(), L(QStringLiteral("mac.window.settings.title")), 15s))
+        << "the settings did not open";
+    EXPECT_TRUE(finder.waitFor(program->processId(),
+                               L(QStringLiteral("settings.favorite_translate_languages.title")), 10s))
+        << "the settings do not show the favourite languages";
+    test::spin(800ms);
+    screenshot(QStringLiteral("voicepanels-program-favourite-languages"));
+    // The dictation goes on meanwhile; Escape still cancels it.
+    EXPECT_TRUE(recordingCapsule(1s));
+    ASSERT_TRUE(keys.tap(keycode::escape));
+    EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
+}
+
 } // namespace
 } // namespace quorvane
