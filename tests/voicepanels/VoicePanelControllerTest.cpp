@@ -7,6 +7,7 @@
 #include "panel/ui/PanelTooltipBubble.h"
 #include "panel/ui/PanelTranslationPicker.h"
 #include "voice/VoiceInputRecordingError.h"
+#include "voicepanels/AnchoredPanelContentHost.h"
 #include "voicepanels/VoiceInputPanel.h"
 #include "voicepanels/VoiceInputPanelController.h"
 #include "voicepanels/VoiceInputPanelView.h"
@@ -302,9 +303,27 @@ TEST_F(VoicePanelControllerTest, ADroppedCapsuleGrowsAroundWhereItWasDroppedUnti
     ASSERT_EQ(frame().size(), QSizeF(300, 186));
     EXPECT_DOUBLE_EQ(frame().center().x(), expected.centerX);
     EXPECT_DOUBLE_EQ(frame().y(), expected.bottomY);
+    EXPECT_DOUBLE_EQ(controller.panelView()->contentHost().contentOffset(), 0);
     controller.panelView()->setHovered(false);
     run(0.5);
     EXPECT_EQ(frame(), dropped);
+
+    // Dropped near the left edge: the expanded capsule is pushed back onto the screen, and its
+    // content shifts so that it stays centred on the drop.
+    const QRectF visible = *screens::primaryVisibleFrame();
+    drag({-qRound(dropped.x() - visible.x()) + 4, 0});
+    const VoiceInputPanelAnchor edge = *controller.layoutAnchor();
+    ASSERT_NEAR(edge.centerX, visible.x() + 4 + 48, 0.5);
+    controller.panelView()->setHovered(true);
+    run(0.5);
+    ASSERT_EQ(frame().size(), QSizeF(300, 186));
+    EXPECT_GE(frame().x(), visible.x());
+    EXPECT_DOUBLE_EQ(frame().y(), edge.bottomY);
+    EXPECT_DOUBLE_EQ(controller.panelView()->contentHost().contentOffset(),
+                     edge.centerX - frame().center().x());
+    EXPECT_LT(controller.panelView()->contentHost().contentOffset(), -50);
+    controller.panelView()->setHovered(false);
+    run(0.5);
 
     // A new session after the capsule has gone puts it back at the bottom centre.
     controller.dismissPanel();
