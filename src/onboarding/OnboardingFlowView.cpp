@@ -72,6 +72,8 @@ OnboardingFlowView::OnboardingFlowView(Services services, Inputs inputs, QWidget
     // Texts of the stages that draw with the palette take the flow's ink by default.
     followOnboardingColor(this, look, QPalette::WindowText, OnboardingColor::ink);
     followOnboardingColor(this, look, QPalette::Text, OnboardingColor::ink);
+    // What the window behind the flow fills with.
+    followOnboardingColor(this, look, QPalette::Window, OnboardingColor::windowBackground);
 
     m_heights = new OnboardingMinimumHeights(this);
     connect(m_heights, &OnboardingMinimumHeights::heightsChanged, this, [this](double total) {

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <gtest/gtest.h>
@@ -321,6 +322,77 @@ TEST_F(ShellRouterTest, TheDecisionWaitsForTheSessionAndTheLastRequestWins) {
     EXPECT_TRUE(onboardingWindow->isWindowVisible());
     // Onboarding open: the program's windows show in the task bar while it is.
     EXPECT_EQ(presence->policy(), ActivationPolicy::regular);
+}
+
+// The onboarding window around a small test flow: what the flow is handed, the background it
+// lends the window, the minimum height it asks for, and how the run's end or a close mid-run
+// ends the window.
+TEST_F(ShellRouterTest, TheOnboardingWindowHostsItsFlowAndAnswersItsCallbacks) {
+    int mainWindowRequests = 0;
+    OnboardingWindowController controller(OnboardingWindowController::Dependencies{
+        *model, *session, *presence, *defaults, [] { return true; }, [&] { ++mainWindowRequests; }});
+    std::optional<OnboardingWindowController::FlowRequest> request;
+    QPointer<QLabel> flow;
+    controller.setFlowFactory([&](const OnboardingWindowController::FlowRequest& r) -> QWidget* {
+        request = r;
+        flow = new QLabel(QStringLiteral("test flow"));
+        QPalette palette = flow->palette();
+        palette.setColor(QPalette::Window, QColor(10, 20, 30));
+        flow->setPalette(palette);
+        return flow;
+    });
+
+    controller.show({true, true}, OnboardingStage::welcome, true);
+    ASSERT_TRUE(request && flow);
+    QWidget* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(flow->window(), window);
+    // The flow gets the router's own store and trust check, and the mode from that store.
+    EXPECT_EQ(request->defaults, defaults.get());
+    ASSERT_TRUE(request->isAccessibilityTrusted);
+    EXPECT_TRUE(request->isAccessibilityTrusted());
+    EXPECT_EQ(request->interactionModel, model.get());
+    EXPECT_EQ(request->authSession, session.get());
+    EXPECT_EQ(request->tutorialMode, OnboardingTutorialPresentationMode::practice);
+    EXPECT_EQ(request->journey, (OnboardingJourney{true, true}));
+    EXPECT_FALSE(request->showsSidebar);
+    // The window fills with the flow's background and follows it.
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(10, 20, 30));
+    QPalette darker = flow->palette();
+    darker.setColor(QPalette::Window, QColor(28, 28, 30));
+    flow->setPalette(darker);
+    EXPECT_EQ(window->palette().color(QPalette::Window), QColor(28, 28, 30));
+    EXPECT_TRUE(window->grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-onboarding-host.png")));
+
+    // The flow's minimum height, rounded up, over the window's own floor of 640.
+    request->callbacks.onMinimumHeightChanged(700.25);
+    EXPECT_EQ(controller.minimumContentSize(), QSize(960, 701));
+    EXPECT_EQ(window->minimumSize(), QSize(960, 701));
+    EXPECT_GE(window->height(), 701);
+    request->callbacks.onMinimumHeightChanged(0);
+    EXPECT_EQ(window->minimumSize(), QSize(960, 640));
+    // Asked again while open: the same window, the same flow.
+    controller.show({false, false}, OnboardingStage::signIn, false);
+    EXPECT_EQ(controller.window(), window);
+
+    // The run's end closes the window and the main window follows.
+    request->callbacks.onFinish();
+    EXPECT_EQ(controller.window(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return mainWindowRequests == 1; }));
+
+    // A window closed mid-run opens nothing, and a callback kept after it does nothing.
+    request.reset();
+    controller.show({false, true}, OnboardingStage::tutorial, true);
+    ASSERT_TRUE(request);
+    EXPECT_TRUE(request->showsSidebar);
+    auto kept = request->callbacks;
+    controller.window()->close();
+    EXPECT_EQ(controller.window(), nullptr);
+    kept.onFinish();
+    kept.onMinimumHeightChanged(900);
+    kept.onPermissionsGranted();
+    test::spin(300ms);
+    EXPECT_EQ(mainWindowRequests, 1);
 }
 
 } // namespace

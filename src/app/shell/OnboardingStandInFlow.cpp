@@ -27,6 +27,11 @@ OnboardingStandInFlow::OnboardingStandInFlow(OnboardingWindowController::FlowReq
     : QWidget(parent), m_request(std::move(request)), m_defaults(defaults),
       m_isAccessibilityTrusted(std::move(isAccessibilityTrusted)) {
     setObjectName(QStringLiteral("OnboardingFlow"));
+    // The onboarding's background, dark or light with the desktop's scheme.
+    QPalette palette = this->palette();
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    palette.setColor(QPalette::Window, dark ? QColor(28, 28, 30) : QColor(250, 250, 250));
+    setPalette(palette);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(64, 48, 64, 48);
     layout->setSpacing(16);

@@ -15,6 +15,43 @@
 #include <cmath>
 
 namespace quorvane {
+namespace {
+
+// Keeps the window's background at the flow's window colour.
+class FlowBackground final : public QObject {
+public:
+    FlowBackground(QWidget* window, QWidget* flow) : QObject(window), m_window(window), m_flow(flow) {
+        flow->installEventFilter(this);
+        copy();
+    }
+
+private:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_flow && event->type() == QEvent::PaletteChange) {
+            copy();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    void copy() {
+        const QColor background = m_flow->palette().color(QPalette::Window);
+        if (m_window->palette().color(QPalette::Window) == background) {
+            return;
+        }
+        QPalette palette = m_window->palette();
+        palette.setColor(QPalette::Window, background);
+        m_window->setPalette(palette);
+    }
+
+    QWidget* m_window;
+    QWidget* m_flow;
+};
+
+void followFlowBackground(QWidget* window, QWidget* flow) {
+    new FlowBackground(window, flow);
+    window->setAutoFillBackground(true);
+}
+
+} // namespace
 
 OnboardingWindowController::OnboardingWindowController(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)),
@@ -59,6 +96,8 @@ void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage
     FlowRequest request;
     request.interactionModel = &m_dependencies.interactionModel;
     request.authSession = &m_dependencies.authSession;
+    request.defaults = &m_dependencies.defaults;
+    request.isAccessibilityTrusted = m_dependencies.isAccessibilityTrusted;
     request.journey = journey;
     request.tutorialMode = completed ? OnboardingTutorialPresentationMode::practice
                                      : OnboardingTutorialPresentationMode::onboarding;
@@ -76,12 +115,7 @@ void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(QStringLiteral("OnboardingWindow"));
     window->setWindowTitle(QStringLiteral("Quorvane"));
-    // The flow's own background, dark or light with the desktop's scheme.
-    QPalette palette = window->palette();
-    const bool dark = palette.color(QPalette::Window).lightness() < 128;
-    palette.setColor(QPalette::Window, dark ? QColor(28, 28, 30) : QColor(250, 250, 250));
-    window->setPalette(palette);
-    window->setAutoFillBackground(true);
+    followFlowBackground(window, flow);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(flow);
@@ -119,6 +153,7 @@ OnboardingWindowController::FlowCallbacks OnboardingWindowController::makeCallba
             bringWindowToFront(self->m_window);
         }
     };
+    // The window manager moves the window by its title bar in every stage.
     callbacks.onStageChanged = [](OnboardingStage) {};
     callbacks.onMinimumHeightChanged = [self](double height) {
         if (self) {

@@ -8,7 +8,14 @@
 //
 // Its content is the onboarding flow, installed by the program's composition through
 // setFlowFactory; until the full flow exists, OnboardingStandInFlow (one page per stage, with a
-// working sign-in) stands in.
+// working sign-in) stands in. The window's own background is the flow's QPalette::Window colour,
+// followed as the flow changes it (the flow keeps it at its palette's window background, so a
+// switch between light and dark recolours the window too).
+//
+// The flow writes what it persists ("mac.onboarding.tutorial.completed") through the request's
+// `defaults`, the same store the router and this controller read, so a run in the unit-test mode
+// stays in its private suite. The desktop's window manager moves the window by its title bar;
+// there is no moving by the background on X11, so a stage change asks nothing of the window.
 //
 // Only the router opens the window (show()). Thread: main thread only. Ownership: one per
 // program, owned by the shell; the window is a top-level widget owned by this controller.
@@ -43,6 +50,9 @@ public:
     struct FlowRequest {
         InteractionModel* interactionModel = nullptr;
         AuthSessionModel* authSession = nullptr;
+        // The settings store of the router and this controller.
+        DefaultsDatabase* defaults = nullptr;
+        std::function<bool()> isAccessibilityTrusted;
         OnboardingJourney journey;
         OnboardingTutorialPresentationMode tutorialMode = OnboardingTutorialPresentationMode::onboarding;
         OnboardingStage stage = OnboardingStage::welcome;
