@@ -65,6 +65,17 @@ OnboardingPermissionStage::OnboardingPermissionStage(LookAndFeel& look, Onboardi
 
 OnboardingPermissionStage::~OnboardingPermissionStage() = default;
 
+OnboardingPermissionStage* OnboardingPermissionStage::create(LookAndFeel& look,
+                                                             OnboardingPermissionServices services,
+                                                             std::function<void()> onGranted,
+                                                             std::function<void()> onContinue,
+                                                             QWidget* parent) {
+    const bool trusted = services.isAccessibilityTrusted && services.isAccessibilityTrusted();
+    const bool microphone = services.isMicrophoneAuthorized && services.isMicrophoneAuthorized();
+    return new OnboardingPermissionStage(look, std::move(services), trusted, microphone, std::move(onGranted),
+                                         std::move(onContinue), parent);
+}
+
 QWidget* OnboardingPermissionStage::makeList() {
     auto* list = new QWidget(this);
     auto* column = new QVBoxLayout(list);

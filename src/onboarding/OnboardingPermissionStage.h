@@ -8,9 +8,8 @@
 // stage but replaces the rows for good with the microphone check, whose confirmation calls
 // `onContinue`.
 //
-//     auto* stage = new OnboardingPermissionStage(look, services, services.isAccessibilityTrusted(),
-//                                                 services.isMicrophoneAuthorized(),
-//                                                 onPermissionsGranted, [this] { advanceStage(); });
+//     QWidget* stage = OnboardingPermissionStage::create(look, services, onPermissionsGranted,
+//                                                        [this] { advanceStage(); });
 //
 // `onGranted` is called when the accessibility trust arrives while the rows show (the flow
 // brings its window forward). Thread: main thread. Ownership: a widget owned by its parent; the
@@ -41,6 +40,11 @@ public:
                               std::function<void()> onGranted, std::function<void()> onContinue,
                               QWidget* parent = nullptr);
     ~OnboardingPermissionStage() override;
+
+    // A stage whose rows start from both permissions as the services read them now.
+    static OnboardingPermissionStage* create(LookAndFeel& look, OnboardingPermissionServices services,
+                                             std::function<void()> onGranted,
+                                             std::function<void()> onContinue, QWidget* parent = nullptr);
 
     OnboardingPermissionStageModel& model() const { return *m_model; }
     bool showsMicrophoneCheck() const { return m_check != nullptr; }

@@ -76,9 +76,8 @@ protected:
         followOnboardingColor(window, look, QPalette::Window, OnboardingColor::windowBackground);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        OnboardingPermissionServices trusted = services();
-        stage = new OnboardingPermissionStage(
-            look, trusted, trusted.isAccessibilityTrusted(), trusted.isMicrophoneAuthorized(), [] {},
+        stage = OnboardingPermissionStage::create(
+            look, services(), [] {},
             [this] {
                 continued += 1;
                 capturingAtContinue = stage->microphoneCheck()->model().recorder().isCapturing();

@@ -49,8 +49,8 @@ protected:
         followOnboardingColor(host, look, QPalette::Window, OnboardingColor::windowBackground);
         auto* layout = new QVBoxLayout(host);
         layout->setContentsMargins(0, 0, 0, 0);
-        stage = new OnboardingPermissionStage(
-            look, desktop.services(), desktop.trusted, desktop.microphoneAuthorized, [this] { granted += 1; },
+        stage = OnboardingPermissionStage::create(
+            look, desktop.services(), [this] { granted += 1; },
             [this] {
                 continued += 1;
                 recorderCapturingAtContinue = stage->microphoneCheck()->model().recorder().isCapturing();
