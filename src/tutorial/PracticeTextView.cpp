@@ -120,12 +120,23 @@ PracticeTextLink* PracticeTextLink::attach(ExactTextEdit& editor, PracticeTextBi
     return link;
 }
 
+void PracticeTextLink::detach() {
+    m_detached = true;
+    m_bindings = {};
+}
+
 void PracticeTextLink::rebind(PracticeTextBindings bindings) {
+    if (m_detached) {
+        return;
+    }
     m_bindings = std::move(bindings);
     update();
 }
 
 void PracticeTextLink::update() {
+    if (m_detached) {
+        return;
+    }
     const QString text = m_bindings.text.value();
     if (m_editor.text() != text) {
         m_editor.setText(text);

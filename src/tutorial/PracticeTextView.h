@@ -82,6 +82,11 @@ public:
     // Replaces the bindings (the newest callbacks are used from then on) and updates.
     void rebind(PracticeTextBindings bindings);
 
+    // Stops both ways for good: the editor writes no text, focus or selection any more and takes
+    // nothing in (an editor on its way out while another takes its place).
+    void detach();
+    bool isDetached() const { return m_detached; }
+
     ExactTextEdit& editor() const { return m_editor; }
 
 private:
@@ -89,6 +94,7 @@ private:
 
     ExactTextEdit& m_editor;
     PracticeTextBindings m_bindings;
+    bool m_detached = false;
 };
 
 } // namespace quorvane
