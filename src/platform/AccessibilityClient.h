@@ -26,8 +26,9 @@ struct AccessibleFocusedElement {
 namespace accessible_role {
 inline constexpr std::uint32_t passwordText = 40;
 inline constexpr std::uint32_t text = 61;
+inline constexpr std::uint32_t paragraph = 73;
 inline constexpr std::uint32_t entry = 79;
-inline constexpr std::uint32_t documentText = 83;
+inline constexpr std::uint32_t heading = 83;
 } // namespace accessible_role
 
 struct AccessibleElementDescription {
@@ -82,6 +83,17 @@ public:
     virtual QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                             std::int64_t end,
                                                             std::chrono::milliseconds timeout) = 0;
+
+    // The object beside `object` in its parent (`step` 1: the next one, -1: the one before), into
+    // which a selection may go on (a word processor's paragraphs are objects of their own).
+    // `known` is false when the application did not answer; `object` is absent when there is
+    // no such sibling. A client that knows no tree has no siblings.
+    struct Sibling {
+        bool known = true;
+        std::optional<AccessibleObjectRef> object;
+    };
+    virtual QCoro::Task<Sibling> sibling(AccessibleObjectRef object, int step,
+                                         std::chrono::milliseconds timeout);
 };
 
 } // namespace quorvane

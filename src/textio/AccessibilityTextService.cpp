@@ -198,9 +198,83 @@ FocusedElementSnapshot AccessibilityTextService::captureFromOwnApplication(bool 
     return snapshot;
 }
 
+// A word processor that makes each paragraph an object of its own gives each only its part of
+// a selection across paragraphs. The parts are read from the objects before and after, for as
+// long as each one's selection runs on from the edge that faces the last; none when that
+// cannot be told for sure (an object that does not answer, an empty paragraph, a placeholder),
+// so the copy reads the selection instead.
+QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings(AccessibleObjectRef element,
+                                                                                 QString middle, bool before,
+                                                                                 bool after,
+                                                                                 milliseconds timeout) {
+    const auto deadline = now() + timeout;
+    auto left = [&] {
+        return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
+    };
+    QString whole = middle;
+    int objects = 1;
+    for (const int step : {-1, 1}) {
+        if ((step < 0 && !before) || (step > 0 && !after)) {
+            continue;
+        }
+        AccessibleObjectRef current = element;
+        for (;;) {
+            if (++objects > selectionMaxObjects || left() <= milliseconds(0)) {
+                co_return std::nullopt;
+            }
+            auto siblingRead = m_client.sibling(current, step, left());
+            const AccessibilityClient::Sibling next = co_await std::move(siblingRead);
+            if (!next.known) {
+                co_return std::nullopt;
+            }
+            if (!next.object) {
+                break;
+            }
+            auto descriptionRead = m_client.describe(*next.object, left());
+            const auto description = co_await std::move(descriptionRead);
+            if (!description || description->role == accessible_role::passwordText) {
+                co_return std::nullopt;
+            }
+            if (!description->hasText) {
+                break; // a selection does not go on into an object without text
+            }
+            auto textRead = m_client.readText(*next.object, left());
+            const auto state = co_await std::move(textRead);
+            if (!state || state->characterCount <= 0) {
+                // An empty paragraph shows no selection even inside one.
+                co_return std::nullopt;
+            }
+            const std::int64_t count = state->characterCount;
+            const auto part =
+                std::find_if(state->selections.begin(), state->selections.end(), [&](const auto& s) {
+                    return s.first != s.second && (step > 0 ? s.first <= 0 : s.second >= count);
+                });
+            if (part == state->selections.end()) {
+                break;
+            }
+            auto partRead = m_client.textBetween(*next.object, part->first, part->second, left());
+            std::optional<QString> partText = co_await std::move(partRead);
+            if (!partText || partText->contains(QChar(objectReplacementCharacter))) {
+                co_return std::nullopt;
+            }
+            if (offsetUnitOf(state->text, count) == OffsetUnit::codePoints &&
+                isPaddedOutsideBmp(state->text)) {
+                partText = withoutPadding(*partText);
+            }
+            whole = step > 0 ? whole + QLatin1Char('\n') + *partText : *partText + QLatin1Char('\n') + whole;
+            const bool runsOn = step > 0 ? part->second >= count : part->first <= 0;
+            if (!runsOn) {
+                break;
+            }
+            current = *next.object;
+        }
+    }
+    co_return whole;
+}
+
 QCoro::Task<AccessibilityTextService::ReadResult>
-AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsEmptySelection,
-                                       milliseconds timeout) {
+AccessibilityTextService::readSnapshot(AccessibleObjectRef element, std::uint32_t role,
+                                       bool allowsEmptySelection, milliseconds timeout) {
     ReadResult result;
     auto textStateRead = m_client.readText(element, timeout);
     const auto state = co_await std::move(textStateRead);
@@ -243,6 +317,23 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, bool allowsE
         }
         if (!resolved) {
             selected = reported.value_or(QString());
+        }
+        const bool atStart = start <= 0;
+        const bool atEnd = end >= state->characterCount;
+        if ((role == accessible_role::paragraph || role == accessible_role::heading) && (atStart || atEnd) &&
+            !selected.contains(QChar(objectReplacementCharacter))) {
+            auto acrossRead = readAcrossSiblings(element, selected, atStart, atEnd, timeout);
+            const std::optional<QString> across = co_await std::move(acrossRead);
+            if (!across) {
+                result.verdict = ReadVerdict::partialSelection;
+                co_return result;
+            }
+            if (*across != selected) {
+                // The selection is not a range of this element's text any more.
+                selected = *across;
+                resolved = false;
+                range.reset();
+            }
         }
     } else {
         const std::optional<std::int64_t> caretOffset =
@@ -377,7 +468,7 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 fail(Code::secureTextField);
             }
             sawFocusedElement = true;
-            auto snapshotRead = readSnapshot(*focused, allowsEmptySelection, bounded());
+            auto snapshotRead = readSnapshot(*focused, description->role, allowsEmptySelection, bounded());
             ReadResult read = co_await std::move(snapshotRead);
             if (read.verdict == ReadVerdict::snapshot) {
                 FocusedElementSnapshot snapshot = std::move(read.snapshot);
@@ -389,8 +480,9 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 }
                 co_return snapshot;
             }
-            if (read.verdict == ReadVerdict::embeddedObjects) {
-                // Asking again gives the same placeholders.
+            if (read.verdict == ReadVerdict::embeddedObjects ||
+                read.verdict == ReadVerdict::partialSelection) {
+                // Asking again gives the same placeholders, or the same part: the copy reads it.
                 fail(Code::selectedTextUnavailable);
             }
             if (read.verdict == ReadVerdict::caretOnly && !allowsEmptySelection && !searchTruncated) {

@@ -58,6 +58,9 @@ public:
     std::chrono::milliseconds captureTimeLimit{3000};
     int selectionTreeMaxDepth = 16;
     int selectionTreeMaxVisitedElements = 1500;
+    // A selection read across paragraph objects covers at most this many of them; a longer one
+    // is left to the copy.
+    int selectionMaxObjects = 64;
 
     // Replaceable steps (tests).
     Sleep sleep;
@@ -77,13 +80,18 @@ public:
     static FocusedElementSnapshot captureFromOwnApplication(bool allowsEmptySelection);
 
 private:
-    enum class ReadVerdict { snapshot, caretOnly, embeddedObjects, nothing };
+    // `partialSelection`: the element holds only part of the selection and the rest could not
+    // be read from the objects around it.
+    enum class ReadVerdict { snapshot, caretOnly, embeddedObjects, partialSelection, nothing };
     struct ReadResult {
         ReadVerdict verdict = ReadVerdict::nothing;
         FocusedElementSnapshot snapshot;
     };
-    QCoro::Task<ReadResult> readSnapshot(AccessibleObjectRef element, bool allowsEmptySelection,
-                                         std::chrono::milliseconds timeout);
+    QCoro::Task<ReadResult> readSnapshot(AccessibleObjectRef element, std::uint32_t role,
+                                         bool allowsEmptySelection, std::chrono::milliseconds timeout);
+    QCoro::Task<std::optional<QString>> readAcrossSiblings(AccessibleObjectRef element, QString middle,
+                                                           bool before, bool after,
+                                                           std::chrono::milliseconds timeout);
 
     AccessibilityClient& m_client;
     WindowSystem& m_windowSystem;

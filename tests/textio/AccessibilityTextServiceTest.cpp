@@ -155,6 +155,120 @@ TEST_F(AccessibilityTextServiceTest, ObjectPlaceholdersAreNeverTheSelection) {
     }
 }
 
+// A word processor's document: one accessible object per paragraph, each holding only its own
+// part of a selection across paragraphs. The whole selection is read across them, or the copy
+// reads it; a part is never taken for the whole.
+TEST_F(AccessibilityTextServiceTest, ASelectionAcrossParagraphObjectsIsReadWholeOrLeftToTheCopy) {
+    using Selection = std::optional<std::pair<std::int64_t, std::int64_t>>;
+    const QStringList texts = {QStringLiteral("First paragraph."), QStringLiteral("Second one here."),
+                               QStringLiteral("Third \U0001F600 last."), QString(), QStringLiteral("Fifth.")};
+    struct Case {
+        const char* name;
+        // Each paragraph's part of the selection; the focused one has the caret.
+        std::vector<Selection> selections;
+        int focused;
+        std::optional<QString> expected; // none: left to the copy
+        bool rangeKept;
+        QStringList siblingsUnknown;
+        bool imageAfterFocused = false;
+        std::uint32_t focusedRole = accessible_role::paragraph;
+    };
+    const Selection none;
+    const Case cases[] = {
+        {"inside one paragraph, from its start",
+         {none, {{0, 6}}, none, none, none},
+         1,
+         QStringLiteral("Second"),
+         true,
+         {}},
+        {"backwards over three paragraphs",
+         {{{6, 16}}, {{0, 16}}, {{0, 5}}, none, none},
+         2,
+         QStringLiteral("paragraph.\nSecond one here.\nThird"),
+         false,
+         {}},
+        {"forwards from the focused paragraph",
+         {{{6, 16}}, {{0, 4}}, none, none, none},
+         0,
+         QStringLiteral("paragraph.\nSeco"),
+         false,
+         {}},
+        {"an emoji counted as one code point",
+         {none, {{7, 16}}, {{0, 7}}, none, none},
+         1,
+         QStringLiteral("one here.\nThird \U0001F600"),
+         false,
+         {}},
+        {"a paragraph that does not answer",
+         {{{6, 16}}, {{0, 4}}, none, none, none},
+         0,
+         std::nullopt,
+         false,
+         {QStringLiteral("/p0")}},
+        {"an empty paragraph in the way",
+         {none, none, {{6, 13}}, none, {{0, 3}}},
+         2,
+         std::nullopt,
+         false,
+         {}},
+        {"an object without text ends it",
+         {none, none, {{6, 13}}, none, none},
+         2,
+         QStringLiteral("\U0001F600 last."),
+         true,
+         {},
+         true},
+        {"a text field is one object",
+         {{{6, 16}}, {{0, 4}}, none, none, none},
+         0,
+         QStringLiteral("paragraph."),
+         true,
+         {QStringLiteral("/p0")},
+         false,
+         accessible_role::text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.elements.clear();
+        client.calls.clear();
+        client.siblingRows.clear();
+        QStringList row;
+        for (int i = 0; i < texts.size(); ++i) {
+            const QString path = QStringLiteral("/p%1").arg(i);
+            std::vector<std::pair<std::int64_t, std::int64_t>> selections;
+            if (c.selections[static_cast<std::size_t>(i)]) {
+                selections.push_back(*c.selections[static_cast<std::size_t>(i)]);
+            }
+            Element paragraph = textElement(texts[i], selections, true);
+            paragraph.description.role = i == c.focused ? c.focusedRole : accessible_role::paragraph;
+            client.add(path, paragraph);
+            row << path;
+            if (i == c.focused && c.imageAfterFocused) {
+                Element image;
+                image.description.role = 27; // an image: no text interface
+                client.add(QStringLiteral("/image"), image);
+                row << QStringLiteral("/image");
+            }
+        }
+        client.siblingRows = {row};
+        client.siblingsUnknown = c.siblingsUnknown;
+        client.focus(AccessibleObjectRef{QStringLiteral(":1.42"), QStringLiteral("/p%1").arg(c.focused)},
+                     targetPid);
+        if (!c.expected) {
+            EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::selectedTextUnavailable);
+            continue;
+        }
+        FocusedElementSnapshot snapshot;
+        EXPECT_EQ(errorCodeOf([&] { snapshot = test::run(capture()); }), std::nullopt);
+        EXPECT_EQ(snapshot.selectedText, *c.expected);
+        EXPECT_EQ(snapshot.selectedRange.has_value(), c.rangeKept);
+        EXPECT_EQ(snapshot.fullText.has_value(), c.rangeKept);
+        if (c.focusedRole != accessible_role::paragraph) {
+            EXPECT_FALSE(client.calls.join(QLatin1Char(' ')).contains(QStringLiteral("sibling")));
+        }
+    }
+}
+
 TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
     Element element = textElement(QStringLiteral("alpha beta gamma"), {{6, 10}}, false);
     element.between = [](std::int64_t, std::int64_t) {

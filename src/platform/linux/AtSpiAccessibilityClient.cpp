@@ -26,6 +26,10 @@ const QString kCaretOffset = QStringLiteral("CaretOffset");
 const QString kCharacterCount = QStringLiteral("CharacterCount");
 const QString kGet = QStringLiteral("Get");
 const QString kGetChildren = QStringLiteral("GetChildren");
+const QString kGetChildAtIndex = QStringLiteral("GetChildAtIndex");
+const QString kGetIndexInParent = QStringLiteral("GetIndexInParent");
+const QString kChildCount = QStringLiteral("ChildCount");
+const QString kParent = QStringLiteral("Parent");
 const QString kGetInterfaces = QStringLiteral("GetInterfaces");
 const QString kGetNSelections = QStringLiteral("GetNSelections");
 const QString kGetRole = QStringLiteral("GetRole");
@@ -44,6 +48,24 @@ template <typename... T> QList<QVariant> args(T... values) {
     return QList<QVariant>{QVariant::fromValue(values)...};
 }
 constexpr int stateFocused = 12;
+
+// One (bus name, object path) reference, as a reply or a property holds it.
+std::optional<AccessibleObjectRef> readObject(const QVariant& value) {
+    const QVariant inner = value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+    if (!inner.canConvert<QDBusArgument>()) {
+        return std::nullopt;
+    }
+    const QDBusArgument argument = inner.value<QDBusArgument>();
+    QString bus;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> bus >> path;
+    argument.endStructure();
+    if (bus.isEmpty() || path.path().isEmpty()) {
+        return std::nullopt;
+    }
+    return AccessibleObjectRef{bus, path.path()};
+}
 
 std::vector<AccessibleObjectRef> readObjectList(const QVariant& value) {
     std::vector<AccessibleObjectRef> objects;
@@ -333,6 +355,48 @@ QCoro::Task<std::optional<QString>> AtSpiAccessibilityClient::textBetween(Access
         co_return std::nullopt;
     }
     co_return reply->arguments().constFirst().toString();
+}
+
+QCoro::Task<AccessibilityClient::Sibling> AtSpiAccessibilityClient::sibling(AccessibleObjectRef object,
+                                                                            int step, milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
+    Sibling unknown{false, std::nullopt};
+    auto indexReply = call(object, accessibleInterface, kGetIndexInParent, args(), left());
+    const auto index = co_await std::move(indexReply);
+    if (!index || index->arguments().isEmpty()) {
+        co_return unknown;
+    }
+    auto parentReply = call(object, kPropertiesInterface, kGet, args(accessibleInterface, kParent), left());
+    const auto parentMessage = co_await std::move(parentReply);
+    if (!parentMessage || parentMessage->arguments().isEmpty()) {
+        co_return unknown;
+    }
+    const auto parent = readObject(parentMessage->arguments().constFirst());
+    if (!parent) {
+        co_return unknown;
+    }
+    auto countReply =
+        call(*parent, kPropertiesInterface, kGet, args(accessibleInterface, kChildCount), left());
+    const auto count = co_await std::move(countReply);
+    if (!count || count->arguments().isEmpty()) {
+        co_return unknown;
+    }
+    const int position = index->arguments().constFirst().toInt() + step;
+    const int children = count->arguments().constFirst().value<QDBusVariant>().variant().toInt();
+    if (position < 0 || position >= children) {
+        co_return Sibling{};
+    }
+    auto childReply = call(*parent, accessibleInterface, kGetChildAtIndex, args(position), left());
+    const auto child = co_await std::move(childReply);
+    if (!child || child->arguments().isEmpty()) {
+        co_return unknown;
+    }
+    const auto found = readObject(child->arguments().constFirst());
+    if (!found) {
+        co_return unknown;
+    }
+    co_return Sibling{true, found};
 }
 
 } // namespace quorvane

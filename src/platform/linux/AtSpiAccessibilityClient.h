@@ -32,6 +32,8 @@ public:
     QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                     std::int64_t end,
                                                     std::chrono::milliseconds timeout) override;
+    QCoro::Task<Sibling> sibling(AccessibleObjectRef object, int step,
+                                 std::chrono::milliseconds timeout) override;
 
 private Q_SLOTS:
     void onStateChanged(const QDBusMessage& message);

@@ -77,4 +77,28 @@ QCoro::Task<std::optional<QString>> FakeAccessibilityClient::textBetween(Accessi
     co_return found->text->text.mid(start, end - start);
 }
 
+QCoro::Task<AccessibilityClient::Sibling>
+FakeAccessibilityClient::sibling(AccessibleObjectRef object, int step, std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("sibling %1 %2").arg(object.path).arg(step);
+    timeouts.push_back(timeout);
+    if (onCall) {
+        onCall(timeout);
+    }
+    if (siblingsUnknown.contains(object.path)) {
+        co_return Sibling{false, std::nullopt};
+    }
+    for (const QStringList& row : siblingRows) {
+        const qsizetype index = row.indexOf(object.path);
+        if (index < 0) {
+            continue;
+        }
+        const qsizetype position = index + step;
+        if (position < 0 || position >= row.size()) {
+            co_return Sibling{};
+        }
+        co_return Sibling{true, AccessibleObjectRef{object.busName, row.at(position)}};
+    }
+    co_return Sibling{};
+}
+
 } // namespace quorvane::test

@@ -34,6 +34,8 @@ public:
     QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                     std::int64_t end,
                                                     std::chrono::milliseconds timeout) override;
+    QCoro::Task<Sibling> sibling(AccessibleObjectRef object, int step,
+                                 std::chrono::milliseconds timeout) override;
 
     // An element of `pid` with `text`, `characterCount` set for the element's unit.
     AccessibleObjectRef add(const QString& path, Element element);
@@ -45,6 +47,10 @@ public:
     std::optional<AccessibleFocusedElement> focused;
     QHash<QString, Element> elements;
     SearchResult searchResult;
+    // Paths of objects that share a parent, in order (a document's paragraphs); objects in no
+    // row have no siblings. A path in `siblingsUnknown` does not answer for its siblings.
+    std::vector<QStringList> siblingRows;
+    QStringList siblingsUnknown;
     // Runs inside every call with its time bound (a test's slow application moves its clock).
     std::function<void(std::chrono::milliseconds)> onCall;
 
