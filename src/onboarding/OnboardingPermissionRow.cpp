@@ -4,6 +4,7 @@
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingPalette.h"
+#include "onboarding/OnboardingPermissionFade.h"
 #include "ui/GlassPainter.h"
 #include "ui/PanelFont.h"
 
@@ -127,6 +128,7 @@ OnboardingPermissionRow::OnboardingPermissionRow(LookAndFeel& look, Content cont
         }
     });
     layout->addWidget(m_button, 0, Qt::AlignVCenter);
+    m_buttonFade = new OnboardingPermissionFade(m_button, look);
 
     auto* check = new GrantedMark(look, this);
     m_check = check;
@@ -146,6 +148,8 @@ void OnboardingPermissionRow::setGranted(bool granted) {
     m_check->setVisible(granted);
     if (granted) {
         static_cast<GrantedMark*>(m_check)->appear(true);
+    } else {
+        m_buttonFade->play();
     }
 }
 

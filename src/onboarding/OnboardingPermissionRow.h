@@ -3,7 +3,7 @@
 // One permission of the onboarding permission stage: a card with the permission's symbol, its
 // title and explanation, and at its end either the action button that asks for it or, once
 // granted, a green check mark that pops in (scale from 0.4 and fade, on the pop spring; a plain
-// fade with reduce motion).
+// fade with reduce motion). A button that comes back (the permission was revoked) fades in.
 //
 // The card is drawn in the onboarding surface colour with rounded corners; its soft shadow falls
 // outside the row, so the container paints it (`paintShadow`) before its children.
@@ -20,6 +20,8 @@ class QAbstractButton;
 class QLabel;
 
 namespace quorvane {
+
+class OnboardingPermissionFade;
 
 class OnboardingPermissionRow final : public PaintedWidget {
     Q_OBJECT
@@ -46,6 +48,7 @@ public:
 
     QAbstractButton* actionButton() const { return m_button; }
     QWidget* checkMark() const { return m_check; }
+    OnboardingPermissionFade* buttonFade() const { return m_buttonFade; }
     const Content& content() const { return m_content; }
 
     // The card's shadow for a row occupying `rect` in the painter's coordinates.
@@ -59,6 +62,7 @@ private:
     bool m_granted;
     QAbstractButton* m_button = nullptr;
     QWidget* m_check = nullptr;
+    OnboardingPermissionFade* m_buttonFade = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_detail = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "core/Localization.h"
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingMicrophoneCheck.h"
+#include "onboarding/OnboardingPermissionFade.h"
 #include "onboarding/OnboardingPermissionLayout.h"
 #include "onboarding/OnboardingPermissionRow.h"
 #include "onboarding/OnboardingPermissionStageModel.h"
@@ -120,6 +121,7 @@ QWidget* OnboardingPermissionStage::makeList() {
     m_status = text(m_look, QString(), 12.5, QFont::Normal, OnboardingColor::secondaryText, footer);
     footerLayout->addWidget(m_continue, 0, Qt::AlignHCenter);
     footerLayout->addWidget(m_status);
+    m_statusFade = new OnboardingPermissionFade(m_status, m_look);
 
     // Return anywhere in the window is Continue, while the rows show.
     continueButton->setDefaultAction(true);
@@ -146,8 +148,15 @@ void OnboardingPermissionStage::showState() {
     m_microphoneRow->setGranted(m_model->microphoneGranted());
     const bool ready = m_model->canContinue();
     m_continue->setEnabled(ready);
-    m_status->setText(LT(table, ready ? QStringLiteral("mac.onboarding.permissions.ready")
-                                      : QStringLiteral("mac.onboarding.permissions.waiting")));
+    const QString status = LT(table, ready ? QStringLiteral("mac.onboarding.permissions.ready")
+                                           : QStringLiteral("mac.onboarding.permissions.waiting"));
+    if (status != m_status->text()) {
+        const bool changed = !m_status->text().isEmpty();
+        m_status->setText(status);
+        if (changed) {
+            m_statusFade->play();
+        }
+    }
 }
 
 void OnboardingPermissionStage::showEvent(QShowEvent* event) {
@@ -168,6 +177,7 @@ void OnboardingPermissionStage::continueToMicrophoneCheck() {
     m_microphoneRow = nullptr;
     m_continue = nullptr;
     m_status = nullptr;
+    m_statusFade = nullptr;
     list->hide();
     list->deleteLater();
     m_check = new OnboardingMicrophoneCheck(m_look, m_services, m_onContinue, this);

@@ -4,9 +4,9 @@
 // accessibility interface (on X11: XTest and XInput2 present and the desktop's assistive
 // technologies on) and the microphone. One row per permission with the button that asks for
 // it; both kept current every second and whenever the program becomes active while the rows
-// show. Continue (also Return) is possible exactly while both are granted; it does not leave the
-// stage but replaces the rows for good with the microphone check, whose confirmation calls
-// `onContinue`.
+// show (the status line under Continue cross-fades its text). Continue (also Return) is possible exactly
+// while both are granted; it does not leave the stage but replaces the rows for good with the microphone
+// check, whose confirmation calls `onContinue`.
 //
 //     QWidget* stage = OnboardingPermissionStage::create(look, services, onPermissionsGranted,
 //                                                        [this] { advanceStage(); });
@@ -29,6 +29,7 @@ namespace quorvane {
 
 class LookAndFeel;
 class OnboardingMicrophoneCheck;
+class OnboardingPermissionFade;
 class OnboardingPermissionRow;
 class OnboardingPermissionStageModel;
 
@@ -54,6 +55,7 @@ public:
     OnboardingPermissionRow* microphoneRow() const { return m_microphoneRow; }
     QAbstractButton* continueButton() const { return m_continue; }
     QLabel* statusLine() const { return m_status; }
+    OnboardingPermissionFade* statusFade() const { return m_statusFade; }
     OnboardingMicrophoneCheck* microphoneCheck() const { return m_check; }
 
     // Continue: the microphone check replaces the rows (nothing while a permission is missing).
@@ -75,6 +77,7 @@ private:
     OnboardingPermissionRow* m_microphoneRow = nullptr;
     QAbstractButton* m_continue = nullptr;
     QLabel* m_status = nullptr;
+    OnboardingPermissionFade* m_statusFade = nullptr;
     OnboardingMicrophoneCheck* m_check = nullptr;
     std::vector<Subscription> m_subscriptions;
 };

@@ -10,6 +10,7 @@
 #include "onboarding/OnboardingMicrophoneCheckMeter.h"
 #include "onboarding/OnboardingMicrophoneCheckModel.h"
 #include "onboarding/OnboardingPalette.h"
+#include "onboarding/OnboardingPermissionFade.h"
 #include "onboarding/OnboardingPermissionRow.h"
 #include "onboarding/OnboardingPermissionStage.h"
 #include "onboarding/OnboardingPermissionStageModel.h"
@@ -116,8 +117,15 @@ TEST_F(OnboardingPermissionViewsTest, RowsAndContinueFollowTheDesktopWithinASeco
     EXPECT_EQ(stage->statusLine()->text(), onboardingText("mac.onboarding.permissions.waiting"));
     EXPECT_EQ(granted, 0);
 
+    EXPECT_FALSE(stage->statusFade()->isRunning()) << "the same text does not fade";
     desktop.trusted = true;
     advance(1000);
+    EXPECT_TRUE(stage->statusFade()->isRunning()) << "the new text fades in";
+    EXPECT_LT(stage->statusFade()->opacity(), 0.5);
+    advance(100);
+    advance(150);
+    EXPECT_FALSE(stage->statusFade()->isRunning());
+    EXPECT_EQ(stage->statusFade()->opacity(), 1.0);
     EXPECT_TRUE(stage->accessibilityRow()->checkMark()->isVisible());
     EXPECT_FALSE(stage->accessibilityRow()->actionButton()->isVisible());
     EXPECT_TRUE(stage->continueButton()->isEnabled());
@@ -128,6 +136,7 @@ TEST_F(OnboardingPermissionViewsTest, RowsAndContinueFollowTheDesktopWithinASeco
     advance(1000);
     EXPECT_FALSE(stage->continueButton()->isEnabled());
     EXPECT_TRUE(stage->microphoneRow()->actionButton()->isVisible());
+    EXPECT_TRUE(stage->microphoneRow()->buttonFade()->isRunning()) << "the button comes back with a fade";
     EXPECT_EQ(stage->statusLine()->text(), onboardingText("mac.onboarding.permissions.waiting"));
     EXPECT_EQ(granted, 1);
 }
