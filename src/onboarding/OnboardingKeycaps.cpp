@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingKeycaps.h"
 
+#include "onboarding/OnboardingPalette.h"
 #include "ui/PanelFont.h"
 
 #include <QFontMetricsF>
@@ -81,14 +82,11 @@ QSize OnboardingKeycaps::sizeHint() const {
 }
 
 void OnboardingKeycaps::paintEvent(QPaintEvent*) {
-    const PanelPalette& palette = panelPalette();
-    const bool dark = palette.isDark();
-    // The onboarding surface and hairline colours.
-    const QColor surface = dark ? QColor(0x2E, 0x30, 0x34) : QColor(Qt::white);
-    const QColor hairline = dark ? QColor::fromRgbF(1, 1, 1, 0.10) : QColor::fromRgbF(0.08, 0.10, 0.12, 0.08);
-    QColor pressedFill = palette.systemBlue;
-    pressedFill.setAlphaF(0.12);
-    const QColor ink = dark ? QColor(0xF2, 0xF4, 0xF6) : QColor(0x14, 0x1A, 0x1F);
+    const OnboardingPalette& palette = OnboardingPalette::of(look());
+    const QColor surface = palette.surface;
+    const QColor hairline = palette.hairline;
+    const QColor pressedFill = palette.color(OnboardingColor::accent, 0.12);
+    const QColor ink = palette.ink;
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
