@@ -43,6 +43,8 @@
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 #include "ui/LookAndFeel.h"
+#include "voice/VoiceInputSessionModel.h"
+#include "voicepanels/VoiceInputPanelController.h"
 #include "voicepanels/composition/VoicePanelParts.h"
 
 #include <QApplication>
@@ -166,6 +168,25 @@ struct RewritePanelParts {
     std::unique_ptr<FloatingPanelController> controller;
     std::unique_ptr<FloatingPanelPresenter> presenter;
 };
+
+// What the user does in the voice capsule reaches the tutorial, whether or not one runs.
+void forwardVoiceEvents(VoiceInputSessionModel& voice, OnboardingTutorialEventCenter& tutorialEvents) {
+    using Event = OnboardingTutorialEvent;
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceStarted, &tutorialEvents,
+                     [&tutorialEvents] { tutorialEvents.send(Event::voiceStarted()); });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceStopped, &tutorialEvents,
+                     [&tutorialEvents] { tutorialEvents.send(Event::voiceStopped()); });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceEnded, &tutorialEvents,
+                     [&tutorialEvents] { tutorialEvents.send(Event::voiceEnded()); });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceConfigurationChanged, &tutorialEvents,
+                     [&tutorialEvents](const OnboardingVoiceSnapshot& snapshot) {
+                         tutorialEvents.send(Event::voiceConfigurationChanged(snapshot));
+                     });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceSucceeded, &tutorialEvents,
+                     [&tutorialEvents](const OnboardingVoiceSnapshot& snapshot) {
+                         tutorialEvents.send(Event::voiceSucceeded(snapshot));
+                     });
+}
 
 // Launch at login and the update check: made before the shell (its tray menu checks for
 // updates), started only when the program reaches outside the process.
@@ -343,6 +364,7 @@ int main(int argc, char** argv) {
                                    },
                                    [&shell] { shell.statusItem().revealFavoriteLanguages(); }});
         shell.setVoiceInputPanel(&voice->shellPanel());
+        forwardVoiceEvents(voice->controller().sessionModel(), tutorialEvents);
     }
     DockVisibilityModel dock(*root.userDefaults(),
                              [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
