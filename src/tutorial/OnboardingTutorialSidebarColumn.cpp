@@ -365,12 +365,21 @@ void OnboardingTutorialSidebar::rebuildRows() {
 
 void OnboardingTutorialSidebar::rebuildIllustration() {
     const bool pending = m_model.pendingNextTaskStep().has_value();
+    const bool awaiting = m_model.isAwaitingVoiceResult();
+    // With a way to tell it, a shown illustration follows the awaited result itself (the
+    // dictation card gives way to the processing capsule) instead of starting afresh.
+    const bool followsAwaiting = static_cast<bool>(m_parts.setAwaitingVoiceResult);
     const auto key = std::make_tuple(pending ? 1 : 0, m_model.currentStep(), hotKeyText(), voiceHotKeyText(),
-                                     m_model.isAwaitingVoiceResult());
+                                     followsAwaiting ? false : awaiting);
     if (m_illustrationKey == key) {
+        if (followsAwaiting && !pending && m_illustrationContent && m_illustrationAwaiting != awaiting) {
+            m_illustrationAwaiting = awaiting;
+            m_parts.setAwaitingVoiceResult(m_illustrationContent, awaiting);
+        }
         return;
     }
     m_illustrationKey = key;
+    m_illustrationAwaiting = awaiting;
     delete m_illustrationContent;
     m_illustrationContent = nullptr;
     if (pending) {
@@ -378,8 +387,8 @@ void OnboardingTutorialSidebar::rebuildIllustration() {
             m_illustrationContent = m_parts.celebration(completedText());
         }
     } else if (m_parts.illustration) {
-        m_illustrationContent = m_parts.illustration(
-            {m_model.currentStep(), hotKeyText(), voiceHotKeyText(), m_model.isAwaitingVoiceResult()});
+        m_illustrationContent =
+            m_parts.illustration({m_model.currentStep(), hotKeyText(), voiceHotKeyText(), awaiting});
     }
     if (m_illustrationContent) {
         m_illustration->layout()->addWidget(m_illustrationContent);

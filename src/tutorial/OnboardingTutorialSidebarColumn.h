@@ -83,6 +83,9 @@ struct OnboardingTutorialSidebarParts {
         std::function<void()> onRefresh;
     };
     std::function<QWidget*(const Illustration&)> illustration;
+    // Tells a shown illustration that a dictation's result is (no longer) awaited; without it
+    // the illustration is made anew.
+    std::function<void(QWidget* illustration, bool isAwaitingVoiceResult)> setAwaitingVoiceResult;
     std::function<QWidget*(const QString& text)> celebration;
     std::function<QWidget*(const QString& hotKeyText, const QString& voiceHotKeyText)> finishedSummary;
     std::function<QWidget*(const HotKeySetup&)> hotKeySetupRow;
@@ -179,6 +182,7 @@ private:
     std::optional<OnboardingTutorialTask> m_headerTask;
     std::vector<OnboardingTaskRow::Inputs> m_rowInputs;
     std::optional<std::tuple<int, OnboardingTutorialStep, QString, QString, bool>> m_illustrationKey;
+    bool m_illustrationAwaiting = false;
     std::optional<std::tuple<bool, bool, bool, bool, bool>> m_footerKey;
     std::optional<std::pair<QString, QString>> m_summaryKey;
     std::optional<std::pair<HotKeyConfiguration, std::optional<QString>>> m_hotKeyState;
