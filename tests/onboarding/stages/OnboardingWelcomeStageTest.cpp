@@ -72,6 +72,24 @@ TEST(OnboardingWelcomeStage, MessageAndButtonEnterAfterTheLogoStarts) {
     EXPECT_EQ(continued, 1);
 }
 
+TEST(OnboardingWelcomeStage, WithReduceMotionTheLogoStandsStillAndTheTextsStillFadeIn) {
+    test::StageLook look;
+    look.setReduceMotion(true);
+    OnboardingWelcomeStage stage(look.look, {});
+    stage.resize(960, 640);
+    stage.show();
+    EXPECT_DOUBLE_EQ(stage.logo()->progress(), 1.0) << "the last frame at once";
+    look.advance(0.1);
+    auto* message = OnboardingReveal::of(stage.message());
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->startedReduced());
+    EXPECT_DOUBLE_EQ(message->currentFrame().offsetY, 0.0);
+    EXPECT_DOUBLE_EQ(message->currentFrame().scale, 1.0);
+    look.advance(0.2);
+    EXPECT_TRUE(message->hasEntered());
+    EXPECT_TRUE(OnboardingReveal::of(stage.continueButton())->hasEntered());
+}
+
 TEST(OnboardingWelcomeStage, Screenshots) {
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         test::StageLook look;
