@@ -62,12 +62,12 @@ VoiceInputPanelView::VoiceInputPanelView(LookAndFeel& look, FloatingWindowSuppor
                                          Actions actions, std::function<QPointF()> pointerPosition,
                                          QWidget* parent)
     : PaintedWidget(look, parent), m_actions(std::move(actions)), m_content(new QWidget),
-      m_drag(new PanelDragHandle(m_actions.onPanelDragBegan, m_actions.onPanelDragEnded, m_content)),
+      m_drag(new PanelDragHandle(m_actions.onPanelDragBegan, m_actions.onPanelDragEnded, this)),
       m_controls(new QWidget(m_content)), m_grid(new PanelConfigurationGrid(look, m_controls)),
       m_picker(new PanelTranslationPicker(look, windowSupport, m_controls)),
       m_reset(new PanelResetDefaultsButton(look, m_controls)),
       m_bar(new VoiceInputControlBar(look, {}, m_actions.onStop, m_content)),
-      m_host(new AnchoredPanelContentHost(m_content, this)),
+      m_host(new AnchoredPanelContentHost(m_content, m_drag)),
       m_tooltip(new PanelTooltipBubble(look, QString(), componentScale, this)) {
     setObjectName(QStringLiteral("voiceCapsuleView"));
     m_controls->setObjectName(QStringLiteral("voiceCapsuleControls"));
@@ -122,6 +122,8 @@ VoiceInputPanelView::VoiceInputPanelView(LookAndFeel& look, FloatingWindowSuppor
         }
         m_grid->bindingsChanged();
     });
+    // The content lies on the drag handle: a press that no control takes (the bare capsule, the
+    // level meter) goes on to it and drags the capsule.
     m_drag->lower();
     m_bar->raise();
     updateControlBar();
@@ -277,10 +279,10 @@ void VoiceInputPanelView::resizeEvent(QResizeEvent* event) {
 }
 
 void VoiceInputPanelView::layoutContent() {
-    m_host->setGeometry(rect());
     const int w = width();
     const int h = height();
     m_drag->setGeometry(0, 0, w, h);
+    m_host->setGeometry(0, 0, w, h);
     // The control bar keeps its own size, centred on the bottom band.
     m_bar->setGeometry((w - VoiceInputControlBar::barWidth) / 2, h - VoiceInputControlBar::barHeight,
                        VoiceInputControlBar::barWidth, VoiceInputControlBar::barHeight);

@@ -22,6 +22,8 @@
 #include <QCursor>
 #include <QDir>
 #include <QMouseEvent>
+#include <QTest>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -104,6 +106,18 @@ protected:
         QMouseEvent release(QEvent::MouseButtonRelease, handle->mapFromGlobal(to), to, Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(handle, &release);
+    }
+    // A drag as the window system delivers it: pressed at `local` in the capsule, to whichever
+    // of its widgets is there, and moved by `by` (screen pixels, y down).
+    void dragWindowAt(QPoint local, QPoint by) {
+        QWindow* window = controller.panel()->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint from = controller.panel()->mapToGlobal(local);
+        QTest::mousePress(window, Qt::LeftButton, {}, local);
+        for (int step = 1; step <= 4; ++step) {
+            QTest::mouseMove(window, from + by * step / 4 - controller.panel()->pos());
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from + by - controller.panel()->pos());
     }
     QRectF expectedPreparingFrame() const {
         const QRectF visible = *screens::primaryVisibleFrame();
@@ -436,4 +450,30 @@ TEST_F(VoicePanelControllerTest, TheExpandedCapsuleDrawsTheResetTooltipAndOffers
     EXPECT_TRUE(test::waitUntil([&] { return favoritesRevealed == 1; }));
     test::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(favoritesRevealed, 1);
+}
+
+TEST_F(VoicePanelControllerTest, TheCapsuleIsDraggedByWhatLiesBehindItsControls) {
+    startRecording();
+    // Compact: on the level meter, left of the stop button.
+    const QRectF compact = frame();
+    dragWindowAt({18, 18}, {-120, -40});
+    EXPECT_EQ(frame(), compact.translated(-120, 40));
+    EXPECT_EQ(controller.layoutAnchor(), pixelAligned({frame().center().x(), frame().y()}, 1.0));
+    EXPECT_EQ(session.model.phase.get(), Phase::recording) << "the press did not stop the recording";
+
+    // Expanded: the bare strip above the sliders.
+    controller.panelView()->setHovered(true);
+    run(0.5);
+    ASSERT_EQ(frame().size(), QSizeF(300, 186));
+    const QRectF expanded = frame();
+    dragWindowAt({150, 4}, {60, -30});
+    EXPECT_EQ(frame(), expanded.translated(60, 30));
+    const auto anchor = controller.layoutAnchor();
+    EXPECT_EQ(anchor, pixelAligned({frame().center().x(), frame().y()}, 1.0));
+
+    // The stop button keeps its click: it stops, and nothing moves.
+    const QPoint stop((300 - 96) / 2 + 78, 186 - 18);
+    QTest::mouseClick(controller.panel()->windowHandle(), Qt::LeftButton, {}, stop);
+    EXPECT_EQ(session.model.phase.get(), Phase::processing);
+    EXPECT_EQ(controller.layoutAnchor(), anchor);
 }

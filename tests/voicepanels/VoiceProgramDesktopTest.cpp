@@ -454,6 +454,36 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     test::spin(500ms);
     ASSERT_TRUE(pointer.moveTo(capsule->center()));
     ASSERT_TRUE(test::waitUntil([&] { return isExpanded(); }, 5s));
+    test::spin(500ms);
+
+    // The user drags the expanded capsule up by its bare top strip; it stays where it was
+    // dropped, and collapses and grows again on that spot.
+    const auto bar = recordingCapsule(1s);
+    ASSERT_TRUE(bar);
+    const QPoint grip(bar->center().x(), bar->bottom() + 1 - 186 + 4);
+    const QPoint lift(-200, -250);
+    ASSERT_TRUE(pointer.drag(grip, grip + lift, 20));
+    std::optional<QRect> dropped;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            dropped = recordingCapsule(0ms);
+            return dropped && dropped->topLeft() == bar->topLeft() + lift;
+        },
+        5s))
+        << "the capsule did not follow the drag";
+    EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the drag took the focus";
+    ASSERT_TRUE(pointer.moveTo({5, 5}));
+    ASSERT_TRUE(test::waitUntil([&] { return !isExpanded(); }, 5s));
+    test::spin(500ms);
+    const auto collapsed = recordingCapsule(1s);
+    ASSERT_TRUE(collapsed);
+    EXPECT_NEAR(collapsed->center().x(), dropped->center().x(), 1);
+    EXPECT_EQ(collapsed->bottom(), dropped->bottom());
+    screenshot(QStringLiteral("voicepanels-program-dropped-capsule"));
+    ASSERT_TRUE(pointer.moveTo(collapsed->center()));
+    ASSERT_TRUE(test::waitUntil([&] { return isExpanded(); }, 5s));
+    test::spin(500ms);
+
     const auto picker = finder.waitFor(program->processId(), L(QStringLiteral("panel.translate.target")), 5s);
     ASSERT_TRUE(picker);
     ASSERT_TRUE(test::clickAt(*picker));
