@@ -108,6 +108,7 @@ void OnboardingHotKeySetupRow::applyLook() {
     const QString pressed = css(colors.color(OnboardingColor::accent, 0.12));
     m_recorder->button()->setStyleSheet(
         button.arg(QStringLiteral("5px 10px"), QStringLiteral("left"), pressed));
+    m_recorder->setSymbolColor(colors.ink);
     m_refresh->setStyleSheet(button.arg(QStringLiteral("2px 10px"), QStringLiteral("center"), pressed));
     QPalette warning = m_errorText->palette();
     warning.setColor(QPalette::WindowText, palette.systemOrange);

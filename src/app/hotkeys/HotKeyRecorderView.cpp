@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -12,9 +14,22 @@
 namespace quorvane {
 
 namespace {
-QIcon symbol(const QString& name) {
+QIcon symbol(const QString& name, const QColor& color, const QSize& size, qreal devicePixelRatio) {
     const QString path = QStringLiteral(":/quorvane/symbols/%1.svg").arg(name);
-    return QFile::exists(path) ? QIcon(path) : QIcon();
+    if (!QFile::exists(path)) {
+        return {};
+    }
+    QIcon icon(path);
+    if (!color.isValid()) {
+        return icon;
+    }
+    // The files draw in black: keep their shape, take the colour.
+    QPixmap pixmap = icon.pixmap(size, devicePixelRatio);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    return QIcon(pixmap);
 }
 } // namespace
 
@@ -80,6 +95,11 @@ HotKeyRecorderView* HotKeyRecorderView::forService(GlobalHotKeyService& service,
     return view;
 }
 
+void HotKeyRecorderView::setSymbolColor(const QColor& color) {
+    m_symbolColor = color;
+    updateLabel();
+}
+
 void HotKeyRecorderView::setConfiguration(const HotKeyConfiguration& configuration) {
     m_configuration = configuration;
     updateLabel();
@@ -91,7 +111,8 @@ QString HotKeyRecorderView::labelText() const {
 
 void HotKeyRecorderView::updateLabel() {
     m_button->setText(labelText());
-    m_button->setIcon(symbol(m_isRecording ? QStringLiteral("record.circle") : QStringLiteral("keyboard")));
+    m_button->setIcon(symbol(m_isRecording ? QStringLiteral("record.circle") : QStringLiteral("keyboard"),
+                             m_symbolColor, m_button->iconSize(), devicePixelRatioF()));
 }
 
 void HotKeyRecorderView::startRecording() {

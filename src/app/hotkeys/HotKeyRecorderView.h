@@ -4,6 +4,7 @@
 #include "HotKeyConfiguration.h"
 #include "KeyCaptureView.h"
 
+#include <QColor>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -35,6 +36,10 @@ public:
     void setConfiguration(const HotKeyConfiguration& configuration);
     const HotKeyConfiguration& configuration() const { return m_configuration; }
 
+    // Draws the button's symbol in `color` instead of the symbol's own black (for a dark
+    // background); an invalid colour restores the black.
+    void setSymbolColor(const QColor& color);
+
     bool isRecording() const { return m_isRecording; }
     const HotKeyRecordingSessionID& recordingSessionID() const { return m_recordingSessionID; }
     QString labelText() const;
@@ -60,6 +65,7 @@ private:
     RecordingChangedHandler m_onRecordingChanged;
     const HotKeyRecordingSessionID m_recordingSessionID;
     bool m_isRecording = false;
+    QColor m_symbolColor;
     QPushButton* m_button = nullptr;
     KeyCaptureView* m_capture = nullptr;
 };
