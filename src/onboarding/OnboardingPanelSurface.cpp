@@ -26,8 +26,16 @@ OnboardingPanelSurface::OnboardingPanelSurface(LookAndFeel& look, QWidget* paren
 }
 
 void OnboardingPanelSurface::paintShadow(QPainter& painter, const QRectF& rect) {
-    glass::paintShadow(painter, glass::continuousRoundedRect(rect, cornerRadius),
-                       QColor::fromRgbF(0, 0, 0, shadowOpacity), shadowRadius, QPointF(0, shadowOffsetY));
+    const QPainterPath shape = glass::continuousRoundedRect(rect, cornerRadius);
+    // Only around the surface: its material is translucent and would show the shadow through.
+    QPainterPath outside;
+    outside.addRect(rect.adjusted(-4 * shadowRadius, -4 * shadowRadius, 4 * shadowRadius, 4 * shadowRadius));
+    outside = outside.subtracted(shape);
+    painter.save();
+    painter.setClipPath(outside, Qt::IntersectClip);
+    glass::paintShadow(painter, shape, QColor::fromRgbF(0, 0, 0, shadowOpacity), shadowRadius,
+                       QPointF(0, shadowOffsetY));
+    painter.restore();
 }
 
 void OnboardingPanelSurface::paintSurface(QPainter& painter, const QRectF& rect, const LookAndFeel& look) {

@@ -144,6 +144,11 @@ public:
         column->setObjectName(QStringLiteral("tutorial-sidebar"));
         auto* layout = new QVBoxLayout(column);
         layout->setContentsMargins(0, 0, 0, 0);
+        if (look) {
+            layout->addWidget(
+                new OnboardingStageHeader(*look, QStringLiteral("1 / 4  Rewrite a sentence"),
+                                          QStringLiteral("A stand-in sidebar of the tutorial run.")));
+        }
         const std::pair<const char*, int> sections[] = {
             {"header", header}, {"steps", steps}, {"illustration", illustration}, {"footer", footer}};
         for (const auto& [name, height] : sections) {
@@ -155,6 +160,8 @@ public:
     }
 
     OnboardingTutorialPresentationMode mode;
+    // Set: the sidebar shows a header too (for pictures).
+    LookAndFeel* look = nullptr;
     std::function<void()> stageComplete;
     std::function<void()> sidebarComplete;
 
@@ -184,7 +191,7 @@ struct FlowHarness {
     OnboardingFlowView&
     open(OnboardingJourney journey, OnboardingStage stage,
          OnboardingTutorialPresentationMode mode = OnboardingTutorialPresentationMode::onboarding,
-         bool withTutorial = true) {
+         bool withTutorial = true, QSize size = {960, 640}) {
         OnboardingFlowView::Inputs inputs;
         inputs.journey = journey;
         inputs.tutorialMode = mode;
@@ -206,6 +213,7 @@ struct FlowHarness {
                 EXPECT_EQ(&interaction, model.get());
                 journal.push_back(QStringLiteral("run made"));
                 auto run = std::make_unique<FakeTutorialRun>(runMode, &runsAlive);
+                run->look = picturedTutorial ? &env.look : nullptr;
                 lastRun = run.get();
                 return run;
             };
@@ -223,9 +231,9 @@ struct FlowHarness {
                                              ++sessionRefreshes;
                                              co_return;
                                          },
-                                         stages, runs, model.get()},
+                                         stageFactory ? stageFactory : stages, runs, model.get()},
             inputs);
-        flow->resize(960, 640);
+        flow->resize(size);
         flow->show();
         return *flow;
     }
@@ -260,8 +268,11 @@ struct FlowHarness {
     std::vector<bool> changedUnderClosedCurtain;
     std::vector<double> minimumHeights;
     std::shared_ptr<FakeStages> stages;
+    // The program's stages instead of the fakes, when set before open().
+    std::shared_ptr<OnboardingStageFactory> stageFactory;
     FakeTutorialRun* lastRun = nullptr;
     int runsAlive = 0;
+    bool picturedTutorial = false;
     int sessionRefreshes = 0;
     std::unique_ptr<OnboardingFlowView> flow;
 };

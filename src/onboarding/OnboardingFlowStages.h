@@ -1,0 +1,36 @@
+#pragma once
+
+// The program's onboarding stages, as the flow builds them: the welcome stage, the permission
+// stage (over the permission services, reading both permissions as they are when it is built)
+// and the sign-in stage over the account session (OnboardingSignInSession::of the program's).
+//
+//     auto stages = std::make_shared<OnboardingFlowStages>(look, OnboardingSignInSession::of(authSession),
+//                                                          permissionServices);
+//
+// Thread: main thread. Ownership: shared by the flows made with it; the look, the session and the
+// services behind `permissions` outlive them.
+
+#include "onboarding/OnboardingFlowView.h"
+#include "onboarding/OnboardingPermissionServices.h"
+#include "onboarding/OnboardingSignInStage.h"
+
+namespace quorvane {
+
+class LookAndFeel;
+
+class OnboardingFlowStages final : public OnboardingStageFactory {
+public:
+    OnboardingFlowStages(LookAndFeel& look, OnboardingSignInSession signIn,
+                         OnboardingPermissionServices permissions);
+
+    QWidget* makeWelcomeStage(std::function<void()> onContinue) override;
+    QWidget* makePermissionStage(std::function<void()> onGranted, std::function<void()> onContinue) override;
+    QWidget* makeSignInStage() override;
+
+private:
+    LookAndFeel& m_look;
+    OnboardingSignInSession m_signIn;
+    OnboardingPermissionServices m_permissions;
+};
+
+} // namespace quorvane
