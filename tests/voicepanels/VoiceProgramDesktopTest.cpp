@@ -438,6 +438,19 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
     EXPECT_TRUE(
         finder.waitFor(program->processId(), L(QStringLiteral("mac.rewrite_panel.unapplied.copied")), 5s));
     screenshot(QStringLiteral("voicepanels-program-copied-over-xterm"));
+    // Clicked, the panel has the keyboard: Escape closes it.
+    ASSERT_TRUE(keys.tap(keycode::escape));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return !finder.find(program->processId(),
+                                L(QStringLiteral("mac.rewrite_panel.unapplied.copied")));
+        },
+        5s))
+        << "Escape left the result panel open";
+    // The keyboard goes back to xterm.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return facts.inputFocus() == xtermFocus && frontmostPid() == xterm->processId(); }, 5s))
+        << "focus " << facts.inputFocus() << " instead of " << xtermFocus;
 }
 
 TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLanguages) {
