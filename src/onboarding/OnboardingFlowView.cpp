@@ -1,11 +1,13 @@
 #include "OnboardingFlowView.h"
 
+#include "app/shell/InteractionModel.h"
 #include "onboarding/OnboardingMinimumHeight.h"
 #include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingPalette.h"
 #include "onboarding/OnboardingReveal.h"
 #include "onboarding/OnboardingSplitLayout.h"
 #include "platform/DefaultsDatabase.h"
+#include "session/AuthSessionModel.h"
 #include "ui/LookAndFeel.h"
 
 #include <QPainter>
@@ -62,6 +64,24 @@ protected:
 OnboardingFlowView::Inputs
 OnboardingFlowView::Inputs::of(const OnboardingWindowController::FlowRequest& request) {
     return {request.journey, request.tutorialMode, request.stage, request.callbacks};
+}
+
+OnboardingFlowView* OnboardingFlowView::forRequest(const OnboardingWindowController::FlowRequest& request,
+                                                   LookAndFeel& look,
+                                                   std::shared_ptr<OnboardingStageFactory> stages,
+                                                   OnboardingTutorialRunFactory tutorialRuns) {
+    AuthSessionModel& session = *request.authSession;
+    InteractionModel* interaction = request.interactionModel;
+    return new OnboardingFlowView(Services{look, *request.defaults,
+                                           [interaction] {
+                                               if (interaction) {
+                                                   interaction->refreshPermissionState();
+                                               }
+                                           },
+                                           request.isAccessibilityTrusted, session.isLoggedIn,
+                                           [&session] { return session.refreshSession(); }, std::move(stages),
+                                           std::move(tutorialRuns), interaction},
+                                  Inputs::of(request));
 }
 
 OnboardingFlowView::OnboardingFlowView(Services services, Inputs inputs, QWidget* parent)

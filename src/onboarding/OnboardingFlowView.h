@@ -103,6 +103,11 @@ public:
     };
 
     OnboardingFlowView(Services services, Inputs inputs, QWidget* parent = nullptr);
+    // The flow of a window request: the request's models, store and trust check, `look`, the
+    // stages and the tutorial runs (may be empty).
+    static OnboardingFlowView* forRequest(const OnboardingWindowController::FlowRequest& request,
+                                          LookAndFeel& look, std::shared_ptr<OnboardingStageFactory> stages,
+                                          OnboardingTutorialRunFactory tutorialRuns);
     ~OnboardingFlowView() override;
 
     OnboardingStage stage() const { return m_stage; }
