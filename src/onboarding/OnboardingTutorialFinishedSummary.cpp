@@ -99,7 +99,7 @@ protected:
                 QPainterPath ring;
                 ring.addRoundedRect(base.adjusted(-spread / 2, -spread / 2, spread / 2, spread / 2),
                                     cardRadius + spread / 2, cardRadius + spread / 2);
-                painter.fillPath(ring, QColor::fromRgbF(0, 0, 0, shadowOpacity / rings * 1.6));
+                painter.fillPath(ring, QColor::fromRgbF(0, 0, 0, shadowOpacity / rings));
             }
         }
     }
