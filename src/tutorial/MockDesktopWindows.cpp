@@ -311,6 +311,8 @@ void stylePracticeText(ExactTextEdit& editor, LookAndFeel& look, QSize inset,
         const MockDesktopColors& colors = MockDesktopColors::of(look);
         QPalette palette = editor.palette();
         palette.setColor(QPalette::Text, colors.primary);
+        // A practice text inside disabled content is drawn like a disabled control's text.
+        palette.setColor(QPalette::Disabled, QPalette::Text, colors.tertiary);
         palette.setColor(QPalette::Base, Qt::transparent);
         palette.setColor(QPalette::Highlight, withAlpha(colors.accent, 0.32));
         palette.setColor(QPalette::HighlightedText, colors.primary);

@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QTextCursor>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -321,4 +322,60 @@ TEST(PracticeWorkbench, ClickingTheSceneryLeavesTheTextAndFocusAlone) {
         EXPECT_TRUE(chat->composer()->hasFocus());
         EXPECT_EQ(bench.texts.chat, before);
     }
+}
+
+TEST(PracticeWorkbench, AssistiveToolsFindTheMailTextByNameAndSelectInIt) {
+    QAccessible::setActive(true);
+    Bench bench;
+    ASSERT_TRUE(bench.show());
+    bench.texts.selections.clear();
+
+    // Walk the tree the way the desktop's accessibility bus does, from the window down.
+    const QString name = L("tutorial.workbench.email.body.accessibility_label");
+    std::function<QAccessibleInterface*(QAccessibleInterface*)> find = [&](QAccessibleInterface* node) {
+        if (node->text(QAccessible::Name) == name && !node->state().invisible) {
+            return node;
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            if (QAccessibleInterface* child = node->child(i)) {
+                if (QAccessibleInterface* found = find(child)) {
+                    return found;
+                }
+            }
+        }
+        return static_cast<QAccessibleInterface*>(nullptr);
+    };
+    QAccessibleInterface* mail = find(QAccessible::queryAccessibleInterface(&bench.window));
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->role(), QAccessible::EditableText);
+    EXPECT_EQ(mail->object(), bench.workbench->practiceText());
+    QAccessibleTextInterface* text = mail->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), bench.texts.email);
+
+    text->addSelection(3, 7);
+    ASSERT_TRUE(
+        waitUntil([&] { return !bench.texts.selections.empty() && bench.texts.selections.back().range; }));
+    EXPECT_EQ(bench.texts.selections.back().selectedText, "team");
+    EXPECT_EQ(bench.texts.selections.back().range, (TextEditorSelection::Range{3, 4}));
+}
+
+TEST(PracticeWorkbench, InsideDisabledContentThePracticeTextIsGreyAndTakesNoTyping) {
+    Bench bench({Task::translateChat, Step::selectTranslateText, false});
+    ASSERT_TRUE(bench.show());
+    ExactTextEdit* text = bench.workbench->practiceText();
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+    const QColor enabledInk = text->palette().color(QPalette::Active, QPalette::Text);
+    const QColor disabledInk = text->palette().color(QPalette::Disabled, QPalette::Text);
+    EXPECT_EQ(enabledInk, MockDesktopColors::of(bench.env.look).primary);
+    EXPECT_EQ(disabledInk, MockDesktopColors::of(bench.env.look).tertiary);
+
+    bench.window.setEnabled(false);
+    QTest::keyClicks(text, "zz");
+    EXPECT_EQ(bench.texts.chat, "Can we meet tomorrow at ten?");
+    bench.window.setEnabled(true);
+    text->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return text->hasFocus(); }));
+    QTest::keyClicks(text, "!");
+    EXPECT_NE(bench.texts.chat, "Can we meet tomorrow at ten?");
 }
