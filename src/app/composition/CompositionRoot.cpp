@@ -55,6 +55,30 @@ namespace quorvane {
 
 namespace {
 
+bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, const QString& text) {
+    return insertion && insertion(text);
+}
+
+QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
+                                        std::shared_ptr<CompositionRoot::OwnTextInsertion> own,
+                                        QString text) {
+    if (insertsIntoOwnText(*own, text)) {
+        co_return PasteOutcome::consumed;
+    }
+    auto pasted = clipboard->pasteIfFocusAllows(text);
+    const PasteOutcome outcome = co_await std::move(pasted);
+    co_return outcome;
+}
+
+QCoro::Task<void> appendOrInsert(ClipboardTransactionService* clipboard,
+                                 std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text) {
+    if (insertsIntoOwnText(*own, text)) {
+        co_return;
+    }
+    auto pasted = clipboard->paste(text);
+    co_await std::move(pasted);
+}
+
 CompositionRoot* g_activeRoot = nullptr;
 
 // Set once when the unit-test suite is made; read by the exit handler, when Qt may be gone.
@@ -410,10 +434,15 @@ SelectionCaptureService& CompositionRoot::selectionCaptureService() {
 TextReplacementService& CompositionRoot::textReplacementService() {
     return part(m_textReplacementService, [this] {
         ClipboardTransactionService* clipboard = &clipboardTransactionService();
+        std::shared_ptr<OwnTextInsertion> own = m_ownTextInsertion;
         return std::make_unique<TextReplacementService>(
-            [clipboard](QString text) { return clipboard->pasteIfFocusAllows(text); },
-            [clipboard](QString text) { return clipboard->paste(text); });
+            [clipboard, own](QString text) { return pasteOrInsert(clipboard, own, std::move(text)); },
+            [clipboard, own](QString text) { return appendOrInsert(clipboard, own, std::move(text)); });
     });
+}
+
+void CompositionRoot::setOwnTextInsertion(OwnTextInsertion insertion) {
+    *m_ownTextInsertion = std::move(insertion);
 }
 
 GlobalHotKeyService& CompositionRoot::hotKeyService() {

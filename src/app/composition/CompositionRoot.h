@@ -44,6 +44,7 @@
 #include "shared/ApplicationRuntimeMode.h"
 
 #include <QObject>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -136,6 +137,13 @@ public:
     ClipboardTransactionService& clipboardTransactionService();
     SelectionCaptureService& selectionCaptureService();
     TextReplacementService& textReplacementService();
+    // Where a paste goes that lands in this program itself (the tutorial's practice texts):
+    // given the text, the insertion writes it over the selection of our own focused editor
+    // and says whether there was one to take it. The clipboard cannot serve our own window:
+    // its paste is served inside this process and never seen as taken. Without an insertion,
+    // or when it declines, the paste goes through the clipboard as usual.
+    using OwnTextInsertion = std::function<bool(const QString&)>;
+    void setOwnTextInsertion(OwnTextInsertion insertion);
     // Not started: the shell calls refresh() once its handlers are set.
     GlobalHotKeyService& hotKeyService();
     PermissionService& permissionService();
@@ -174,6 +182,7 @@ private:
     std::unique_ptr<ClipboardTransactionService> m_clipboardTransactionService;
     std::unique_ptr<SelectionCaptureService> m_selectionCaptureService;
     std::unique_ptr<TextReplacementService> m_textReplacementService;
+    std::shared_ptr<OwnTextInsertion> m_ownTextInsertion = std::make_shared<OwnTextInsertion>();
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
     std::unique_ptr<PermissionService> m_permissionService;
 

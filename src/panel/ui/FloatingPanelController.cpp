@@ -1,6 +1,7 @@
 #include "panel/ui/FloatingPanelController.h"
 
 #include "panel/OnboardingTutorialEvent.h"
+#include "panel/PracticeRunProvider.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/RewritePanelViewModel.h"
 #include "panel/ui/FloatingPanelGeometry.h"
@@ -401,9 +402,15 @@ QCoro::Task<FocusedElementSnapshot> FloatingPanelController::captureSelection(Ca
         application =
             m_dependencies.preferredApplication ? m_dependencies.preferredApplication() : std::nullopt;
     }
-    if (!application || application->processIdentifier <= 0 ||
-        application->processIdentifier == QCoreApplication::applicationPid() ||
-        !m_dependencies.windowSystem.isProcessRunning(application->processIdentifier)) {
+    const std::int64_t ownProcess = QCoreApplication::applicationPid();
+    if (m_dependencies.practiceRuns.isPracticeRunActive()) {
+        // The practice text is in our own window, which is in front: the capture reads our own
+        // focused editor directly (never through the accessibility bus, which would ask this
+        // very thread) and never copies.
+        application = RunningApplication{ownProcess, QCoreApplication::applicationName()};
+    } else if (!application || application->processIdentifier <= 0 ||
+               application->processIdentifier == ownProcess ||
+               !m_dependencies.windowSystem.isProcessRunning(application->processIdentifier)) {
         throw SelectionCaptureError();
     }
     auto capture = m_dependencies.selectionCapture.captureSelection(application, token);
