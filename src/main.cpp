@@ -39,9 +39,12 @@
 #include "settings/UpdateSettingsSection.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
+#include "textio/AccessibilityTextService.h"
 #include "textio/GenerationActionService.h"
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
+#include "tutorial/OnboardingTutorialPracticeTexts.h"
+#include "tutorial/PracticeTextViewRegistry.h"
 #include "ui/LookAndFeel.h"
 #include "voice/VoiceInputSessionModel.h"
 #include "voicepanels/VoiceInputPanelController.h"
@@ -319,7 +322,13 @@ int main(int argc, char** argv) {
         startLock->unlock();
     }
 
+    // Before the root, whose capture and replacement read it until the end.
+    PracticeTextViewRegistry practiceTexts;
     CompositionRoot root(mode);
+    if (flags.wiring) {
+        root.accessibilityTextService().ownApplicationCapture = practiceTextCapture(practiceTexts);
+        root.setOwnTextInsertion(practiceTextInsertion(practiceTexts));
+    }
 
     OnboardingTutorialEventCenter tutorialEvents;
     SystemParts system(root);
