@@ -301,10 +301,8 @@ private:
 };
 
 // A practice text's look inside a mock window: the system font at 14, label colour, no frame.
-void stylePracticeText(ExactTextEdit& editor, LookAndFeel& look, QSize inset,
-                       const QString& accessibleNameKey) {
+void stylePracticeText(ExactTextEdit& editor, LookAndFeel& look, const QString& accessibleNameKey) {
     editor.setFont(panelFont(14));
-    editor.setTextInset(inset);
     editor.setAccessibleName(L(accessibleNameKey));
     editor.setTabChangesFocus(true);
     auto applyColors = [&editor, &look] {
@@ -432,8 +430,8 @@ MockMailComposer::MockMailComposer(LookAndFeel& look, QWidget* parent)
     content->addWidget(new MailHeaderFields(look, this));
 
     m_body = new ExactTextEdit(this);
-    stylePracticeText(*m_body, look, {11, 12},
-                      QStringLiteral("tutorial.workbench.email.body.accessibility_label"));
+    stylePracticeText(*m_body, look, QStringLiteral("tutorial.workbench.email.body.accessibility_label"));
+    m_body->setTextInset({11, 12});
     m_body->setMinimumHeight(160);
     m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     content->addWidget(m_body, 1);
@@ -482,8 +480,8 @@ MockNotesApplication::MockNotesApplication(LookAndFeel& look, QWidget* parent)
     noteColumn->addWidget(heading);
 
     m_body = new ExactTextEdit(noteArea);
-    stylePracticeText(*m_body, look, {13, 8},
-                      QStringLiteral("tutorial.workbench.note.body.accessibility_label"));
+    stylePracticeText(*m_body, look, QStringLiteral("tutorial.workbench.note.body.accessibility_label"));
+    m_body->setTextInset({13, 8});
     m_body->setMinimumHeight(150);
     m_body->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     noteColumn->addWidget(m_body, 1);
@@ -570,8 +568,11 @@ MockChatApplication::MockChatApplication(LookAndFeel& look, QWidget* parent)
     auto* field = new ComposerField(look, composer);
     auto* fieldLayout = column(field, 0);
     m_composer = new AutoSizingTextView(field);
-    stylePracticeText(*m_composer, look, {10, 10},
+    stylePracticeText(*m_composer, look,
                       QStringLiteral("tutorial.workbench.chat.composer.accessibility_label"));
+    // The nearest whole-pixel inset to 10 by 9.5: one line at 14 points then fills the
+    // composer's least height of 38.
+    m_composer->setTextInset({10, 10});
     m_composer->setMinimumTextHeight(38);
     fieldLayout->addWidget(m_composer);
     composerRow->addWidget(field, 1, Qt::AlignBottom);

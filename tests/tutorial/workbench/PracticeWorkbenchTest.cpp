@@ -379,3 +379,25 @@ TEST(PracticeWorkbench, InsideDisabledContentThePracticeTextIsGreyAndTakesNoTypi
     QTest::keyClicks(text, "!");
     EXPECT_NE(bench.texts.chat, "Can we meet tomorrow at ten?");
 }
+
+TEST(PracticeWorkbench, TheComposerGrowsWithItsTextAndPushesTheConversationUp) {
+    Bench bench({Task::voiceTranslateChat, Step::dictateVoiceTranslate, false});
+    ASSERT_TRUE(bench.show());
+    auto* chat = qobject_cast<MockChatApplication*>(bench.workbench->currentWindow());
+    ASSERT_NE(chat, nullptr);
+    AutoSizingTextView* composer = chat->composer();
+    EXPECT_EQ(composer->height(), 38) << "empty: the least height";
+    EXPECT_EQ(composer->textTop(), centredTextTop(38, composer->usedTextHeight(composer->width()), 10));
+    const int conversation = chat->conversation()->height();
+
+    bench.texts.voiceChat = QString("Nos vemos mañana a las diez para revisar el borrador. ").repeated(3);
+    bench.workbench->refresh();
+    ASSERT_TRUE(waitUntil([&] { return composer->height() > 38; }));
+    EXPECT_EQ(composer->height(), composer->heightForWidth(composer->width()));
+    EXPECT_EQ(chat->conversation()->height(), conversation - (composer->height() - 38));
+    EXPECT_EQ(composer->textTop(), 10) << "a text that fills the view starts at the inset";
+
+    bench.texts.voiceChat.clear();
+    bench.workbench->refresh();
+    EXPECT_TRUE(waitUntil([&] { return composer->height() == 38; })) << "and shrinks back";
+}
