@@ -65,18 +65,23 @@ QString nameOf(QDBusConnection& bus, const QString& service, const QString& path
     return reply.arguments().first().value<QDBusVariant>().variant().toString();
 }
 
-bool isShowing(QDBusConnection& bus, const QString& service, const QString& path) {
+// The first word of the accessible's state set (0 when it does not answer).
+uint stateOf(QDBusConnection& bus, const QString& service, const QString& path) {
     QDBusMessage call =
         QDBusMessage::createMethodCall(service, path, accessibleInterface, QStringLiteral("GetState"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return false;
+        return 0;
     }
     const QDBusArgument argument = reply.arguments().first().value<QDBusArgument>();
     QList<uint> words;
     argument >> words;
+    return words.isEmpty() ? 0 : words.first();
+}
+
+bool isShowing(QDBusConnection& bus, const QString& service, const QString& path) {
     constexpr uint showing = 1u << 25;
-    return !words.isEmpty() && (words.first() & showing) != 0;
+    return (stateOf(bus, service, path) & showing) != 0;
 }
 
 std::optional<QRect> extentsOf(QDBusConnection& bus, const QString& service, const QString& path) {
@@ -107,6 +112,20 @@ bool AtSpiFinder::isConnected() const {
 }
 
 std::optional<QRect> AtSpiFinder::find(std::int64_t pid, const QString& name) {
+    const auto found = locate(pid, name);
+    return found ? std::optional<QRect>(found->rect) : std::nullopt;
+}
+
+std::optional<bool> AtSpiFinder::isEnabled(std::int64_t pid, const QString& name) {
+    const auto found = locate(pid, name);
+    if (!found) {
+        return std::nullopt;
+    }
+    constexpr uint enabled = 1u << 8;
+    return (stateOf(m_bus, found->service, found->path) & enabled) != 0;
+}
+
+std::optional<AtSpiFinder::Found> AtSpiFinder::locate(std::int64_t pid, const QString& name) {
     for (const auto& [service, path] : children(m_bus, QStringLiteral("org.a11y.atspi.Registry"),
                                                 QStringLiteral("/org/a11y/atspi/accessible/root"))) {
         const QDBusReply<uint> owner = m_bus.interface()->servicePid(service);
@@ -121,14 +140,14 @@ std::optional<QRect> AtSpiFinder::find(std::int64_t pid, const QString& name) {
     return std::nullopt;
 }
 
-std::optional<QRect> AtSpiFinder::search(const QString& service, const QString& path, const QString& name,
-                                         int depth, int& budget) {
+std::optional<AtSpiFinder::Found> AtSpiFinder::search(const QString& service, const QString& path,
+                                                      const QString& name, int depth, int& budget) {
     if (depth > 16 || --budget < 0) {
         return std::nullopt;
     }
     if (depth > 0 && nameOf(m_bus, service, path) == name && isShowing(m_bus, service, path)) {
         if (auto rect = extentsOf(m_bus, service, path)) {
-            return rect;
+            return Found{service, path, *rect};
         }
     }
     for (const auto& [childService, childPath] : children(m_bus, service, path)) {
@@ -169,15 +188,12 @@ bool clickAt(const QRect& rect, unsigned button) {
     return true;
 }
 
-// Asks the window manager to close every top-level window of `pid` (its close button).
-bool closeWindowsOf(std::int64_t pid) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return false;
-    }
+namespace {
+
+// The windows the window manager lists (_NET_CLIENT_LIST) whose _NET_WM_PID is `pid`.
+std::vector<Window> managedWindowsOf(Display* display, std::int64_t pid) {
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom wmPid = XInternAtom(display, "_NET_WM_PID", False);
-    const Atom closeWindow = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
     Atom type = None;
     int format = 0;
     unsigned long count = 0, after = 0;
@@ -185,6 +201,7 @@ bool closeWindowsOf(std::int64_t pid) {
     XGetWindowProperty(display, DefaultRootWindow(display), clientList, 0, 1024, False, XA_WINDOW, &type,
                        &format, &count, &after, &data);
     const auto* windows = reinterpret_cast<const Window*>(data);
+    std::vector<Window> result;
     for (unsigned long i = 0; data != nullptr && i < count; ++i) {
         unsigned char* pidData = nullptr;
         unsigned long pidCount = 0;
@@ -192,14 +209,7 @@ bool closeWindowsOf(std::int64_t pid) {
                                &pidCount, &after, &pidData) == Success &&
             pidData != nullptr && pidCount == 1 &&
             static_cast<std::int64_t>(*reinterpret_cast<long*>(pidData)) == pid) {
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = windows[i];
-            event.xclient.message_type = closeWindow;
-            event.xclient.format = 32;
-            event.xclient.data.l[1] = 2;
-            XSendEvent(display, DefaultRootWindow(display), False,
-                       SubstructureRedirectMask | SubstructureNotifyMask, &event);
+            result.push_back(windows[i]);
         }
         if (pidData != nullptr) {
             XFree(pidData);
@@ -208,9 +218,70 @@ bool closeWindowsOf(std::int64_t pid) {
     if (data != nullptr) {
         XFree(data);
     }
+    return result;
+}
+
+QString titleOf(Display* display, Window window) {
+    const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QString title;
+    if (XGetWindowProperty(display, window, name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        title = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return title;
+}
+
+} // namespace
+
+// Asks the window manager to close every top-level window of `pid` (its close button).
+bool closeWindowsOf(std::int64_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Atom closeWindow = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    for (const Window window : managedWindowsOf(display, pid)) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = closeWindow;
+        event.xclient.format = 32;
+        event.xclient.data.l[1] = 2;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    }
     XSync(display, False);
     XCloseDisplay(display);
     return true;
+}
+
+std::vector<ClientWindow> clientWindowsOf(std::int64_t pid) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return {};
+    }
+    std::vector<ClientWindow> result;
+    for (const Window window : managedWindowsOf(display, pid)) {
+        XWindowAttributes attributes{};
+        int x = 0, y = 0;
+        Window child = 0;
+        if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
+            XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0) {
+            result.push_back(
+                {window, titleOf(display, window), QRect(x, y, attributes.width, attributes.height)});
+        }
+    }
+    XCloseDisplay(display);
+    return result;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace quorvane::test {
 
@@ -21,15 +22,32 @@ public:
     std::optional<QRect> find(std::int64_t pid, const QString& name);
     // Polls find() until it answers or `timeout` passes.
     std::optional<QRect> waitFor(std::int64_t pid, const QString& name, std::chrono::milliseconds timeout);
+    // Whether that accessible is enabled (takes input); none when no such accessible shows.
+    std::optional<bool> isEnabled(std::int64_t pid, const QString& name);
 
 private:
-    std::optional<QRect> search(const QString& service, const QString& path, const QString& name, int depth,
+    struct Found {
+        QString service;
+        QString path;
+        QRect rect;
+    };
+    std::optional<Found> locate(std::int64_t pid, const QString& name);
+    std::optional<Found> search(const QString& service, const QString& path, const QString& name, int depth,
                                 int& budget);
     QDBusConnection m_bus;
 };
 
 // Asks the window manager to close every top-level window of `pid` (as its close button does).
 bool closeWindowsOf(std::int64_t pid);
+
+// A mapped top-level window of a process, as the window manager lists it: its title
+// (_NET_WM_NAME) and its content's screen rectangle (without the frame).
+struct ClientWindow {
+    unsigned long id = 0;
+    QString title;
+    QRect rect;
+};
+std::vector<ClientWindow> clientWindowsOf(std::int64_t pid);
 
 // A click at the centre of `rect` through XTest (button 1 left, 3 right).
 bool clickAt(const QRect& rect, unsigned button = 1);
