@@ -1,6 +1,8 @@
 #include "tutorial/OnboardingTutorialRun.h"
 
 #include "app/shell/InteractionModel.h"
+#include "onboarding/OnboardingHotKeySetupRow.h"
+#include "onboarding/OnboardingTutorialFinishedSummary.h"
 #include "shared/AppSettings.h"
 #include "tutorial/OnboardingTutorialSession.h"
 #include "tutorial/PracticeWorkbench.h"
@@ -50,6 +52,14 @@ OnboardingTutorialSidebarParts programSidebarParts(LookAndFeel& look, AppSetting
     };
     parts.celebration = [&look](const QString& text) -> QWidget* {
         return new TutorialCompletionCelebration(look, text);
+    };
+    parts.finishedSummary = [&look](const QString& hotKeyText, const QString& voiceHotKeyText) -> QWidget* {
+        return new OnboardingTutorialFinishedSummary(look, hotKeyText, voiceHotKeyText);
+    };
+    parts.hotKeySetupRow = [&look](const OnboardingTutorialSidebarParts::HotKeySetup& setup) -> QWidget* {
+        return new OnboardingHotKeySetupRow(look, setup.titleKey, setup.configuration,
+                                            setup.registrationError, setup.onCapture,
+                                            setup.onRecordingChanged, setup.onRefresh);
     };
     parts.languageName = [&settings] {
         return tutorialTargetLanguageName(settings.favoriteTranslateLanguageIDs.get());

@@ -6,6 +6,7 @@
 #include "onboarding/OnboardingPalette.h"
 #include "shared/AppSettings.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
+#include "tutorial/OnboardingTutorialRun.h"
 #include "tutorial/OnboardingTutorialSession.h"
 #include "tutorial/OnboardingTutorialSidebarColumn.h"
 #include "tutorial/OnboardingTutorialStageColumn.h"
@@ -89,7 +90,7 @@ struct StageFixture {
     }
 
     // A host like the flow's side panel: the window's background, the collector of heights.
-    QWidget* makeSidebarHost(int width = 340) {
+    QWidget* makeSidebarHost(int width = 340, bool programParts = false) {
         host = std::make_unique<QWidget>();
         host->setAutoFillBackground(true);
         QPalette palette = host->palette();
@@ -98,8 +99,10 @@ struct StageFixture {
         heights = new OnboardingMinimumHeights(host.get());
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(28, 32, 28, 28);
-        sidebar = new OnboardingTutorialSidebarColumn(environment.look, *session, hotKeys(),
-                                                      standInParts(&setupRows), [this] { ++completions; });
+        sidebar = new OnboardingTutorialSidebarColumn(
+            environment.look, *session, hotKeys(),
+            programParts ? programSidebarParts(environment.look, settings) : standInParts(&setupRows),
+            [this] { ++completions; });
         layout->addWidget(sidebar);
         host->resize(width + 56, 760);
         return host.get();
@@ -122,7 +125,8 @@ struct StageFixture {
     }
     void shoot(const QString& name) {
         host->show();
-        environment.advance(1.6); // reveals and springs settle
+        QCoreApplication::processEvents(); // parts added to a shown sidebar show one turn later
+        environment.advance(1.6);          // then their reveals and springs settle
         QCoreApplication::processEvents();
         test::saveScreenshot(*host, name + (OnboardingPalette::of(environment.look).isDark()
                                                 ? QStringLiteral("-dark")
@@ -246,7 +250,7 @@ TEST(TutorialSidebar, Screenshots) {
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         {
             StageFixture f(Mode::onboarding, scheme);
-            f.makeSidebarHost();
+            f.makeSidebarHost(340, true);
             f.send(OnboardingTutorialEvent::selectionChanged(true));
             f.openPanel();
             f.shoot(QStringLiteral("tutorial-sidebar-in-progress"));
@@ -258,7 +262,7 @@ TEST(TutorialSidebar, Screenshots) {
         }
         {
             StageFixture f(Mode::practice, scheme);
-            f.makeSidebarHost();
+            f.makeSidebarHost(340, true);
             f.model().goToNextTask();
             f.model().goToNextTask();
             f.send(OnboardingTutorialEvent::selectionChanged(true));
