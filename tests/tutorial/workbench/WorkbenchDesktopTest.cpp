@@ -1,0 +1,78 @@
+// On a real X server with the accessibility bus: the mail practice text of a shown workbench is
+// found over the bus by its accessible name, as a screen reader or a desktop test finds it, and a
+// selection made through the bus's text interface reaches the workbench's selection report.
+// Scenery is not found by name.
+
+#include "tutorial/PracticeWorkbench.h"
+
+#include "AtSpiLookup.h"
+#include "WorkbenchTestSupport.h"
+
+#include "core/Localization.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace quorvane;
+using namespace quorvane::test;
+
+namespace {
+
+// A call on the accessibility bus, answered by our own main thread while we wait.
+QVariantList callOnBus(const AtSpiLookup::Element& element, const QString& interface, const QString& method,
+                       const QVariantList& arguments) {
+    QDBusMessage message = QDBusMessage::createMethodCall(element.busName, element.path, interface, method);
+    message.setArguments(arguments);
+    QDBusPendingCallWatcher watcher(
+        QDBusConnection(QStringLiteral("quorvane-test-atspi-lookup")).asyncCall(message, 3000));
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!watcher.isFinished()) {
+        loop.exec();
+    }
+    const QDBusMessage reply = watcher.reply();
+    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QVariantList();
+}
+
+} // namespace
+
+TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBus) {
+    if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_SERVICES")) {
+        GTEST_SKIP() << "needs scripts/with-test-services";
+    }
+    WorkbenchLook env;
+    PracticeTexts texts;
+    OnboardingTutorialWorkbench workbench(env.look, texts.bindings(), {});
+    workbench.resize(800, 640);
+    workbench.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&workbench));
+
+    AtSpiLookup lookup;
+    ASSERT_TRUE(lookup.isConnected());
+    const auto mail = lookup.findNamed(QCoreApplication::applicationPid(),
+                                       L("tutorial.workbench.email.body.accessibility_label"));
+    ASSERT_TRUE(mail.has_value()) << "the mail text is on the bus under its name";
+    EXPECT_GT(mail->extents.width(), 300);
+
+    const QVariantList text = callOnBus(*mail, "org.a11y.atspi.Text", "GetText", {0, -1});
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_EQ(text.front().toString(), texts.email);
+
+    texts.selections.clear();
+    const QVariantList added = callOnBus(*mail, "org.a11y.atspi.Text", "AddSelection", {3, 7});
+    ASSERT_FALSE(added.isEmpty());
+    EXPECT_TRUE(added.front().toBool());
+    ASSERT_TRUE(waitUntil([&] { return !texts.selections.empty() && texts.selections.back().range; }));
+    EXPECT_EQ(texts.selections.back().selectedText, "team");
+    EXPECT_EQ(texts.selections.back().range, (TextEditorSelection::Range{3, 4}));
+
+    // Scenery is skipped: the mail's action bar symbols have no name to be found by.
+    EXPECT_FALSE(
+        lookup.findNamed(QCoreApplication::applicationPid(), "paperclip", std::chrono::milliseconds(300)));
+}
