@@ -24,6 +24,9 @@
 #include "core/BundleInfo.h"
 #include "core/Clock.h"
 #include "history/GenerationHistoryStore.h"
+#include "onboarding/OnboardingFlowStages.h"
+#include "onboarding/OnboardingFlowView.h"
+#include "onboarding/OnboardingMicrophoneCheckModel.h"
 #include "panel/OnboardingTutorialEvent.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/FloatingPanelController.h"
@@ -31,6 +34,8 @@
 #include "platform/NativeKeyCodes.h"
 #include "platform/TaskbarPresence.h"
 #include "platform/UrlOpener.h"
+#include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionManager.h"
 #include "settings/LaunchAtLoginSection.h"
@@ -46,6 +51,8 @@
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
 #include "tutorial/PracticeTextViewRegistry.h"
 #include "ui/LookAndFeel.h"
+#include "voice/VoiceInputAudioCapture.h"
+#include "voice/VoiceInputRecorder.h"
 #include "voice/VoiceInputSessionModel.h"
 #include "voicepanels/VoiceInputPanelController.h"
 #include "voicepanels/composition/VoicePanelParts.h"
@@ -190,6 +197,40 @@ void forwardVoiceEvents(VoiceInputSessionModel& voice, OnboardingTutorialEventCe
                          tutorialEvents.send(Event::voiceSucceeded(snapshot));
                      });
 }
+
+// The onboarding window's content: the flow over the program's stages. The microphone check
+// records the chosen microphone like voice input does, under its own analytics source.
+struct OnboardingParts {
+    OnboardingParts(CompositionRoot& root, ShellApplication& shell, LookAndFeel& lookAndFeel)
+        : look(lookAndFeel),
+          stages(std::make_shared<OnboardingFlowStages>(
+              look, OnboardingSignInSession::of(root.authSessionModel()),
+              OnboardingPermissionServices{[&shell] { shell.interactionModel().refreshPermissionState(); },
+                                           [&root] { return root.isAccessibilityTrusted(); },
+                                           [] { return true; }, // no microphone permission outside a sandbox
+                                           root.permissionService(), &root.analytics(),
+                                           root.settingsPaneLauncher(),
+                                           [this, &root] {
+                                               return std::make_unique<VoiceInputRecorder>(
+                                                   OnboardingMicrophoneCheckModel::analyticsSource,
+                                                   std::make_unique<VoiceInputAudioCapture>(
+                                                       std::make_unique<PulseAudioInput>(),
+                                                       root.microphoneDevices(), *root.userDefaults()),
+                                                   microphonePermission, &root.analytics(), Clock::system());
+                                           }})) {}
+
+    OnboardingWindowController::FlowFactory flowFactory() {
+        return [this](const OnboardingWindowController::FlowRequest& request) -> QWidget* {
+            return OnboardingFlowView::forRequest(request, look, stages, tutorialRuns);
+        };
+    }
+
+    LookAndFeel& look;
+    UnsandboxedMicrophonePermission microphonePermission;
+    std::shared_ptr<OnboardingFlowStages> stages;
+    // The interactive tutorial's runs; empty until the tutorial is composed in.
+    OnboardingTutorialRunFactory tutorialRuns;
+};
 
 // Launch at login and the update check: made before the shell (its tray menu checks for
 // updates), started only when the program reaches outside the process.
@@ -381,6 +422,12 @@ int main(int argc, char** argv) {
         shell.settingsWindow().setContentFactory(settingsViewFactory(
             root, shell, panel->lookAndFeel, panel->scaleSettings, root.microphoneDevices(), system, dock));
     }
+    std::unique_ptr<OnboardingParts> onboarding;
+    if (flags.wiring && panel) {
+        onboarding = std::make_unique<OnboardingParts>(root, shell, panel->lookAndFeel);
+        // The interactive tutorial's run factory goes here: onboarding->tutorialRuns = ...
+        shell.onboardingWindow().setFlowFactory(onboarding->flowFactory());
+    }
     if (flags.services) {
         system.start();
     }
@@ -396,6 +443,8 @@ int main(int argc, char** argv) {
     // The windows go before what they show: the settings view uses the panel's look and the
     // microphone list, the shell's models outlive them all.
     delete shell.settingsWindow().window();
+    delete shell.onboardingWindow().window();
+    onboarding.reset();
     shell.setRewritePanel(nullptr);
     shell.setVoiceInputPanel(nullptr);
     voice.reset();
