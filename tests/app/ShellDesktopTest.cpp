@@ -6,6 +6,7 @@
 
 #include "core/Localization.h"
 #include "history/GenerationHistoryRecord.h"
+#include "platform/DefaultsDatabase.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -105,6 +106,19 @@ protected:
         return again.exitCode();
     }
 
+    // The standard settings suite of the program's first start, with these values.
+    void writeSettings(const QJsonObject& values) {
+        const QString folder = root.filePath(QStringLiteral("config/Quorvane"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
+                       QStringLiteral(".json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(QJsonDocument(values).toJson());
+        settings.close();
+        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
     void clickNamed(const QString& name) {
         const auto rect = finder.waitFor(program->processId(), name, 15s);
         ASSERT_TRUE(rect) << "no control named " << name.toStdString();
@@ -154,7 +168,8 @@ protected:
 
 TEST_F(ShellDesktopTest, ARelaunchWithoutAURLReopensTheRunningProgram) {
     startProgram();
-    const QString getStarted = L(QStringLiteral("shell.onboarding.welcome.button"));
+    const QString getStarted =
+        LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.welcome.cta"));
     // A first run: the router opens the onboarding.
     ASSERT_TRUE(finder.waitFor(program->processId(), getStarted, 20s));
     ASSERT_TRUE(test::closeWindowsOf(program->processId()));
@@ -190,8 +205,9 @@ TEST_F(ShellDesktopTest, AClickOnTheTrayIconOpensItsMenuAndQuitEndsTheProgram) {
         15s))
         << "the tray icon never docked";
     // A first run opens the onboarding too; the tray menu is there all the same.
-    ASSERT_TRUE(
-        finder.waitFor(program->processId(), L(QStringLiteral("shell.onboarding.welcome.button")), 20s));
+    ASSERT_TRUE(finder.waitFor(
+        program->processId(),
+        LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.welcome.cta")), 20s));
     ASSERT_TRUE(test::clickAt(*icon));
     test::spin(700ms);
     screen(QStringLiteral("shell-tray-menu-on-the-desktop"));
@@ -239,15 +255,34 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
         QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     environment.insert(QStringLiteral("BROWSER"), browser);
+    // xdg-open prefers the desktop's default web browser over $BROWSER: make the script that.
+    {
+        const QString applications = root.filePath(QStringLiteral("data/applications"));
+        ASSERT_TRUE(QDir().mkpath(applications));
+        QFile entry(applications + QStringLiteral("/quorvane-test-browser.desktop"));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%1 %u\n"
+                                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                        .arg(browser)
+                        .toUtf8());
+        entry.close();
+        QFile defaults(root.filePath(QStringLiteral("config/mimeapps.list")));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write("[Default Applications]\nx-scheme-handler/http=quorvane-test-browser.desktop\n"
+                       "x-scheme-handler/https=quorvane-test-browser.desktop\n");
+    }
     environment.insert(QStringLiteral("QUORVANE_BROWSER_LOG"), browserLog);
     environment.insert(QStringLiteral("QUORVANE_PROGRAM"), QStringLiteral(QUORVANE_PROGRAM));
+    // A user who went through the welcome, the permissions and the tutorial before, but never
+    // signed in: the onboarding opens at its sign-in stage.
+    writeSettings({{"mac.onboarding.tutorial.completed", true}});
     startProgram();
-
-    // First run: through the onboarding's pages to its sign-in, by pointer clicks.
-    clickNamed(L(QStringLiteral("shell.onboarding.welcome.button")));
-    clickNamed(L(QStringLiteral("shell.onboarding.continue"))); // permissions
-    clickNamed(L(QStringLiteral("shell.onboarding.continue"))); // tutorial
-    clickNamed(L(QStringLiteral("shell.onboarding.sign_in.button")));
+    const QString signInButton = L(QStringLiteral("mac.sign_in.button"));
+    ASSERT_TRUE(finder.waitFor(program->processId(), signInButton, 20s));
+    // The stage's entrance and the session's first refresh (which disables the button) pass.
+    test::spin(2500ms);
+    screen(QStringLiteral("shell-desktop-onboarding-sign-in"));
+    clickNamed(signInButton);
     // Signed in, the onboarding hands over to the main window.
     const auto settingsWindow =
         finder.waitFor(program->processId(), L(QStringLiteral("mac.window.settings.title")), 30s);
