@@ -295,6 +295,10 @@ void VoiceInputPanelController::dismissPanel() {
     hidePanel(true);
 }
 
+void VoiceInputPanelController::hideResultPanel() {
+    m_dependencies.resultPanel.hide();
+}
+
 void VoiceInputPanelController::installEscapeHandler() {
     if (!m_dependencies.setSessionEscapeHandler) {
         return;

@@ -80,6 +80,7 @@ public:
     // Cancels the session and hides the capsule.
     void dismissPanel() override;
     void toggleVoiceInput() override;
+    void hideResultPanel() override;
 
     void showPanel(VoiceInputPanelPresentation presentation);
     void hidePanel(bool resettingSession);

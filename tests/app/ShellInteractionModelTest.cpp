@@ -41,9 +41,11 @@ public:
     bool isSessionBusy() const override { return busy; }
     void dismissPanel() override { ++dismissals; }
     void toggleVoiceInput() override { ++toggles; }
+    void hideResultPanel() override { ++resultHides; }
     bool busy = false;
     int dismissals = 0;
     int toggles = 0;
+    int resultHides = 0;
 };
 
 struct Captured {
@@ -152,12 +154,14 @@ TEST_F(ShellInteractionModelTest, TheHotKeyOpensThePanelForTheFrontApplicationAn
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_EQ(announced[0], rewritePanel.shown[0].attemptID);
     EXPECT_EQ(voicePanel.dismissals, 1);
+    EXPECT_EQ(voicePanel.resultHides, 1) << "the voice result panel gives way to the panel";
     EXPECT_TRUE(count(AnalyticsEvent::macPanelOpened) == 1 && captured.back().properties.isEmpty());
 
     // Pressed again while the panel stands visible: it closes, no new attempt, no "opened".
     model->handleHotKeyPressed();
     EXPECT_EQ(rewritePanel.hides, 1);
     EXPECT_EQ(rewritePanel.shown.size(), 1u);
+    EXPECT_EQ(voicePanel.resultHides, 1);
     EXPECT_EQ(madeIDs, 1);
     EXPECT_EQ(count(AnalyticsEvent::macPanelOpened), 1);
     EXPECT_EQ(count(AnalyticsEvent::macHotkeyTriggered), 2);
@@ -201,6 +205,7 @@ TEST_F(ShellInteractionModelTest, ABusyVoiceSessionKeepsThePanelClosed) {
     EXPECT_EQ(count(AnalyticsEvent::macHotkeyTriggered), 1);
     EXPECT_TRUE(rewritePanel.shown.empty());
     EXPECT_EQ(voicePanel.dismissals, 0);
+    EXPECT_EQ(voicePanel.resultHides, 0);
     EXPECT_EQ(madeIDs, 0);
     EXPECT_TRUE(announced.empty());
 }

@@ -477,3 +477,24 @@ TEST_F(VoicePanelControllerTest, TheCapsuleIsDraggedByWhatLiesBehindItsControls)
     EXPECT_EQ(session.model.phase.get(), Phase::processing);
     EXPECT_EQ(controller.layoutAnchor(), anchor);
 }
+
+TEST_F(VoicePanelControllerTest, TheShellTakesTheResultPanelAwayAndAnOpenPreviewEndsItsSession) {
+    // An unapplied result: it just goes.
+    Q_EMIT session.model.retainUnconsumedResult("Kept for copying");
+    ASSERT_TRUE(results.panel()->isVisible());
+    controller.hideResultPanel();
+    EXPECT_FALSE(results.panel()->isVisible());
+    EXPECT_FALSE(results.previewState());
+
+    // A preview still streaming: its session is cancelled with it.
+    startRecording();
+    Q_EMIT session.model.streamingPreview("Half a sen");
+    ASSERT_TRUE(results.hasStreamingPreview());
+    controller.hideResultPanel();
+    EXPECT_FALSE(results.panel()->isVisible());
+    EXPECT_FALSE(results.hasStreamingPreview());
+    EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::idle; }));
+    // Nothing shown: nothing happens.
+    controller.hideResultPanel();
+    EXPECT_FALSE(results.panel()->isVisible());
+}

@@ -522,5 +522,46 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
 }
 
+TEST_F(VoiceProgramDesktopTest, TheNextDictationAndTheRewritePanelTakeTheResultPanelAway) {
+    QProcess* xterm =
+        startTarget(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")}, false);
+    const QString copyLabel = L(QStringLiteral("mac.rewrite_panel.unapplied.copy"));
+    auto dictate = [&](const QString& name) {
+        ASSERT_TRUE(voiceHotKey());
+        ASSERT_TRUE(recordingCapsule(10s)) << "the capsule did not come up recording";
+        speak(name, QStringLiteral("Call me back after the meeting."));
+        ASSERT_TRUE(voiceHotKey());
+        ASSERT_TRUE(finder.waitFor(program->processId(), copyLabel, 20s)) << "no result panel";
+        // The panel shows the text while it still streams in; the session ends with the stream
+        // (until then both hot keys are ignored).
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const QJsonArray sessions = realtimeSessions();
+                return !sessions.isEmpty() &&
+                       sessions.last().toObject().contains(QStringLiteral("close_code"));
+            },
+            10s));
+        test::spin(300ms);
+    };
+    dictate(QStringLiteral("first"));
+
+    // The voice hot key again: the result goes, a new session records.
+    ASSERT_TRUE(voiceHotKey());
+    EXPECT_TRUE(recordingCapsule(10s));
+    EXPECT_FALSE(finder.find(program->processId(), copyLabel)) << "the old result stayed up";
+    ASSERT_TRUE(keys.tap(keycode::escape));
+    ASSERT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
+
+    // The rewrite panel opening takes the result panel away too.
+    dictate(QStringLiteral("second"));
+    ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
+    EXPECT_TRUE(finder.waitFor(program->processId(), L(QStringLiteral("toolbar.tab.rewrite")), 10s))
+        << "the rewrite panel did not open";
+    EXPECT_TRUE(test::waitUntil([&] { return !finder.find(program->processId(), copyLabel); }, 5s))
+        << "the result panel stayed beside the rewrite panel";
+    EXPECT_EQ(frontmostPid(), xterm->processId());
+    EXPECT_EQ(realtimeSessions().size(), 3);
+}
+
 } // namespace
 } // namespace quorvane

@@ -86,6 +86,7 @@ void InteractionModel::presentRewritePanel() {
     const FocusedElementSnapshot snapshot = emptySnapshot(target);
     latestSnapshot.set(snapshot);
     latestErrorMessage.set(std::nullopt);
+    m_voicePanel.hideResultPanel();
     m_rewritePanel.showPanel(snapshot, target, attemptID);
 
     // The onboarding entry point is decided on the unfiltered frontmost application: the

@@ -49,6 +49,7 @@ public:
     bool isSessionBusy() const override { return current().isSessionBusy(); }
     void dismissPanel() override { current().dismissPanel(); }
     void toggleVoiceInput() override { current().toggleVoiceInput(); }
+    void hideResultPanel() override { current().hideResultPanel(); }
 };
 
 class ShellApplication::ShellSessionPanels final : public SessionPanels {
@@ -56,7 +57,7 @@ public:
     ShellSessionPanels(ForwardingRewritePanel& rewrite, ForwardingVoicePanel& voice)
         : m_rewrite(rewrite), m_voice(voice) {}
     void dismissVoiceInputPanel() override { m_voice.dismissPanel(); }
-    void hideVoiceInputResultPanel() override {}
+    void hideVoiceInputResultPanel() override { m_voice.hideResultPanel(); }
     void hideAndResetFloatingPanel() override { m_rewrite.hideAndResetPanel(); }
 
 private:

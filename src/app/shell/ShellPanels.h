@@ -37,6 +37,9 @@ public:
     virtual void dismissPanel() = 0;
     // The voice hot key's action.
     virtual void toggleVoiceInput() = 0;
+    // Hides the voice result panel (an open streaming preview's close action runs): the rewrite
+    // panel and sign-out take it away. Callable when nothing is shown.
+    virtual void hideResultPanel() {}
 };
 
 // Until voice input has its panels: never busy, nothing to dismiss; the voice hot key sends a
