@@ -49,6 +49,7 @@
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
+#include "tutorial/OnboardingTutorialRun.h"
 #include "tutorial/PracticeTextViewRegistry.h"
 #include "ui/LookAndFeel.h"
 #include "voice/VoiceInputAudioCapture.h"
@@ -425,7 +426,29 @@ int main(int argc, char** argv) {
     std::unique_ptr<OnboardingParts> onboarding;
     if (flags.wiring && panel) {
         onboarding = std::make_unique<OnboardingParts>(root, shell, panel->lookAndFeel);
-        // The interactive tutorial's run factory goes here: onboarding->tutorialRuns = ...
+        FloatingPanelController& rewrite = *panel->controller;
+        VoicePanelParts* voiceParts = voice.get();
+        AnalyticsService& analytics = root.analytics();
+        onboarding->tutorialRuns = makeOnboardingTutorialRunFactory({
+            panel->lookAndFeel,
+            tutorialEvents,
+            root.appSettings(),
+            [&analytics](AnalyticsEvent event, std::optional<AnalyticsSurface> surface,
+                         const AnalyticsProperties& properties) {
+                analytics.capture(event, surface, properties);
+            },
+            [&rewrite] {
+                if (rewrite.panel() && rewrite.panel()->isVisible()) {
+                    rewrite.hidePanel();
+                }
+            },
+            [voiceParts] {
+                if (voiceParts) {
+                    voiceParts->controller().dismissPanel();
+                }
+            },
+            &practiceTexts,
+        });
         shell.onboardingWindow().setFlowFactory(onboarding->flowFactory());
     }
     if (flags.services) {
