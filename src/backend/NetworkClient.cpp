@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <coroutine>
@@ -136,9 +137,12 @@ private:
     bool m_scheduled = false;
 };
 
-// One transfer in flight: its reply and what wakes the coroutine that reads it.
+// One transfer in flight: its reply and what wakes the coroutine that reads it. The reply goes
+// with its network manager when the client itself goes mid-transfer: the reader is woken then
+// too, and ends as cancelled (see throwIfGone) instead of waiting for ever on a reply that is no
+// more.
 struct Transfer {
-    QNetworkReply* reply = nullptr;
+    QPointer<QNetworkReply> reply;
     Wakeup progress;
     QTimer idleTimer;
     QTimer resourceTimer;
@@ -158,6 +162,7 @@ struct Transfer {
         QObject::connect(reply, &QNetworkReply::uploadProgress, &progress.context,
                          [this] { idleTimer.start(); });
         QObject::connect(reply, &QNetworkReply::finished, &progress.context, [this] { progress.fire(); });
+        QObject::connect(reply, &QObject::destroyed, &progress.context, [this] { progress.fire(); });
         auto expire = [this] {
             if (!reply->isFinished()) {
                 timedOut = true;
@@ -175,6 +180,9 @@ struct Transfer {
     }
 
     ~Transfer() {
+        if (!reply) {
+            return;
+        }
         QObject::disconnect(reply, nullptr, &progress.context, nullptr);
         if (!reply->isFinished()) {
             reply->abort();
@@ -193,6 +201,13 @@ struct Transfer {
     }
 
     Wakeup& nextEvent() { return progress; }
+
+    // After every wake-up: a reply deleted with its manager ends the transfer.
+    void throwIfGone() const {
+        if (!reply) {
+            throw CancellationError();
+        }
+    }
 
     // The error funnel for a transfer that ended without an HTTP answer to read.
     [[noreturn]] void throwTransportFailure(const CancellationToken& token) const {
@@ -349,8 +364,13 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
     const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth);
     Transfer transfer(send(network(), request, method, body), m_options.requestTimeout,
                       m_options.resourceTimeout);
-    QNetworkReply* reply = transfer.reply;
-    token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
+    const QPointer<QNetworkReply>& reply = transfer.reply;
+    const QPointer<QNetworkReply> cancelled = transfer.reply;
+    token.onCancel(&transfer.progress.context, [cancelled] {
+        if (cancelled) {
+            cancelled->abort();
+        }
+    });
     // Read as it arrives (Qt holds only a bounded part), up to one byte past the cap.
     const qsizetype cap = m_options.maxResponseBytes;
     QByteArray data;
@@ -363,6 +383,7 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
         }
         if (reply->bytesAvailable() == 0) {
             co_await transfer.nextEvent();
+            transfer.throwIfGone();
         }
     }
     if (token.isCancelled()) {
@@ -393,14 +414,20 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
     const QNetworkRequest request = makeRequest(path, method, headers, requiresAuth, true);
     Transfer transfer(send(network(), request, method, body), m_options.requestTimeout,
                       m_options.resourceTimeout);
-    QNetworkReply* reply = transfer.reply;
-    token.onCancel(&transfer.progress.context, [reply] { reply->abort(); });
+    const QPointer<QNetworkReply>& reply = transfer.reply;
+    const QPointer<QNetworkReply> cancelled = transfer.reply;
+    token.onCancel(&transfer.progress.context, [cancelled] {
+        if (cancelled) {
+            cancelled->abort();
+        }
+    });
 
     // The head first. A redirect that Qt follows (same origin only, by the policy) is not the
     // answer: Qt sends the request again and the next head replaces it, as the JSON path sees
     // only once the reply has finished. A redirect Qt refuses finishes the reply.
     while (!reply->isFinished() && (!transfer.hasStatus() || transfer.isRedirect())) {
         co_await transfer.nextEvent();
+        transfer.throwIfGone();
     }
     if (token.isCancelled()) {
         throw CancellationError();
@@ -424,6 +451,7 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
             }
             if (reply->bytesAvailable() == 0) {
                 co_await transfer.nextEvent();
+                transfer.throwIfGone();
             }
             if (token.isCancelled()) {
                 throw CancellationError();
@@ -469,8 +497,10 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
         }
         if (reply->bytesAvailable() > 0) {
             co_await transfer.progress.nextTurn();
+            transfer.throwIfGone();
         } else if (!reply->isFinished()) {
             co_await transfer.nextEvent();
+            transfer.throwIfGone();
         }
         if (token.isCancelled()) {
             throw CancellationError();

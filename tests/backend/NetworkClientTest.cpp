@@ -323,6 +323,45 @@ TEST_F(NetworkClientTest, AHugeAnswerStopsAtTheCapWithoutHoldingTheMainThread) {
     }
 }
 
+// A client that goes while a request waits for its answer (the program ending mid-request)
+// takes its replies with it: the request ends as cancelled instead of waiting for ever on a
+// reply that is gone.
+TEST_F(NetworkClientTest, ARequestEndsWhenItsClientGoesMidTransfer) {
+    server.setAnswer(Steps{{"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\n", 0},
+                           {"data: {\"content\":\"late\"}\n\n", 60000}});
+    for (const bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed ? "streamed" : "JSON");
+        auto client = std::make_unique<NetworkClient>(options());
+        bool finished = false;
+        std::exception_ptr error;
+        auto drive = [&](NetworkClient* target) -> QCoro::Task<void> {
+            try {
+                if (streamed) {
+                    auto streaming =
+                        target->streamRequest("/api/generate", HTTPMethod::POST, QByteArray("{}"), {}, false,
+                                              [](const BackendStreamResponse&) {}, {});
+                    co_await std::move(streaming);
+                } else {
+                    auto requesting =
+                        target->requestData("/api/user", HTTPMethod::GET, std::nullopt, {}, false, {});
+                    co_await std::move(requesting);
+                }
+            } catch (...) {
+                error = std::current_exception();
+            }
+            finished = true;
+        };
+        const qsizetype before = server.requests().size();
+        auto running = drive(client.get());
+        ASSERT_TRUE(test::waitUntil([&] { return server.requests().size() > before; }));
+        test::spin(std::chrono::milliseconds(50)); // the head has arrived; the body never comes
+        EXPECT_FALSE(finished);
+        client.reset();
+        EXPECT_TRUE(test::waitUntil([&] { return finished; }));
+        EXPECT_TRUE(isCancellation(error));
+    }
+}
+
 TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
     struct Case {
         const char* name;
