@@ -67,7 +67,23 @@ struct FakeSessionWorld {
         d.fetchUserStatus = [this]() -> QCoro::Task<BackendUserStatusResponse> {
             ++fetchCount;
             if (gate) {
-                co_await qCoro(gate, &AsyncSignal::fired);
+                // Opened by the gate, or ended by the gate's end (a test that leaves a fetch
+                // waiting): then the fetch ends as cancelled, touching nothing of the world.
+                struct Wait {
+                    AsyncSignal woken;
+                    bool gateGone = false;
+                };
+                auto wait = std::make_shared<Wait>();
+                Wait* waiting = wait.get();
+                QObject::connect(gate, &AsyncSignal::fired, &waiting->woken, &AsyncSignal::fire);
+                QObject::connect(gate, &QObject::destroyed, &waiting->woken, [waiting] {
+                    waiting->gateGone = true;
+                    waiting->woken.fire();
+                });
+                co_await qCoro(&waiting->woken, &AsyncSignal::fired);
+                if (wait->gateGone) {
+                    throw CancellationError();
+                }
             }
             auto answer = answers.front();
             if (answers.size() > 1) {

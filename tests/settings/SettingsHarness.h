@@ -92,12 +92,15 @@ struct SettingsHarness {
     std::unique_ptr<ProSettingsViewModel> makeProSettings() {
         ProSettingsViewModel::Dependencies deps;
         deps.currentUser = &account.user;
+        // The coroutines below copy `this` into their frames: the lambda that holds the capture
+        // may be gone (its view model destroyed) when a held wait ends.
         deps.updateProfile = [this](BackendUpdateProfileRequest request) -> QCoro::Task<BackendUser> {
-            sentPrompts.append(request.customRewritePrompts.value_or(QString()));
-            if (holdSave) {
-                co_await qCoro(&releaseSave, &AsyncSignal::fired);
+            SettingsHarness* harness = this;
+            harness->sentPrompts.append(request.customRewritePrompts.value_or(QString()));
+            if (harness->holdSave) {
+                co_await qCoro(&harness->releaseSave, &AsyncSignal::fired);
             }
-            if (saveFails) {
+            if (harness->saveFails) {
                 throw std::runtime_error("offline");
             }
             BackendUser user;
@@ -110,14 +113,16 @@ struct SettingsHarness {
             account.user.set(User::fromBackendUser(user));
         };
         auto fetchModels = [this](CancellationToken) -> QCoro::Task<std::vector<AvailableModel>> {
-            ++fetches;
-            if (fetch == Fetch::hold) {
-                co_await qCoro(&releaseFetch, &AsyncSignal::fired);
+            SettingsHarness* harness = this;
+            ++harness->fetches;
+            if (harness->fetch == Fetch::hold) {
+                co_await qCoro(&harness->releaseFetch, &AsyncSignal::fired);
             }
-            if (fetch == Fetch::fail || fetch == Fetch::hold) {
+            if (harness->fetch == Fetch::fail || harness->fetch == Fetch::hold) {
                 throw std::runtime_error("no network");
             }
-            co_return models;
+            std::vector<AvailableModel> listed = harness->models;
+            co_return listed;
         };
         auto modelConfig = std::make_unique<ModelConfigViewModel>(fetchModels, settings);
         return std::make_unique<ProSettingsViewModel>(std::move(deps), std::move(modelConfig),

@@ -13,6 +13,24 @@
 #include <cstring>
 #include <memory>
 
+namespace {
+
+// Work a test leaves queued (the last step of a cancelled task, a deferred delete, a zero
+// timer) runs after the test as the program's event loop would run it, so it neither spills
+// into the next test nor ends the process half done. What still waits after these turns waits
+// for ever, and the sanitizer build's leak check reports it.
+class QueuedWorkFinisher final : public ::testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        for (int turn = 0; turn < 20; ++turn) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        }
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     bool listing = false;
     for (int i = 1; i < argc; ++i) {
@@ -44,5 +62,6 @@ int main(int argc, char** argv) {
 #else
     QCoreApplication app(argc, argv);
 #endif
+    ::testing::UnitTest::GetInstance()->listeners().Append(new QueuedWorkFinisher);
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 
 #include "core/Async.h"
 #include "support/ai/ScriptedSpeechRealtimeClient.h"
+#include "voice/Completion.h"
 #include "voice/VoiceInputRealtimeAudio.h"
 
 #include <memory>
@@ -18,6 +19,11 @@ class ScriptedVoiceRealtimeClient final : public SpeechRealtimeClientInterface,
 public:
     explicit ScriptedVoiceRealtimeClient(SpeechRealtimeClientConfiguration configuration)
         : inner(std::move(configuration)) {}
+    // A connection still held when the client goes ends as cancelled: its awaiter is not left
+    // waiting for ever.
+    ~ScriptedVoiceRealtimeClient() override {
+        m_connection.fail(std::make_exception_ptr(SpeechRealtimeClientError::cancelled()));
+    }
 
     ScriptedSpeechRealtimeClient inner;
     // While true, waitUntilConnected() waits for resolveConnection().
@@ -26,7 +32,11 @@ public:
     void resolveConnection(std::exception_ptr failure) {
         m_connectionFailure = failure;
         m_connectionResolved = true;
-        m_connection.fire();
+        if (failure) {
+            m_connection.fail(failure);
+        } else {
+            m_connection.resolve();
+        }
     }
     // A failure nobody awaits; `spoilsRecording` as a failed history write would.
     void reportFailure(std::exception_ptr error, bool spoilsRecording) {
@@ -46,7 +56,10 @@ public:
     }
     QCoro::Task<void> waitUntilConnected() override {
         if (holdsConnection && !m_connectionResolved) {
-            co_await qCoro(&m_connection, &AsyncSignal::fired);
+            // Awaited through a copy: the client may be gone when the wait ends.
+            Completion<void> connection = m_connection;
+            co_await connection;
+            co_return;
         }
         if (m_connectionFailure) {
             std::rethrow_exception(m_connectionFailure);
@@ -84,7 +97,7 @@ public:
     void cancel() override { inner.cancel(); }
 
 private:
-    AsyncSignal m_connection;
+    Completion<void> m_connection;
     bool m_connectionResolved = false;
     std::exception_ptr m_connectionFailure;
     std::exception_ptr m_recordingError;
