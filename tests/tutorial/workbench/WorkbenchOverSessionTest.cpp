@@ -169,3 +169,32 @@ TEST(WorkbenchOverSession, ADictationThroughTheRegistryLandsInTheSessionText) {
     EXPECT_TRUE(bench.session.isDemoTextModified());
     EXPECT_TRUE(bench.workbench->inputs().isDemoTextModified);
 }
+
+TEST(WorkbenchOverSession, ANoteWithAnyTextOffersTheResetWhichEmptiesIt) {
+    SessionBench bench;
+    bench.session.tutorialModel().startTutorialTask(Task::voiceNote);
+    bench.session.handleTaskChange(Task::voiceNote);
+    bench.workbench->setInputs(bench.inputs());
+    ASSERT_EQ(bench.workbench->shownWindow(), PracticeWindowKind::notes);
+    ASSERT_TRUE(bench.show());
+    bench.env.settle();
+    ExactTextEdit* note = bench.workbench->practiceText();
+    ASSERT_TRUE(waitUntil([&] { return note->hasFocus(); }));
+    OnboardingButton* reset = bench.workbench->resetButton();
+    EXPECT_FALSE(reset->isVisible());
+
+    QTest::keyClicks(note, " ");
+    EXPECT_EQ(bench.session.noteSource.get(), " ");
+    // The column hands the modified flag in after every change of the session's texts.
+    bench.workbench->setInputs(bench.inputs());
+    bench.env.settle();
+    ASSERT_TRUE(reset->isVisible()) << "a single space already counts";
+
+    QTest::mouseClick(reset, Qt::LeftButton, {}, reset->frameRect().center());
+    bench.workbench->setInputs(bench.inputs());
+    bench.workbench->refresh();
+    EXPECT_TRUE(bench.session.noteSource.get().isEmpty());
+    EXPECT_TRUE(note->text().isEmpty());
+    bench.env.settle();
+    EXPECT_FALSE(reset->isVisible());
+}
