@@ -4,7 +4,7 @@
 
 #include "app/shell/ApplicationPresence.h"
 #include "app/shell/InteractionModel.h"
-#include "app/shell/OnboardingStandInFlow.h"
+#include "app/shell/OnboardingWindowController.h"
 #include "app/shell/SettingsWindowController.h"
 #include "app/shell/StartupGuidanceCoordinator.h"
 #include "app/shell/StatusItemController.h"
@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
-#include <QPushButton>
 #include <QScreen>
 #include <gtest/gtest.h>
 
@@ -190,43 +189,6 @@ TEST_F(ShellWindowsTest, TheSettingsHostBeforeTheViewExists) {
     EXPECT_TRUE(
         controller.window()->grab().save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-settings-host.png")));
     controller.window()->close();
-}
-
-TEST_F(ShellWindowsTest, TheStandInOnboardingWalksItsStagesAndSignsIn) {
-    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.onboarding"));
-    defaults->removePersistentDomain();
-    std::vector<OnboardingStage> stages;
-    int finished = 0;
-    OnboardingWindowController::FlowRequest request;
-    request.authSession = session.get();
-    request.journey = {true, true};
-    request.stage = OnboardingStage::welcome;
-    request.callbacks.onStageChanged = [&](OnboardingStage stage) { stages.push_back(stage); };
-    request.callbacks.onFinish = [&] { ++finished; };
-    OnboardingStandInFlow flow(request, *defaults, [] { return true; });
-    flow.resize(1091, 704);
-    flow.setAutoFillBackground(true);
-    flow.show();
-    auto* button = flow.findChild<QPushButton*>();
-    ASSERT_NE(button, nullptr);
-    const char* names[] = {"welcome", "permissions", "tutorial", "sign-in"};
-    for (int i = 0; i < 4; ++i) {
-        test::spin(50ms);
-        EXPECT_TRUE(flow.grab().save(
-            QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-onboarding-%1.png").arg(names[i])));
-        if (i < 3) {
-            button->click();
-        }
-    }
-    EXPECT_EQ(stages, (std::vector<OnboardingStage>{OnboardingStage::welcome, OnboardingStage::permissions,
-                                                    OnboardingStage::tutorial, OnboardingStage::signIn}));
-    // Continuing past the tutorial page marks it done, so the router stops sending the user back.
-    EXPECT_TRUE(defaults->boolValue(QStringLiteral("mac.onboarding.tutorial.completed")));
-    EXPECT_EQ(button->accessibleName(), L(QStringLiteral("shell.onboarding.sign_in.button")));
-    EXPECT_EQ(finished, 0);
-    // Signed in elsewhere (the browser's callback): the flow finishes.
-    signIn();
-    EXPECT_TRUE(test::waitUntil([&] { return finished == 1; }));
 }
 
 // The router over a session that has not restored itself yet.

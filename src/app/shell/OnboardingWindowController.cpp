@@ -2,7 +2,6 @@
 
 #include "app/shell/InteractionModel.h"
 #include "app/shell/OnboardingHotKeyGuard.h"
-#include "app/shell/OnboardingStandInFlow.h"
 #include "app/shell/WindowFront.h"
 #include "platform/DefaultsDatabase.h"
 
@@ -107,8 +106,9 @@ void OnboardingWindowController::show(OnboardingJourney journey, OnboardingStage
 
     QWidget* flow = m_flowFactory ? m_flowFactory(request) : nullptr;
     if (flow == nullptr) {
-        flow = new OnboardingStandInFlow(request, m_dependencies.defaults,
-                                         m_dependencies.isAccessibilityTrusted);
+        // No flow installed (the unit-test mode): an empty window the user can close.
+        flow = new QWidget;
+        flow->setObjectName(QStringLiteral("OnboardingFlow"));
     }
 
     auto* window = new QWidget(nullptr, Qt::Window);

@@ -7,10 +7,9 @@
 // main window.
 //
 // Its content is the onboarding flow, installed by the program's composition through
-// setFlowFactory; until the full flow exists, OnboardingStandInFlow (one page per stage, with a
-// working sign-in) stands in. The window's own background is the flow's QPalette::Window colour,
-// followed as the flow changes it (the flow keeps it at its palette's window background, so a
-// switch between light and dark recolours the window too).
+// setFlowFactory (without one the window stays empty). The window's own background is the flow's
+// QPalette::Window colour, followed as the flow changes it (the flow keeps it at its palette's window
+// background, so a switch between light and dark recolours the window too).
 //
 // The flow writes what it persists ("mac.onboarding.tutorial.completed") through the request's
 // `defaults`, the same store the router and this controller read, so a run in the unit-test mode
