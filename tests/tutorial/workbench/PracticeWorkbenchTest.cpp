@@ -401,3 +401,24 @@ TEST(PracticeWorkbench, TheComposerGrowsWithItsTextAndPushesTheConversationUp) {
     bench.workbench->refresh();
     EXPECT_TRUE(waitUntil([&] { return composer->height() == 38; })) << "and shrinks back";
 }
+
+TEST(PracticeWorkbench, WithReducedMotionTheWindowsCrossFadeBrieflyWithoutOvershoot) {
+    Bench bench;
+    bench.env.appearance.setReduceMotion(true);
+    ASSERT_TRUE(bench.show());
+    QWidget* mail = bench.workbench->currentWindow();
+    bench.set(Task::voiceNote, Step::invokeVoice);
+    QWidget* notes = bench.workbench->currentWindow();
+    double last = 0.0;
+    for (int frame = 1; frame <= 12; ++frame) {
+        bench.env.advance(1.0 / 60);
+        const double now = bench.workbench->windowOpacity(notes);
+        EXPECT_GE(now, last) << "only rises";
+        last = now;
+        if (!bench.workbench->leavingWindows().empty()) {
+            EXPECT_NEAR(now + bench.workbench->windowOpacity(mail), 1.0, 1e-9);
+        }
+    }
+    EXPECT_EQ(bench.workbench->windowOpacity(notes), 1.0) << "done within 0.2 s";
+    EXPECT_FALSE(bench.workbench->isAnimating());
+}
