@@ -67,8 +67,11 @@ TEST(OnboardingFlowScreenshots, EveryStageAndTwoMomentsOfAChangeInLightAndDark) 
         h.advance(2.0);
         test::saveScreenshot(flow, name("microphone-check", dark));
         flow.advanceStage();
-        h.advance(3.0);
+        h.advance(0.16 + 0.15); // the panel slides in, its content rises while its header enters
         ASSERT_EQ(flow.stage(), OnboardingStage::tutorial);
+        EXPECT_TRUE(flow.splitLayout()->isSliding());
+        test::saveScreenshot(flow, name("tutorial-entering", dark));
+        h.advance(3.0);
         test::saveScreenshot(flow, name("tutorial", dark));
 
         h.lastRun->sidebarComplete();
