@@ -1,0 +1,313 @@
+// The tutorial's practice run in the real `quorvane` program, started as a separate process with
+// a fresh home and signed in to the local backend on 8787 (scripts/with-test-services). The
+// user's side only: the settings window's "Replay the introduction", then in the practice mail
+// a selection, Right Ctrl + K, a drag of the Tone slider and Apply, all through XTest and found
+// by accessible names over AT-SPI. The practice text takes the backend's answer, the step moves
+// on, and the history stays as it was (a practice run writes none).
+#include "../../app/ShellDesktopSupport.h"
+#include "../../panel/window/XTestPointer.h"
+
+#include "app/hotkeys/HotKeyConfiguration.h"
+#include "core/Localization.h"
+#include "panel/PanelSliderDescriptor.h"
+#include "platform/DefaultsDatabase.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "settings/logic/SettingsSection.h"
+#include "shared/KeychainHelper.h"
+#include "shared/SecurityCredentialStore.h"
+#include "shared/StoredKeys.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+#include "tutorial/OnboardingTutorialModel.h"
+#include "tutorial/OnboardingTutorialSidebarColumn.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <iostream>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace keycode = test::x11::keycode;
+
+const QString token = QStringLiteral("tutorial-program-token");
+
+QByteArray exchange(const QByteArray& method, const QByteArray& path, const QByteArray& body = {}) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
+    if (!socket.waitForConnected(3000)) {
+        return {};
+    }
+    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.waitForReadyRead(3000)) {
+        answer += socket.readAll();
+    }
+    return answer;
+}
+
+QByteArray bodyOf(const QByteArray& answer) {
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+// Every file below `folder` with its size and time, hidden ones included: "untouched" means
+// this listing is the same afterwards (also when the folder does not exist).
+QStringList listing(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(it.filePath())
+                       .arg(it.fileInfo().size())
+                       .arg(it.fileInfo().lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+// The accessible name of a completed step's row in the sidebar (with the default hot keys).
+QString completedRowName(OnboardingTutorialStep step) {
+    return OnboardingTaskRow::accessibleText(
+        {step, OnboardingTaskState::completed, HotKeyConfiguration::defaultMain().displayText(),
+         HotKeyConfiguration::defaultVoiceInput().displayText(), QString()});
+}
+
+class TutorialProgramDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(root.isValid());
+        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
+            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
+        }
+        QFile::setPermissions(root.filePath(QStringLiteral("run")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ASSERT_TRUE(accessibility.start());
+        ASSERT_TRUE(pointer.isOpen());
+        pointer.moveTo({5, 5});
+
+        QProcess* backend =
+            launch(QStringLiteral(QUORVANE_LOCAL_BACKEND), {QStringLiteral("--port"), QStringLiteral("8787")},
+                   QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
+        ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787")) << "port 8787 is taken";
+        ASSERT_TRUE(exchange("POST", "/__localbackend/tokens",
+                             QJsonDocument(QJsonObject{{"token", token}}).toJson(QJsonDocument::Compact))
+                        .startsWith("HTTP/1.1 204"));
+        signInAsAReturningUser();
+        program = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
+        QObject::connect(program, &QProcess::readyRead, [this] { programOutput += program->readAll(); });
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return bodyOf(exchange("GET", "/__localbackend/requests")).contains("/user/status"); },
+            30s))
+            << "the program never asked for the user's status";
+        test::spin(1500ms);
+        ASSERT_EQ(program->state(), QProcess::Running);
+    }
+
+    void TearDown() override {
+        if (HasFailure() && QGuiApplication::primaryScreen() != nullptr) {
+            screenshot(QStringLiteral("tutorial-program-failure"));
+            std::cerr << "the backend saw:\n"
+                      << bodyOf(exchange("GET", "/__localbackend/requests")).left(4000).toStdString()
+                      << std::endl;
+        }
+        for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
+            QProcess& process = **it;
+            if (process.state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+                if (!process.waitForFinished(5000)) {
+                    process.kill();
+                    process.waitForFinished(3000);
+                }
+            }
+        }
+        if (program && HasFailure()) {
+            std::cerr << "quorvane said:\n" << programOutput.toStdString() << std::endl;
+        }
+        if (credentials) {
+            credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+        }
+    }
+
+    // A returning user: the token in the keyring and the tutorial done once, so the program
+    // starts signed in without a window and the tutorial replays as a practice run.
+    void signInAsAReturningUser() {
+        credentials =
+            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
+        ASSERT_TRUE(
+            credentials->save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount)));
+        const QString folder = root.filePath(QStringLiteral("config/Quorvane"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile settings(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
+                       QStringLiteral(".json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(
+            QJsonDocument(QJsonObject{{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                                      {"onboarding_hasCompletedWelcome", true},
+                                      {"mac.onboarding.tutorial.completed", true}})
+                .toJson());
+        settings.close();
+        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    QProcess* launch(const QString& path, const QStringList& arguments, const QProcessEnvironment& env) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(env);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(path, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000)) << path.toStdString();
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
+    std::optional<std::int64_t> frontmostPid() {
+        const auto front = windows.frontmostApplication();
+        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
+    }
+
+    std::optional<QRect> waitForName(const QString& name, std::chrono::milliseconds timeout = 15s) {
+        return finder.waitFor(program->processId(), name, timeout);
+    }
+
+    // The focused practice text as the program exposes it.
+    QString focusedText() {
+        const auto found = test::run(accessibility.searchFocusedElement(program->processId(), 32, 6000, 3s));
+        if (!found.element) {
+            return QString();
+        }
+        const auto state = test::run(accessibility.readText(*found.element, 2s));
+        return state ? state->text : QString();
+    }
+
+    static void screenshot(const QString& name) {
+        QScreen* primary = QGuiApplication::primaryScreen();
+        ASSERT_NE(primary, nullptr);
+        EXPECT_TRUE(primary->grabWindow(0).save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+    }
+
+    QTemporaryDir root;
+    QProcessEnvironment environment;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    QProcess* program = nullptr;
+    QByteArray programOutput;
+    std::unique_ptr<SecurityCredentialStore> credentials;
+    test::AtSpiFinder finder;
+    AtSpiAccessibilityClient accessibility;
+    EwmhWindowSystem windows;
+    test::x11::XTestKeys keys;
+    test::x11::XTestPointer pointer;
+};
+
+TEST_F(TutorialProgramDesktopTest, PracticeRewriteReplacesTheMailAndWritesNoHistory) {
+    const QString history = root.filePath(QStringLiteral("data/Quorvane/GenerationHistory"));
+    const QStringList historyBefore = listing(history);
+
+    // A second start hands "reopen" to the running program: its main window comes up.
+    QProcess* reopen = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
+    ASSERT_TRUE(reopen->waitForFinished(10000));
+    const auto about = waitForName(title(SettingsSection::about), 20s);
+    ASSERT_TRUE(about) << "the main window did not open";
+    ASSERT_TRUE(test::clickAt(*about));
+    const auto replay = waitForName(L(QStringLiteral("mac.menu.onboarding")));
+    ASSERT_TRUE(replay) << "no replay row on the about page";
+    ASSERT_TRUE(test::clickAt(*replay));
+
+    // The onboarding window at the tutorial: the practice mail.
+    const auto mail =
+        waitForName(L(QStringLiteral("tutorial.workbench.email.body.accessibility_label")), 20s);
+    ASSERT_TRUE(mail) << "the practice mail did not show";
+    test::spin(1200ms); // the stage's entrance
+    const auto mailNow = waitForName(L(QStringLiteral("tutorial.workbench.email.body.accessibility_label")));
+    ASSERT_TRUE(mailNow);
+    ASSERT_TRUE(test::clickAt(*mailNow));
+    ASSERT_TRUE(test::waitUntil([&] { return frontmostPid() == program->processId(); }, 10s));
+    const QString sample = L(QStringLiteral("onboarding.tutorial.v2.task1.prefill"));
+    ASSERT_TRUE(test::waitUntil([&] { return focusedText() == sample; }, 10s)) << focusedText().toStdString();
+
+    // Select the mail text; the first step completes and the second shows.
+    ASSERT_TRUE(keys.chord({keycode::leftCtrl, keycode::a}));
+    EXPECT_TRUE(waitForName(completedRowName(OnboardingTutorialStep::selectText), 10s))
+        << "selecting did not complete the first step";
+    screenshot(QStringLiteral("tutorial-program-selected"));
+
+    // Right Ctrl + K: the panel over the practice window, which keeps the focus.
+    ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
+    const auto apply = waitForName(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+    ASSERT_TRUE(apply) << "the panel did not show";
+    EXPECT_EQ(frontmostPid(), program->processId());
+
+    // The Tone slider up by two steps.
+    const PanelSliderDescriptor tone(RewriteSliderDimension::tone);
+    const QString toneName = Localization::format(QStringLiteral("mac.rewrite.slider.accessibility.value"),
+                                                  {tone.title, tone.labels.value(2)});
+    const auto toneSlider = waitForName(toneName, 5s);
+    ASSERT_TRUE(toneSlider) << toneName.toStdString();
+    const QPoint grip = toneSlider->center();
+    ASSERT_TRUE(pointer.moveTo(grip));
+    ASSERT_TRUE(pointer.press());
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_TRUE(pointer.moveTo(grip - QPoint(0, toneSlider->height() * 4 * i / 100)));
+        test::spin(20ms);
+    }
+    ASSERT_TRUE(pointer.release());
+    EXPECT_TRUE(waitForName(completedRowName(OnboardingTutorialStep::adjustSlider), 10s))
+        << "the slider did not complete its step";
+    screenshot(QStringLiteral("tutorial-program-panel"));
+
+    // Apply: the local backend's answer replaces the practice text.
+    const auto applyNow = waitForName(L(QStringLiteral("toolbar.tab.rewrite")), 5s);
+    ASSERT_TRUE(applyNow);
+    ASSERT_TRUE(test::clickAt(*applyNow));
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = focusedText();
+            return text.startsWith(QStringLiteral("Rewritten [")) && text.endsWith(sample);
+        },
+        20s))
+        << text.toStdString();
+    test::spin(1000ms);
+    EXPECT_EQ(focusedText().count(QStringLiteral("Rewritten")), 1);
+
+    // The step moved on: the task's last step is done.
+    EXPECT_TRUE(waitForName(completedRowName(OnboardingTutorialStep::applyRewrite), 10s))
+        << "applying did not complete the task";
+    screenshot(QStringLiteral("tutorial-program-after-apply"));
+
+    // The backend generated once, and the history is as it was.
+    EXPECT_TRUE(bodyOf(exchange("GET", "/__localbackend/requests")).contains("/api/generate"));
+    EXPECT_EQ(listing(history), historyBefore);
+}
+
+} // namespace
+} // namespace quorvane
