@@ -11,8 +11,10 @@
 #include "ui/GlassPainter.h"
 #include "ui/PanelFont.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QPainterPath>
+#include <QResizeEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -66,6 +68,43 @@ void renderDemoWidget(QPainter& painter, QWidget& widget, QPointF origin) {
     painter.save();
     painter.translate(origin);
     widget.render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+    painter.restore();
+}
+
+void DemoControlPicture::paint(QPainter& painter, QWidget& widget, QPointF origin, const QString& inputs,
+                               double now) {
+    paint(painter, QRectF(origin, QSizeF(widget.size())), inputs, now,
+          [&widget, origin](QPainter& picture) { renderDemoWidget(picture, widget, origin); });
+}
+
+void DemoControlPicture::paint(QPainter& painter, const QRectF& bounds, const QString& inputs, double now,
+                               const std::function<void(QPainter&)>& draw) {
+    if (inputs != m_inputs) {
+        m_inputs = inputs;
+        m_changedAt = now;
+        m_image = QImage();
+    }
+    if (now - m_changedAt < settleTime || bounds.isEmpty()) {
+        draw(painter);
+        return;
+    }
+    const qreal deviceScale = std::max<qreal>(1.0, glass::deviceScale(painter));
+    const qreal scale = std::pow(2.0, std::ceil(std::log2(deviceScale) - 1e-6));
+    if (m_image.isNull() || !qFuzzyCompare(scale, m_imageScale)) {
+        m_imageScale = scale;
+        m_image = QImage(QSize(static_cast<int>(std::ceil(bounds.width() * scale)),
+                               static_cast<int>(std::ceil(bounds.height() * scale))),
+                         QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(scale);
+        m_image.fill(Qt::transparent);
+        QPainter picture(&m_image);
+        picture.setRenderHint(QPainter::Antialiasing);
+        picture.translate(-bounds.topLeft());
+        draw(picture);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRectF(bounds.topLeft(), QSizeF(m_image.size()) / scale), m_image);
     painter.restore();
 }
 
@@ -260,15 +299,41 @@ void DemoActionButton::paint(QPainter& painter, QPointF origin, PanelActionID ac
 
 // --- Capsule surface ------------------------------------------------------------------------
 
+static void paintCapsuleBody(QPainter& painter, const QRectF& rect, double radius,
+                             const DemoPropColors& colors) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    glass::paintShadow(painter, glass::continuousRoundedRect(rect, radius), QColor(0, 0, 0, 31), 12,
+                       QPointF(0, 5));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colors.capsuleGrey);
+    painter.drawPath(glass::continuousRoundedRect(rect, radius));
+    painter.restore();
+}
+
 void paintDemoCapsuleSurface(QPainter& painter, const QRectF& rect, double radius,
-                             const DemoPropColors& colors, const std::function<void(QPainter&)>& content) {
+                             const DemoPropColors& colors, const std::function<void(QPainter&)>& content,
+                             DemoControlPicture* bodyPicture, double now) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = glass::continuousRoundedRect(rect, radius);
-    glass::paintShadow(painter, shape, QColor(0, 0, 0, 31), 12, QPointF(0, 5));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colors.capsuleGrey);
-    painter.drawPath(shape);
+    if (bodyPicture) {
+        // Drawn relative to the rectangle, so the picture follows the capsule wherever it is; the
+        // shadow reaches 12 points out and 5 down.
+        const QRectF local(QPointF(0, 0), rect.size());
+        const QString key = QStringLiteral("%1 %2 %3 %4")
+                                .arg(rect.width(), 0, 'f', 3)
+                                .arg(rect.height(), 0, 'f', 3)
+                                .arg(radius, 0, 'f', 3)
+                                .arg(colors.capsuleGrey.rgba());
+        painter.save();
+        painter.translate(rect.topLeft());
+        bodyPicture->paint(painter, local.adjusted(-14, -14, 14, 20), key, now,
+                           [&](QPainter& p) { paintCapsuleBody(p, local, radius, colors); });
+        painter.restore();
+    } else {
+        paintCapsuleBody(painter, rect, radius, colors);
+    }
     if (content) {
         painter.save();
         painter.setClipPath(shape, Qt::IntersectClip);
@@ -313,9 +378,14 @@ DemoSliderGridProp::DemoSliderGridProp(LookAndFeel& look, const DemoPropInputs& 
     m_grid->setHandlers({}, {});
     m_grid->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_grid->resize(static_cast<int>(std::ceil(width + 2 * titleOverhang)), m_grid->columnsHeight());
+    // A widget never shown gets its resize event only when rendered whole; the sliders are
+    // rendered one by one, so the grid lays them out now.
+    QResizeEvent resized(m_grid->size(), QSize());
+    QCoreApplication::sendEvent(m_grid.get(), &resized);
     for (VerticalStepSlider* slider : m_grid->sliders()) {
         slider->setPreviewValue(2.0);
     }
+    m_pictures.resize(m_grid->sliders().size());
 }
 
 DemoSliderGridProp::~DemoSliderGridProp() = default;
@@ -325,15 +395,22 @@ double DemoSliderGridProp::height() const {
 }
 
 void DemoSliderGridProp::paint(QPainter& painter, QPointF origin, const DemoSliderPositions& positions) {
-    for (VerticalStepSlider* slider : m_grid->sliders()) {
+    const QPointF gridOrigin = origin - QPointF(titleOverhang, 0);
+    const auto& sliders = m_grid->sliders();
+    for (std::size_t i = 0; i < sliders.size(); ++i) {
+        VerticalStepSlider* slider = sliders[i];
         const auto dimension = rewriteSliderDimensionFromRawValue(slider->descriptor().id);
         if (!dimension) {
             continue;
         }
-        slider->setPreviewValue(positions.value(*dimension));
-        slider->setPreviewDragging(positions.held == dimension);
+        const double value = positions.value(*dimension);
+        const bool held = positions.held == dimension;
+        slider->setPreviewValue(value);
+        slider->setPreviewDragging(held);
+        // Only a slider that moves is painted anew; the others are drawn from their pictures.
+        m_pictures[i].paint(painter, *slider, gridOrigin + QPointF(slider->pos()),
+                            QStringLiteral("%1 %2").arg(value, 0, 'f', 4).arg(held), slider->now());
     }
-    renderDemoWidget(painter, *m_grid, origin - QPointF(titleOverhang, 0));
 }
 
 // --- Action row -----------------------------------------------------------------------------
@@ -359,7 +436,7 @@ void DemoActionRowProp::paint(QPainter& painter, QPointF origin, const QString& 
     state.offersCancel = false;
     m_row->setState(state);
     m_row->picker().setSelectedLanguageID(languageID);
-    renderDemoWidget(painter, *m_row, origin);
+    m_picture.paint(painter, *m_row, origin, languageID + QString::number(state.isPending), m_row->now());
 }
 
 // --- Mini voice panel -----------------------------------------------------------------------
@@ -373,11 +450,21 @@ constexpr double rowSideWidth = 90;
 constexpr double sideInset = 12;
 } // namespace
 
-DemoMiniVoicePanelProp::DemoMiniVoicePanelProp(LookAndFeel& look, const DemoPropInputs& inputs)
+static VoiceControlBarInputs demoBarInputs(bool isProcessing) {
+    VoiceControlBarInputs inputs;
+    inputs.audioLevel = isProcessing ? 0.0 : 0.65;
+    inputs.isRecording = !isProcessing;
+    inputs.isProcessing = isProcessing;
+    return inputs;
+}
+
+DemoMiniVoicePanelProp::DemoMiniVoicePanelProp(LookAndFeel& look, const DemoPropInputs& inputs,
+                                               bool isProcessing)
     : m_sliders(look, inputs, DemoSliderGeometry::scale, DemoSliderGeometry::gridWidth),
       m_picker(std::make_unique<PanelTranslationPicker>(look, m_windowSupport)),
       m_reset(std::make_unique<PanelResetDefaultsButton>(look)),
-      m_bar(std::make_unique<VoiceInputControlBar>(look, VoiceControlBarInputs{}, [] {})) {
+      m_bar(std::make_unique<VoiceInputControlBar>(look, demoBarInputs(isProcessing), [] {})),
+      m_processing(isProcessing) {
     const PanelLayout layout{1.0};
     m_picker->setPanelLayout(layout);
     m_picker->setShowsMoreLanguages(false);
@@ -415,16 +502,12 @@ void DemoMiniVoicePanelProp::paint(QPainter& painter, QPointF origin, double exp
                                    const DemoPropColors& colors) {
     if (m_processing != isProcessing) {
         m_processing = isProcessing;
-        VoiceControlBarInputs inputs;
-        inputs.audioLevel = isProcessing ? 0.0 : 0.65;
-        inputs.isRecording = !isProcessing;
-        inputs.isProcessing = isProcessing;
-        m_bar->setInputs(inputs);
+        m_bar->setInputs(demoBarInputs(isProcessing));
     }
     m_picker->setSelectedLanguageID(languageID);
     const double e = std::clamp(expansion, 0.0, 1.0);
     const QRectF capsule = capsuleRect(expansion).translated(origin);
-    paintDemoCapsuleSurface(painter, capsule, cornerRadius(capsule.width()), colors, [&](QPainter& p) {
+    auto content = [&](QPainter& p) {
         // The expanded controls keep their place on the bottom edge while the capsule grows
         // around them, and fade in with it.
         const QPointF panelTopLeft = origin;
@@ -434,15 +517,20 @@ void DemoMiniVoicePanelProp::paint(QPainter& painter, QPointF origin, double exp
             m_sliders.paint(p, panelTopLeft + QPointF((panelWidth - DemoSliderGeometry::gridWidth) / 2, 12),
                             positions);
             const double controlTop = gridFrameHeight + (rowHeight - m_picker->height()) / 2;
-            renderDemoWidget(p, *m_picker, panelTopLeft + QPointF(sideInset, controlTop));
-            renderDemoWidget(p, *m_reset,
-                             panelTopLeft + QPointF(panelWidth - sideInset - m_reset->width(), controlTop));
+            const double now = m_bar->now();
+            m_pickerPicture.paint(p, *m_picker, panelTopLeft + QPointF(sideInset, controlTop), languageID,
+                                  now);
+            m_resetPicture.paint(
+                p, *m_reset, panelTopLeft + QPointF(panelWidth - sideInset - m_reset->width(), controlTop),
+                QString(), now);
             p.restore();
         }
         renderDemoWidget(p, *m_bar,
                          panelTopLeft + QPointF((panelWidth - VoiceInputControlBar::barWidth) / 2,
                                                 panelHeight - VoiceInputControlBar::barHeight));
-    });
+    };
+    paintDemoCapsuleSurface(painter, capsule, cornerRadius(capsule.width()), colors, content,
+                            &m_surfacePicture, m_bar->now());
 }
 
 } // namespace quorvane

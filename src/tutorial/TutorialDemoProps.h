@@ -118,12 +118,37 @@ struct DemoActionButton {
                       const DemoPropColors& colors);
 };
 
-// The voice capsule's rounded surface behind `content`: capsule grey, the content clipped to
-// the shape, a 0.5-point hairline and a soft shadow.
-void paintDemoCapsuleSurface(QPainter& painter, const QRectF& rect, double radius,
-                             const DemoPropColors& colors, const std::function<void(QPainter&)>& content);
-
 // --- Props built from the real controls --------------------------------------------------
+
+// The picture of one control, kept while what it shows stays the same. The panel's controls
+// paint soft glass shadows and blurs, which are costly to paint 60 times a second (and more so
+// zoomed in): a control whose inputs have not changed for a moment — its own short animations
+// have ended — is drawn from a picture rendered once at the next power of two of the device
+// scale, so zooming does not render it anew; a control that just changed is rendered live.
+class DemoControlPicture {
+public:
+    static constexpr double settleTime = 0.6;
+
+    // `inputs` names what the control shows now; `now` is the look-and-feel's time.
+    void paint(QPainter& painter, QWidget& widget, QPointF origin, const QString& inputs, double now);
+    // The same for a drawing of our own inside `bounds` (it may draw nothing outside).
+    void paint(QPainter& painter, const QRectF& bounds, const QString& inputs, double now,
+               const std::function<void(QPainter&)>& draw);
+    bool isCached() const { return !m_image.isNull(); }
+
+private:
+    QString m_inputs;
+    double m_changedAt = -1e300;
+    QImage m_image;
+    qreal m_imageScale = 0;
+};
+
+// The voice capsule's rounded surface behind `content`: capsule grey, the content clipped to
+// the shape, a 0.5-point hairline and a soft shadow (kept in `bodyPicture`, when given, while
+// the capsule's size stays).
+void paintDemoCapsuleSurface(QPainter& painter, const QRectF& rect, double radius,
+                             const DemoPropColors& colors, const std::function<void(QPainter&)>& content,
+                             DemoControlPicture* bodyPicture = nullptr, double now = 0);
 
 // Where each slider's thumb is drawn: the configuration's steps, with any slider shown at a
 // fractional step (a drag in progress, a thumb settling), and the slider held by the pointer.
@@ -150,6 +175,7 @@ public:
 
 private:
     std::unique_ptr<PanelConfigurationGrid> m_grid;
+    std::vector<DemoControlPicture> m_pictures;
     double m_width;
 };
 
@@ -169,6 +195,7 @@ public:
 private:
     ToolkitFloatingWindowSupport m_windowSupport;
     std::unique_ptr<PanelActionButtonRow> m_row;
+    DemoControlPicture m_picture;
 };
 
 // The voice capsule: compact (the control bar in a 96 x 36 capsule of radius 18) growing into
@@ -176,7 +203,9 @@ private:
 // button). `expansion` 0 ... 1 drives the size, the radius and the fade of the expanded parts.
 class DemoMiniVoicePanelProp {
 public:
-    DemoMiniVoicePanelProp(LookAndFeel& look, const DemoPropInputs& inputs);
+    // `isProcessing`: how the control bar starts (it moves between its phases as the real one
+    // does when a later paint asks for the other).
+    DemoMiniVoicePanelProp(LookAndFeel& look, const DemoPropInputs& inputs, bool isProcessing = false);
     ~DemoMiniVoicePanelProp();
 
     // The capsule's rectangle inside the 300 x 186 frame at `expansion`, bottom-centred.
@@ -198,7 +227,10 @@ private:
     std::unique_ptr<PanelTranslationPicker> m_picker;
     std::unique_ptr<PanelResetDefaultsButton> m_reset;
     std::unique_ptr<VoiceInputControlBar> m_bar;
-    std::optional<bool> m_processing;
+    bool m_processing;
+    DemoControlPicture m_pickerPicture;
+    DemoControlPicture m_resetPicture;
+    DemoControlPicture m_surfacePicture;
 };
 
 // Renders a hidden control into `painter` at `origin`, under the painter's transform and

@@ -63,6 +63,9 @@ bool TutorialDemoSceneView::isAnimating(double time) const {
     if (stateIsAnimating(time)) {
         return true;
     }
+    if (movesContinuously() && m_loop.isAnimated() && m_loop.isOnScreen()) {
+        return true;
+    }
     // The real controls inside run short animations of their own after a phase change (a
     // thumb growing, a language name sliding in): keep painting a little longer.
     return m_loop.isAnimated() && m_loop.isOnScreen() && time - m_loop.enteredAt() < 0.8;

@@ -51,6 +51,9 @@ protected:
     virtual void enterPhase(std::size_t index, bool animated) = 0;
     virtual bool stateIsAnimating(double now) const = 0;
     virtual void paintScene(QPainter& painter, double now) = 0;
+    // Whether the scene has a control that moves all the time while the loop runs (the voice
+    // capsule's live level meter): then it is painted on every frame, not only after changes.
+    virtual bool movesContinuously() const { return false; }
 
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -217,6 +220,7 @@ public:
 
 protected:
     void paintState(QPainter& painter, const State& state, double now) override;
+    bool movesContinuously() const override { return true; }
 
 private:
     DemoMiniVoicePanelProp m_panel;
@@ -229,6 +233,7 @@ public:
 
 protected:
     void paintState(QPainter& painter, const State& state, double now) override;
+    bool movesContinuously() const override { return true; }
 
 private:
     DemoMiniVoicePanelProp m_panel;

@@ -55,7 +55,7 @@ namespace {
 class ProcessingCapsuleView final : public PaintedWidget {
 public:
     ProcessingCapsuleView(LookAndFeel& look, const DemoPropInputs& inputs, QWidget* parent)
-        : PaintedWidget(look, parent), m_prop(look, inputs) {
+        : PaintedWidget(look, parent), m_prop(look, inputs, true) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }

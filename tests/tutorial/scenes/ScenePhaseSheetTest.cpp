@@ -73,7 +73,7 @@ TEST_P(ScenePhaseSheet, EveryPhaseOfEveryScene) {
                     std::make_unique<VoiceTranslateDemoSceneView>(env.look, inputs),
                     {"collapsed", "hover", "zoom", "approach", "press", "chosen", "zoomOut"}});
 
-    int lines = 1; // the dictation row
+    int lines = 2; // the moments in motion and the dictation row
     for (const auto& row : rows) {
         lines += (static_cast<int>(row.phases.size()) + columns - 1) / columns;
     }
@@ -126,6 +126,52 @@ TEST_P(ScenePhaseSheet, EveryPhaseOfEveryScene) {
         }
     }
 
+    // Moments between phases, from the running loops: each scene shown, played to a phase's
+    // entry and a little beyond.
+    struct Moment {
+        QString caption;
+        std::unique_ptr<TutorialDemoSceneView> view;
+        std::vector<double> holds;
+        std::size_t phase;
+        double into;
+    };
+    std::vector<Moment> moments;
+    moments.push_back({"select · sweeping", std::make_unique<SelectDemoSceneView>(env.look, inputs),
+                       sceneHolds(SelectDemoScene::steps()), 1, 0.45});
+    moments.push_back({"slider · dragging", std::make_unique<SliderDemoSceneView>(env.look, inputs),
+                       sceneHolds(SliderDemoScene::steps()), 3, 0.3});
+    moments.push_back({"apply · ring bursting",
+                       std::make_unique<ApplyDemoSceneView>(env.look, inputs, PanelActionID::translate),
+                       sceneHolds(ApplyDemoScene::steps()), 3, 0.2});
+    moments.push_back({"language · zooming in", std::make_unique<LanguageDemoSceneView>(env.look, inputs),
+                       sceneHolds(LanguageDemoScene::steps()), 1, 0.3});
+    moments.push_back({"voice expand · growing", std::make_unique<VoiceExpandDemoSceneView>(env.look, inputs),
+                       sceneHolds(VoiceExpandDemoScene::steps()), 2, 0.12});
+    moments.push_back({"voice expand · collapsing",
+                       std::make_unique<VoiceExpandDemoSceneView>(env.look, inputs),
+                       sceneHolds(VoiceExpandDemoScene::steps()), 12, 0.1});
+    moments.push_back({"voice translate · zooming out",
+                       std::make_unique<VoiceTranslateDemoSceneView>(env.look, inputs),
+                       sceneHolds(VoiceTranslateDemoScene::steps()), 6, 0.3});
+    for (auto& moment : moments) {
+        SCOPED_TRACE(moment.caption.toStdString());
+        moment.view->resize(cellWidth, cellHeight);
+        moment.view->show();
+        // Painted from the start, as on screen (the voice meter follows the level as it paints).
+        (void)moment.view->grab();
+        for (std::size_t i = 0; i < moment.phase; ++i) {
+            env.advance(moment.holds[i]);
+        }
+        ASSERT_EQ(moment.view->shownPhaseIndex(), moment.phase);
+        env.run(moment.into);
+        drawCell(*moment.view, moment.caption);
+        moment.view->hide();
+    }
+    if (column != 0) {
+        column = 0;
+        ++line;
+    }
+
     DictationDemoSceneView dictation(env.look, QStringLiteral("onboarding.tutorial.v2.task2.voiceScript"));
     dictation.resize(cellWidth, cellHeight);
     drawCell(dictation, QStringLiteral("dictation · voiceNote"));
@@ -136,7 +182,8 @@ TEST_P(ScenePhaseSheet, EveryPhaseOfEveryScene) {
 
     // The capsule that stands for the voice result being processed.
     struct ProcessingCapsule final : QWidget {
-        ProcessingCapsule(LookAndFeel& look, const DemoPropInputs& inputs) : prop(look, inputs), look(look) {}
+        ProcessingCapsule(LookAndFeel& look, const DemoPropInputs& inputs)
+            : prop(look, inputs, true), look(look) {}
         void paintEvent(QPaintEvent*) override {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);

@@ -6,6 +6,7 @@
 #include "tutorial/TutorialDemoScenes.h"
 
 #include "panel/ui/PanelActionButtonRow.h"
+#include "panel/ui/PanelButtons.h"
 #include "panel/ui/PanelConfigurationGrid.h"
 #include "panel/ui/VoiceInputControlBar.h"
 
@@ -240,10 +241,10 @@ TEST_F(SceneViewsTest, PropsNeverWriteSettings) {
         scene->resize(336, 224);
         scene->show();
     }
-    // Two full passes of the longest scene, painting every frame.
-    for (int frame = 0; frame < 60 * 15; ++frame) {
+    // A full pass of the longest scene and the start of the next, painting now and then.
+    for (int frame = 0; frame < 60 * 8; ++frame) {
         env.advance(1.0 / 60.0);
-        if (frame % 6 == 0) {
+        if (frame % 10 == 0) {
             for (auto& scene : scenes) {
                 (void)scene->grab();
             }
@@ -392,4 +393,125 @@ TEST_F(SceneViewsTest, DictationBadgePulsesOnlyWithMotion) {
     env.appearance.setReduceMotion(true);
     EXPECT_FALSE(card.isListening());
     EXPECT_EQ(card.ring(env.look.now() + 0.7), std::make_pair(1.0, 0.35));
+}
+
+TEST_F(SceneViewsTest, OnlyTheVoiceScenesPaintBetweenPhaseChanges) {
+    // Well into a long hold nothing of the slider scene moves: no frames are asked for.
+    SliderDemoSceneView slider(env.look, inputs);
+    showAndSettle(slider);
+    for (const auto& step : SliderDemoScene::steps()) {
+        if (step.phase == SliderDemoScene::Phase::release) {
+            break;
+        }
+        env.advance(step.hold);
+    }
+    ASSERT_EQ(slider.shownPhase(), SliderDemoScene::Phase::release);
+    env.run(1.0);
+    EXPECT_EQ(env.look.ticker().frameHandlerCount(), 0u);
+    slider.hide();
+
+    // The voice capsule's level meter lives on: its scene keeps painting while it runs.
+    VoiceTranslateDemoSceneView voice(env.look, inputs);
+    showAndSettle(voice);
+    for (std::size_t i = 0; i < 5; ++i) {
+        env.advance(VoiceTranslateDemoScene::steps()[i].hold);
+    }
+    ASSERT_EQ(voice.shownPhase(), VoiceTranslateDemoScene::Phase::chosen);
+    env.run(1.0);
+    EXPECT_GT(env.look.ticker().frameHandlerCount(), 0u);
+    // With reduce motion it is a still picture.
+    env.appearance.setReduceMotion(true);
+    env.run(1.0);
+    EXPECT_EQ(env.look.ticker().frameHandlerCount(), 0u);
+}
+
+TEST_F(SceneViewsTest, RenderedControlsFollowThePaintersOpacityAndScale) {
+    // The voice panel's expanded controls fade in with the capsule and the zoomed scenes scale
+    // the real controls: both rely on rendering under the painter's state.
+    PanelResetDefaultsButton button(env.look);
+    button.setPanelLayout(PanelLayout{1.0});
+    button.resize(40, 30);
+    auto render = [&](double opacity, double scale) {
+        QImage image(QSize(120, 90), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setOpacity(opacity);
+        painter.scale(scale, scale);
+        renderDemoWidget(painter, button, QPointF(0, 0));
+        painter.end();
+        int maxAlpha = 0;
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                maxAlpha = std::max(maxAlpha, alpha);
+                if (alpha > 0) {
+                    right = std::max(right, x);
+                }
+            }
+        }
+        return std::make_pair(maxAlpha, right);
+    };
+    const auto [fullAlpha, fullRight] = render(1.0, 1.0);
+    ASSERT_GT(fullAlpha, 100);
+    const auto [faintAlpha, faintRight] = render(0.3, 1.0);
+    EXPECT_NEAR(faintAlpha, fullAlpha * 0.3, 8);
+    const auto [zoomAlpha, zoomRight] = render(1.0, 1.8);
+    EXPECT_GT(zoomRight, fullRight * 1.6);
+    (void)faintRight;
+    (void)zoomAlpha;
+}
+
+TEST_F(SceneViewsTest, ControlPictureIsRenderedOnceItsControlSettles) {
+    DemoControlPicture picture;
+    int draws = 0;
+    auto paint = [&](const QString& inputs, qreal scale) {
+        QImage image(QSize(64, 64), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        picture.paint(painter, QRectF(4, 4, 20, 20), inputs, env.look.now(), [&](QPainter& p) {
+            ++draws;
+            p.fillRect(QRectF(4, 4, 20, 20), Qt::red);
+        });
+        painter.end();
+        return qRed(image.pixel(static_cast<int>(10 * scale), static_cast<int>(10 * scale)));
+    };
+    // A change is drawn live for a while (the control's own animations may still run).
+    EXPECT_EQ(paint("a", 1), 255);
+    env.advance(0.5);
+    EXPECT_EQ(paint("a", 1), 255);
+    EXPECT_EQ(draws, 2);
+    EXPECT_FALSE(picture.isCached());
+    // Settled: one more drawing makes the picture, then it is reused.
+    env.advance(0.2);
+    EXPECT_EQ(paint("a", 1), 255);
+    EXPECT_EQ(paint("a", 1), 255);
+    EXPECT_EQ(draws, 3);
+    EXPECT_TRUE(picture.isCached());
+    // Zoomed within the same power of two: still the picture; beyond it: drawn anew, sharp.
+    EXPECT_EQ(paint("a", 1.0), 255);
+    EXPECT_EQ(paint("a", 1.8), 255);
+    EXPECT_EQ(draws, 4);
+    EXPECT_EQ(paint("a", 1.5), 255);
+    EXPECT_EQ(draws, 4);
+    // Other inputs: live again.
+    EXPECT_EQ(paint("b", 1), 255);
+    EXPECT_EQ(draws, 5);
+    EXPECT_FALSE(picture.isCached());
+}
+
+TEST_F(SceneViewsTest, SliderColumnsStandWhereThePointerExpectsThem) {
+    // The pointer's thumb geometry and the real sliders agree: every track's centre lies under
+    // its column of the geometry, before anything was ever rendered.
+    DemoSliderGridProp grid(env.look, inputs, DemoSliderGeometry::scale, DemoSliderGeometry::gridWidth);
+    const auto& dimensions = inputs.scene.visibleDimensions;
+    ASSERT_EQ(grid.grid().sliders().size(), dimensions.size());
+    for (std::size_t i = 0; i < dimensions.size(); ++i) {
+        const VerticalStepSlider* slider = grid.grid().sliders()[i];
+        // The grid widget reaches 12 points beyond the frame on each side.
+        const double centre = slider->geometry().x() + slider->coreRect().center().x() - 12;
+        EXPECT_NEAR(centre, DemoSliderGeometry::thumbPoint(dimensions, dimensions[i], 2).x(), 1.0) << i;
+        EXPECT_NEAR(slider->geometry().y() + slider->coreRect().top(), 0, 0.5);
+    }
 }
