@@ -1,0 +1,571 @@
+// Capture and replacement against a real web browser (Firefox) showing a local page: a plain
+// contenteditable with a character outside the BMP, a rich-text editor made of paragraphs, and
+// page text. The browser pads that character with a U+FEFF in its accessible text, and the
+// rich editor and the document stand for their paragraphs with U+FFFC placeholders. Needs the
+// services of scripts/with-test-services.
+#include "../app/ShellDesktopSupport.h"
+#include "app/composition/CompositionRoot.h"
+#include "platform/Pasteboard.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+#include "textio/AccessibilityTextService.h"
+#include "textio/ClipboardTransactionService.h"
+#include "textio/SelectionCaptureService.h"
+#include "textio/TextReplacementService.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+// Xlib last: its macros clash with Qt's names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The program's own wiring over the desktop's X11 and AT-SPI implementations, made once.
+CompositionRoot& root() {
+    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
+    return *instance;
+}
+
+const QString browserProgram = QStringLiteral("firefox-esr");
+const QString plainText = QStringLiteral("Please rewrite \U0001F600 these friendly words today \U0001F389");
+const QString firstParagraph = QStringLiteral("First paragraph here");
+const QString secondParagraph = QStringLiteral("Second paragraph words");
+const QString pageText = QStringLiteral("Plain page words stay here");
+
+// The user's clipboard before each capture or paste.
+const QByteArray userClipboardText("the user's own clipboard \xE2\x9C\x93");
+
+QString withoutPadding(QString text) {
+    return text.remove(QChar(0xFEFF));
+}
+
+// `count` clicks of the left button at `point`, as fast as a user's double or triple click.
+bool clickTimes(QPoint point, int count) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    XTestFakeMotionEvent(display, -1, point.x(), point.y(), CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(60ms);
+    for (int i = 0; i < count; ++i) {
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(30ms);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(40ms);
+    }
+    XCloseDisplay(display);
+    return true;
+}
+
+QDBusConnection accessibilityBus() {
+    QDBusMessage addressCall =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(addressCall, QDBus::Block, 3000);
+    return QDBusConnection::connectToBus(address.value(), QStringLiteral("browser-test-a11y"));
+}
+
+// The accessible name of an element (the page's aria-label).
+QString nameOf(const AccessibleObjectRef& object) {
+    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
+    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return {};
+    }
+    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
+}
+
+std::vector<AccessibleObjectRef> childrenOf(const AccessibleObjectRef& object) {
+    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
+                                                       QStringLiteral("org.a11y.atspi.Accessible"),
+                                                       QStringLiteral("GetChildren"));
+    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
+    std::vector<AccessibleObjectRef> children;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return children;
+    }
+    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        children.push_back({service, path.path()});
+    }
+    argument.endArray();
+    return children;
+}
+
+std::optional<AccessibleObjectRef> childNamed(const AccessibleObjectRef& object, const QString& name) {
+    for (const AccessibleObjectRef& child : childrenOf(object)) {
+        if (nameOf(child) == name) {
+            return child;
+        }
+    }
+    return std::nullopt;
+}
+
+class BrowserCaptureDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        if (QStandardPaths::findExecutable(browserProgram).isEmpty()) {
+            GTEST_SKIP() << "needs " << browserProgram.toStdString() << " (scripts/bootstrap)";
+        }
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(client().start());
+        startBrowser();
+    }
+
+    void TearDown() override {
+        if (browser) {
+            // The browser's content processes share its process group.
+            ::kill(-static_cast<pid_t>(browser->processId()), SIGKILL);
+            browser->waitForFinished(5000);
+            browser.reset();
+        }
+        if (clipboardOwner) {
+            clipboardOwner->kill();
+            clipboardOwner->waitForFinished(3000);
+            clipboardOwner.reset();
+        }
+    }
+
+    static AccessibilityClient& client() { return root().accessibilityClient(); }
+
+    QString writePage() {
+        const QString path = dir.filePath(QStringLiteral("page.html"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        const QString page = QStringLiteral(R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Capture page</title>
+<style>
+body { font: 22px sans-serif; margin: 30px; }
+.editor { border: 1px solid #888; padding: 10px; margin-bottom: 30px; }
+</style></head>
+<body>
+<div class="editor" contenteditable="true" aria-label="Plain editor">%1</div>
+<textarea class="editor" aria-label="Text area" cols="50" rows="2">%1</textarea>
+<div class="editor" contenteditable="true" aria-label="Rich editor"><p>%2</p><p>%3</p></div>
+<p aria-label="Page text">%4</p>
+</body></html>
+)")
+                                 .arg(plainText, firstParagraph, secondParagraph, pageText);
+        file.write(page.toUtf8());
+        return path;
+    }
+
+    // A fresh profile that opens only the page: no first-run pages, no network chatter.
+    QString writeProfile() {
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        EXPECT_TRUE(QDir().mkpath(profile));
+        QFile prefs(QDir(profile).filePath(QStringLiteral("user.js")));
+        EXPECT_TRUE(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"(user_pref("browser.shell.checkDefaultBrowser", false);
+user_pref("browser.startup.homepage_override.mstone", "ignore");
+user_pref("browser.startup.page", 0);
+user_pref("browser.startup.homepage", "about:blank");
+user_pref("browser.newtabpage.enabled", false);
+user_pref("startup.homepage_welcome_url", "");
+user_pref("startup.homepage_welcome_url.additional", "");
+user_pref("browser.aboutwelcome.enabled", false);
+user_pref("datareporting.policy.dataSubmissionEnabled", false);
+user_pref("datareporting.healthreport.uploadEnabled", false);
+user_pref("toolkit.telemetry.reportingpolicy.firstRun", false);
+user_pref("browser.sessionstore.resume_from_crash", false);
+user_pref("browser.tabs.warnOnClose", false);
+user_pref("app.normandy.enabled", false);
+user_pref("browser.translations.enable", false);
+user_pref("extensions.pocket.enabled", false);
+user_pref("network.captive-portal-service.enabled", false);
+user_pref("network.connectivity-service.enabled", false);
+user_pref("browser.safebrowsing.malware.enabled", false);
+user_pref("browser.safebrowsing.phishing.enabled", false);
+user_pref("general.smoothScroll", false);
+)");
+        return profile;
+    }
+
+    void startBrowser() {
+        const QString page = writePage();
+        const QString profile = writeProfile();
+        browser = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // Gecko exposes its accessible tree only when told assistive technology runs.
+        environment.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("MOZ_CRASHREPORTER_DISABLE"), QStringLiteral("1"));
+        browser->setProcessEnvironment(environment);
+        browser->setProcessChannelMode(QProcess::MergedChannels);
+        // A group of its own, so the content processes end with it.
+        browser->setChildProcessModifier([] { ::setpgid(0, 0); });
+        browser->start(browserProgram,
+                       {QStringLiteral("--no-remote"), QStringLiteral("--new-instance"),
+                        QStringLiteral("--profile"), profile, QUrl::fromLocalFile(page).toString()});
+        ASSERT_TRUE(browser->waitForStarted(5000));
+        pid = browser->processId();
+        test::AtSpiFinder finder;
+        // A cold start of the browser under a loaded machine takes a while.
+        ASSERT_TRUE(finder.waitFor(pid, QStringLiteral("Page text"), 90s))
+            << browser->readAll().toStdString();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto front = root().windowSystem().frontmostApplication();
+                return front && front->processIdentifier == pid && front->windowTitle &&
+                       front->windowTitle->startsWith(QStringLiteral("Capture page"));
+            },
+            30s));
+    }
+
+    std::optional<QRect> rectOf(const QString& name) {
+        test::AtSpiFinder finder;
+        return finder.waitFor(pid, name, 10s);
+    }
+
+    // Clicks into the element named `name` until the browser announces the focus in it, with
+    // `text` as its text (the page may still be settling after its load).
+    std::optional<AccessibleObjectRef> focusElement(const QString& name, const QString& text) {
+        std::optional<AccessibleObjectRef> focused;
+        const auto rect = rectOf(name);
+        EXPECT_TRUE(rect) << name.toStdString();
+        if (!rect) {
+            return focused;
+        }
+        for (int attempt = 0; attempt < 3 && !focused; ++attempt) {
+            clickTimes(rect->center(), 1);
+            test::waitUntil(
+                [&] {
+                    const auto last = client().lastFocusedElement();
+                    if (!last || last->processIdentifier != pid) {
+                        return false;
+                    }
+                    if (nameOf(last->object) != name) {
+                        return false;
+                    }
+                    const auto state = test::run(client().readText(last->object, 2s));
+                    if (state && withoutPadding(state->text) == text) {
+                        focused = last->object;
+                    }
+                    return focused.has_value();
+                },
+                5s);
+        }
+        EXPECT_TRUE(focused) << "no focus in " << name.toStdString();
+        return focused;
+    }
+
+    // Posts key steps, then waits until the element's selection is the one they make: the
+    // browser's accessible tree follows its pages a moment later.
+    void selectWithKeys(const AccessibleObjectRef& element, const QStringList& steps,
+                        std::pair<std::int64_t, std::int64_t> selection) {
+        test::x11::XTestKeys keys;
+        ASSERT_TRUE(keys.steps(steps));
+        std::vector<std::pair<std::int64_t, std::int64_t>> seen;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const auto state = test::run(client().readText(element, 2s));
+                seen = state ? state->selections : decltype(seen){};
+                return seen.size() == 1 && seen.front() == selection;
+            },
+            5s))
+            << (seen.empty() ? std::string("no selection")
+                             : "selection " + std::to_string(seen.front().first) + "-" +
+                                   std::to_string(seen.front().second));
+    }
+
+    QStringList repeated(const QString& key, int times) {
+        QStringList steps;
+        for (int i = 0; i < times; ++i) {
+            steps << key;
+        }
+        return steps;
+    }
+
+    RunningApplication browserApplication() {
+        const auto front = root().windowSystem().frontmostApplication();
+        return RunningApplication{pid, front ? front->bundleIdentifier : std::nullopt};
+    }
+
+    // Another application owns the clipboard with the user's own text.
+    void ownClipboard() {
+        const QString path = dir.filePath(QStringLiteral("clipboard.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(userClipboardText);
+        file.close();
+        clipboardOwner = std::make_unique<QProcess>();
+        clipboardOwner->start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER),
+                              {QStringLiteral("UTF8_STRING=") + path});
+        ASSERT_TRUE(test::waitUntil([&] { return clipboardOwner->canReadLine(); }, 5s));
+        ASSERT_EQ(clipboardOwner->readLine().trimmed(), QByteArray("ready"));
+    }
+
+    void expectUserClipboardBack() {
+        const auto items = test::run(root().pasteboard().readItems({}));
+        ASSERT_EQ(items.size(), 1u);
+        const auto& representations = items.front().representations;
+        const auto text = std::find_if(representations.begin(), representations.end(),
+                                       [](const auto& r) { return r.type == QStringLiteral("UTF8_STRING"); });
+        ASSERT_NE(text, representations.end());
+        EXPECT_EQ(text->data, userClipboardText);
+    }
+
+    // The focused element of the browser reports its selection as one placeholder.
+    void expectPlaceholderSelection() {
+        const auto focused = client().lastFocusedElement();
+        ASSERT_TRUE(focused);
+        const auto state = test::run(client().readText(focused->object, 2s));
+        ASSERT_TRUE(state);
+        ASSERT_EQ(state->selections.size(), 1u);
+        const auto [start, end] = state->selections.front();
+        EXPECT_EQ(test::run(client().textBetween(focused->object, start, end, 2s)),
+                  std::optional(QStringLiteral("\uFFFC")));
+    }
+
+    // The accessibility capture alone either reads exactly `expected` or finds nothing readable,
+    // so that the copy runs; it never hands on a placeholder or padding.
+    void expectAccessibilityNeverHandsOnPlaceholders(const QString& expected) {
+        try {
+            const FocusedElementSnapshot snapshot =
+                test::run(AccessibilityTextService::shared().captureFocusedElement(
+                    browserApplication(), std::nullopt, true, false));
+            EXPECT_EQ(snapshot.selectedText, expected);
+        } catch (const AccessibilityTextServiceError& error) {
+            EXPECT_EQ(error.code(), AccessibilityTextServiceErrorCode::selectedTextUnavailable);
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QProcess> browser;
+    std::unique_ptr<QProcess> clipboardOwner;
+    std::int64_t pid = 0;
+};
+
+// Selections beside and across the character outside the BMP come from the accessible text
+// itself, without the padding and with UTF-16 ranges of the real text.
+TEST_F(BrowserCaptureDesktopTest, ThePlainEditorGivesTheWordsAndTheRangeAroundAnEmoji) {
+    struct Case {
+        const char* name;
+        int caretSteps;
+        int selectedSteps;
+        // The browser's own offsets of the selection (the padding counts).
+        std::pair<std::int64_t, std::int64_t> accessibleSelection;
+        QString expected;
+        TextRange range;
+    };
+    const Case cases[] = {
+        {"after the emoji", 17, 14, {18, 32}, QStringLiteral("these friendly"), TextRange{18, 14}},
+        {"across the emoji", 15, 7, {15, 23}, QStringLiteral("\U0001F600 these"), TextRange{15, 8}},
+        {"up to the emoji", 7, 9, {7, 17}, QStringLiteral("rewrite \U0001F600"), TextRange{7, 10}},
+        {"before the emoji", 7, 7, {7, 14}, QStringLiteral("rewrite"), TextRange{7, 7}},
+        {"the emoji at the end", 38, 7, {39, 47}, QStringLiteral("today \U0001F389"), TextRange{39, 8}},
+    };
+    for (const QString& name : {QStringLiteral("Plain editor"), QStringLiteral("Text area")}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto editor = focusElement(name, plainText);
+        ASSERT_TRUE(editor);
+        // What the capture has to undo: a U+FEFF after each emoji, counted by the offsets.
+        const auto raw = test::run(client().readText(*editor, 2s));
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->text.count(QChar(0xFEFF)), 2);
+        EXPECT_EQ(raw->characterCount, plainText.size());
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            QStringList steps{QStringLiteral("Control_L+Home")};
+            steps << repeated(QStringLiteral("Right"), c.caretSteps) << QStringLiteral("+Shift_L")
+                  << repeated(QStringLiteral("Right"), c.selectedSteps) << QStringLiteral("-Shift_L");
+            selectWithKeys(*editor, steps, c.accessibleSelection);
+            const FocusedElementSnapshot snapshot =
+                test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+            EXPECT_EQ(snapshot.selectedText, c.expected);
+            // A range is known only when the accessible text gave the selection (not the copy).
+            EXPECT_EQ(snapshot.selectedRange, c.range);
+            EXPECT_EQ(snapshot.fullText, plainText);
+            EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
+        }
+    }
+}
+
+// The rich editor and the document show their paragraphs only as placeholders: what the user
+// selected there comes from the copy, real words, and the user's clipboard comes back.
+TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreCopiedAsTheRealWords) {
+    ownClipboard();
+    {
+        SCOPED_TRACE("a word in the rich editor's second paragraph");
+        const auto rich = focusElement(QStringLiteral("Rich editor"), QStringLiteral("\uFFFC\uFFFC"));
+        ASSERT_TRUE(rich);
+        QStringList steps{QStringLiteral("Control_L+End"), QStringLiteral("Home"),
+                          QStringLiteral("+Shift_L")};
+        steps << repeated(QStringLiteral("Right"), 6) << QStringLiteral("-Shift_L");
+        // The paragraph's own text shows the selection the rich editor shows as a placeholder.
+        const auto paragraphs = childrenOf(*rich);
+        ASSERT_EQ(paragraphs.size(), 2u);
+        selectWithKeys(paragraphs[1], steps, {0, 6});
+        expectPlaceholderSelection();
+        expectAccessibilityNeverHandsOnPlaceholders(QStringLiteral("Second"));
+        const FocusedElementSnapshot snapshot =
+            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("Second"));
+        EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
+        expectUserClipboardBack();
+    }
+    {
+        SCOPED_TRACE("a word of page text, double-clicked");
+        const auto rect = rectOf(QStringLiteral("Page text"));
+        ASSERT_TRUE(rect);
+        // The first word starts at the paragraph's left edge.
+        ASSERT_TRUE(clickTimes(QPoint(rect->left() + 12, rect->center().y()), 2));
+        // The click focuses the document; the paragraph's own text shows the word selected.
+        std::optional<std::pair<std::int64_t, std::int64_t>> selection;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const auto last = client().lastFocusedElement();
+                if (!last || last->processIdentifier != pid) {
+                    return false;
+                }
+                const auto paragraph = childNamed(last->object, QStringLiteral("Page text"));
+                const auto state = paragraph ? test::run(client().readText(*paragraph, 2s)) : std::nullopt;
+                selection = state && state->selections.size() == 1 ? std::optional(state->selections.front())
+                                                                   : std::nullopt;
+                return selection == std::pair<std::int64_t, std::int64_t>{0, 5};
+            },
+            5s))
+            << (selection ? std::to_string(selection->first) + "-" + std::to_string(selection->second)
+                          : std::string("no selection"));
+        expectPlaceholderSelection();
+        expectAccessibilityNeverHandsOnPlaceholders(QStringLiteral("Plain"));
+        const FocusedElementSnapshot snapshot =
+            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("Plain"));
+        expectUserClipboardBack();
+    }
+}
+
+// The rewrite of a captured selection replaces exactly that selection in the page, in pieces as
+// a stream delivers them; the rest of the editor's text stays as it was.
+TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
+    struct Case {
+        const char* name;
+        QString editor;
+        QString editorText;
+        QStringList steps;
+        // The child of the editor whose own text shows the selection, and where.
+        std::optional<int> paragraph;
+        std::pair<std::int64_t, std::int64_t> selection;
+        QString captured;
+        QStringList pieces;
+    };
+    QStringList plainSteps{QStringLiteral("Control_L+Home")};
+    plainSteps << repeated(QStringLiteral("Right"), 17) << QStringLiteral("+Shift_L")
+               << repeated(QStringLiteral("Right"), 14) << QStringLiteral("-Shift_L");
+    QStringList richSteps{QStringLiteral("Control_L+End"), QStringLiteral("Home"),
+                          QStringLiteral("+Shift_L")};
+    richSteps << repeated(QStringLiteral("Right"), 6) << QStringLiteral("-Shift_L");
+    const Case cases[] = {
+        {"plain editor, after the emoji",
+         QStringLiteral("Plain editor"),
+         plainText,
+         plainSteps,
+         std::nullopt,
+         {18, 32},
+         QStringLiteral("these friendly"),
+         {QStringLiteral("those "), QStringLiteral("kind \U0001F642")}},
+        {"rich editor, second paragraph",
+         QStringLiteral("Rich editor"),
+         QStringLiteral("\uFFFC\uFFFC"),
+         richSteps,
+         1,
+         {0, 6},
+         QStringLiteral("Second"),
+         {QStringLiteral("The "), QStringLiteral("next")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ownClipboard();
+        const auto editor = focusElement(c.editor, c.editorText);
+        ASSERT_TRUE(editor);
+        const auto children = childrenOf(*editor);
+        ASSERT_TRUE(!c.paragraph || children.size() > size_t(*c.paragraph));
+        selectWithKeys(c.paragraph ? children[*c.paragraph] : *editor, c.steps, c.selection);
+        const FocusedElementSnapshot snapshot =
+            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+        ASSERT_EQ(snapshot.selectedText, c.captured);
+
+        int failures = 0;
+        auto stream =
+            TextReplacementService::shared().makeStream({}, [&](std::exception_ptr) { ++failures; });
+        for (const QString& piece : c.pieces) {
+            stream->append(piece);
+            test::spin(100ms);
+        }
+        test::run(stream->finish());
+        EXPECT_EQ(failures, 0);
+        EXPECT_EQ(stream->outcome(), PasteOutcome::consumed);
+        EXPECT_TRUE(stream->unappliedText().isEmpty());
+
+        const QString rewrite = c.pieces.join(QString());
+        if (c.editor == QStringLiteral("Plain editor")) {
+            QString expected = plainText;
+            expected.replace(c.captured, rewrite);
+            QString seen;
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    const auto state = test::run(client().readText(*editor, 2s));
+                    seen = state ? withoutPadding(state->text) : QString();
+                    return seen == expected;
+                },
+                5s))
+                << seen.toStdString();
+        } else {
+            const QStringList expected{firstParagraph, QString(secondParagraph).replace(c.captured, rewrite)};
+            QStringList seen;
+            EXPECT_TRUE(test::waitUntil(
+                [&] {
+                    seen.clear();
+                    for (const AccessibleObjectRef& child : childrenOf(*editor)) {
+                        const auto state = test::run(client().readText(child, 2s));
+                        seen << (state ? state->text : QString());
+                    }
+                    return seen == expected;
+                },
+                5s))
+                << seen.join(QStringLiteral(" | ")).toStdString();
+        }
+        expectUserClipboardBack();
+        stream->cancel();
+        clipboardOwner->kill();
+        clipboardOwner->waitForFinished(3000);
+        clipboardOwner.reset();
+    }
+}
+
+} // namespace
+} // namespace quorvane
