@@ -49,6 +49,9 @@ struct AIServiceGenerationOptions {
     std::function<void(const GenerationHistoryIdentity&)> onHistoryStarted;
     // Told when the run waits for a reasoning model.
     std::function<void(GenerationWaitPhase)> onWaitPhase;
+    // False: a voice input begins no history record (the tutorial's practice runs, which may run
+    // for a signed-out user and leave the history as it was).
+    bool recordsHistory = true;
 };
 
 using PreviewHandler = std::function<void(const QString&)>;

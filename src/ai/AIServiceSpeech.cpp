@@ -110,7 +110,7 @@ AIService::makeRealtimeSpeechClient(std::optional<QString> inputLanguage,
         throw SpeechRealtimeClientError::notConnected();
     }
 
-    if (GenerationHistoryStore* store = m_dependencies.historyStore) {
+    if (GenerationHistoryStore* store = options.recordsHistory ? m_dependencies.historyStore : nullptr) {
         std::optional<GenerationHistoryRecord> record;
         std::exception_ptr failure;
         try {

@@ -116,6 +116,21 @@ TEST(RealtimeClientFactory, BuildsStartsAndOpensAProcessingRecord) {
     EXPECT_FALSE(record->action);
 }
 
+// The tutorial's practice dictation: the client runs, the history stays as it was.
+TEST(RealtimeClientFactory, PracticeDictationOpensNoRecord) {
+    VoiceFixture f;
+    const std::size_t before = f.history.records(f.clock.now()).size();
+    bool told = false;
+    AIServiceGenerationOptions options;
+    options.recordsHistory = false;
+    options.onHistoryStarted = [&](const GenerationHistoryIdentity&) { told = true; };
+    auto client = f.service->makeRealtimeSpeechClient(std::nullopt, options);
+    EXPECT_EQ(f.lastClient->startCount(), 1);
+    EXPECT_FALSE(f.lastClient->historyIdentity());
+    EXPECT_FALSE(told);
+    EXPECT_EQ(f.history.records(f.clock.now()).size(), before);
+}
+
 TEST(RealtimeClientFactory, RefusesWhileAnAccountDeletionIsCleanedUp) {
     VoiceFixture f;
     f.db->setBool(true, QStringLiteral("accountDeletionCleanupPending"));
