@@ -35,10 +35,12 @@ struct VoicePanelParts::Parts {
           processor(root.aiService(),
                     [practice = hooks.isPracticeSession] {
                         AIServiceGenerationOptions options;
-                        options.analyticsEntryPoint = practice && practice()
+                        const bool isPractice = practice && practice();
+                        options.analyticsEntryPoint = isPractice
                                                           ? AnalyticsGenerationEntryPoint::macOnboarding
                                                           : AnalyticsGenerationEntryPoint::macPanel;
                         options.analyticsSurface = AnalyticsSurface::macPanel;
+                        options.recordsHistory = !isPractice;
                         return options;
                     }),
           model({recorder, processor, sounds, root.textReplacementService(), root.appSettings(),
