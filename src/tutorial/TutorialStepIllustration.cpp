@@ -2,6 +2,7 @@
 
 #include "shared/AppSettings.h"
 #include "textio/TranslateTarget.h"
+#include "tutorial/MockDesktopPieces.h"
 #include "tutorial/TutorialDemoScenes.h"
 #include "ui/PaintedWidget.h"
 
@@ -129,6 +130,13 @@ TutorialStepIllustration::TutorialStepIllustration(LookAndFeel& look, const AppS
         m_scene = makeScene(look, m_demo, m_propInputs, this);
     }
     connect(&settings, &AppSettings::valuesChanged, this, [this] { settingsChanged(); });
+    // A picture of what the step's text says: assistive tools read the step, not this.
+    hideFromAccessibility(this);
+    for (QWidget* child : {static_cast<QWidget*>(m_scene), static_cast<QWidget*>(m_card), m_capsule}) {
+        if (child) {
+            hideFromAccessibility(child);
+        }
+    }
 }
 
 TutorialStepIllustration::~TutorialStepIllustration() = default;
@@ -171,6 +179,7 @@ void TutorialStepIllustration::settingsChanged() {
     const bool visible = m_scene->isVisible();
     delete m_scene;
     m_scene = makeScene(m_look, m_demo, m_propInputs, this);
+    hideFromAccessibility(m_scene);
     m_scene->setGeometry(rect());
     m_scene->setVisible(visible || isVisible());
 }

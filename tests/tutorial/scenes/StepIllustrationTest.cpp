@@ -3,6 +3,7 @@
 // back, and a change of the favourites reaches the scene without anything being written.
 #include "tutorial/TutorialStepIllustration.h"
 
+#include "tutorial/MockDesktopPieces.h"
 #include "tutorial/TutorialDemoScenes.h"
 
 #include "SceneTestSupport.h"
@@ -77,12 +78,14 @@ TEST_F(StepIllustrationTest, EveryStepShowsItsScene) {
         const auto view = make(c.step);
         EXPECT_EQ(view->height(), 224);
         EXPECT_TRUE(view->testAttribute(Qt::WA_TransparentForMouseEvents));
+        EXPECT_TRUE(isHiddenFromAccessibility(view.get()));
         if (c.kind == K::dictation) {
             EXPECT_EQ(view->scene(), nullptr);
             ASSERT_NE(view->dictationCard(), nullptr);
             EXPECT_EQ(view->dictationCard()->scriptKey(), c.script);
         } else {
             ASSERT_NE(view->scene(), nullptr);
+            EXPECT_TRUE(isHiddenFromAccessibility(view->scene()));
         }
         if (c.kind == K::shortcut) {
             EXPECT_EQ(static_cast<ShortcutDemoSceneView*>(view->scene())->keys(), c.keys);
