@@ -344,6 +344,51 @@ TEST(OnboardingButtonTest, PressingShrinksToNinetySixPercentAndReleasingRestores
     EXPECT_EQ(clicks, 1);
 }
 
+TEST(OnboardingButtonTest, TheDefaultActionTakesReturnOnlyWhileTheButtonMayBePressed) {
+    LookEnvironment env;
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* content = new QWidget;
+    auto* inner = new QVBoxLayout(content);
+    auto* button =
+        new OnboardingButton(env.look, OnboardingButton::Kind::primary, false, QStringLiteral("Continue"));
+    inner->addWidget(button);
+    column->addWidget(content);
+    button->setDefaultAction(true);
+    int clicks = 0;
+    QObject::connect(button, &QAbstractButton::clicked, [&] { ++clicks; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        int expectedClicks;
+    };
+    const std::vector<Case> cases = {
+        {"enabled", [] {}, 1},
+        {"disabled", [&] { button->setEnabled(false); }, 0},
+        {"inside content that ignores input",
+         [&] { content->setAttribute(Qt::WA_TransparentForMouseEvents); }, 0},
+        {"no longer the default", [&] { button->setDefaultAction(false); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        button->setEnabled(true);
+        content->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+        clicks = 0;
+        c.arrange();
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(&window, key);
+            // Pressed at once, shown pressed, released (and clicked) a moment later.
+            EXPECT_EQ(button->isDown(), c.expectedClicks > 0);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !button->isDown(); }));
+        }
+        EXPECT_EQ(clicks, c.expectedClicks * 2);
+    }
+}
+
 TEST(OnboardingSplitLayoutTest, GeometryAndInsetsFollowTheSidePanel) {
     const auto shown = OnboardingSplitLayout::geometryFor(QSizeF(960, 640), 28, 1.0);
     EXPECT_EQ(shown.top, 28);
