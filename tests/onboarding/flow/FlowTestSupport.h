@@ -205,8 +205,8 @@ struct FlowHarness {
         };
         inputs.callbacks.onMinimumHeightChanged = [this](double height) { minimumHeights.push_back(height); };
         inputs.callbacks.onFinish = [this] { journal.push_back(QStringLiteral("finished")); };
-        OnboardingTutorialRunFactory runs;
-        if (withTutorial) {
+        OnboardingTutorialRunFactory runs = runFactory;
+        if (withTutorial && !runs) {
             runs =
                 [this](InteractionModel& interaction,
                        OnboardingTutorialPresentationMode runMode) -> std::unique_ptr<OnboardingTutorialRun> {
@@ -270,6 +270,8 @@ struct FlowHarness {
     std::shared_ptr<FakeStages> stages;
     // The program's stages instead of the fakes, when set before open().
     std::shared_ptr<OnboardingStageFactory> stageFactory;
+    // The program's tutorial runs instead of the fakes, when set before open().
+    OnboardingTutorialRunFactory runFactory;
     FakeTutorialRun* lastRun = nullptr;
     int runsAlive = 0;
     bool picturedTutorial = false;

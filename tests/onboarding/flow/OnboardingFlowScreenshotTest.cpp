@@ -6,6 +6,9 @@
 #include "onboarding/OnboardingSignInStage.h"
 #include "onboarding/OnboardingSplitLayout.h"
 #include "onboarding/OnboardingWelcomeStage.h"
+#include "panel/OnboardingTutorialEvent.h"
+#include "shared/AppSettings.h"
+#include "tutorial/OnboardingTutorialRun.h"
 
 #include "../permissions/PermissionStageFakes.h"
 #include "FlowTestSupport.h"
@@ -85,5 +88,44 @@ TEST(OnboardingFlowScreenshots, EveryStageAndTwoMomentsOfAChangeInLightAndDark) 
         EXPECT_EQ(real.signInPresses, 1);
         h.loggedIn.set(true);
         EXPECT_EQ(h.count(QStringLiteral("finished")), 1);
+    }
+}
+
+TEST(OnboardingFlowScreenshots, TheTutorialRunInTheFlowInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        FlowHarness h({dark ? ColorScheme::Dark : ColorScheme::Light, false});
+        RealStages real(h);
+        OnboardingTutorialEventCenter events;
+        AppSettings settings(std::make_shared<test::InMemoryDefaultsDatabase>(), false,
+                             QStringLiteral("com.quorvane.mac"));
+        int panelsHidden = 0;
+        h.runFactory = makeOnboardingTutorialRunFactory(OnboardingTutorialRunServices{
+            h.env.look, events, settings,
+            [](AnalyticsEvent, std::optional<AnalyticsSurface>, const AnalyticsProperties&) {},
+            [&] { ++panelsHidden; }, [&] { ++panelsHidden; }});
+        OnboardingFlowView& flow =
+            h.open({true, true}, OnboardingStage::permissions, OnboardingTutorialPresentationMode::onboarding,
+                   true, QSize(1091, 704));
+        flow.advanceStage();
+        h.advance(3.0);
+        QCoreApplication::processEvents();
+        h.advance(1.0);
+        ASSERT_EQ(flow.stage(), OnboardingStage::tutorial);
+        ASSERT_NE(flow.tutorialRun(), nullptr);
+        ASSERT_NE(flow.sideColumn(), nullptr);
+        // The sidebar's sections ask the window for their room.
+        const OnboardingHeights heights = flow.minimumHeights()->heights();
+        for (const char* section : {"insets", "header", "steps", "illustration", "footer"}) {
+            EXPECT_TRUE(heights.contains(QString::fromLatin1(section))) << section;
+        }
+        EXPECT_GT(h.minimumHeights.back(), 0.0);
+        test::saveScreenshot(flow, name("tutorial-run", dark));
+        // Leaving the tutorial puts the practice session away.
+        flow.completeTutorial();
+        h.advance(2.0);
+        EXPECT_EQ(flow.stage(), OnboardingStage::signIn);
+        EXPECT_GE(panelsHidden, 1);
+        EXPECT_EQ(h.minimumHeights.back(), 0.0);
     }
 }
