@@ -177,6 +177,7 @@ body { font: 22px sans-serif; margin: 30px; }
 <textarea class="editor" aria-label="Text area" cols="50" rows="2">%1</textarea>
 <div class="editor" contenteditable="true" aria-label="Rich editor"><p>%2</p><p>%3</p></div>
 <p aria-label="Page text">%4</p>
+<input type="password" aria-label="Password" value="hunter2 secret">
 </body></html>
 )")
                                  .arg(plainText, firstParagraph, secondParagraph, pageText);
@@ -251,8 +252,8 @@ user_pref("general.smoothScroll", false);
     }
 
     // Clicks into the element named `name` until the browser announces the focus in it, with
-    // `text` as its text (the page may still be settling after its load).
-    std::optional<AccessibleObjectRef> focusElement(const QString& name, const QString& text) {
+    // `text` as its text when given (the page may still be settling after its load).
+    std::optional<AccessibleObjectRef> focusElement(const QString& name, std::optional<QString> text) {
         std::optional<AccessibleObjectRef> focused;
         const auto rect = rectOf(name);
         EXPECT_TRUE(rect) << name.toStdString();
@@ -270,8 +271,10 @@ user_pref("general.smoothScroll", false);
                     if (nameOf(last->object) != name) {
                         return false;
                     }
-                    const auto state = test::run(client().readText(last->object, 2s));
-                    if (state && withoutPadding(state->text) == text) {
+                    if (!text) {
+                        focused = last->object;
+                    } else if (const auto state = test::run(client().readText(last->object, 2s));
+                               state && withoutPadding(state->text) == *text) {
                         focused = last->object;
                     }
                     return focused.has_value();
@@ -565,6 +568,27 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
         clipboardOwner->waitForFinished(3000);
         clipboardOwner.reset();
     }
+}
+
+// A page's password field is neither read nor copied: the capture fails, and the clipboard
+// never changes hands.
+TEST_F(BrowserCaptureDesktopTest, APasswordFieldIsNeitherReadNorCopied) {
+    ownClipboard();
+    const auto field = focusElement(QStringLiteral("Password"), std::nullopt);
+    ASSERT_TRUE(field);
+    const auto description = test::run(client().describe(*field, 2s));
+    ASSERT_TRUE(description);
+    EXPECT_EQ(description->role, accessible_role::passwordText);
+    // All of it selected, as the browser shows it (the offsets of "hunter2 secret").
+    selectWithKeys(*field, {QStringLiteral("Control_L+a")}, {0, 14});
+    Pasteboard& board = root().pasteboard();
+    const std::int64_t before = board.changeCount();
+    const auto error = test::thrownBy(
+        [&] { test::run(SelectionCaptureService::shared().captureSelection(browserApplication())); });
+    EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
+    EXPECT_EQ(board.changeCount(), before);
+    EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), clipboardOwner->processId());
+    expectUserClipboardBack();
 }
 
 } // namespace
