@@ -8,15 +8,18 @@
 #include "onboarding/OnboardingPalette.h"
 #include "onboarding/OnboardingReveal.h"
 #include "onboarding/OnboardingStageHeader.h"
+#include "tutorial/OnboardingTutorialMotion.h"
 #include "tutorial/OnboardingTutorialSession.h"
 #include "ui/LookAndFeel.h"
 #include "ui/PaintedWidget.h"
 #include "ui/PanelFont.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quorvane {
 
@@ -64,6 +67,38 @@ protected:
 
 private:
     OnboardingTaskState m_state;
+};
+
+// A part that comes in after the sidebar first showed fades in on the tutorial's spring; once
+// settled it draws directly again. It ends with its widget.
+class TutorialFadeIn final : public QObject {
+public:
+    static void apply(QWidget* widget, LookAndFeel& look) { new TutorialFadeIn(widget, look); }
+
+private:
+    TutorialFadeIn(QWidget* widget, LookAndFeel& look) : QObject(widget), m_widget(widget) {
+        m_effect = new QGraphicsOpacityEffect(widget);
+        m_effect->setOpacity(0.0);
+        widget->setGraphicsEffect(m_effect);
+        m_opacity.animateTo(1.0, OnboardingTutorialMotion::tutorialSpring().reduced(look.reduceMotion()),
+                            look.now());
+        m_frames = look.ticker().requestFrames([this](double now) {
+            const double value = std::clamp(m_opacity.value(now), 0.0, 1.0);
+            if (m_opacity.isAnimating(now)) {
+                m_effect->setOpacity(value);
+                return true;
+            }
+            m_widget->setGraphicsEffect(nullptr);
+            m_frames = Subscription();
+            deleteLater();
+            return false;
+        });
+    }
+
+    QWidget* m_widget;
+    QGraphicsOpacityEffect* m_effect;
+    AnimatedValue m_opacity{0.0};
+    Subscription m_frames;
 };
 
 QWidget* section(QWidget* parent) {
@@ -346,7 +381,7 @@ void OnboardingTutorialSidebar::rebuildRows() {
     if (inputs == m_rowInputs && m_hotKeyState == hotKeyState) {
         return;
     }
-    m_rowInputs = inputs;
+    const std::vector<OnboardingTaskRow::Inputs> previous = std::exchange(m_rowInputs, inputs);
     m_hotKeyState = hotKeyState;
     for (OnboardingTaskRow* row : rows()) {
         m_stepsLayout->removeWidget(row);
@@ -360,6 +395,9 @@ void OnboardingTutorialSidebar::rebuildRows() {
         }
         followsCompleted = followsCompleted || input.state == OnboardingTaskState::completed;
         m_stepsLayout->addWidget(row);
+        if (isVisible() && std::find(previous.begin(), previous.end(), input) == previous.end()) {
+            TutorialFadeIn::apply(row, m_look);
+        }
     }
 }
 
@@ -392,6 +430,9 @@ void OnboardingTutorialSidebar::rebuildIllustration() {
     }
     if (m_illustrationContent) {
         m_illustration->layout()->addWidget(m_illustrationContent);
+        if (isVisible()) {
+            TutorialFadeIn::apply(m_illustrationContent, m_look);
+        }
     }
 }
 

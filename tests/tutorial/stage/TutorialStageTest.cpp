@@ -12,6 +12,7 @@
 #include "tutorial/OnboardingTutorialStageColumn.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -229,6 +230,26 @@ TEST(TutorialSidebar, InvocationRowsKeepTheirHotKeySetupOnceCompleted) {
     f.rewrite.set(HotKeyConfiguration::alternateVoiceInput());
     EXPECT_TRUE(f.sidebar->sidebar()->rows()[1]->accessibleName().contains(
         HotKeyConfiguration::alternateVoiceInput().displayText()));
+}
+
+TEST(TutorialSidebar, ARowThatComesInFadesInOnTheTutorialSpring) {
+    StageFixture f(Mode::onboarding);
+    f.makeSidebarHost();
+    f.host->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(f.sidebar->sidebar()->rows().size(), 1u);
+    EXPECT_EQ(f.sidebar->sidebar()->rows()[0]->graphicsEffect(), nullptr)
+        << "the first display does not fade";
+    f.send(OnboardingTutorialEvent::selectionChanged(true));
+    const auto rows = f.sidebar->sidebar()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    auto* fading = qobject_cast<QGraphicsOpacityEffect*>(rows[1]->graphicsEffect());
+    ASSERT_NE(fading, nullptr);
+    f.environment.advance(0.1);
+    EXPECT_GT(fading->opacity(), 0.0);
+    EXPECT_LT(fading->opacity(), 1.0);
+    f.environment.advance(1.5);
+    EXPECT_EQ(rows[1]->graphicsEffect(), nullptr) << "settled rows draw directly";
 }
 
 TEST(TutorialSidebar, SectionsReportTheirHeightsByName) {
