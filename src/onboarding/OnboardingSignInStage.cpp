@@ -7,6 +7,7 @@
 #include "onboarding/OnboardingReveal.h"
 #include "onboarding/OnboardingStageHeader.h"
 #include "session/AuthSessionModel.h"
+#include "ui/BusyIndicator.h"
 #include "ui/LookAndFeel.h"
 #include "ui/PanelFont.h"
 #include "ui/PlainText.h"
@@ -18,7 +19,6 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <cmath>
 
 namespace quorvane {
 
@@ -29,57 +29,6 @@ constexpr double logoWidth = 340;
 constexpr QSize buttonSize(300, 44);
 constexpr QSize statusAreaSize(340, 76);
 constexpr int errorBoxWidth = 300;
-
-// The small indeterminate progress indicator of the progress row: an arc turning once a
-// second on the look's ticker while shown (still with reduce motion).
-class ProgressSpinner final : public QWidget {
-public:
-    ProgressSpinner(LookAndFeel& look, int side, QWidget* parent) : QWidget(parent), m_look(look) {
-        setFixedSize(side, side);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(&m_look, &LookAndFeel::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QWidget::showEvent(event);
-        if (m_look.reduceMotion()) {
-            return;
-        }
-        QPointer<ProgressSpinner> self(this);
-        const double start = m_look.now();
-        m_frames = m_look.ticker().requestFrames([self, start](double now) {
-            if (!self) {
-                return false;
-            }
-            self->m_angle = std::fmod((now - start) * 360.0, 360.0);
-            self->update();
-            return true;
-        });
-    }
-    void hideEvent(QHideEvent* event) override {
-        QWidget::hideEvent(event);
-        m_frames.reset();
-    }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor color = OnboardingPalette::of(m_look).secondaryText;
-        const double stroke = std::max(1.6, width() / 9.0);
-        const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
-        QColor faint = color;
-        faint.setAlphaF(color.alphaF() * 0.25);
-        painter.setPen(QPen(faint, stroke, Qt::SolidLine, Qt::RoundCap));
-        painter.drawEllipse(box);
-        painter.setPen(QPen(color, stroke, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(box, static_cast<int>((90.0 - m_angle) * 16), -100 * 16);
-    }
-
-private:
-    LookAndFeel& m_look;
-    double m_angle = 0.0;
-    Subscription m_frames;
-};
 
 // The error box's background: orange at 0.1 on a rounded rectangle of radius 8.
 class ErrorBox final : public QWidget {
@@ -185,7 +134,9 @@ OnboardingSignInStage::OnboardingSignInStage(LookAndFeel& look, OnboardingSignIn
     auto* progress = new QHBoxLayout(m_progressRow);
     progress->setContentsMargins(0, 0, 0, 0);
     progress->setSpacing(9);
-    progress->addWidget(new ProgressSpinner(look, 16, m_progressRow));
+    progress->addWidget(new BusyIndicator(
+        look, 16, [&look](const QWidget&) { return OnboardingPalette::of(look).secondaryText; },
+        m_progressRow));
     auto* loggingIn =
         new OnboardingText(look, L(QStringLiteral("onboarding.login.logging_in")),
                            panelFont(12, QFont::Medium), OnboardingColor::secondaryText, 0.0, m_progressRow);

@@ -1,10 +1,10 @@
 #include "settings/CustomPromptsSection.h"
 
 #include "core/Localization.h"
-#include "settings/BusyIndicator.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsSectionGroup.h"
 #include "settings/logic/CustomPromptRules.h"
+#include "ui/BusyIndicator.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGridLayout>
@@ -108,8 +108,8 @@ CustomPromptsSection::CustomPromptsSection(ProSettingsViewModel& model, LookAndF
     markSettingsControl(m_save);
     auto* saveInner = new QHBoxLayout(m_save);
     saveInner->setContentsMargins(0, 0, 0, 0);
-    m_busy = new BusyIndicator(look, 14, m_save);
-    m_busy->setColor(QColor(255, 255, 255));
+    m_busy = new BusyIndicator(
+        look, 14, [](const QWidget&) { return QColor(255, 255, 255); }, m_save);
     saveInner->addWidget(m_busy, 0, Qt::AlignCenter);
     footer->addWidget(m_save);
     column->addLayout(footer);

@@ -1,7 +1,6 @@
 #include "settings/ModelSettingsGroup.h"
 
 #include "core/Localization.h"
-#include "settings/BusyIndicator.h"
 #include "settings/ModelThinkingControl.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsPlainRow.h"
@@ -9,6 +8,7 @@
 #include "settings/SettingsSeparator.h"
 #include "settings/SettingsSwitch.h"
 #include "settings/logic/ModelSectionRules.h"
+#include "ui/BusyIndicator.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -24,8 +24,11 @@ ModelConfigurationSection::ModelConfigurationSection(ModelConfigViewModel& model
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_loadingRow = new SettingsPlainRow(L(QStringLiteral("mac.settings.model.configuration")), std::nullopt,
-                                        new BusyIndicator(look, 16), this);
+    m_loadingRow = new SettingsPlainRow(
+        L(QStringLiteral("mac.settings.model.configuration")), std::nullopt,
+        new BusyIndicator(look, 16,
+                          [](const QWidget& indicator) { return SettingsLook::of(&indicator).secondary; }),
+        this);
     layout->addWidget(m_loadingRow);
 
     m_rows = new QWidget(this);

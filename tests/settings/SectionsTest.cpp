@@ -4,7 +4,6 @@
 #include "core/Localization.h"
 #include "settings/AboutPage.h"
 #include "settings/AboutRowButton.h"
-#include "settings/BusyIndicator.h"
 #include "settings/ConfigurationPage.h"
 #include "settings/CustomPromptsSection.h"
 #include "settings/DeveloperContactSheet.h"
@@ -13,6 +12,7 @@
 #include "settings/MicrophoneSection.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsScrollArea.h"
+#include "ui/BusyIndicator.h"
 
 #include <QApplication>
 #include <QClipboard>

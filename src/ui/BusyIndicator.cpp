@@ -1,22 +1,19 @@
-#include "settings/BusyIndicator.h"
+#include "ui/BusyIndicator.h"
 
-#include "settings/SettingsLook.h"
 #include "ui/LookAndFeel.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <cmath>
+#include <utility>
 
 namespace quorvane {
 
-BusyIndicator::BusyIndicator(LookAndFeel& look, int side, QWidget* parent) : QWidget(parent), m_look(look) {
+BusyIndicator::BusyIndicator(LookAndFeel& look, int side, ColorSource color, QWidget* parent)
+    : QWidget(parent), m_look(look), m_color(std::move(color)) {
     setFixedSize(side, side);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void BusyIndicator::setColor(const QColor& color) {
-    m_color = color;
-    update();
+    connect(&m_look, &LookAndFeel::appearanceChanged, this, qOverload<>(&QWidget::update));
 }
 
 void BusyIndicator::showEvent(QShowEvent* event) {
@@ -45,8 +42,7 @@ void BusyIndicator::hideEvent(QHideEvent* event) {
 void BusyIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const SettingsLook& look = SettingsLook::of(this);
-    const QColor color = m_color.isValid() ? m_color : look.secondary;
+    const QColor color = m_color(*this);
     const double stroke = qMax(1.6, width() / 9.0);
     const QRectF box = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
     QColor faint = color;
