@@ -393,6 +393,45 @@ TEST(TutorialStageColumn, VoiceStepsKeepTheFocusInThePracticeText) {
     EXPECT_TRUE(f.column->isDemoInputFocused()) << "back on the next turn";
 }
 
+// Another of our windows coming to the front during a voice step hands the focus back to the
+// practice text; a floating panel (a tool window) does not.
+TEST(TutorialStageColumn, AnActivatedWindowRefocusesDuringVoiceStepsOnly) {
+    StageColumnFixture f;
+    f.window->show();
+    f.model().goToNextTask();
+    f.send(OnboardingTutorialEvent::voiceStarted());
+    ASSERT_EQ(f.model().currentStep(), Step::adjustVoiceSlider);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.column->isDemoInputFocused(); }));
+
+    QWidget panel(nullptr, Qt::Tool);
+    panel.resize(120, 80);
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    int before = f.refreshes;
+    f.turn();
+    EXPECT_EQ(f.refreshes, before) << "a floating panel takes nothing";
+
+    QWidget other;
+    other.resize(120, 80);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_GT(f.refreshes, before) << "another window refocuses the practice text";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.column->isDemoInputFocused(); }));
+
+    f.model().goBack(); // rewriteEmail: no focus step
+    f.turn();
+    f.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.window.get()));
+    before = f.refreshes;
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    f.turn();
+    EXPECT_EQ(f.refreshes, before);
+}
+
 TEST(TutorialStageColumn, TextsAndResetGoThroughTheSession) {
     StageColumnFixture f;
     f.window->show();
