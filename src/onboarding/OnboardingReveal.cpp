@@ -9,8 +9,67 @@
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace quorvane {
+
+namespace {
+
+// One pass of a box blur of half width `half` along a line of premultiplied pixels.
+void boxBlurLine(QRgb* line, int count, int stride, int half, std::vector<QRgb>& scratch) {
+    scratch.resize(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        scratch[static_cast<std::size_t>(i)] = line[i * stride];
+    }
+    const int window = 2 * half + 1;
+    int sums[4] = {0, 0, 0, 0};
+    auto add = [&](int index, int sign) {
+        if (index < 0 || index >= count) {
+            return;
+        }
+        const QRgb pixel = scratch[static_cast<std::size_t>(index)];
+        sums[0] += sign * qAlpha(pixel);
+        sums[1] += sign * qRed(pixel);
+        sums[2] += sign * qGreen(pixel);
+        sums[3] += sign * qBlue(pixel);
+    };
+    for (int i = -half; i <= half; ++i) {
+        add(i, 1);
+    }
+    for (int i = 0; i < count; ++i) {
+        line[i * stride] = qRgba(sums[1] / window, sums[2] / window, sums[3] / window, sums[0] / window);
+        add(i - half, -1);
+        add(i + half + 1, 1);
+    }
+}
+
+// The picture blurred as by a Gaussian of `radius` pixels (two sigma): three box passes on a
+// picture shrunk so the boxes stay short, grown back smoothly.
+QImage blurred(const QImage& picture, double radius) {
+    const double sigma = radius / 2.0;
+    const double shrink = std::max(1.0, sigma / 2.0);
+    const QSize small(std::max(1, static_cast<int>(picture.width() / shrink)),
+                      std::max(1, static_cast<int>(picture.height() / shrink)));
+    QImage image = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const int half = std::max(1, static_cast<int>(std::lround(sigma / shrink)));
+    std::vector<QRgb> scratch;
+    auto* bits = reinterpret_cast<QRgb*>(image.bits());
+    const int stride = static_cast<int>(image.bytesPerLine() / 4);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < image.height(); ++y) {
+            boxBlurLine(bits + y * stride, image.width(), 1, half, scratch);
+        }
+        for (int x = 0; x < image.width(); ++x) {
+            boxBlurLine(bits + x, image.height(), stride, half, scratch);
+        }
+    }
+    QImage spread = image.scaled(picture.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    spread.setDevicePixelRatio(picture.devicePixelRatio());
+    return spread;
+}
+
+} // namespace
 
 OnboardingRevealEffect::OnboardingRevealEffect(QObject* parent) : QGraphicsEffect(parent) {}
 
@@ -57,13 +116,8 @@ void OnboardingRevealEffect::draw(QPainter* painter) {
     const QSizeF logical = QSizeF(picture.size()) / picture.devicePixelRatio();
     const QRectF target(QPointF(offset), logical);
     if (m_frame.blurRadius >= 0.25) {
-        // A cheap blur: shrink the picture and let the smooth transform spread it back.
-        const double factor = std::clamp(1.0 / (1.0 + m_frame.blurRadius / 2.0), 0.05, 1.0);
-        const QSize small(std::max(1, static_cast<int>(picture.width() * factor)),
-                          std::max(1, static_cast<int>(picture.height() * factor)));
-        const QImage shrunk =
-            picture.toImage().scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        painter->drawImage(target, shrunk);
+        painter->drawImage(target,
+                           blurred(picture.toImage(), m_frame.blurRadius * picture.devicePixelRatio()));
     } else {
         painter->drawPixmap(target, picture, QRectF(picture.rect()));
     }
