@@ -6,6 +6,7 @@
 #include "../app/ShellDesktopSupport.h"
 #include "app/composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
@@ -568,6 +569,26 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
         clipboardOwner->waitForFinished(3000);
         clipboardOwner.reset();
     }
+}
+
+// A capture that saw no focus event of the browser (it started listening later) finds the
+// focused editor by searching the browser's tree, past the browser's own chrome.
+TEST_F(BrowserCaptureDesktopTest, WithoutAFocusEventTheTreeSearchFindsTheEditor) {
+    const auto editor = focusElement(QStringLiteral("Plain editor"), plainText);
+    ASSERT_TRUE(editor);
+    QStringList steps{QStringLiteral("Control_L+Home")};
+    steps << repeated(QStringLiteral("Right"), 17) << QStringLiteral("+Shift_L")
+          << repeated(QStringLiteral("Right"), 14) << QStringLiteral("-Shift_L");
+    selectWithKeys(*editor, steps, {18, 32});
+    AtSpiAccessibilityClient late;
+    ASSERT_TRUE(late.start());
+    ASSERT_FALSE(late.lastFocusedElement().has_value());
+    AccessibilityTextService service(late, root().windowSystem());
+    const FocusedElementSnapshot snapshot =
+        test::run(service.captureFocusedElement(browserApplication(), std::nullopt, true, false));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("these friendly"));
+    EXPECT_EQ(snapshot.selectedRange, (TextRange{18, 14}));
+    EXPECT_EQ(snapshot.fullText, plainText);
 }
 
 // A page's password field is neither read nor copied: the capture fails, and the clipboard
