@@ -12,7 +12,6 @@
 #include "ui/PanelFont.h"
 
 #include <QCoreApplication>
-#include <QLocale>
 #include <QPainterPath>
 #include <QResizeEvent>
 
@@ -43,17 +42,7 @@ DemoPropColors DemoPropColors::from(const LookAndFeel& look) {
 }
 
 std::vector<PanelLanguageOption> demoLanguageOptions(const QStringList& favoriteLanguageIDs) {
-    // Without a configured locale ("C") the names are English.
-    const QString locale =
-        QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
-    std::vector<PanelLanguageOption> options;
-    for (const TranslateTarget& language : TranslateTarget::available(favoriteLanguageIDs)) {
-        const QString localized = localizedLanguageName(language.code, locale);
-        options.push_back({language.id, shortLanguageBadge(language.code),
-                           localized == language.name ? language.name
-                                                      : isolatedLanguagePairLabel(language.name, localized)});
-    }
-    return options;
+    return translationTargetOptions(TranslateTarget::available(favoriteLanguageIDs));
 }
 
 DemoPropInputs DemoPropInputs::from(const AppSettings& settings, QString targetLanguageID) {

@@ -3,12 +3,14 @@
 #include "core/Localization.h"
 #include "platform/FloatingWindowSupport.h"
 #include "shared/TranslateLanguage.h"
+#include "textio/TranslateTarget.h"
 #include "ui/GlassPainter.h"
 #include "ui/LookAndFeel.h"
 #include "ui/PlainText.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -80,6 +82,20 @@ private:
 PanelLanguageOption noTranslationTargetOption() {
     const QString none = L(QStringLiteral("panel.translate.none"));
     return {QString(), none, none};
+}
+
+std::vector<PanelLanguageOption> translationTargetOptions(const std::vector<TranslateTarget>& targets) {
+    // Without a configured locale ("C") the names are English.
+    const QString locale =
+        QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
+    std::vector<PanelLanguageOption> options;
+    options.reserve(targets.size());
+    for (const TranslateTarget& target : targets) {
+        options.push_back(
+            {target.id, shortLanguageBadge(target.code),
+             isolatedLanguagePairLabel(target.name, localizedLanguageName(target.code, locale))});
+    }
+    return options;
 }
 
 // --- Menu window ---------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 namespace quorvane {
 
 class FloatingWindowSupport;
+struct TranslateTarget;
 
 // One entry of the picker and its menu. The empty id stands for no translation target.
 struct PanelLanguageOption {
@@ -32,6 +33,10 @@ struct PanelLanguageOption {
 
 // The no-target entry: "panel.translate.none" as name and menu title.
 PanelLanguageOption noTranslationTargetOption();
+
+// One entry per target, in order: the short badge as name, the catalogue name paired with its
+// name in the current locale (English without a configured locale) as menu title.
+std::vector<PanelLanguageOption> translationTargetOptions(const std::vector<TranslateTarget>& targets);
 
 // The menu window. Built anew on every pop-up; hidden, not destroyed, when closed.
 class LanguageMenuWindow final : public QWidget {

@@ -11,14 +11,13 @@
 #include "panel/ui/PanelTooltipBubble.h"
 #include "panel/ui/ResultPreviewView.h"
 #include "shared/AppSettings.h"
-#include "shared/TranslateLanguage.h"
+#include "textio/TranslateTarget.h"
 #include "ui/GlassPainter.h"
 #include "ui/PanelFont.h"
 
 #include <QClipboard>
 #include <QGraphicsBlurEffect>
 #include <QGuiApplication>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTextLayout>
@@ -252,16 +251,7 @@ void RewritePanelView::refresh() {
     PanelTranslationPicker& picker = m_row->picker();
     if (ids != m_shownLanguageIDs) {
         m_shownLanguageIDs = ids;
-        std::vector<PanelLanguageOption> options;
-        // Without a configured locale ("C") the names are English.
-        const QString locale =
-            QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
-        for (const TranslateTarget& language : languages) {
-            options.push_back(
-                {language.id, shortLanguageBadge(language.code),
-                 isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
-        }
-        picker.setLanguages(std::move(options));
+        picker.setLanguages(translationTargetOptions(languages));
     }
     picker.setSelectedLanguageID(model.selectedLanguageID());
 
