@@ -165,7 +165,9 @@ protected:
         ASSERT_TRUE(test::waitUntil(
             [&] { return bodyOf(exchange("GET", "/__localbackend/requests")).contains("/user/status"); },
             30s))
-            << "the program never asked for the user's status";
+            << "the program never asked for the user's status (program "
+            << (program->state() == QProcess::Running ? "running" : "ended") << ", backend "
+            << (processes.front()->state() == QProcess::Running ? "running" : "ended") << ")";
         test::spin(1500ms);
         ASSERT_EQ(program->state(), QProcess::Running);
     }
