@@ -503,7 +503,6 @@ void OnboardingTutorialSidebar::rebuildFooter() {
                                      }
                                  });
     next->setEnabled(finished || pending);
-    next->setDefaultAction(true);
 }
 
 void OnboardingTutorialSidebar::continueAction() {
