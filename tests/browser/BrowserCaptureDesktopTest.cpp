@@ -1,8 +1,8 @@
 // Capture and replacement against a real web browser (Firefox) showing a local page: a plain
-// contenteditable with a character outside the BMP, a rich-text editor made of paragraphs, and
-// page text. The browser pads that character with a U+FEFF in its accessible text, and the
-// rich editor and the document stand for their paragraphs with U+FFFC placeholders. Needs the
-// services of scripts/with-test-services.
+// contenteditable and a text area with characters outside the BMP, a rich-text editor made of
+// paragraphs, page text and a password field. The browser pads each such character with a
+// U+FEFF in its accessible text, and the rich editor and the document stand for their
+// paragraphs with U+FFFC placeholders. Needs the services of scripts/with-test-services.
 #include "../app/ShellDesktopSupport.h"
 #include "app/composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
