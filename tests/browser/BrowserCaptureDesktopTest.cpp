@@ -140,7 +140,7 @@ protected:
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
         if (QStandardPaths::findExecutable(browserProgram).isEmpty()) {
-            GTEST_SKIP() << "needs " << browserProgram.toStdString() << " (scripts/bootstrap)";
+            GTEST_SKIP() << browserProgram.toStdString() << " is not installed (scripts/bootstrap)";
         }
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(client().start());
