@@ -8,6 +8,8 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDir>
+#include <QFile>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -168,6 +170,28 @@ std::optional<QRect> AtSpiFinder::waitFor(std::int64_t pid, const QString& name,
         },
         timeout);
     return rect;
+}
+
+bool makeDefaultWebBrowser(const QString& configHome, const QString& dataHome, const QString& program) {
+    // Unquoted in Exec: xdg-mime takes a quoted program for one it cannot find.
+    if (program.contains(QLatin1Char(' ')) || !QDir().mkpath(dataHome + QStringLiteral("/applications"))) {
+        return false;
+    }
+    const QString name = QStringLiteral("quorvane-test-browser.desktop");
+    QFile entry(dataHome + QStringLiteral("/applications/") + name);
+    QFile defaults(configHome + QStringLiteral("/mimeapps.list"));
+    if (!entry.open(QIODevice::WriteOnly) || !defaults.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%1 %u\n"
+                               "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+                    .arg(program)
+                    .toUtf8());
+    defaults.write(
+        QStringLiteral("[Default Applications]\nx-scheme-handler/http=%1\nx-scheme-handler/https=%1\n")
+            .arg(name)
+            .toUtf8());
+    return entry.flush() && defaults.flush();
 }
 
 bool clickAt(const QRect& rect, unsigned button) {

@@ -49,6 +49,12 @@ struct ClientWindow {
 };
 std::vector<ClientWindow> clientWindowsOf(std::int64_t pid);
 
+// Makes `program` the default web browser of the profile with these XDG folders: a desktop
+// entry under `dataHome`/applications and the http and https defaults in `configHome`/mimeapps.list
+// (xdg-open asks for the desktop's default before it reads $BROWSER, so a browser installed on
+// the machine would win). `program` gets the URL as its argument; its path has no spaces.
+bool makeDefaultWebBrowser(const QString& configHome, const QString& dataHome, const QString& program);
+
 // A click at the centre of `rect` through XTest (button 1 left, 3 right).
 bool clickAt(const QRect& rect, unsigned button = 1);
 

@@ -180,22 +180,8 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
 )SH");
         script.close();
         QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        // The profile's default web browser, ahead of any browser installed on the machine
-        // (xdg-open asks the desktop's default before it reads $BROWSER).
-        const QString applications = root.filePath(QStringLiteral("data/applications"));
-        ASSERT_TRUE(QDir().mkpath(applications));
-        QFile entry(applications + QStringLiteral("/quorvane-test-browser.desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        // Unquoted: xdg-mime takes a quoted program for one it cannot find.
-        ASSERT_FALSE(browser.contains(QLatin1Char(' ')));
-        entry.write("[Desktop Entry]\nType=Application\nName=Test browser\nExec=" + browser.toUtf8() +
-                    " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n");
-        entry.close();
-        QFile defaults(root.filePath(QStringLiteral("config/mimeapps.list")));
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write("[Default Applications]\nx-scheme-handler/http=quorvane-test-browser.desktop\n"
-                       "x-scheme-handler/https=quorvane-test-browser.desktop\n");
-        defaults.close();
+        ASSERT_TRUE(test::makeDefaultWebBrowser(root.filePath(QStringLiteral("config")),
+                                                root.filePath(QStringLiteral("data")), browser));
         environment.insert(QStringLiteral("BROWSER"), browser);
         environment.insert(QStringLiteral("QUORVANE_BROWSER_LOG"), browserLog());
         environment.insert(QStringLiteral("QUORVANE_PROGRAM"), QStringLiteral(QUORVANE_PROGRAM));
