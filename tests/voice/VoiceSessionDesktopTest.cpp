@@ -3,19 +3,15 @@
 // the focused application the transcript is pasted into. Needs scripts/with-test-services.
 #include "../ai/AIServiceFixture.h"
 #include "PulseTestPeer.h"
-#include "app/composition/CompositionRoot.h"
 #include "localbackend/LocalBackendFixture.h"
 #include "platform/AccessibilityClient.h"
 #include "platform/WindowSystem.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseMicrophoneDevices.h"
-#include "platform/linux/UnsandboxedMicrophonePermission.h"
+#include "support/app/SharedCompositionRoot.h"
+#include "support/voice/TestDesktopMicrophone.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/TextReplacementService.h"
 #include "voice/SpeechRealtimeClientFactory.h"
 #include "voice/VoiceInputAIProcessor.h"
-#include "voice/VoiceInputAudioCapture.h"
-#include "voice/VoiceInputRecorder.h"
 #include "voice/VoiceInputSessionModel.h"
 #include "voice/VoiceInputSoundFeedback.h"
 
@@ -29,21 +25,17 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::PulseTestPeer;
-
-CompositionRoot& root() {
-    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
-    return *instance;
-}
+using test::sharedCompositionRoot;
 
 class VoiceSessionDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PulseTestPeer::available() || qgetenv("DISPLAY").isEmpty()) {
+        if (!test::TestDesktopMicrophone::available()) {
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
         ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
         ASSERT_TRUE(backend.addToken(QStringLiteral("voice-token")));
-        root().accessibilityClient().start();
+        sharedCompositionRoot().accessibilityClient().start();
 
         SpeechRealtimeClientFactory::Options options;
         options.readToken = [] { return std::optional<QString>(QStringLiteral("voice-token")); };
@@ -82,8 +74,8 @@ protected:
         const std::int64_t pid = mousepad->processId();
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                const auto front = root().windowSystem().frontmostApplication();
-                const auto focused = root().accessibilityClient().lastFocusedElement();
+                const auto front = sharedCompositionRoot().windowSystem().frontmostApplication();
+                const auto focused = sharedCompositionRoot().accessibilityClient().lastFocusedElement();
                 return front && front->processIdentifier == pid && focused &&
                        focused->processIdentifier == pid;
             },
@@ -91,11 +83,12 @@ protected:
         return mousepad;
     }
     QString mousepadText(QProcess* mousepad) {
-        const auto focused = root().accessibilityClient().lastFocusedElement();
+        const auto focused = sharedCompositionRoot().accessibilityClient().lastFocusedElement();
         if (!focused || focused->processIdentifier != mousepad->processId()) {
             return {};
         }
-        const auto state = test::run(root().accessibilityClient().readText(focused->object, 2s));
+        const auto state =
+            test::run(sharedCompositionRoot().accessibilityClient().readText(focused->object, 2s));
         return state ? state->text : QString();
     }
     // Records while `file` plays, then stops and waits for the processing.
@@ -115,23 +108,19 @@ protected:
     test::AIServiceFixture ai;
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> processes;
-    PulseMicrophoneDevices devices;
-    std::shared_ptr<test::InMemoryDefaultsDatabase> microphoneSettings =
-        std::make_shared<test::InMemoryDefaultsDatabase>();
-    UnsandboxedMicrophonePermission permission;
-    VoiceInputRecorder recorder{QStringLiteral("voice_input"),
-                                std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(),
-                                                                         devices, *microphoneSettings),
-                                permission, &ai.analytics, Clock::system()};
+    test::TestDesktopMicrophone microphone;
+    std::unique_ptr<VoiceInputRecorder> recorder =
+        microphone.makeRecorder(QStringLiteral("voice_input"), &ai.analytics);
     VoiceInputAIProcessor processor{*ai.service, [] { return AIServiceGenerationOptions{}; }};
     VoiceInputSoundFeedbackPlayer sounds;
     TextReplacementService replacement{
         [](QString text) { return ClipboardTransactionService::shared().pasteIfFocusAllows(text); },
         [](QString text) { return ClipboardTransactionService::shared().paste(text); }};
-    VoiceInputSessionModel model{{recorder, processor, sounds, replacement, ai.settings,
-                                  VoiceInputSessionModel::retryThrough(*ai.service),
-                                  VoiceInputSessionModel::captureThrough(root().accessibilityTextService()),
-                                  ai.clock}};
+    VoiceInputSessionModel model{
+        {*recorder, processor, sounds, replacement, ai.settings,
+         VoiceInputSessionModel::retryThrough(*ai.service),
+         VoiceInputSessionModel::captureThrough(sharedCompositionRoot().accessibilityTextService()),
+         ai.clock}};
     QStringList journal;
 };
 

@@ -5,21 +5,16 @@
 // onboarding-permissions-desktop-heard.png beside the binary.
 #include "voice/PulseTestPeer.h"
 
-#include "app/composition/CompositionRoot.h"
 #include "onboarding/OnboardingMicrophoneCheck.h"
 #include "onboarding/OnboardingMicrophoneCheckModel.h"
 #include "onboarding/OnboardingPalette.h"
 #include "onboarding/OnboardingPermissionStage.h"
 #include "onboarding/OnboardingPermissionStageModel.h"
 #include "onboarding/OnboardingReveal.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseMicrophoneDevices.h"
-#include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "support/TestSupport.h"
-#include "support/defaults/InMemoryDefaultsDatabase.h"
+#include "support/app/SharedCompositionRoot.h"
+#include "support/voice/TestDesktopMicrophone.h"
 #include "ui/LookAndFeel.h"
-#include "voice/VoiceInputAudioCapture.h"
-#include "voice/VoiceInputRecorder.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -34,15 +29,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::PulseTestPeer;
 
-CompositionRoot& root() {
-    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
-    return *instance;
-}
-
 class OnboardingMicrophoneCheckDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PulseTestPeer::available() || qgetenv("DISPLAY").isEmpty()) {
+        if (!test::TestDesktopMicrophone::available()) {
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
     }
@@ -52,7 +42,7 @@ protected:
     }
 
     OnboardingPermissionServices services() {
-        CompositionRoot& parts = root();
+        CompositionRoot& parts = test::sharedCompositionRoot();
         return OnboardingPermissionServices{
             [this] { refreshes += 1; },
             [&parts] { return parts.isAccessibilityTrusted(); },
@@ -61,11 +51,8 @@ protected:
             &parts.analytics(),
             parts.settingsPaneLauncher(),
             [this, &parts] {
-                return std::make_unique<VoiceInputRecorder>(
-                    OnboardingMicrophoneCheckModel::analyticsSource,
-                    std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(), devices,
-                                                             *microphoneSettings),
-                    permission, &parts.analytics(), Clock::system());
+                return microphone.makeRecorder(OnboardingMicrophoneCheckModel::analyticsSource,
+                                               &parts.analytics());
             }};
     }
 
@@ -117,10 +104,7 @@ protected:
 
     FixedAppearance appearance;
     LookAndFeel look{appearance, Clock::system()};
-    PulseMicrophoneDevices devices;
-    std::shared_ptr<test::InMemoryDefaultsDatabase> microphoneSettings =
-        std::make_shared<test::InMemoryDefaultsDatabase>();
-    UnsandboxedMicrophonePermission permission;
+    test::TestDesktopMicrophone microphone;
     QWidget* window = nullptr;
     OnboardingPermissionStage* stage = nullptr;
     double highest = 0;

@@ -35,7 +35,7 @@ struct SceneRow {
 
 class ScenePhaseSheet : public testing::TestWithParam<ColorScheme> {
 protected:
-    test::SceneEnvironment env;
+    test::ManualLook env;
     void SetUp() override { env.appearance.setColorScheme(GetParam()); }
     bool dark() const { return GetParam() == ColorScheme::Dark; }
 };

@@ -1,37 +1,16 @@
 #pragma once
 
-// A look-and-feel on a fake clock with a hand-stepped ticker, and a settings store over an
-// in-memory database that counts every write, for the demonstration views.
+// A settings store over an in-memory database that counts every write, for the demonstration
+// views (which run on the hand-stepped look of support/ui/ManualLook.h).
 #include "shared/AppSettings.h"
 #include "tutorial/TutorialDemoProps.h"
-#include "ui/LookAndFeel.h"
 
-#include "support/FakeAppearance.h"
-#include "support/FakeClock.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
+#include "support/ui/ManualLook.h"
 
-#include <cmath>
 #include <memory>
 
 namespace quorvane::test {
-
-struct SceneEnvironment {
-    FakeAppearance appearance;
-    FakeClock clock;
-    LookAndFeel look{appearance, clock, FrameTicker::Mode::Manual};
-
-    void advance(double seconds) {
-        clock.advance(static_cast<qint64>(std::llround(seconds * 1000.0)));
-        look.ticker().step();
-    }
-    // Moves in frames of 1/60 s, stepping the ticker after each.
-    void run(double seconds) {
-        const int frames = static_cast<int>(std::llround(seconds * 60.0));
-        for (int i = 0; i < frames; ++i) {
-            advance(1.0 / 60.0);
-        }
-    }
-};
 
 // Settings that persist (as the program's do) into a database that counts what is written.
 struct CountedSettings {

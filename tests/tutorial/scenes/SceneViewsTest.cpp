@@ -22,7 +22,7 @@ namespace {
 
 class SceneViewsTest : public testing::Test {
 protected:
-    test::SceneEnvironment env;
+    test::ManualLook env;
     DemoPropInputs inputs = [] {
         DemoPropInputs value;
         value.scene.targetLanguageID = QStringLiteral("es-ES");

@@ -18,7 +18,7 @@ namespace {
 
 class StepIllustrationTest : public testing::Test {
 protected:
-    test::SceneEnvironment env;
+    test::ManualLook env;
     test::CountedSettings stored;
 
     std::unique_ptr<TutorialStepIllustration> make(OnboardingTutorialStep step, bool awaiting = false) {

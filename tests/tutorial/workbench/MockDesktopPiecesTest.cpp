@@ -57,7 +57,7 @@ TEST(MockDesktopPieces, ChromeButtonCornersFollowTheRadiusRule) {
 }
 
 TEST(MockDesktopPieces, EmptyBarsDrawOnlyTheirBackground) {
-    WorkbenchLook env;
+    ManualLook env;
     const MockDesktopColors& colors = MockDesktopColors::of(env.look);
 
     OnboardingMockActionBar empty(env.look, {});
@@ -89,7 +89,7 @@ TEST(MockDesktopPieces, EmptyBarsDrawOnlyTheirBackground) {
 }
 
 TEST(MockDesktopPieces, ContactRowCentresANameWithoutSubtitle) {
-    WorkbenchLook env;
+    ManualLook env;
     OnboardingChatContactRow alone(env.look, "M", "Maya", std::nullopt, Qt::magenta, false);
     OnboardingChatContactRow withSubtitle(env.look, "L", "Lena", QString("Active now"), Qt::blue, true);
     const QRectF avatar = alone.avatarRect();
@@ -109,7 +109,7 @@ TEST(MockDesktopPieces, ContactRowCentresANameWithoutSubtitle) {
 }
 
 TEST(MockDesktopPieces, BubblesHugTheirSideAndKeepTheOtherFree) {
-    WorkbenchLook env;
+    ManualLook env;
     const int width = 360;
     // An unknown key shows itself, so the key sets the message's length.
     const QString longKey = QString("a long message ").repeated(12);
@@ -148,7 +148,7 @@ TEST(MockDesktopPieces, BubblesHugTheirSideAndKeepTheOtherFree) {
 }
 
 TEST(MockDesktopPieces, NothingIsAControlAndOnlyTitleBarAndBubblesAreSeen) {
-    WorkbenchLook env;
+    ManualLook env;
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
     auto* title = new OnboardingDesktopTitleBar(env.look, nullptr, nullptr, "New Message", &host);

@@ -34,7 +34,7 @@ using Step = OnboardingTutorialStep;
 using Inputs = OnboardingTutorialWorkbench::Inputs;
 
 struct Bench {
-    WorkbenchLook env;
+    ManualLook env;
     PracticeTexts texts;
     PracticeTextViewRegistry registry;
     QWidget window;
@@ -53,13 +53,6 @@ struct Bench {
     }
     void set(Task task, Step step, bool modified = false) { workbench->setInputs({task, step, modified}); }
 };
-
-void select(ExactTextEdit& editor, int location, int length) {
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(location);
-    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
-}
 
 } // namespace
 

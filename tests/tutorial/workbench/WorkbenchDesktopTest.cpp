@@ -46,7 +46,7 @@ TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBu
     if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_SERVICES")) {
         GTEST_SKIP() << "needs scripts/with-test-services";
     }
-    WorkbenchLook env;
+    ManualLook env;
     PracticeTexts texts;
     OnboardingTutorialWorkbench workbench(env.look, texts.bindings(), {});
     workbench.resize(800, 640);

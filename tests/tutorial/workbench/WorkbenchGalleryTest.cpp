@@ -31,7 +31,7 @@ using Step = OnboardingTutorialStep;
 
 class WorkbenchGalleryTest : public testing::TestWithParam<ColorScheme> {
 protected:
-    WorkbenchLook env;
+    ManualLook env;
     PracticeTexts texts;
 
     void SetUp() override {
@@ -66,13 +66,6 @@ protected:
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 };
-
-void select(ExactTextEdit& editor, int location, int length) {
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(location);
-    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
-}
 
 } // namespace
 

@@ -35,7 +35,7 @@ Binding<QString> bind(Published<QString>& field) {
 }
 
 struct SessionBench {
-    WorkbenchLook env;
+    ManualLook env;
     OnboardingTutorialEventCenter center;
     std::shared_ptr<InMemoryDefaultsDatabase> db = std::make_shared<InMemoryDefaultsDatabase>();
     AppSettings settings{db, false, QStringLiteral("com.quorvane.mac")};
@@ -91,13 +91,6 @@ struct SessionBench {
         return hasText;
     }
 };
-
-void select(ExactTextEdit& editor, int location, int length) {
-    QTextCursor cursor = editor.textCursor();
-    cursor.setPosition(location);
-    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
-    editor.setTextCursor(cursor);
-}
 
 } // namespace
 

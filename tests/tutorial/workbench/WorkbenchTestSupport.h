@@ -1,37 +1,19 @@
 #pragma once
 
-// A look on a fake clock with a hand-stepped ticker, and the practice texts and focus flag a
-// workbench is bound to, recording what it writes and reports.
+// The practice texts and focus flag a workbench is bound to, recording what it writes and
+// reports, for workbenches on the hand-stepped look of support/ui/ManualLook.h.
 
 #include "tutorial/PracticeWorkbench.h"
-#include "ui/LookAndFeel.h"
+#include "ui/ExactTextEdit.h"
 
-#include "support/FakeAppearance.h"
-#include "support/FakeClock.h"
+#include "support/ui/ManualLook.h"
 
 #include <QImage>
+#include <QTextCursor>
 #include <QWidget>
-#include <cmath>
 #include <vector>
 
 namespace quorvane::test {
-
-struct WorkbenchLook {
-    FakeAppearance appearance;
-    FakeClock clock;
-    LookAndFeel look{appearance, clock, FrameTicker::Mode::Manual};
-
-    void advance(double seconds) {
-        clock.advance(static_cast<qint64>(std::llround(seconds * 1000.0)));
-        look.ticker().step();
-    }
-    // Steps the ticker in frames of 1/60 s until nothing moves (at most `limit` seconds).
-    void settle(double limit = 3.0) {
-        for (double t = 0; t < limit && look.ticker().hasPendingWork(); t += 1.0 / 60) {
-            advance(1.0 / 60);
-        }
-    }
-};
 
 struct PracticeTexts {
     QString email = QStringLiteral("hi team, the launch moves to next week");
@@ -64,6 +46,14 @@ struct PracticeTexts {
         return b;
     }
 };
+
+// Selects `length` UTF-16 units from `location`, as a drag over the text would.
+inline void select(ExactTextEdit& editor, int location, int length) {
+    QTextCursor cursor = editor.textCursor();
+    cursor.setPosition(location);
+    cursor.setPosition(location + length, QTextCursor::KeepAnchor);
+    editor.setTextCursor(cursor);
+}
 
 // Renders a widget (and its children) into an image at twice its size.
 inline QImage renderWidget(QWidget& widget, const QColor& background) {
