@@ -210,7 +210,9 @@ void OnboardingTutorialStageColumn::showSkipConfirmation() {
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     box->setIcon(QMessageBox::NoIcon);
-    box->setWindowTitle(L(QStringLiteral("onboarding.tutorial.v2.skip.alert.title")));
+    // The question is the box's own text; the window manager's title bar names the program, so
+    // the question is not read twice.
+    box->setWindowTitle(QStringLiteral("Quorvane"));
     box->setText(L(QStringLiteral("onboarding.tutorial.v2.skip.alert.title")));
     box->setInformativeText(
         LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.tutorial.skip.message")));
