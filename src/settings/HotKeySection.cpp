@@ -81,18 +81,8 @@ HotKeySection::HotKeySection(GlobalHotKeyService& service, std::function<void()>
 
 HotKeySection::~HotKeySection() = default;
 
-bool HotKeySection::acceptsCapture(const HotKeyConfiguration& configuration) {
-    if (configuration.modifierFlags == 0 && configuration.modifierIdentities.empty()) {
-        return false;
-    }
-    if (configuration.keyCode && isModifierKeyCode(*configuration.keyCode)) {
-        return false;
-    }
-    return true;
-}
-
 void HotKeySection::applyCapturedConfiguration(const HotKeyConfiguration& configuration, bool voiceInput) {
-    if (!acceptsCapture(configuration)) {
+    if (!GlobalHotKeyService::isAcceptableHotKey(configuration)) {
         return;
     }
     if (voiceInput) {

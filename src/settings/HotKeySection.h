@@ -2,10 +2,11 @@
 
 // The two hot-key rows of the general group: one recorder for the rewrite panel's hot key, one
 // for voice input, and, while the hot-key service reports a problem, a warning row with a
-// Refresh button. The section keeps no hot keys itself: captures that pass its rule go to the
-// service, which validates, stores and activates them, and recordings open and close the
-// service's recording sessions so the old hot keys stay quiet meanwhile. Every value shown
-// follows the service. Main thread only; the service must outlive the section.
+// Refresh button. The section keeps no hot keys itself: captures that pass the service's rule
+// (GlobalHotKeyService::isAcceptableHotKey) go to the service, which validates, stores and
+// activates them, and recordings open and close the service's recording sessions so the old
+// hot keys stay quiet meanwhile. Every value shown follows the service. Main thread only; the
+// service must outlive the section.
 
 #include "app/hotkeys/GlobalHotKeyService.h"
 
@@ -31,8 +32,6 @@ public:
                   QWidget* parent = nullptr);
     ~HotKeySection() override;
 
-    // A hot key needs at least one modifier, and its key must not itself be a modifier key.
-    static bool acceptsCapture(const HotKeyConfiguration& configuration);
     // Passes an acceptable capture to the service's update of the rewrite or the voice hot key;
     // anything else is dropped without a word, as is a capture the service refuses.
     void applyCapturedConfiguration(const HotKeyConfiguration& configuration, bool voiceInput);

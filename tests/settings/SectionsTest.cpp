@@ -255,9 +255,9 @@ TEST(HotKeySection, ARecordedCombinationNeedsAModifierAndAKeyThatIsNotOne) {
                   c.voice ? main : voice);
         auto* recorder = c.voice ? section->voiceRecorder() : section->rewriteRecorder();
         EXPECT_EQ(recorder->configuration(), changed);
-        // The rule of the section itself, whatever the service would say.
+        // The capture rule alone, without the check against the other hot key.
         if (QString::fromLatin1(c.name) != QStringLiteral("the rewrite hot key for voice")) {
-            EXPECT_EQ(HotKeySection::acceptsCapture(c.captured), c.accepted);
+            EXPECT_EQ(GlobalHotKeyService::isAcceptableHotKey(c.captured), c.accepted);
         }
     }
 }
