@@ -35,6 +35,12 @@ public:
         return find(
             pid, [&](const QString& candidate) { return candidate == name; }, timeout);
     }
+    // Calls `method` of `interface` on `element` and waits for the answer: the reply's
+    // arguments, or none when the call failed.
+    QVariantList call(const Element& element, const QString& interface, const QString& method,
+                      const QVariantList& arguments) {
+        return call(element.busName, element.path, interface, method, arguments);
+    }
 
 private:
     QVariantList call(const QString& service, const QString& path, const QString& interface,

@@ -12,35 +12,11 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QEventLoop>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace quorvane;
 using namespace quorvane::test;
-
-namespace {
-
-// A call on the accessibility bus, answered by our own main thread while we wait.
-QVariantList callOnBus(const AtSpiLookup::Element& element, const QString& interface, const QString& method,
-                       const QVariantList& arguments) {
-    QDBusMessage message = QDBusMessage::createMethodCall(element.busName, element.path, interface, method);
-    message.setArguments(arguments);
-    QDBusPendingCallWatcher watcher(
-        QDBusConnection(QStringLiteral("quorvane-test-atspi-lookup")).asyncCall(message, 3000));
-    QEventLoop loop;
-    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    if (!watcher.isFinished()) {
-        loop.exec();
-    }
-    const QDBusMessage reply = watcher.reply();
-    return reply.type() == QDBusMessage::ReplyMessage ? reply.arguments() : QVariantList();
-}
-
-} // namespace
 
 TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBus) {
     if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_SERVICES")) {
@@ -60,12 +36,12 @@ TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBu
     ASSERT_TRUE(mail.has_value()) << "the mail text is on the bus under its name";
     EXPECT_GT(mail->extents.width(), 300);
 
-    const QVariantList text = callOnBus(*mail, "org.a11y.atspi.Text", "GetText", {0, -1});
+    const QVariantList text = lookup.call(*mail, "org.a11y.atspi.Text", "GetText", {0, -1});
     ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(text.front().toString(), texts.email);
 
     texts.selections.clear();
-    const QVariantList added = callOnBus(*mail, "org.a11y.atspi.Text", "AddSelection", {3, 7});
+    const QVariantList added = lookup.call(*mail, "org.a11y.atspi.Text", "AddSelection", {3, 7});
     ASSERT_FALSE(added.isEmpty());
     EXPECT_TRUE(added.front().toBool());
     ASSERT_TRUE(waitUntil([&] { return !texts.selections.empty() && texts.selections.back().range; }));
