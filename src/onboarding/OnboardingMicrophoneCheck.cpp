@@ -7,14 +7,13 @@
 #include "onboarding/OnboardingMicrophoneCheckModel.h"
 #include "onboarding/OnboardingPermissionLayout.h"
 #include "onboarding/OnboardingReveal.h"
+#include "onboarding/OnboardingSymbolView.h"
 #include "platform/SettingsPaneLauncher.h"
 #include "ui/LookAndFeel.h"
-#include "ui/PaintedWidget.h"
 #include "ui/PlainText.h"
 #include "voice/VoiceInputRecorder.h"
 
 #include <QGuiApplication>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -24,35 +23,6 @@ namespace {
 const QString table = QStringLiteral("MacOnboarding");
 constexpr double revealDelay = 0.12;
 constexpr qreal statusSize = 13;
-
-// The status line's symbol, in one of the palette's colours.
-class StatusSymbol final : public PaintedWidget {
-public:
-    explicit StatusSymbol(LookAndFeel& look, QWidget* parent) : PaintedWidget(look, parent) {
-        const int side = qCeil(SymbolImages::boxSideForFontSize(statusSize));
-        setFixedSize(side, side);
-    }
-    void setSymbol(const QString& name, OnboardingColor color) {
-        if (name == m_name && color == m_color) {
-            return;
-        }
-        m_name = name;
-        m_color = color;
-        update();
-    }
-    const QString& symbol() const { return m_name; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        look().symbols().paint(painter, m_name, QRectF(rect()), OnboardingPalette::of(look()).color(m_color));
-    }
-
-private:
-    QString m_name;
-    OnboardingColor m_color = OnboardingColor::secondaryText;
-};
 
 } // namespace
 
@@ -84,7 +54,8 @@ OnboardingMicrophoneCheck::OnboardingMicrophoneCheck(LookAndFeel& look, Onboardi
     auto* statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     statusLayout->setSpacing(6);
-    m_statusIcon = new StatusSymbol(look, status);
+    m_statusIcon =
+        new OnboardingSymbolView(look, statusSize, QString(), OnboardingColor::secondaryText, status);
     m_statusText = new QLabel(status);
     m_statusText->setTextFormat(Qt::PlainText);
     m_statusText->setFont(panelFont(statusSize));
@@ -216,7 +187,7 @@ void OnboardingMicrophoneCheck::confirm() {
 }
 
 void OnboardingMicrophoneCheck::showState() {
-    auto* symbol = static_cast<StatusSymbol*>(m_statusIcon);
+    auto* symbol = static_cast<OnboardingSymbolView*>(m_statusIcon);
     const std::optional<QString>& error = m_model->errorMessage();
     const bool detected = m_model->hasDetectedInput();
     const bool testing = m_model->isTesting();

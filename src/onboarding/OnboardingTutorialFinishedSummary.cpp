@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingPalette.h"
 #include "onboarding/OnboardingReveal.h"
 #include "onboarding/OnboardingStageHeader.h"
+#include "onboarding/OnboardingSymbolView.h"
 #include "ui/LookAndFeel.h"
 #include "ui/PanelFont.h"
 
@@ -23,27 +24,6 @@ constexpr double cardRadius = 12;
 constexpr double shadowRadius = 9;
 constexpr double shadowOffsetY = 6;
 constexpr double shadowOpacity = 0.05;
-
-// The seal symbol at 30 points in the success colour.
-class SealView final : public QWidget {
-public:
-    SealView(LookAndFeel& look, QWidget* parent) : QWidget(parent), m_look(look) {
-        const int side = static_cast<int>(std::ceil(SymbolImages::boxSideForFontSize(30)));
-        setFixedSize(side, side);
-        connect(&m_look, &LookAndFeel::appearanceChanged, this, qOverload<>(&QWidget::update));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_look.symbols().paint(painter, QStringLiteral("checkmark.seal.fill"), QRectF(rect()),
-                               OnboardingPalette::of(m_look).success);
-    }
-
-private:
-    LookAndFeel& m_look;
-};
 
 // One hot-key card: its label, room of at least 8 points, the key caps; on the surface colour.
 class SummaryCard final : public QWidget {
@@ -116,7 +96,9 @@ OnboardingTutorialFinishedSummary::OnboardingTutorialFinishedSummary(LookAndFeel
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_seal = new SealView(look, this);
+    // The seal symbol at 30 points in the success colour.
+    m_seal = new OnboardingSymbolView(look, 30, QStringLiteral("checkmark.seal.fill"),
+                                      OnboardingColor::success, this);
     column->addWidget(m_seal, 0, Qt::AlignLeft);
     OnboardingReveal::apply(m_seal, look, 0, revealDelay);
     column->addSpacing(18);
