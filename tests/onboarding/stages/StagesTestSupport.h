@@ -1,8 +1,6 @@
 #pragma once
 
-#include "support/FakeAppearance.h"
-#include "support/FakeClock.h"
-#include "ui/LookAndFeel.h"
+#include "support/ui/ManualLook.h"
 
 #include <QImage>
 #include <QPalette>
@@ -15,15 +13,7 @@ namespace quorvane::test {
 
 // One look for a test: a fake clock, an appearance the test flips, and a ticker that moves
 // only when the test steps it.
-struct StageLook {
-    FakeClock clock;
-    FakeAppearance appearance;
-    LookAndFeel look{appearance, clock, FrameTicker::Mode::Manual};
-
-    void advance(double seconds) {
-        clock.advance(static_cast<qint64>(seconds * 1000.0));
-        look.ticker().step();
-    }
+struct StageLook : ManualLook {
     void setScheme(ColorScheme scheme) { appearance.setColorScheme(scheme); }
     void setReduceMotion(bool on) { appearance.setReduceMotion(on); }
 };
