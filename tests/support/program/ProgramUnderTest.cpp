@@ -1,0 +1,258 @@
+#include "ProgramUnderTest.h"
+
+#include "platform/DefaultsDatabase.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "shared/KeychainHelper.h"
+#include "shared/SecurityCredentialStore.h"
+#include "shared/StoredKeys.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QPixmap>
+#include <QScreen>
+#include <QTcpSocket>
+#include <csignal>
+
+namespace quorvane::test {
+
+using namespace std::chrono_literals;
+
+const QByteArray ProgramUnderTest::followingBrowser = R"SH(#!/bin/sh
+echo "opened $1" >>"$QUORVANE_BROWSER_LOG"
+location="$(curl -s -o /dev/null -w '%{redirect_url}' "$1")"
+echo "redirect $location" >>"$QUORVANE_BROWSER_LOG"
+"$QUORVANE_PROGRAM" -- "$location"
+echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
+)SH";
+
+namespace {
+
+constexpr auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+constexpr auto ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+bool writeFile(const QString& path, const QByteArray& bytes, QFile::Permissions permissions) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        return false;
+    }
+    file.close();
+    return file.setPermissions(permissions);
+}
+
+} // namespace
+
+ProgramUnderTest::ProgramUnderTest() {
+    if (!m_root.isValid()) {
+        return;
+    }
+    for (const char* folder : {"home", "config", "data", "cache", "run"}) {
+        if (!QDir(m_root.path()).mkpath(QString::fromLatin1(folder))) {
+            return;
+        }
+    }
+    QFile::setPermissions(path(QStringLiteral("run")), ownerOnlyFolder);
+    m_environment = QProcessEnvironment::systemEnvironment();
+    m_environment.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    m_environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+    m_environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    m_ready = true;
+}
+
+ProgramUnderTest::~ProgramUnderTest() {
+    stopAll();
+    if (m_credentials) {
+        m_credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+    }
+}
+
+QString ProgramUnderTest::path(const QString& relative) const {
+    return m_root.filePath(relative);
+}
+
+bool ProgramUnderTest::writeSettings(const QJsonObject& values) {
+    const QString folder = path(QStringLiteral("config/Quorvane"));
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, ownerOnlyFolder)) {
+        return false;
+    }
+    return writeFile(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
+                         QStringLiteral(".json"),
+                     QJsonDocument(values).toJson(), ownerOnly);
+}
+
+bool ProgramUnderTest::storeBackendToken(const QString& token) {
+    if (!m_credentials) {
+        m_credentials =
+            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
+    }
+    return m_credentials->save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+}
+
+void ProgramUnderTest::forgetBackendToken() {
+    if (!m_credentials) {
+        m_credentials =
+            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
+    }
+    m_credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+}
+
+bool ProgramUnderTest::startBackend(const QStringList& arguments, std::chrono::milliseconds patience) {
+    const QByteArray listening = "127.0.0.1:" + QByteArray::number(backendPort);
+    const bool started = waitUntil(
+        [&] {
+            QProcess* backend =
+                launch(QStringLiteral(QUORVANE_LOCALBACKEND_PATH),
+                       QStringList{QStringLiteral("--port"), QString::number(backendPort)} + arguments);
+            waitUntil([&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s);
+            if (backend->readLine().contains(listening)) {
+                return true;
+            }
+            stop(*backend);
+            spin(1s);
+            return false;
+        },
+        patience);
+    m_backendStarted = m_backendStarted || started;
+    return started;
+}
+
+QByteArray ProgramUnderTest::backendExchange(const QByteArray& method, const QByteArray& target,
+                                             const QByteArray& body) {
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), backendPort);
+    if (!socket.waitForConnected(3000)) {
+        return {};
+    }
+    socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+                 "\r\n\r\n" + body);
+    QByteArray answer;
+    while (socket.waitForReadyRead(3000)) {
+        answer += socket.readAll();
+    }
+    return answer;
+}
+
+QByteArray ProgramUnderTest::bodyOf(const QByteArray& answer) {
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : answer.mid(end + 4);
+}
+
+QByteArray ProgramUnderTest::backendRequests() {
+    return bodyOf(backendExchange("GET", "/__localbackend/requests"));
+}
+
+bool ProgramUnderTest::addBackendToken(const QString& token) {
+    return backendExchange("POST", "/__localbackend/tokens",
+                           QJsonDocument(QJsonObject{{"token", token}}).toJson(QJsonDocument::Compact))
+        .startsWith("HTTP/1.1 204");
+}
+
+bool ProgramUnderTest::installBrowser(const QByteArray& script) {
+    const QString browser = path(QStringLiteral("browser"));
+    if (!writeFile(browser, script, ownerOnlyFolder) ||
+        !makeDefaultWebBrowser(path(QStringLiteral("config")), path(QStringLiteral("data")), browser)) {
+        return false;
+    }
+    m_environment.insert(QStringLiteral("BROWSER"), browser);
+    m_environment.insert(QStringLiteral("QUORVANE_BROWSER_LOG"), path(QStringLiteral("browser.log")));
+    m_environment.insert(QStringLiteral("QUORVANE_PROGRAM"), QStringLiteral(QUORVANE_PROGRAM_PATH));
+    return true;
+}
+
+QString ProgramUnderTest::browserLog() const {
+    QFile log(path(QStringLiteral("browser.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+QProcess* ProgramUnderTest::launch(const QString& program, const QStringList& arguments,
+                                   const QProcessEnvironment& environment) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(environment);
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(program, arguments);
+    process->waitForStarted(5000);
+    m_processes.push_back(std::move(process));
+    return m_processes.back().get();
+}
+
+QProcess* ProgramUnderTest::start(const QStringList& arguments) {
+    m_program = launch(QStringLiteral(QUORVANE_PROGRAM_PATH), arguments, m_environment);
+    QProcess* program = m_program;
+    QObject::connect(program, &QProcess::readyRead, [this, program] { m_output += program->readAll(); });
+    return m_program;
+}
+
+std::int64_t ProgramUnderTest::pid() const {
+    return m_program ? m_program->processId() : 0;
+}
+
+int ProgramUnderTest::startAgain(const QStringList& arguments, std::chrono::milliseconds timeout) {
+    QProcess again;
+    again.setProcessEnvironment(m_environment);
+    again.start(QStringLiteral(QUORVANE_PROGRAM_PATH), arguments);
+    if (!again.waitForStarted(5000) ||
+        !waitUntil([&] { return again.state() == QProcess::NotRunning; }, timeout)) {
+        stop(again);
+        return -1;
+    }
+    return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -1;
+}
+
+std::optional<QRect> ProgramUnderTest::waitFor(const QString& name, std::chrono::milliseconds timeout) {
+    return m_finder.waitFor(pid(), name, timeout);
+}
+
+bool ProgramUnderTest::click(const QString& name, std::chrono::milliseconds timeout,
+                             std::chrono::milliseconds settle) {
+    const auto rect = waitFor(name, timeout);
+    if (!rect || !clickAt(*rect)) {
+        return false;
+    }
+    spin(settle);
+    return true;
+}
+
+void ProgramUnderTest::stopAll() {
+    for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
+        stop(**it);
+    }
+}
+
+void ProgramUnderTest::stop(QProcess& process) {
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
+
+void ProgramUnderTest::report(std::ostream& out) {
+    const QString browser = browserLog();
+    if (!browser.isEmpty()) {
+        out << "the browser said:\n" << browser.toStdString() << '\n';
+    }
+    if (m_backendStarted) {
+        out << "the backend saw:\n" << backendRequests().left(4000).toStdString() << '\n';
+    }
+    stopAll();
+    if (m_program) {
+        out << "quorvane said:\n" << m_output.toStdString() << '\n';
+    }
+    out << std::flush;
+}
+
+bool ProgramUnderTest::saveScreen(const QString& file) {
+    QScreen* primary = QGuiApplication::primaryScreen();
+    return primary != nullptr && primary->grabWindow(0).save(file);
+}
+
+} // namespace quorvane::test

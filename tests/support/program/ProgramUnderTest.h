@@ -1,0 +1,131 @@
+#pragma once
+
+// The real `quorvane` program of a fresh user, driven from the outside as a user would
+// (desktop tests and benchmarks under scripts/with-test-services). Typical use:
+//
+//   ProgramUnderTest program;                         // ASSERT_TRUE(program.isReady())
+//   ASSERT_TRUE(program.startBackend());              // the local backend on 8787
+//   ASSERT_TRUE(program.installBrowser(ProgramUnderTest::followingBrowser));
+//   ASSERT_TRUE(program.writeSettings({{"mac.onboarding.tutorial.completed", true}}));
+//   program.start();
+//   ASSERT_TRUE(program.click(L("mac.sign_in.button"), 20s));
+//
+// Everything it starts is stopped, newest first, when it goes (or at stopAll()); a token it
+// stored in the session's keyring is removed again. Main thread; calls block (with the event
+// loop running where they wait).
+
+#include "ShellDesktopSupport.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+namespace quorvane {
+class SecurityCredentialStore;
+}
+
+namespace quorvane::test {
+
+class ProgramUnderTest {
+public:
+    // The port where the development build looks for its backend.
+    static constexpr quint16 backendPort = 8787;
+    // A browser that fetches the authorisation page and follows its redirect into a second start
+    // of the program, as the desktop's URL handler does; it logs each step to browserLog().
+    static const QByteArray followingBrowser;
+
+    // A fresh profile: home, config, data, cache and a private runtime folder in a temporary
+    // folder, and the environment the program starts with (the system's, with those folders).
+    ProgramUnderTest();
+    ~ProgramUnderTest();
+    ProgramUnderTest(const ProgramUnderTest&) = delete;
+    ProgramUnderTest& operator=(const ProgramUnderTest&) = delete;
+
+    bool isReady() const { return m_ready; }
+    // A path inside the profile's temporary folder ("data", "config/mimeapps.list", ...).
+    QString path(const QString& relative) const;
+    QProcessEnvironment& environment() { return m_environment; }
+
+    // The program's standard settings suite with exactly these values, as an earlier run left it.
+    bool writeSettings(const QJsonObject& values);
+    // The backend token in the session's keyring, as a signed-in user has it; removed at the end.
+    bool storeBackendToken(const QString& token);
+    // No backend token in the session's keyring (an earlier test may have left one).
+    void forgetBackendToken();
+
+    // The local backend on backendPort with `arguments` added. Another desktop run outside this
+    // test's resource locks may hold the port for a while: a backend that cannot listen ends at
+    // once, and is tried again until `patience` passes.
+    bool startBackend(const QStringList& arguments = {},
+                      std::chrono::milliseconds patience = std::chrono::seconds(120));
+    // One request to the backend on backendPort; its whole answer (status line, headers, body).
+    static QByteArray backendExchange(const QByteArray& method, const QByteArray& target,
+                                      const QByteArray& body = {});
+    static QByteArray bodyOf(const QByteArray& answer);
+    // What the backend received so far (its control interface), the JSON body.
+    static QByteArray backendRequests();
+    // A bearer token the backend accepts from now on.
+    static bool addBackendToken(const QString& token);
+
+    // `script` (a shell script getting the URL as $1) as the profile's web browser: $BROWSER and
+    // the desktop's default http/https handler (xdg-open asks for that first). The script sees
+    // $QUORVANE_PROGRAM and $QUORVANE_BROWSER_LOG.
+    bool installBrowser(const QByteArray& script);
+    // What the browser script logged so far.
+    QString browserLog() const;
+
+    // A helper process with its own environment (the system's by default); stopped at the end.
+    QProcess* launch(const QString& program, const QStringList& arguments,
+                     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+    // The program itself, with the profile's environment; its output is kept (output()).
+    QProcess* start(const QStringList& arguments = {});
+    QProcess* process() const { return m_program; }
+    std::int64_t pid() const;
+    const QByteArray& output() const { return m_output; }
+    // A second start with these arguments, as the desktop's URL handler or the user would; its
+    // exit code, or -1 when it has not ended within `timeout`.
+    int startAgain(const QStringList& arguments = {},
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    AtSpiFinder& finder() { return m_finder; }
+    // The screen rectangle of the program's control named `name`, once it shows.
+    std::optional<QRect> waitFor(const QString& name,
+                                 std::chrono::milliseconds timeout = std::chrono::seconds(15));
+    // A click on that control, then `settle` for what it starts.
+    bool click(const QString& name, std::chrono::milliseconds timeout = std::chrono::seconds(15),
+               std::chrono::milliseconds settle = std::chrono::milliseconds(400));
+
+    // Stops every process started here, newest first (SIGTERM, then SIGKILL after 5 s).
+    void stopAll();
+    static void stop(QProcess& process);
+    // What a failing test wants to see: the browser's log and what the backend received, then
+    // (everything stopped, so its last words are in) what the program printed.
+    void report(std::ostream& out);
+
+    // The whole screen as the user sees it, as a PNG at `file`.
+    static bool saveScreen(const QString& file);
+
+private:
+    QTemporaryDir m_root;
+    QProcessEnvironment m_environment;
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+    QProcess* m_program = nullptr;
+    QByteArray m_output;
+    bool m_ready = false;
+    bool m_backendStarted = false;
+    std::unique_ptr<SecurityCredentialStore> m_credentials;
+    AtSpiFinder m_finder;
+};
+
+} // namespace quorvane::test
