@@ -2,11 +2,10 @@
 // session and accessibility buses, a keyring, no tray host), started as a separate process with
 // a fresh home, as a user would: a relaunch reopens it, and the whole first run — sign-in in
 // the browser, then the hot key over mousepad, Apply, the answer in place — works end to end.
-#include "ShellDesktopSupport.h"
+#include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
 #include "history/GenerationHistoryRecord.h"
-#include "platform/DefaultsDatabase.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -15,16 +14,9 @@
 
 #include <QDirIterator>
 #include <QFile>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -45,108 +37,27 @@ protected:
         if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        }
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
     }
 
     void TearDown() override {
-        if (HasFailure() && QGuiApplication::primaryScreen() != nullptr) {
-            QGuiApplication::primaryScreen()->grabWindow(0).save(
+        if (HasFailure()) {
+            test::ProgramUnderTest::saveScreen(
                 QStringLiteral(QUORVANE_SCREENSHOT_DIR "/shell-desktop-failure.png"));
+            program.report(std::cerr);
         }
-        for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
-            QProcess& process = **it;
-            if (process.state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-                if (!process.waitForFinished(5000)) {
-                    process.kill();
-                    process.waitForFinished(3000);
-                }
-            }
-        }
-        if (program && HasFailure()) {
-            std::cerr << "quorvane said:\n" << programOutput.toStdString() << std::endl;
-        }
-    }
-
-    QProcess* launch(const QString& path, const QStringList& arguments, const QProcessEnvironment& env) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(path, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000)) << path.toStdString();
-        processes.push_back(std::move(process));
-        return processes.back().get();
-    }
-
-    QProcess* startProgram() {
-        program = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
-        QObject::connect(program, &QProcess::readyRead, [this] { programOutput += program->readAll(); });
-        return program;
-    }
-
-    // A second start of the program, as the desktop's URL handler or the user would.
-    int startAgain(const QStringList& arguments) {
-        QProcess again;
-        again.setProcessEnvironment(environment);
-        again.start(QStringLiteral(QUORVANE_PROGRAM), arguments);
-        EXPECT_TRUE(again.waitForStarted(5000));
-        EXPECT_TRUE(test::waitUntil([&] { return again.state() == QProcess::NotRunning; }, 10s));
-        return again.exitCode();
-    }
-
-    // The standard settings suite of the program's first start, with these values.
-    void writeSettings(const QJsonObject& values) {
-        const QString folder = root.filePath(QStringLiteral("config/Quorvane"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
-                       QStringLiteral(".json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(QJsonDocument(values).toJson());
-        settings.close();
-        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-    void clickNamed(const QString& name) {
-        const auto rect = finder.waitFor(program->processId(), name, 15s);
-        ASSERT_TRUE(rect) << "no control named " << name.toStdString();
-        ASSERT_TRUE(test::clickAt(*rect));
-        test::spin(400ms);
     }
 
     // The whole screen, as the user sees it.
     static void screen(const QString& name) {
-        QScreen* primary = QGuiApplication::primaryScreen();
-        ASSERT_NE(primary, nullptr);
-        EXPECT_TRUE(primary->grabWindow(0).save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+        EXPECT_TRUE(
+            test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
     // What the local backend on 8787 received so far (its control interface).
     static QJsonArray receivedRequests() {
-        QTcpSocket socket;
-        socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
-        if (!socket.waitForConnected(3000)) {
-            return {};
-        }
-        socket.write("GET /__localbackend/requests HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-        QByteArray answer;
-        while (socket.waitForReadyRead(3000)) {
-            answer += socket.readAll();
-        }
-        const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
-        const QJsonDocument document = QJsonDocument::fromJson(body);
+        const QJsonDocument document = QJsonDocument::fromJson(test::ProgramUnderTest::backendRequests());
         return document.isArray() ? document.array()
                                   : document.object().value(QStringLiteral("requests")).toArray();
     }
@@ -156,46 +67,44 @@ protected:
         return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    QProcess* program = nullptr;
-    QByteArray programOutput;
-    test::AtSpiFinder finder;
+    test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
 };
 
 TEST_F(ShellDesktopTest, ARelaunchWithoutAURLReopensTheRunningProgram) {
-    startProgram();
+    program.start();
     const QString getStarted =
         LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.welcome.cta"));
     // A first run: the router opens the onboarding.
-    ASSERT_TRUE(finder.waitFor(program->processId(), getStarted, 20s));
-    ASSERT_TRUE(test::closeWindowsOf(program->processId()));
-    ASSERT_TRUE(test::waitUntil([&] { return !finder.find(program->processId(), getStarted); }, 10s));
+    ASSERT_TRUE(program.waitFor(getStarted, 20s));
+    ASSERT_TRUE(test::closeWindowsOf(program.pid()));
+    ASSERT_TRUE(test::waitUntil([&] { return !program.finder().find(program.pid(), getStarted); }, 10s));
     // No tray host on this desktop: the program runs on, reachable only by starting it again.
     test::spin(300ms);
-    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(program.process()->state(), QProcess::Running);
 
-    EXPECT_EQ(startAgain({}), 0);
-    EXPECT_TRUE(finder.waitFor(program->processId(), getStarted, 10s));
+    EXPECT_EQ(program.startAgain({}), 0);
+    EXPECT_TRUE(program.waitFor(getStarted, 10s));
     // A URL that is no sign-in callback is refused, and nothing opens a second program.
-    EXPECT_EQ(startAgain({QStringLiteral("--"), QStringLiteral("quorvane://settings/delete-everything")}), 1);
-    EXPECT_EQ(program->state(), QProcess::Running);
+    EXPECT_EQ(
+        program.startAgain({QStringLiteral("--"), QStringLiteral("quorvane://settings/delete-everything")}),
+        1);
+    EXPECT_EQ(program.process()->state(), QProcess::Running);
 }
 
 TEST_F(ShellDesktopTest, AClickOnTheTrayIconOpensItsMenuAndQuitEndsTheProgram) {
     // An XEmbed tray host, as a desktop panel holds one.
-    QProcess* tray = launch(QStringLiteral("trayer"),
-                            {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                             QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
-                             QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true")},
-                            QProcessEnvironment::systemEnvironment());
+    QProcess* tray =
+        program.launch(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
+                        QStringLiteral("--width"), QStringLiteral("120"), QStringLiteral("--height"),
+                        QStringLiteral("28"), QStringLiteral("--SetDockType"), QStringLiteral("true")},
+                       QProcessEnvironment::systemEnvironment());
     test::spin(800ms);
     ASSERT_EQ(tray->state(), QProcess::Running) << "trayer did not start";
-    startProgram();
+    program.start();
     std::optional<QRect> icon;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -205,8 +114,7 @@ TEST_F(ShellDesktopTest, AClickOnTheTrayIconOpensItsMenuAndQuitEndsTheProgram) {
         15s))
         << "the tray icon never docked";
     // A first run opens the onboarding too; the tray menu is there all the same.
-    ASSERT_TRUE(finder.waitFor(
-        program->processId(),
+    ASSERT_TRUE(program.waitFor(
         LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.welcome.cta")), 20s));
     ASSERT_TRUE(test::clickAt(*icon));
     test::spin(700ms);
@@ -216,33 +124,23 @@ TEST_F(ShellDesktopTest, AClickOnTheTrayIconOpensItsMenuAndQuitEndsTheProgram) {
     test::x11::XTestKeys keys;
     ASSERT_TRUE(keys.tap(up));
     ASSERT_TRUE(keys.tap(enter));
-    ASSERT_TRUE(test::waitUntil([&] { return program->state() == QProcess::NotRunning; }, 10s));
-    EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program->exitCode(), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return program.process()->state() == QProcess::NotRunning; }, 10s));
+    EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process()->exitCode(), 0);
     // Ended in order: its instance socket is gone, so the next start is a first start.
-    EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("run/quorvane/instance.socket"))));
+    EXPECT_FALSE(QFile::exists(program.path(QStringLiteral("run/quorvane/instance.socket"))));
 }
 
 class ShellEndToEndTest : public ShellDesktopTest {};
 
 TEST_F(ShellEndToEndTest, SignInThenTheHotKeyRewritesTheSelectionInMousepad) {
     // The local backend where the development build looks for it.
-    QProcess* backend = launch(QStringLiteral(QUORVANE_LOCAL_BACKEND),
-                               {QStringLiteral("--port"), QStringLiteral("8787"),
-                                QStringLiteral("--chunk-delay-ms"), QStringLiteral("20")},
-                               QProcessEnvironment::systemEnvironment());
-    ASSERT_TRUE(test::waitUntil(
-        [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
-    ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787"));
+    ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("20")}))
+        << "port 8787 stayed taken";
 
     // The browser: fetches the authorisation page, follows its redirect into a second start of
     // the program. A forged callback with another state goes first.
-    const QString browserLog = root.filePath(QStringLiteral("browser.log"));
-    const QString browser = root.filePath(QStringLiteral("browser"));
-    {
-        QFile script(browser);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(R"SH(#!/bin/sh
+    ASSERT_TRUE(program.installBrowser(R"SH(#!/bin/sh
 echo "opened $1" >>"$QUORVANE_BROWSER_LOG"
 location="$(curl -s -o /dev/null -w '%{redirect_url}' "$1")"
 echo "redirect $location" >>"$QUORVANE_BROWSER_LOG"
@@ -250,51 +148,26 @@ echo "redirect $location" >>"$QUORVANE_BROWSER_LOG"
 echo "forged $?" >>"$QUORVANE_BROWSER_LOG"
 "$QUORVANE_PROGRAM" -- "$location"
 echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
-)SH");
-        script.close();
-        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    environment.insert(QStringLiteral("BROWSER"), browser);
-    // xdg-open prefers the desktop's default web browser over $BROWSER: make the script that.
-    {
-        const QString applications = root.filePath(QStringLiteral("data/applications"));
-        ASSERT_TRUE(QDir().mkpath(applications));
-        QFile entry(applications + QStringLiteral("/quorvane-test-browser.desktop"));
-        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
-        entry.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Test browser\nExec=%1 %u\n"
-                                   "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
-                        .arg(browser)
-                        .toUtf8());
-        entry.close();
-        QFile defaults(root.filePath(QStringLiteral("config/mimeapps.list")));
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write("[Default Applications]\nx-scheme-handler/http=quorvane-test-browser.desktop\n"
-                       "x-scheme-handler/https=quorvane-test-browser.desktop\n");
-    }
-    environment.insert(QStringLiteral("QUORVANE_BROWSER_LOG"), browserLog);
-    environment.insert(QStringLiteral("QUORVANE_PROGRAM"), QStringLiteral(QUORVANE_PROGRAM));
+)SH"));
     // A user who went through the welcome, the permissions and the tutorial before, but never
     // signed in: the onboarding opens at its sign-in stage.
-    writeSettings({{"mac.onboarding.tutorial.completed", true}});
-    startProgram();
+    ASSERT_TRUE(program.writeSettings({{"mac.onboarding.tutorial.completed", true}}));
+    program.start();
     const QString signInButton = L(QStringLiteral("mac.sign_in.button"));
-    ASSERT_TRUE(finder.waitFor(program->processId(), signInButton, 20s));
+    ASSERT_TRUE(program.waitFor(signInButton, 20s));
     // The stage's entrance and the session's first refresh (which disables the button) pass.
     test::spin(2500ms);
     screen(QStringLiteral("shell-desktop-onboarding-sign-in"));
-    clickNamed(signInButton);
+    ASSERT_TRUE(program.click(signInButton)) << "no control named " << signInButton.toStdString();
     // Signed in, the onboarding hands over to the main window.
-    const auto settingsWindow =
-        finder.waitFor(program->processId(), L(QStringLiteral("mac.window.settings.title")), 30s);
-    QFile log(browserLog);
-    log.open(QIODevice::ReadOnly);
-    const QString browserSaid = QString::fromUtf8(log.readAll());
+    const auto settingsWindow = program.waitFor(L(QStringLiteral("mac.window.settings.title")), 30s);
+    const QString browserSaid = program.browserLog();
     ASSERT_TRUE(settingsWindow) << browserSaid.toStdString();
     EXPECT_TRUE(browserSaid.contains(QStringLiteral("redirect quorvane://auth/apple/callback?code=")))
         << browserSaid.toStdString();
     EXPECT_TRUE(browserSaid.contains(QStringLiteral("forged 0"))) << browserSaid.toStdString();
     EXPECT_TRUE(browserSaid.contains(QStringLiteral("callback 0"))) << browserSaid.toStdString();
-    EXPECT_FALSE(programOutput.contains("forged"));
+    EXPECT_FALSE(program.output().contains("forged"));
     // The forged callback was ignored: one code exchange reached the backend, the real one.
     const QJsonArray requests = receivedRequests();
     int exchanges = 0;
@@ -317,27 +190,27 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     QStringList ownerArguments;
     int index = 0;
     for (const auto& [target, bytes] : userClipboard) {
-        const QString path = root.filePath(QStringLiteral("clip%1").arg(index++));
+        const QString path = program.path(QStringLiteral("clip%1").arg(index++));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         file.close();
         ownerArguments << target + QLatin1Char('=') + path;
     }
-    QProcess* owner = launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), ownerArguments,
-                             QProcessEnvironment::systemEnvironment());
+    QProcess* owner = program.launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), ownerArguments,
+                                     QProcessEnvironment::systemEnvironment());
     ASSERT_TRUE(test::waitUntil([&] { return owner->canReadLine(); }, 5s));
 
     // Mousepad with a sentence and one word of it selected.
     const QString sentence = QStringLiteral("Hello \U0001F600 world, this is fine.");
-    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    const QString notes = program.path(QStringLiteral("notes.txt"));
     {
         QFile file(notes);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(sentence.toUtf8());
     }
     QProcess* mousepad =
-        launch(QStringLiteral("mousepad"), {notes}, QProcessEnvironment::systemEnvironment());
+        program.launch(QStringLiteral("mousepad"), {notes}, QProcessEnvironment::systemEnvironment());
     const std::int64_t mousepadPid = mousepad->processId();
     test::x11::KeyObserver windowManager;
     ASSERT_TRUE(test::waitUntil(
@@ -394,7 +267,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
 
     // Right Ctrl + K over mousepad: the panel opens, mousepad keeps the focus.
     ASSERT_TRUE(keys.chord({test::x11::keycode::rightCtrl, test::x11::keycode::k}));
-    const auto apply = finder.waitFor(program->processId(), L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+    const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
     ASSERT_TRUE(apply) << "the panel did not show";
     EXPECT_EQ(frontmostPid(), mousepadPid);
     screen(QStringLiteral("shell-e2e-panel-over-mousepad"));
@@ -437,7 +310,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
 
     // One succeeded record with the input and the answer.
     std::vector<GenerationHistoryRecord> records;
-    QDirIterator it(root.filePath(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
+    QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();

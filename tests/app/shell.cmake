@@ -34,18 +34,16 @@ add_dependencies(shell_program_tests quorvane)
 # The real program on the desktop. The end-to-end test needs the local backend on port 8787,
 # where the development build looks for it: one such test at a time (resource lock).
 quorvane_test(shell_desktop_tests
-  SOURCES ShellDesktopTest.cpp ShellDesktopSupport.cpp ShellDesktopSupport.h
-  LIBS quorvane_history quorvane_platform_x11 quorvane_platform_linux quorvane_resources quorvane_test_x11
-       Qt6::DBus PkgConfig::QV_X11
+  SOURCES ShellDesktopTest.cpp
+  LIBS quorvane_test_program quorvane_history quorvane_platform_x11 quorvane_platform_linux quorvane_resources
+       quorvane_test_x11
   LABELS desktop
   GUI
   TIMEOUT 300)
 target_compile_definitions(shell_desktop_tests PRIVATE
-  QUORVANE_PROGRAM="$<TARGET_FILE:quorvane>"
   QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
-  QUORVANE_LOCAL_BACKEND="$<TARGET_FILE:quorvane-localbackend>"
   QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>")
-add_dependencies(shell_desktop_tests quorvane quorvane-localbackend quorvane_test_clipboard_owner)
+add_dependencies(shell_desktop_tests quorvane_test_clipboard_owner)
 set(shell_desktop_include ${CMAKE_CURRENT_BINARY_DIR}/shell_desktop_tests_locks.cmake)
 file(WRITE ${shell_desktop_include} [=[
 if(DEFINED shell_desktop_tests_TESTS AND NOT "${shell_desktop_tests_TESTS}" STREQUAL "")
