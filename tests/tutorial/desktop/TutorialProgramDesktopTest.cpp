@@ -4,20 +4,15 @@
 // a selection, Right Ctrl + K, a drag of the Tone slider and Apply, all through XTest and found
 // by accessible names over AT-SPI. The practice text takes the backend's answer, the step moves
 // on, and the history stays as it was (a practice run writes none).
-#include "../../app/ShellDesktopSupport.h"
 #include "../../panel/window/XTestPointer.h"
+#include "program/ProgramUnderTest.h"
 
 #include "app/hotkeys/HotKeyConfiguration.h"
 #include "core/Localization.h"
 #include "panel/PanelSliderDescriptor.h"
-#include "platform/DefaultsDatabase.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
-#include "platform/linux/SecretServiceCredentialBackend.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "settings/logic/SettingsSection.h"
-#include "shared/KeychainHelper.h"
-#include "shared/SecurityCredentialStore.h"
-#include "shared/StoredKeys.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "tutorial/OnboardingTutorialModel.h"
@@ -26,16 +21,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
-#include <QGuiApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QPixmap>
-#include <QProcess>
-#include <QScreen>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -46,26 +31,6 @@ using namespace std::chrono_literals;
 namespace keycode = test::x11::keycode;
 
 const QString token = QStringLiteral("tutorial-program-token");
-
-QByteArray exchange(const QByteArray& method, const QByteArray& path, const QByteArray& body = {}) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
-    if (!socket.waitForConnected(3000)) {
-        return {};
-    }
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n\r\n" + body);
-    QByteArray answer;
-    while (socket.waitForReadyRead(3000)) {
-        answer += socket.readAll();
-    }
-    return answer;
-}
-
-QByteArray bodyOf(const QByteArray& answer) {
-    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
-}
 
 // Every file below `folder` with its size and time, hidden ones included: "untouched" means
 // this listing is the same afterwards (also when the folder does not exist).
@@ -96,98 +61,33 @@ protected:
         if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        }
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         ASSERT_TRUE(pointer.isOpen());
         pointer.moveTo({5, 5});
 
-        QProcess* backend =
-            launch(QStringLiteral(QUORVANE_LOCAL_BACKEND), {QStringLiteral("--port"), QStringLiteral("8787")},
-                   QProcessEnvironment::systemEnvironment());
+        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
+        ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
+        // A returning user: the token in the keyring and the tutorial done once, so the program
+        // starts signed in without a window and the tutorial replays as a practice run.
+        ASSERT_TRUE(program.storeBackendToken(token));
+        ASSERT_TRUE(
+            program.writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                                   {"onboarding_hasCompletedWelcome", true},
+                                   {"mac.onboarding.tutorial.completed", true}}));
+        program.start();
         ASSERT_TRUE(test::waitUntil(
-            [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
-        ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787")) << "port 8787 is taken";
-        ASSERT_TRUE(exchange("POST", "/__localbackend/tokens",
-                             QJsonDocument(QJsonObject{{"token", token}}).toJson(QJsonDocument::Compact))
-                        .startsWith("HTTP/1.1 204"));
-        signInAsAReturningUser();
-        program = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
-        QObject::connect(program, &QProcess::readyRead, [this] { programOutput += program->readAll(); });
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return bodyOf(exchange("GET", "/__localbackend/requests")).contains("/user/status"); },
-            30s))
+            [&] { return test::ProgramUnderTest::backendRequests().contains("/user/status"); }, 30s))
             << "the program never asked for the user's status";
         test::spin(1500ms);
-        ASSERT_EQ(program->state(), QProcess::Running);
+        ASSERT_EQ(program.process()->state(), QProcess::Running);
     }
 
     void TearDown() override {
-        if (HasFailure() && QGuiApplication::primaryScreen() != nullptr) {
+        if (HasFailure()) {
             screenshot(QStringLiteral("tutorial-program-failure"));
-            std::cerr << "the backend saw:\n"
-                      << bodyOf(exchange("GET", "/__localbackend/requests")).left(4000).toStdString()
-                      << std::endl;
+            program.report(std::cerr);
         }
-        for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
-            QProcess& process = **it;
-            if (process.state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-                if (!process.waitForFinished(5000)) {
-                    process.kill();
-                    process.waitForFinished(3000);
-                }
-            }
-        }
-        if (program && HasFailure()) {
-            std::cerr << "quorvane said:\n" << programOutput.toStdString() << std::endl;
-        }
-        if (credentials) {
-            credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
-        }
-    }
-
-    // A returning user: the token in the keyring and the tutorial done once, so the program
-    // starts signed in without a window and the tutorial replays as a practice run.
-    void signInAsAReturningUser() {
-        credentials =
-            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
-        ASSERT_TRUE(
-            credentials->save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount)));
-        const QString folder = root.filePath(QStringLiteral("config/Quorvane"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
-                       QStringLiteral(".json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            QJsonDocument(QJsonObject{{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
-                                      {"onboarding_hasCompletedWelcome", true},
-                                      {"mac.onboarding.tutorial.completed", true}})
-                .toJson());
-        settings.close();
-        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
-    }
-
-    QProcess* launch(const QString& path, const QStringList& arguments, const QProcessEnvironment& env) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(path, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000)) << path.toStdString();
-        processes.push_back(std::move(process));
-        return processes.back().get();
     }
 
     std::optional<std::int64_t> frontmostPid() {
@@ -196,12 +96,12 @@ protected:
     }
 
     std::optional<QRect> waitForName(const QString& name, std::chrono::milliseconds timeout = 15s) {
-        return finder.waitFor(program->processId(), name, timeout);
+        return program.waitFor(name, timeout);
     }
 
     // The focused practice text as the program exposes it.
     QString focusedText() {
-        const auto found = test::run(accessibility.searchFocusedElement(program->processId(), 32, 6000, 3s));
+        const auto found = test::run(accessibility.searchFocusedElement(program.pid(), 32, 6000, 3s));
         if (!found.element) {
             return QString();
         }
@@ -210,18 +110,11 @@ protected:
     }
 
     static void screenshot(const QString& name) {
-        QScreen* primary = QGuiApplication::primaryScreen();
-        ASSERT_NE(primary, nullptr);
-        EXPECT_TRUE(primary->grabWindow(0).save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+        EXPECT_TRUE(
+            test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    QProcess* program = nullptr;
-    QByteArray programOutput;
-    std::unique_ptr<SecurityCredentialStore> credentials;
-    test::AtSpiFinder finder;
+    test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
     test::x11::XTestKeys keys;
@@ -229,12 +122,11 @@ protected:
 };
 
 TEST_F(TutorialProgramDesktopTest, PracticeRewriteReplacesTheMailAndWritesNoHistory) {
-    const QString history = root.filePath(QStringLiteral("data/Quorvane/GenerationHistory"));
+    const QString history = program.path(QStringLiteral("data/Quorvane/GenerationHistory"));
     const QStringList historyBefore = listing(history);
 
     // A second start hands "reopen" to the running program: its main window comes up.
-    QProcess* reopen = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
-    ASSERT_TRUE(reopen->waitForFinished(10000));
+    ASSERT_NE(program.startAgain({}), -1) << "the second start did not end";
     const auto about = waitForName(title(SettingsSection::about), 20s);
     ASSERT_TRUE(about) << "the main window did not open";
     ASSERT_TRUE(test::clickAt(*about));
@@ -250,7 +142,7 @@ TEST_F(TutorialProgramDesktopTest, PracticeRewriteReplacesTheMailAndWritesNoHist
     const auto mailNow = waitForName(L(QStringLiteral("tutorial.workbench.email.body.accessibility_label")));
     ASSERT_TRUE(mailNow);
     ASSERT_TRUE(test::clickAt(*mailNow));
-    ASSERT_TRUE(test::waitUntil([&] { return frontmostPid() == program->processId(); }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return frontmostPid() == program.pid(); }, 10s));
     const QString sample = L(QStringLiteral("onboarding.tutorial.v2.task1.prefill"));
     ASSERT_TRUE(test::waitUntil([&] { return focusedText() == sample; }, 10s)) << focusedText().toStdString();
 
@@ -264,7 +156,7 @@ TEST_F(TutorialProgramDesktopTest, PracticeRewriteReplacesTheMailAndWritesNoHist
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
     const auto apply = waitForName(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
     ASSERT_TRUE(apply) << "the panel did not show";
-    EXPECT_EQ(frontmostPid(), program->processId());
+    EXPECT_EQ(frontmostPid(), program.pid());
 
     // The Tone slider up by two steps.
     const PanelSliderDescriptor tone(RewriteSliderDimension::tone);
@@ -305,7 +197,7 @@ TEST_F(TutorialProgramDesktopTest, PracticeRewriteReplacesTheMailAndWritesNoHist
     screenshot(QStringLiteral("tutorial-program-after-apply"));
 
     // The backend generated once, and the history is as it was.
-    EXPECT_TRUE(bodyOf(exchange("GET", "/__localbackend/requests")).contains("/api/generate"));
+    EXPECT_TRUE(test::ProgramUnderTest::backendRequests().contains("/api/generate"));
     EXPECT_EQ(listing(history), historyBefore);
 }
 
