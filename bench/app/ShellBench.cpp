@@ -3,56 +3,25 @@
 // StartToHotKeysArmed: from the start of the process until its rewrite hot key is grabbed on
 // the X server (another client's grab of the same chord is then refused). Warm: the binary and
 // its libraries are in the page cache after the first run.
-// IdleResidentMemory: signed in through the browser road of the local backend, the main window
-// closed, the panel shown once over another application and hidden again, then idle: VmRSS.
-#include "ShellDesktopSupport.h"
+// IdleResidentMemory: a user who went through the onboarding up to its sign-in signs in through
+// the browser road of the local backend and closes the main window; the panel is shown once
+// over another application and hidden again, then idle: VmRSS.
 #include "core/Localization.h"
+#include "program/ProgramUnderTest.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <csignal>
-#include <memory>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
 using namespace quorvane;
-
-// A program of a fresh user (own home and runtime folder).
-struct FreshProgram {
-    FreshProgram() {
-        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
-            QDir(root.path()).mkpath(QString::fromLatin1(folder));
-        }
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    }
-    ~FreshProgram() {
-        if (process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-            process.waitForFinished(5000);
-        }
-    }
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    QProcess process;
-};
 
 bool chordIsTaken(test::x11::KeyGrabber& grabber) {
     // Right Ctrl + K is grabbed as K with Control (and the lock-state variants).
@@ -70,9 +39,9 @@ void StartToHotKeysArmed(benchmark::State& state) {
     }
     test::x11::KeyGrabber grabber;
     for (auto _ : state) {
-        FreshProgram program;
+        test::ProgramUnderTest program;
         const auto start = std::chrono::steady_clock::now();
-        program.process.start(QStringLiteral(QUORVANE_PROGRAM), {});
+        program.start();
         bool armed = false;
         while (std::chrono::steady_clock::now() - start < 20s) {
             if (chordIsTaken(grabber)) {
@@ -110,38 +79,34 @@ void IdleResidentMemory(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        QProcess backend;
-        backend.start(QStringLiteral(QUORVANE_LOCAL_BACKEND),
-                      {QStringLiteral("--port"), QStringLiteral("8787")});
-        if (!test::waitUntil([&] { return backend.canReadLine(); }, 10s)) {
+        test::ProgramUnderTest program;
+        // The sign-in leaves the backend token in the session's keyring: gone again at the end.
+        program.forgetBackendToken();
+        if (!program.startBackend({}, 30s)) {
             state.SkipWithError("no local backend on 8787");
             return;
         }
-        FreshProgram program;
-        const QString browser = program.root.filePath(QStringLiteral("browser"));
-        QFile script(browser);
-        script.open(QIODevice::WriteOnly);
-        script.write(
-            "#!/bin/sh\n\"$QUORVANE_PROGRAM\" -- \"$(curl -s -o /dev/null -w '%{redirect_url}' \"$1\")\"\n");
-        script.close();
-        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        program.environment.insert(QStringLiteral("BROWSER"), browser);
-        program.environment.insert(QStringLiteral("QUORVANE_PROGRAM"), QStringLiteral(QUORVANE_PROGRAM));
-        program.process.setProcessEnvironment(program.environment);
-        program.process.start(QStringLiteral(QUORVANE_PROGRAM), {});
-        const qint64 pid = program.process.processId();
-        test::AtSpiFinder finder;
-        for (const char* key : {"shell.onboarding.welcome.button", "shell.onboarding.continue",
-                                "shell.onboarding.continue", "shell.onboarding.sign_in.button"}) {
-            const auto rect = finder.waitFor(pid, L(QString::fromLatin1(key)), 20s);
-            if (!rect) {
-                state.SkipWithError("the onboarding did not show");
-                return;
-            }
-            test::clickAt(*rect);
-            test::spin(400ms);
+        // Through the welcome, the permissions and the tutorial before: the onboarding opens at
+        // its sign-in stage.
+        if (!program.installBrowser(test::ProgramUnderTest::followingBrowser) ||
+            !program.writeSettings({{"mac.onboarding.tutorial.completed", true}})) {
+            state.SkipWithError("could not write the user's profile");
+            return;
         }
-        if (!finder.waitFor(pid, L(QStringLiteral("mac.window.settings.title")), 30s)) {
+        program.start();
+        const qint64 pid = program.pid();
+        const QString signIn = L(QStringLiteral("mac.sign_in.button"));
+        if (!program.waitFor(signIn, 20s)) {
+            state.SkipWithError("the onboarding did not show its sign-in");
+            return;
+        }
+        // The stage's entrance and the session's first refresh (which disables the button) pass.
+        test::spin(2500ms);
+        if (!program.click(signIn)) {
+            state.SkipWithError("the sign-in button went away");
+            return;
+        }
+        if (!program.waitFor(L(QStringLiteral("mac.window.settings.title")), 30s)) {
             state.SkipWithError("the sign-in did not complete");
             return;
         }
@@ -151,12 +116,11 @@ void IdleResidentMemory(benchmark::State& state) {
         test::closeWindowsOf(pid);
         test::spin(1500ms);
         const double beforePanel = residentMegabytes(pid);
-        QProcess xterm;
-        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 120")});
+        program.launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 120")});
         test::spin(1500ms);
         test::x11::XTestKeys keys;
         keys.chord({test::x11::keycode::rightCtrl, test::x11::keycode::k});
-        if (!finder.waitFor(pid, L(QStringLiteral("toolbar.tab.rewrite")), 15s)) {
+        if (!program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s)) {
             state.SkipWithError("the panel did not show");
             return;
         }
@@ -165,10 +129,6 @@ void IdleResidentMemory(benchmark::State& state) {
         state.counters["rss_MB_idle_panel_made_and_hidden"] = residentMegabytes(pid);
         state.counters["rss_MB_before_first_panel"] = beforePanel;
         state.counters["rss_MB_main_window_open"] = withMainWindow;
-        xterm.kill();
-        xterm.waitForFinished(3000);
-        backend.kill();
-        backend.waitForFinished(3000);
     }
 }
 BENCHMARK(IdleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
