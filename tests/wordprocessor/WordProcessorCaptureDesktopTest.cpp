@@ -1,0 +1,473 @@
+// Capture and replacement against a real word processor (LibreOffice Writer, GTK front end)
+// showing a document of three paragraphs. Writer makes each paragraph an accessible object of
+// its own, which holds only its part of a selection that crosses paragraphs. Needs the services
+// of scripts/with-test-services.
+#include "../app/ShellDesktopSupport.h"
+#include "app/composition/CompositionRoot.h"
+#include "platform/Pasteboard.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+#include "textio/AccessibilityTextService.h"
+#include "textio/SelectionCaptureService.h"
+#include "textio/TextReplacementService.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <signal.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+CompositionRoot& root() {
+    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
+    return *instance;
+}
+
+const QString wordProcessor = QStringLiteral("soffice");
+const QStringList paragraphTexts{QStringLiteral("Alpha bravo charlie delta"),
+                                 QStringLiteral("Echo foxtrot golf hotel"),
+                                 QStringLiteral("India juliet kilo lima")};
+const QByteArray userClipboardText("the user's own clipboard \xE2\x9C\x93");
+
+using Selection = std::pair<std::int64_t, std::int64_t>;
+
+QDBusConnection accessibilityBus() {
+    QDBusMessage addressCall =
+        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
+    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(addressCall, QDBus::Block, 3000);
+    return QDBusConnection::connectToBus(address.value(), QStringLiteral("wordprocessor-test-a11y"));
+}
+
+std::optional<AccessibleObjectRef> parentOf(const AccessibleObjectRef& object) {
+    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Parent");
+    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    const QDBusArgument argument =
+        reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return AccessibleObjectRef{service, path.path()};
+}
+
+std::vector<AccessibleObjectRef> childrenOf(const AccessibleObjectRef& object) {
+    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
+                                                       QStringLiteral("org.a11y.atspi.Accessible"),
+                                                       QStringLiteral("GetChildren"));
+    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
+    std::vector<AccessibleObjectRef> children;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return children;
+    }
+    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString service;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> service >> path;
+        argument.endStructure();
+        children.push_back({service, path.path()});
+    }
+    argument.endArray();
+    return children;
+}
+
+// The process of group `group` whose command is `name` (the launcher script starts the real
+// program as a child).
+std::optional<std::int64_t> processInGroup(pid_t group, const QString& name) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isNumber = false;
+        const pid_t pid = entry.toInt(&isNumber);
+        if (!isNumber || ::getpgid(pid) != group) {
+            continue;
+        }
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll()).trimmed() == name) {
+            return pid;
+        }
+    }
+    return std::nullopt;
+}
+
+class WordProcessorCaptureDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        if (QStandardPaths::findExecutable(wordProcessor).isEmpty()) {
+            GTEST_SKIP() << wordProcessor.toStdString() << " is not installed (scripts/bootstrap)";
+        }
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(client().start());
+        startWordProcessor();
+    }
+
+    void TearDown() override {
+        if (office) {
+            ::kill(-static_cast<pid_t>(office->processId()), SIGKILL);
+            office->waitForFinished(5000);
+            office.reset();
+        }
+        if (clipboardOwner) {
+            clipboardOwner->kill();
+            clipboardOwner->waitForFinished(3000);
+            clipboardOwner.reset();
+        }
+    }
+
+    static AccessibilityClient& client() { return root().accessibilityClient(); }
+
+    // A flat document: three plain paragraphs in the default paragraph style.
+    QString writeDocument() {
+        const QString path = dir.filePath(QStringLiteral("letter.fodt"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QString body;
+        for (const QString& text : paragraphTexts) {
+            body += QStringLiteral("<text:p>%1</text:p>\n").arg(text);
+        }
+        file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
+<office:body><office:text>
+%1</office:text></office:body></office:document>
+)")
+                       .arg(body)
+                       .toUtf8());
+        return path;
+    }
+
+    // A fresh user profile that opens the document without first-start dialogs or notices, and
+    // keeps the text as typed (no autocorrection or word completion).
+    QString writeProfile() {
+        const QString profile = dir.filePath(QStringLiteral("profile"));
+        EXPECT_TRUE(QDir().mkpath(profile + QStringLiteral("/user")));
+        QFile settings(profile + QStringLiteral("/user/registrymodifications.xcu"));
+        EXPECT_TRUE(settings.open(QIODevice::WriteOnly));
+        auto item = [](const char* path, const char* name, const char* value) {
+            return QStringLiteral(
+                       R"(<item oor:path="%1"><prop oor:name="%2" oor:op="fuse"><value>%3</value></prop></item>)")
+                       .arg(QLatin1String(path), QLatin1String(name), QLatin1String(value)) +
+                   QLatin1Char('\n');
+        };
+        QString items;
+        items += item("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
+        items += item("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
+        items += item("/org.openoffice.Setup/Product", "ooSetupLastVersion", "99.9");
+        items += item("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true");
+        items += item("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false");
+        items += item("/org.openoffice.Office.Writer/AutoFunction/Completion", "Enable", "false");
+        items += item("/org.openoffice.Office.Common/Save/Document", "AutoSave", "false");
+        settings.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+%1</oor:items>
+)")
+                           .arg(items)
+                           .toUtf8());
+        return profile;
+    }
+
+    void startWordProcessor() {
+        const QString document = writeDocument();
+        const QString profile = writeProfile();
+        office = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The GTK front end bridges Writer's accessible tree to the desktop's bus.
+        environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("gtk3"));
+        environment.insert(QStringLiteral("GNOME_ACCESSIBILITY"), QStringLiteral("1"));
+        office->setProcessEnvironment(environment);
+        office->setProcessChannelMode(QProcess::MergedChannels);
+        // A group of its own: the launcher and the office process end together.
+        office->setChildProcessModifier([] { ::setpgid(0, 0); });
+        office->start(wordProcessor,
+                      {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
+                       QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
+                       document});
+        ASSERT_TRUE(office->waitForStarted(5000));
+        const auto group = static_cast<pid_t>(office->processId());
+        // A cold start of the office suite under a loaded machine takes a while.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto front = root().windowSystem().frontmostApplication();
+                const auto officePid = processInGroup(group, QStringLiteral("soffice.bin"));
+                if (!front || !officePid || front->processIdentifier != *officePid || !front->windowTitle ||
+                    !front->windowTitle->startsWith(QStringLiteral("letter"))) {
+                    return false;
+                }
+                pid = *officePid;
+                return true;
+            },
+            120s))
+            << office->readAll().toStdString();
+        findParagraphs();
+    }
+
+    // The paragraph objects of the document, found from the paragraph that has the focus
+    // (the caret starts in the first one).
+    void findParagraphs() {
+        std::optional<AccessibleObjectRef> first;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto last = client().lastFocusedElement();
+                if (!last || last->processIdentifier != pid) {
+                    return false;
+                }
+                const auto state = test::run(client().readText(last->object, 2s));
+                if (state && state->text == paragraphTexts.front()) {
+                    first = last->object;
+                }
+                return first.has_value();
+            },
+            30s))
+            << "no focus in the first paragraph";
+        document = parentOf(*first);
+        ASSERT_TRUE(document);
+        ASSERT_EQ(paragraphTexts, texts());
+    }
+
+    std::vector<AccessibleObjectRef> paragraphs() { return childrenOf(*document); }
+
+    QStringList texts() {
+        QStringList seen;
+        for (const AccessibleObjectRef& child : paragraphs()) {
+            const auto state = test::run(client().readText(child, 2s));
+            seen << (state ? state->text : QStringLiteral("<no text>"));
+        }
+        return seen;
+    }
+
+    // Each paragraph's selections, as its own accessible text reports them.
+    std::vector<std::vector<Selection>> selections() {
+        std::vector<std::vector<Selection>> seen;
+        for (const AccessibleObjectRef& child : paragraphs()) {
+            const auto state = test::run(client().readText(child, 2s));
+            std::vector<Selection> own;
+            for (const Selection& s : state ? state->selections : std::vector<Selection>{}) {
+                if (s.first != s.second) {
+                    own.push_back(s);
+                }
+            }
+            seen.push_back(own);
+        }
+        return seen;
+    }
+
+    static std::string describe(const std::vector<std::vector<Selection>>& all) {
+        std::string text;
+        for (const auto& own : all) {
+            text += "[";
+            for (const Selection& s : own) {
+                text += " " + std::to_string(s.first) + "-" + std::to_string(s.second);
+            }
+            text += " ]";
+        }
+        return text;
+    }
+
+    // Posts key steps, then waits until the paragraphs show the selection they make.
+    void selectWithKeys(const QStringList& steps, const std::vector<std::vector<Selection>>& expected) {
+        test::x11::XTestKeys keys;
+        ASSERT_TRUE(keys.steps(steps));
+        std::vector<std::vector<Selection>> seen;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                seen = selections();
+                return seen == expected;
+            },
+            5s))
+            << describe(seen);
+    }
+
+    static QStringList repeated(const QString& key, int times) {
+        QStringList steps;
+        for (int i = 0; i < times; ++i) {
+            steps << key;
+        }
+        return steps;
+    }
+
+    RunningApplication officeApplication() {
+        const auto front = root().windowSystem().frontmostApplication();
+        return RunningApplication{pid, front ? front->bundleIdentifier : std::nullopt};
+    }
+
+    void ownClipboard() {
+        const QString path = dir.filePath(QStringLiteral("clipboard.txt"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(userClipboardText);
+        file.close();
+        clipboardOwner = std::make_unique<QProcess>();
+        clipboardOwner->start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER),
+                              {QStringLiteral("UTF8_STRING=") + path});
+        ASSERT_TRUE(test::waitUntil([&] { return clipboardOwner->canReadLine(); }, 5s));
+        ASSERT_EQ(clipboardOwner->readLine().trimmed(), QByteArray("ready"));
+    }
+
+    void expectUserClipboardBack() {
+        const auto items = test::run(root().pasteboard().readItems({}));
+        ASSERT_EQ(items.size(), 1u);
+        const auto& representations = items.front().representations;
+        const auto text = std::find_if(representations.begin(), representations.end(),
+                                       [](const auto& r) { return r.type == QStringLiteral("UTF8_STRING"); });
+        ASSERT_NE(text, representations.end());
+        EXPECT_EQ(text->data, userClipboardText);
+    }
+
+    // The accessibility capture alone reads exactly `expected` or leaves it to the copy; it
+    // never takes one paragraph's part for the whole. Returns whether it read it.
+    bool expectAccessibilityReadsAllOrNothing(const QString& expected) {
+        try {
+            const FocusedElementSnapshot snapshot =
+                test::run(AccessibilityTextService::shared().captureFocusedElement(
+                    officeApplication(), std::nullopt, true, false));
+            EXPECT_EQ(snapshot.selectedText, expected);
+            return true;
+        } catch (const AccessibilityTextServiceError& error) {
+            EXPECT_EQ(error.code(), AccessibilityTextServiceErrorCode::selectedTextUnavailable);
+            return false;
+        }
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<QProcess> office;
+    std::unique_ptr<QProcess> clipboardOwner;
+    std::int64_t pid = 0;
+    std::optional<AccessibleObjectRef> document;
+};
+
+// From the start of the first paragraph, `right` steps to the selection's anchor, then `extend`
+// steps with Shift held (negative: to the left).
+QStringList selectionSteps(int anchor, int extend) {
+    QStringList steps{QStringLiteral("Control_L+Home")};
+    for (int i = 0; i < anchor; ++i) {
+        steps << QStringLiteral("Right");
+    }
+    steps << QStringLiteral("+Shift_L");
+    for (int i = 0; i < std::abs(extend); ++i) {
+        steps << (extend > 0 ? QStringLiteral("Right") : QStringLiteral("Left"));
+    }
+    steps << QStringLiteral("-Shift_L");
+    return steps;
+}
+
+// Offsets in the document as the caret walks it: each paragraph's end counts one step.
+constexpr int charlie = 12;                     // "charlie" in the first paragraph
+constexpr int afterFoxtrot = 25 + 1 + 12;       // after "foxtrot" in the second
+constexpr int afterIndia = 25 + 1 + 23 + 1 + 5; // after "India" in the third
+
+// Selections that reach a paragraph's edge: the capture reads the whole selection across the
+// paragraphs, forwards and backwards; where it may not walk that far it leaves the selection to
+// the copy, which gives all of it too. Never one paragraph's part.
+TEST_F(WordProcessorCaptureDesktopTest, ASelectionAcrossParagraphsIsCapturedWhole) {
+    struct Case {
+        const char* name;
+        int anchor;
+        int extend;
+        std::vector<std::vector<Selection>> shown;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"forwards into the second",
+         charlie,
+         afterFoxtrot - charlie,
+         {{{12, 25}}, {{0, 12}}, {}},
+         QStringLiteral("charlie delta\nEcho foxtrot")},
+        {"backwards into the first",
+         afterFoxtrot,
+         charlie - afterFoxtrot,
+         {{{12, 25}}, {{0, 12}}, {}},
+         QStringLiteral("charlie delta\nEcho foxtrot")},
+        {"over the whole second into the third",
+         charlie,
+         afterIndia - charlie,
+         {{{12, 25}}, {{0, 23}}, {{0, 5}}},
+         QStringLiteral("charlie delta\nEcho foxtrot golf hotel\nIndia")},
+        {"up to the first one's end only", 20, 5, {{{20, 25}}, {}, {}}, QStringLiteral("delta")},
+    };
+    AccessibilityTextService& accessibility = AccessibilityTextService::shared();
+    const int objectLimit = accessibility.selectionMaxObjects;
+    ownClipboard();
+    // Writer answers for every paragraph, so with the usual limit the accessible text gives the
+    // selection; with a walk of one object the part in the focused paragraph is not enough.
+    for (const bool walksParagraphs : {true, false}) {
+        SCOPED_TRACE(walksParagraphs ? "across paragraphs" : "one object only");
+        accessibility.selectionMaxObjects = walksParagraphs ? objectLimit : 1;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            selectWithKeys(selectionSteps(c.anchor, c.extend), c.shown);
+            EXPECT_EQ(expectAccessibilityReadsAllOrNothing(c.expected), walksParagraphs);
+            const FocusedElementSnapshot snapshot =
+                test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+            EXPECT_EQ(snapshot.selectedText, c.expected);
+            EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
+            expectUserClipboardBack();
+        }
+    }
+    accessibility.selectionMaxObjects = objectLimit;
+    EXPECT_EQ(paragraphTexts, texts());
+}
+
+// The rewrite of a selection across two paragraphs replaces all of it, in pieces as a stream
+// delivers them: the two paragraphs become one, the third stays as it was.
+TEST_F(WordProcessorCaptureDesktopTest, TheRewriteReplacesTheWholeSelection) {
+    ownClipboard();
+    selectWithKeys(selectionSteps(charlie, afterFoxtrot - charlie), {{{12, 25}}, {{0, 12}}, {}});
+    const FocusedElementSnapshot snapshot =
+        test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+    ASSERT_EQ(snapshot.selectedText, QStringLiteral("charlie delta\nEcho foxtrot"));
+
+    int failures = 0;
+    auto stream = TextReplacementService::shared().makeStream({}, [&](std::exception_ptr) { ++failures; });
+    for (const QString& piece : {QStringLiteral("new "), QStringLiteral("words")}) {
+        stream->append(piece);
+        test::spin(100ms);
+    }
+    test::run(stream->finish());
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(stream->outcome(), PasteOutcome::consumed);
+    EXPECT_TRUE(stream->unappliedText().isEmpty());
+
+    const QStringList expected{QStringLiteral("Alpha bravo new words golf hotel"), paragraphTexts[2]};
+    QStringList seen;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            seen = texts();
+            return seen == expected;
+        },
+        10s))
+        << seen.join(QStringLiteral(" | ")).toStdString();
+    expectUserClipboardBack();
+    stream->cancel();
+}
+
+} // namespace
+} // namespace quorvane
