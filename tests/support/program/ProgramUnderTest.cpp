@@ -85,20 +85,24 @@ bool ProgramUnderTest::writeSettings(const QJsonObject& values) {
                      QJsonDocument(values).toJson(), ownerOnly);
 }
 
-bool ProgramUnderTest::storeBackendToken(const QString& token) {
+SecurityCredentialStore& ProgramUnderTest::keyring() {
     if (!m_credentials) {
         m_credentials =
             std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
     }
-    return m_credentials->save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+    return *m_credentials;
+}
+
+bool ProgramUnderTest::storeBackendToken(const QString& token) {
+    return keyring().save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount));
 }
 
 void ProgramUnderTest::forgetBackendToken() {
-    if (!m_credentials) {
-        m_credentials =
-            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
-    }
-    m_credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+    keyring().remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+}
+
+std::optional<QByteArray> ProgramUnderTest::storedBackendToken() {
+    return keyring().data(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
 }
 
 bool ProgramUnderTest::startBackend(const QStringList& arguments, std::chrono::milliseconds patience) {

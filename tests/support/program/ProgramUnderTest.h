@@ -10,9 +10,10 @@
 //   program.start();
 //   ASSERT_TRUE(program.click(L("mac.sign_in.button"), 20s));
 //
-// Everything it starts is stopped, newest first, when it goes (or at stopAll()); a token it
-// stored in the session's keyring is removed again. Main thread; calls block (with the event
-// loop running where they wait).
+// Everything it starts is stopped, newest first, when it goes (or at stopAll()); once the
+// session's keyring has been used through it, the backend token (also one the program stored
+// on sign-in) is removed from it then. Main thread; calls block (with the event loop running
+// where they wait).
 
 #include "ShellDesktopSupport.h"
 
@@ -63,6 +64,8 @@ public:
     bool storeBackendToken(const QString& token);
     // No backend token in the session's keyring (an earlier test may have left one).
     void forgetBackendToken();
+    // The backend token the session's keyring holds now (what a sign-in stored).
+    std::optional<QByteArray> storedBackendToken();
 
     // The local backend on backendPort with `arguments` added. Another desktop run outside this
     // test's resource locks may hold the port for a while: a backend that cannot listen ends at
@@ -117,6 +120,9 @@ public:
     static bool saveScreen(const QString& file);
 
 private:
+    // Made on first use; its existence says the token is to be removed at the end.
+    SecurityCredentialStore& keyring();
+
     QTemporaryDir m_root;
     QProcessEnvironment m_environment;
     std::vector<std::unique_ptr<QProcess>> m_processes;
