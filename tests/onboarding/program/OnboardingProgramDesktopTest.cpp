@@ -6,18 +6,13 @@
 // onboarding goes welcome → permissions (granted on this desktop) → microphone check → tutorial
 // (skipped) → sign-in, then hands over to the main window with the tutorial flag stored; the
 // next start opens no onboarding. Screenshots: onboarding-program-*.png beside the binary.
-#include "../../app/ShellDesktopSupport.h"
 #include "../../voice/PulseTestPeer.h"
+#include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
-#include "platform/linux/SecretServiceCredentialBackend.h"
-#include "shared/KeychainHelper.h"
-#include "shared/SecurityCredentialStore.h"
-#include "shared/StoredKeys.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -27,9 +22,6 @@
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -47,21 +39,6 @@ QString onboardingText(const char* key) {
     return LT(onboardingTable, QString::fromLatin1(key));
 }
 
-// What the local backend on 8787 received so far (its control interface), as one text.
-QByteArray receivedRequests() {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
-    if (!socket.waitForConnected(3000)) {
-        return {};
-    }
-    socket.write("GET /__localbackend/requests HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-    QByteArray answer;
-    while (socket.waitForReadyRead(3000)) {
-        answer += socket.readAll();
-    }
-    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
-}
-
 class OnboardingProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,84 +46,27 @@ protected:
             qgetenv("DISPLAY").isEmpty()) {
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        }
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        ASSERT_TRUE(program.isReady());
         // The keyring is the session's: a token left by an earlier test would make this no first run.
-        credentials =
-            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
-        credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
-        ASSERT_TRUE(finder.isConnected());
+        program.forgetBackendToken();
+        ASSERT_TRUE(program.finder().isConnected());
 
-        ASSERT_TRUE(startBackend()) << "port 8787 stayed taken";
-        writeBrowser();
+        ASSERT_TRUE(program.startBackend()) << "port 8787 stayed taken";
+        ASSERT_TRUE(program.installBrowser(test::ProgramUnderTest::followingBrowser));
     }
 
     void TearDown() override {
-        if (HasFailure() && QGuiApplication::primaryScreen() != nullptr) {
-            QGuiApplication::primaryScreen()->grabWindow(0).save(
+        if (HasFailure()) {
+            test::ProgramUnderTest::saveScreen(
                 QStringLiteral(QUORVANE_SCREENSHOT_DIR "/onboarding-program-failure.png"));
+            program.report(std::cerr);
         }
-        if (HasFailure()) {
-            QFile log(browserLog());
-            log.open(QIODevice::ReadOnly);
-            std::cerr << "the browser said:\n"
-                      << log.readAll().toStdString() << "\nthe backend saw:\n"
-                      << receivedRequests().left(4000).toStdString() << std::endl;
-        }
-        for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
-            stop(**it);
-        }
-        if (HasFailure()) {
-            std::cerr << "quorvane said:\n" << programOutput.toStdString() << std::endl;
-        }
-        if (credentials) {
-            credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
-        }
-    }
-
-    static void stop(QProcess& process) {
-        if (process.state() != QProcess::NotRunning) {
-            ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-            if (!process.waitForFinished(5000)) {
-                process.kill();
-                process.waitForFinished(3000);
-            }
-        }
-    }
-
-    // The local backend on 8787. Another desktop run (outside this ctest's resource locks) may
-    // hold the port for a while: a backend that cannot listen ends at once, and is tried again.
-    bool startBackend() {
-        return test::waitUntil(
-            [&] {
-                QProcess* backend = launch(QStringLiteral(QUORVANE_LOCAL_BACKEND),
-                                           {QStringLiteral("--port"), QStringLiteral("8787")},
-                                           QProcessEnvironment::systemEnvironment());
-                test::waitUntil(
-                    [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s);
-                if (backend->readLine().contains("listening on http://127.0.0.1:8787")) {
-                    return true;
-                }
-                stop(*backend);
-                test::spin(1s);
-                return false;
-            },
-            120s);
     }
 
     // The /user/status requests the backend received with `token`.
     static qsizetype statusChecksWith(const QByteArray& token) {
-        const QJsonObject answer = QJsonDocument::fromJson(receivedRequests()).object();
+        const QJsonObject answer =
+            QJsonDocument::fromJson(test::ProgramUnderTest::backendRequests()).object();
         qsizetype count = 0;
         for (const QJsonValue& request : answer.value(QStringLiteral("requests")).toArray()) {
             const QJsonObject object = request.toObject();
@@ -163,49 +83,7 @@ protected:
         return count;
     }
 
-    QString browserLog() const { return root.filePath(QStringLiteral("browser.log")); }
-
-    // The browser the program opens for the sign-in: it fetches the authorisation page and
-    // follows its redirect into a second start of the program, as the desktop's URL handler does.
-    void writeBrowser() {
-        const QString browser = root.filePath(QStringLiteral("browser"));
-        QFile script(browser);
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(R"SH(#!/bin/sh
-echo "opened $1" >>"$QUORVANE_BROWSER_LOG"
-location="$(curl -s -o /dev/null -w '%{redirect_url}' "$1")"
-echo "redirect $location" >>"$QUORVANE_BROWSER_LOG"
-"$QUORVANE_PROGRAM" -- "$location"
-echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
-)SH");
-        script.close();
-        QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        ASSERT_TRUE(test::makeDefaultWebBrowser(root.filePath(QStringLiteral("config")),
-                                                root.filePath(QStringLiteral("data")), browser));
-        environment.insert(QStringLiteral("BROWSER"), browser);
-        environment.insert(QStringLiteral("QUORVANE_BROWSER_LOG"), browserLog());
-        environment.insert(QStringLiteral("QUORVANE_PROGRAM"), QStringLiteral(QUORVANE_PROGRAM));
-    }
-
-    QProcess* launch(const QString& path, const QStringList& arguments, const QProcessEnvironment& env) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(path, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000)) << path.toStdString();
-        processes.push_back(std::move(process));
-        return processes.back().get();
-    }
-
-    QProcess* startProgram() {
-        program = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
-        QProcess* started = program;
-        QObject::connect(started, &QProcess::readyRead,
-                         [this, started] { programOutput += started->readAll(); });
-        return program;
-    }
-
-    std::int64_t pid() const { return program->processId(); }
+    std::int64_t pid() const { return program.pid(); }
 
     // The program's mapped top-level windows titled `title`.
     std::vector<test::ClientWindow> windowsTitled(const QString& title) const {
@@ -250,18 +128,17 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     }
 
     void clickNamed(const QString& name) {
-        const auto rect = finder.waitFor(pid(), name, 20s);
-        ASSERT_TRUE(rect) << "no control named " << name.toStdString();
-        ASSERT_TRUE(test::clickAt(*rect));
+        ASSERT_TRUE(program.click(name, 20s, 0ms)) << "no control named " << name.toStdString();
     }
 
     // Waits until the control named `name` shows and takes input.
     bool waitEnabled(const QString& name, std::chrono::milliseconds timeout) {
-        return test::waitUntil([&] { return finder.isEnabled(pid(), name).value_or(false); }, timeout);
+        return test::waitUntil([&] { return program.finder().isEnabled(pid(), name).value_or(false); },
+                               timeout);
     }
 
     std::optional<QJsonObject> storedSettings() const {
-        QFile file(root.filePath(
+        QFile file(program.path(
             QStringLiteral("config/Quorvane/%1.json").arg(DefaultsDatabase::standardSuiteName())));
         if (!file.open(QIODevice::ReadOnly)) {
             return std::nullopt;
@@ -276,13 +153,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
                settings->value(QStringLiteral("mac.onboarding.tutorial.completed")) == QJsonValue(true);
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    std::unique_ptr<SecurityCredentialStore> credentials;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    QProcess* program = nullptr;
-    QByteArray programOutput;
-    test::AtSpiFinder finder;
+    test::ProgramUnderTest program;
 };
 
 TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMainWindow) {
@@ -291,11 +162,11 @@ TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMain
         QStringLiteral(
             "Hello, this is my voice for the microphone check. I am speaking clearly and slowly."));
     ASSERT_FALSE(speech.isEmpty());
-    startProgram();
+    program.start();
 
     // Welcome: the animated logo and Get Started.
     const QString getStarted = onboardingText("mac.onboarding.welcome.cta");
-    ASSERT_TRUE(finder.waitFor(pid(), getStarted, 30s)) << "the onboarding did not open at its welcome";
+    ASSERT_TRUE(program.waitFor(getStarted, 30s)) << "the onboarding did not open at its welcome";
     EXPECT_FALSE(tutorialCompletedStored());
     screenshot(QStringLiteral("welcome"));
     clickNamed(getStarted);
@@ -303,9 +174,9 @@ TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMain
     // Permissions: this desktop has XTest, XInput2 and AT-SPI, and nobody is asked for the
     // microphone on Linux, so both rows are granted and Continue takes input.
     const QString continueName = onboardingText("mac.onboarding.flow.continue");
-    ASSERT_TRUE(finder.waitFor(pid(), onboardingText("mac.onboarding.permissions.title"), 15s))
+    ASSERT_TRUE(program.waitFor(onboardingText("mac.onboarding.permissions.title"), 15s))
         << "Get Started did not open the permission stage";
-    ASSERT_TRUE(finder.waitFor(pid(), onboardingText("mac.onboarding.permissions.ready"), 10s))
+    ASSERT_TRUE(program.waitFor(onboardingText("mac.onboarding.permissions.ready"), 10s))
         << "the permission stage does not see both permissions granted";
     ASSERT_TRUE(waitEnabled(continueName, 10s));
     screenshot(QStringLiteral("permissions"));
@@ -313,10 +184,10 @@ TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMain
 
     // The microphone check: silent, its confirmation waits; speech is heard and confirms it.
     const QString itWorks = onboardingText("mac.onboarding.microphone.confirm");
-    ASSERT_TRUE(finder.waitFor(pid(), itWorks, 15s)) << "Continue did not open the microphone check";
-    ASSERT_TRUE(finder.waitFor(pid(), onboardingText("mac.onboarding.microphone.listening"), 10s))
+    ASSERT_TRUE(program.waitFor(itWorks, 15s)) << "Continue did not open the microphone check";
+    ASSERT_TRUE(program.waitFor(onboardingText("mac.onboarding.microphone.listening"), 10s))
         << "the check does not listen";
-    EXPECT_EQ(finder.isEnabled(pid(), itWorks), std::optional<bool>(false));
+    EXPECT_EQ(program.finder().isEnabled(pid(), itWorks), std::optional<bool>(false));
     screenshot(QStringLiteral("microphone-listening"));
     std::unique_ptr<QProcess> player;
     const bool heard = test::waitUntil(
@@ -324,11 +195,11 @@ TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMain
             if (!player || player->state() == QProcess::NotRunning) {
                 player = PulseTestPeer::play(speech);
             }
-            return finder.isEnabled(pid(), itWorks).value_or(false);
+            return program.finder().isEnabled(pid(), itWorks).value_or(false);
         },
         30s);
     ASSERT_TRUE(heard) << "the check never heard the speech";
-    EXPECT_TRUE(finder.find(pid(), onboardingText("mac.onboarding.microphone.detected")));
+    EXPECT_TRUE(program.finder().find(pid(), onboardingText("mac.onboarding.microphone.detected")));
     screenshot(QStringLiteral("microphone-heard"));
     player->kill();
     player->waitForFinished(2000);
@@ -336,20 +207,19 @@ TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMain
 
     // The tutorial: skipped, and the skip confirmed.
     const QString skipTutorial = onboardingText("mac.onboarding.tutorial.skip_all");
-    ASSERT_TRUE(finder.waitFor(pid(), skipTutorial, 15s))
-        << "the check's confirmation did not open the tutorial";
+    ASSERT_TRUE(program.waitFor(skipTutorial, 15s)) << "the check's confirmation did not open the tutorial";
     screenshot(QStringLiteral("tutorial"));
     EXPECT_FALSE(tutorialCompletedStored());
     clickNamed(skipTutorial);
     const QString confirmSkip = L(QStringLiteral("onboarding.tutorial.v2.skip.alert.confirm"));
-    ASSERT_TRUE(finder.waitFor(pid(), confirmSkip, 10s)) << "skipping asked nothing";
+    ASSERT_TRUE(program.waitFor(confirmSkip, 10s)) << "skipping asked nothing";
     save(settledPicture(QGuiApplication::primaryScreen()->geometry()),
          QStringLiteral("tutorial-skip-question"));
     clickNamed(confirmSkip);
 
     // Sign-in, through the browser and the program's URL handler.
     const QString signIn = L(QStringLiteral("mac.sign_in.button"));
-    ASSERT_TRUE(finder.waitFor(pid(), signIn, 15s)) << "skipping the tutorial did not lead to the sign-in";
+    ASSERT_TRUE(program.waitFor(signIn, 15s)) << "skipping the tutorial did not lead to the sign-in";
     EXPECT_TRUE(test::waitUntil([&] { return tutorialCompletedStored(); }, 5s))
         << "the tutorial flag is not in the settings store";
     // The session's first refresh holds the button until the backend has answered.
@@ -363,34 +233,32 @@ TEST_F(OnboardingProgramDesktopTest, ANewUserGoesThroughTheOnboardingIntoTheMain
         << "the main window did not open";
     EXPECT_TRUE(test::waitUntil([&] { return windowsTitled(onboardingTitle).empty(); }, 10s))
         << "the onboarding window stays open";
-    EXPECT_FALSE(finder.find(pid(), signIn));
+    EXPECT_FALSE(program.finder().find(pid(), signIn));
     {
-        QFile log(browserLog());
-        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-        const QString browserSaid = QString::fromUtf8(log.readAll());
+        const QString browserSaid = program.browserLog();
         EXPECT_TRUE(browserSaid.contains(QStringLiteral("redirect quorvane://auth/apple/callback?code=")))
             << browserSaid.toStdString();
         EXPECT_TRUE(browserSaid.contains(QStringLiteral("callback 0"))) << browserSaid.toStdString();
     }
-    EXPECT_TRUE(receivedRequests().contains("/auth/apple/web/exchange"));
-    const auto token = credentials->data(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+    EXPECT_TRUE(test::ProgramUnderTest::backendRequests().contains("/auth/apple/web/exchange"));
+    const auto token = program.storedBackendToken();
     ASSERT_TRUE(token && !token->isEmpty()) << "no backend token in the keyring";
     screenshot(QStringLiteral("main-window"), settingsTitle);
     EXPECT_TRUE(tutorialCompletedStored());
 
     // The program ends; the next start, signed in with the tutorial done, opens no onboarding:
     // it settles once it has confirmed the session with the backend, and shows nothing.
-    stop(*program);
-    ASSERT_EQ(program->exitStatus(), QProcess::NormalExit);
+    test::ProgramUnderTest::stop(*program.process());
+    ASSERT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
     const qsizetype statusChecks = statusChecksWith(*token);
-    startProgram();
+    program.start();
     ASSERT_TRUE(test::waitUntil([&] { return statusChecksWith(*token) > statusChecks; }, 30s))
         << "the second start never asked for the user's status";
     test::spin(1500ms);
-    ASSERT_EQ(program->state(), QProcess::Running);
+    ASSERT_EQ(program.process()->state(), QProcess::Running);
     EXPECT_TRUE(windowsTitled(onboardingTitle).empty());
-    EXPECT_FALSE(finder.find(pid(), getStarted));
-    EXPECT_FALSE(finder.find(pid(), signIn));
+    EXPECT_FALSE(program.finder().find(pid(), getStarted));
+    EXPECT_FALSE(program.finder().find(pid(), signIn));
 }
 
 } // namespace
