@@ -3,34 +3,24 @@
 // accessibility bus, a keyring, the sound server with its virtual microphone). The user's side
 // only: lone Right Ctrl taps, Escape, espeak-ng speech played into the virtual microphone,
 // pointer moves and clicks through XTest, and what mousepad, xterm and the clipboard end up with.
-#include "../app/ShellDesktopSupport.h"
 #include "../panel/window/XTestPointer.h"
 #include "../voice/PulseTestPeer.h"
+#include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
-#include "platform/DefaultsDatabase.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
-#include "platform/linux/SecretServiceCredentialBackend.h"
 #include "platform/x11/EwmhWindowSystem.h"
-#include "shared/KeychainHelper.h"
-#include "shared/SecurityCredentialStore.h"
-#include "shared/StoredKeys.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
 #include <QClipboard>
-#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QPixmap>
 #include <QProcess>
 #include <QScreen>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <csignal>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -43,30 +33,10 @@ namespace keycode = test::x11::keycode;
 
 const QString token = QStringLiteral("voice-program-token");
 
-// One request to the local backend's control interface on 8787; the whole answer.
-QByteArray exchange(const QByteArray& method, const QByteArray& path, const QByteArray& body = {}) {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
-    if (!socket.waitForConnected(3000)) {
-        return {};
-    }
-    socket.write(method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                 "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
-                 "\r\n\r\n" + body);
-    QByteArray answer;
-    while (socket.waitForReadyRead(3000)) {
-        answer += socket.readAll();
-    }
-    return answer;
-}
-
-QByteArray bodyOf(const QByteArray& answer) {
-    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
-}
-
 // The realtime speech connections the backend saw, oldest first.
 QJsonArray realtimeSessions() {
-    return QJsonDocument::fromJson(bodyOf(exchange("GET", "/__localbackend/realtime")))
+    return QJsonDocument::fromJson(test::ProgramUnderTest::bodyOf(test::ProgramUnderTest::backendExchange(
+                                       "GET", "/__localbackend/realtime")))
         .object()
         .value(QStringLiteral("sessions"))
         .toArray();
@@ -79,107 +49,41 @@ protected:
             qgetenv("DISPLAY").isEmpty()) {
             GTEST_SKIP() << "needs scripts/with-test-services";
         }
-        ASSERT_TRUE(root.isValid());
-        for (const char* folder : {"home", "config", "data", "cache", "run"}) {
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(folder)));
-        }
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), root.filePath(QStringLiteral("home")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         ASSERT_TRUE(pointer.isOpen());
         pointer.moveTo({5, 5});
 
-        QProcess* backend =
-            launch(QStringLiteral(QUORVANE_LOCAL_BACKEND), {QStringLiteral("--port"), QStringLiteral("8787")},
-                   QProcessEnvironment::systemEnvironment());
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
-        ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787")) << "port 8787 is taken";
-        ASSERT_TRUE(exchange("POST", "/__localbackend/tokens",
-                             QJsonDocument(QJsonObject{{"token", token}}).toJson(QJsonDocument::Compact))
-                        .startsWith("HTTP/1.1 204"));
-        signInAsAReturningUser();
+        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
+        ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
+        // What a returning user has: the backend token in the keyring and the settings of an
+        // earlier run with the tutorial done, so the program starts signed in.
+        ASSERT_TRUE(program.storeBackendToken(token));
+        ASSERT_TRUE(
+            program.writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                                   {"onboarding_hasCompletedWelcome", true},
+                                   {"mac.onboarding.tutorial.completed", true}}));
         startSignedInProgram();
     }
 
     void TearDown() override {
-        if (HasFailure() && QGuiApplication::primaryScreen() != nullptr) {
-            screenshot(QStringLiteral("voicepanels-program-failure"));
-        }
         if (HasFailure()) {
-            std::cerr << "the backend saw:\n"
-                      << bodyOf(exchange("GET", "/__localbackend/requests")).left(4000).toStdString()
-                      << std::endl;
+            screenshot(QStringLiteral("voicepanels-program-failure"));
+            program.report(std::cerr);
         }
-        for (auto it = processes.rbegin(); it != processes.rend(); ++it) {
-            QProcess& process = **it;
-            if (process.state() != QProcess::NotRunning) {
-                ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-                if (!process.waitForFinished(5000)) {
-                    process.kill();
-                    process.waitForFinished(3000);
-                }
-            }
-        }
-        if (program && HasFailure()) {
-            std::cerr << "quorvane said:\n" << programOutput.toStdString() << std::endl;
-        }
-        if (credentials) {
-            credentials->remove(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
-        }
-    }
-
-    // What a returning user has: the backend token in the keyring and the settings of an earlier
-    // run with the tutorial done, so the program starts signed in and opens its main window.
-    void signInAsAReturningUser() {
-        credentials =
-            std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
-        ASSERT_TRUE(
-            credentials->save(token.toUtf8(), KeychainHelper::identifier(StoredKeys::backendTokenAccount)));
-        const QString folder = root.filePath(QStringLiteral("config/Quorvane"));
-        ASSERT_TRUE(QDir().mkpath(folder));
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QFile settings(folder + QLatin1Char('/') + DefaultsDatabase::standardSuiteName() +
-                       QStringLiteral(".json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(
-            QJsonDocument(QJsonObject{{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
-                                      {"onboarding_hasCompletedWelcome", true},
-                                      {"mac.onboarding.tutorial.completed", true}})
-                .toJson());
-        settings.close();
-        QFile::setPermissions(settings.fileName(), QFile::ReadOwner | QFile::WriteOwner);
     }
 
     void startSignedInProgram() {
-        program = launch(QStringLiteral(QUORVANE_PROGRAM), {}, environment);
-        QObject::connect(program, &QProcess::readyRead, [this] { programOutput += program->readAll(); });
+        program.start();
         // Signed in with the tutorial done, the program opens no window: it waits in the
         // background once its session has been confirmed with the backend.
         ASSERT_TRUE(test::waitUntil(
-            [&] { return bodyOf(exchange("GET", "/__localbackend/requests")).contains("/user/status"); },
-            30s))
+            [&] { return test::ProgramUnderTest::backendRequests().contains("/user/status"); }, 30s))
             << "the program never asked for the user's status (program "
-            << (program->state() == QProcess::Running ? "running" : "ended") << ", backend "
-            << (processes.front()->state() == QProcess::Running ? "running" : "ended") << ")";
+            << (program.process()->state() == QProcess::Running ? "running" : "ended") << ", backend "
+            << (test::ProgramUnderTest::backendRequests().isEmpty() ? "silent" : "answering") << ")";
         test::spin(1500ms);
-        ASSERT_EQ(program->state(), QProcess::Running);
-    }
-
-    QProcess* launch(const QString& path, const QStringList& arguments, const QProcessEnvironment& env) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(env);
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(path, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000)) << path.toStdString();
-        processes.push_back(std::move(process));
-        return processes.back().get();
+        ASSERT_EQ(program.process()->state(), QProcess::Running);
     }
 
     std::optional<std::int64_t> frontmostPid() {
@@ -189,7 +93,7 @@ protected:
 
     // Starts `program` and waits until its window is in front with the keyboard focus.
     QProcess* startTarget(const QString& path, const QStringList& arguments, bool needsAccessibleFocus) {
-        QProcess* target = launch(path, arguments, QProcessEnvironment::systemEnvironment());
+        QProcess* target = program.launch(path, arguments);
         const std::int64_t pid = target->processId();
         test::x11::KeyObserver windowManager;
         EXPECT_TRUE(test::waitUntil(
@@ -239,12 +143,11 @@ protected:
 
     // The capsule while it records: its stop control, found by name.
     std::optional<QRect> recordingCapsule(std::chrono::milliseconds timeout) {
-        return finder.waitFor(program->processId(), L(QStringLiteral("voice_input.action.stop_recording")),
-                              timeout);
+        return program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), timeout);
     }
     // The expanded capsule shows its reset control.
     bool isExpanded() {
-        return finder.find(program->processId(), L(QStringLiteral("panel.reset_defaults"))).has_value();
+        return program.finder().find(program.pid(), L(QStringLiteral("panel.reset_defaults"))).has_value();
     }
 
     // Speech into the virtual microphone; returns once it has played.
@@ -257,9 +160,8 @@ protected:
     }
 
     static void screenshot(const QString& name) {
-        QScreen* primary = QGuiApplication::primaryScreen();
-        ASSERT_NE(primary, nullptr);
-        EXPECT_TRUE(primary->grabWindow(0).save(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+        EXPECT_TRUE(
+            test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
     // The backend's answer for the last realtime session begins with what it heard.
@@ -270,13 +172,7 @@ protected:
             .arg(session.value(QStringLiteral("checksum")).toString());
     }
 
-    QTemporaryDir root;
-    QProcessEnvironment environment;
-    std::vector<std::unique_ptr<QProcess>> processes;
-    QProcess* program = nullptr;
-    QByteArray programOutput;
-    std::unique_ptr<SecurityCredentialStore> credentials;
-    test::AtSpiFinder finder;
+    test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
     test::x11::XTestKeys keys;
@@ -289,7 +185,7 @@ protected:
 TEST_F(VoiceProgramDesktopTest, DictationOverMousepadLandsAtItsCursor) {
     const QString prefix = QStringLiteral("Notes: ");
     const QString suffix = QStringLiteral(" (end)");
-    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    const QString notes = program.path(QStringLiteral("notes.txt"));
     {
         QFile file(notes);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -360,7 +256,7 @@ TEST_F(VoiceProgramDesktopTest, DictationOverMousepadLandsAtItsCursor) {
 
 TEST_F(VoiceProgramDesktopTest, EscapeWhileRecordingCancelsAndPastesNothing) {
     const QString original = QStringLiteral("Nothing to add here.");
-    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    const QString notes = program.path(QStringLiteral("notes.txt"));
     {
         QFile file(notes);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -404,9 +300,9 @@ TEST_F(VoiceProgramDesktopTest, EscapeWhileRecordingCancelsAndPastesNothing) {
 
 TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCopyFillsTheClipboard) {
     // xterm takes no clipboard paste chord: the text cannot go in and stays in the result panel.
-    startTarget(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")}, false);
+    QProcess* xterm =
+        startTarget(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")}, false);
     const unsigned long xtermFocus = focus;
-    QProcess* xterm = processes.back().get();
 
     ASSERT_TRUE(voiceHotKey());
     ASSERT_TRUE(recordingCapsule(10s)) << "the capsule did not come up recording";
@@ -414,7 +310,7 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
     ASSERT_TRUE(voiceHotKey());
 
     const QString copyLabel = L(QStringLiteral("mac.rewrite_panel.unapplied.copy"));
-    const auto copy = finder.waitFor(program->processId(), copyLabel, 20s);
+    const auto copy = program.waitFor(copyLabel, 20s);
     ASSERT_TRUE(copy) << "no result panel with a copy button";
     EXPECT_FALSE(recordingCapsule(0ms)) << "the capsule stays up beside the result panel";
     const QJsonArray sessions = realtimeSessions();
@@ -437,15 +333,14 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
         5s))
         << "clipboard: " << copied.toStdString() << "\nexpected: " << heard.toStdString();
     // The copy is confirmed in place.
-    EXPECT_TRUE(
-        finder.waitFor(program->processId(), L(QStringLiteral("mac.rewrite_panel.unapplied.copied")), 5s));
+    EXPECT_TRUE(program.waitFor(L(QStringLiteral("mac.rewrite_panel.unapplied.copied")), 5s));
     screenshot(QStringLiteral("voicepanels-program-copied-over-xterm"));
     // Clicked, the panel has the keyboard: Escape closes it.
     ASSERT_TRUE(keys.tap(keycode::escape));
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            return !finder.find(program->processId(),
-                                L(QStringLiteral("mac.rewrite_panel.unapplied.copied")));
+            return !program.finder().find(program.pid(),
+                                          L(QStringLiteral("mac.rewrite_panel.unapplied.copied")));
         },
         5s))
         << "Escape left the result panel open";
@@ -456,7 +351,7 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
 }
 
 TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLanguages) {
-    const QString notes = root.filePath(QStringLiteral("notes.txt"));
+    const QString notes = program.path(QStringLiteral("notes.txt"));
     {
         QFile file(notes);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -499,11 +394,10 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     ASSERT_TRUE(test::waitUntil([&] { return isExpanded(); }, 5s));
     test::spin(500ms);
 
-    const auto picker = finder.waitFor(program->processId(), L(QStringLiteral("panel.translate.target")), 5s);
+    const auto picker = program.waitFor(L(QStringLiteral("panel.translate.target")), 5s);
     ASSERT_TRUE(picker);
     ASSERT_TRUE(test::clickAt(*picker));
-    const auto more =
-        finder.waitFor(program->processId(), L(QStringLiteral("panel.translate.more_languages")), 5s);
+    const auto more = program.waitFor(L(QStringLiteral("panel.translate.more_languages")), 5s);
     ASSERT_TRUE(more) << "the language menu has no more-languages entry";
     // The open menu keeps the capsule expanded while the pointer is away from it.
     EXPECT_TRUE(isExpanded());
@@ -511,10 +405,9 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the menu took the focus";
     ASSERT_TRUE(test::clickAt(*more));
 
-    EXPECT_TRUE(finder.waitFor(program->processId(), L(QStringLiteral("mac.window.settings.title")), 15s))
+    EXPECT_TRUE(program.waitFor(L(QStringLiteral("mac.window.settings.title")), 15s))
         << "the settings did not open";
-    EXPECT_TRUE(finder.waitFor(program->processId(),
-                               L(QStringLiteral("settings.favorite_translate_languages.title")), 10s))
+    EXPECT_TRUE(program.waitFor(L(QStringLiteral("settings.favorite_translate_languages.title")), 10s))
         << "the settings do not show the favourite languages";
     test::spin(800ms);
     screenshot(QStringLiteral("voicepanels-program-favourite-languages"));
@@ -533,7 +426,7 @@ TEST_F(VoiceProgramDesktopTest, TheNextDictationAndTheRewritePanelTakeTheResultP
         ASSERT_TRUE(recordingCapsule(10s)) << "the capsule did not come up recording";
         speak(name, QStringLiteral("Call me back after the meeting."));
         ASSERT_TRUE(voiceHotKey());
-        ASSERT_TRUE(finder.waitFor(program->processId(), copyLabel, 20s)) << "no result panel";
+        ASSERT_TRUE(program.waitFor(copyLabel, 20s)) << "no result panel";
         // The panel shows the text while it still streams in; the session ends with the stream
         // (until then both hot keys are ignored).
         ASSERT_TRUE(test::waitUntil(
@@ -550,16 +443,16 @@ TEST_F(VoiceProgramDesktopTest, TheNextDictationAndTheRewritePanelTakeTheResultP
     // The voice hot key again: the result goes, a new session records.
     ASSERT_TRUE(voiceHotKey());
     EXPECT_TRUE(recordingCapsule(10s));
-    EXPECT_FALSE(finder.find(program->processId(), copyLabel)) << "the old result stayed up";
+    EXPECT_FALSE(program.finder().find(program.pid(), copyLabel)) << "the old result stayed up";
     ASSERT_TRUE(keys.tap(keycode::escape));
     ASSERT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
 
     // The rewrite panel opening takes the result panel away too.
     dictate(QStringLiteral("second"));
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
-    EXPECT_TRUE(finder.waitFor(program->processId(), L(QStringLiteral("toolbar.tab.rewrite")), 10s))
+    EXPECT_TRUE(program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 10s))
         << "the rewrite panel did not open";
-    EXPECT_TRUE(test::waitUntil([&] { return !finder.find(program->processId(), copyLabel); }, 5s))
+    EXPECT_TRUE(test::waitUntil([&] { return !program.finder().find(program.pid(), copyLabel); }, 5s))
         << "the result panel stayed beside the rewrite panel";
     EXPECT_EQ(frontmostPid(), xterm->processId());
     EXPECT_EQ(realtimeSessions().size(), 3);
