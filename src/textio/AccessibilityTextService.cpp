@@ -201,8 +201,8 @@ FocusedElementSnapshot AccessibilityTextService::captureFromOwnApplication(bool 
 // A word processor that makes each paragraph an object of its own gives each only its part of
 // a selection across paragraphs. The parts are read from the objects before and after, for as
 // long as each one's selection runs on from the edge that faces the last; none when that
-// cannot be told for sure (an object that does not answer, an empty paragraph, a placeholder),
-// so the copy reads the selection instead.
+// cannot be told for sure (an object that does not answer, an empty paragraph, a placeholder,
+// a selection that runs on past the last object), so the copy reads the selection instead.
 QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings(AccessibleObjectRef element,
                                                                                  QString middle, bool before,
                                                                                  bool after,
@@ -228,7 +228,10 @@ QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings
                 co_return std::nullopt;
             }
             if (!next.object) {
-                break;
+                // The selection runs on to the last object there is: the document may go on in
+                // objects the application does not make (Writer makes them only for the
+                // paragraphs in view), so where the selection ends cannot be told.
+                co_return std::nullopt;
             }
             auto descriptionRead = m_client.describe(*next.object, left());
             const auto description = co_await std::move(descriptionRead);

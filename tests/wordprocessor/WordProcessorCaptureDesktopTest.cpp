@@ -150,7 +150,7 @@ protected:
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         QString body;
-        for (const QString& text : paragraphTexts) {
+        for (const QString& text : documentParagraphs) {
             body += QStringLiteral("<text:p>%1</text:p>\n").arg(text);
         }
         file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -250,7 +250,10 @@ protected:
             << "no focus in the first paragraph";
         document = parentOf(*first);
         ASSERT_TRUE(document);
-        ASSERT_EQ(paragraphTexts, texts());
+        // Writer shows the paragraphs in view (here the document's start) as objects.
+        const QStringList shown = texts();
+        ASSERT_GE(shown.size(), paragraphTexts.size());
+        ASSERT_EQ(documentParagraphs.mid(0, shown.size()), shown);
     }
 
     std::vector<AccessibleObjectRef> paragraphs() { return childrenOf(*document); }
@@ -349,7 +352,7 @@ protected:
             const FocusedElementSnapshot snapshot =
                 test::run(AccessibilityTextService::shared().captureFocusedElement(
                     officeApplication(), std::nullopt, true, false));
-            EXPECT_EQ(snapshot.selectedText, expected);
+            EXPECT_EQ(snapshot.selectedText, expected) << snapshot.selectedText.left(80).toStdString();
             return true;
         } catch (const AccessibilityTextServiceError& error) {
             EXPECT_EQ(error.code(), AccessibilityTextServiceErrorCode::selectedTextUnavailable);
@@ -362,6 +365,7 @@ protected:
     std::unique_ptr<QProcess> clipboardOwner;
     std::int64_t pid = 0;
     std::optional<AccessibleObjectRef> document;
+    QStringList documentParagraphs = paragraphTexts;
 };
 
 // From the start of the first paragraph, `right` steps to the selection's anchor, then `extend`
@@ -467,6 +471,43 @@ TEST_F(WordProcessorCaptureDesktopTest, TheRewriteReplacesTheWholeSelection) {
         << seen.join(QStringLiteral(" | ")).toStdString();
     expectUserClipboardBack();
     stream->cancel();
+}
+
+// The three paragraphs and then many more than a screen shows.
+class WordProcessorLongDocumentDesktopTest : public WordProcessorCaptureDesktopTest {
+protected:
+    void SetUp() override {
+        for (int i = 1; i <= 80; ++i) {
+            documentParagraphs << QStringLiteral("Filler paragraph number %1").arg(i);
+        }
+        WordProcessorCaptureDesktopTest::SetUp();
+    }
+};
+
+// Writer gives objects only to the paragraphs in view: a selection longer than the screen is
+// read whole or copied, never cut where the objects end.
+TEST_F(WordProcessorLongDocumentDesktopTest, ASelectionLongerThanTheScreenIsCapturedWhole) {
+    ownClipboard();
+    test::x11::XTestKeys keys;
+    QStringList steps{QStringLiteral("Control_L+Home")};
+    steps << QStringList(charlie, QStringLiteral("Right")) << QStringLiteral("Control_L+Shift_L+End");
+    ASSERT_TRUE(keys.steps(steps));
+    const QString last = documentParagraphs.back();
+    // The view follows the caret to the document's end; the first paragraph is out of view.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto focused = client().lastFocusedElement();
+            const auto state = focused ? test::run(client().readText(focused->object, 2s)) : std::nullopt;
+            return state && state->text == last && !texts().contains(paragraphTexts.front()) &&
+                   state->selections == std::vector<Selection>{{0, last.size()}};
+        },
+        10s));
+    QString expected = documentParagraphs.join(QLatin1Char('\n')).mid(charlie);
+    expectAccessibilityReadsAllOrNothing(expected);
+    const FocusedElementSnapshot snapshot =
+        test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+    EXPECT_EQ(snapshot.selectedText, expected) << snapshot.selectedText.left(80).toStdString();
+    expectUserClipboardBack();
 }
 
 } // namespace
