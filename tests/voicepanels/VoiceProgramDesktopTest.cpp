@@ -55,14 +55,9 @@ protected:
         pointer.moveTo({5, 5});
 
         ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
-        ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
         // What a returning user has: the backend token in the keyring and the settings of an
         // earlier run with the tutorial done, so the program starts signed in.
-        ASSERT_TRUE(program.storeBackendToken(token));
-        ASSERT_TRUE(
-            program.writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
-                                   {"onboarding_hasCompletedWelcome", true},
-                                   {"mac.onboarding.tutorial.completed", true}}));
+        ASSERT_TRUE(program.makeReturningUser(token));
         startSignedInProgram();
     }
 
@@ -77,8 +72,7 @@ protected:
         program.start();
         // Signed in with the tutorial done, the program opens no window: it waits in the
         // background once its session has been confirmed with the backend.
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return test::ProgramUnderTest::backendRequests().contains("/user/status"); }, 30s))
+        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s))
             << "the program never asked for the user's status (program "
             << (program.process()->state() == QProcess::Running ? "running" : "ended") << ", backend "
             << (test::ProgramUnderTest::backendRequests().isEmpty() ? "silent" : "answering") << ")";

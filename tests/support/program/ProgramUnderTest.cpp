@@ -105,6 +105,17 @@ std::optional<QByteArray> ProgramUnderTest::storedBackendToken() {
     return keyring().data(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
 }
 
+bool ProgramUnderTest::makeReturningUser(const QString& token) {
+    return addBackendToken(token) && storeBackendToken(token) &&
+           writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                          {"onboarding_hasCompletedWelcome", true},
+                          {"mac.onboarding.tutorial.completed", true}});
+}
+
+bool ProgramUnderTest::waitForSessionCheck(std::chrono::milliseconds timeout) {
+    return waitUntil([] { return backendRequests().contains("/user/status"); }, timeout);
+}
+
 bool ProgramUnderTest::startBackend(const QStringList& arguments, std::chrono::milliseconds patience) {
     const QByteArray listening = "127.0.0.1:" + QByteArray::number(backendPort);
     const bool started = waitUntil(

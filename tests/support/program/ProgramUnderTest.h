@@ -66,6 +66,13 @@ public:
     void forgetBackendToken();
     // The backend token the session's keyring holds now (what a sign-in stored).
     std::optional<QByteArray> storedBackendToken();
+    // A returning user who signed in with `token` and went through the onboarding and the
+    // tutorial: the backend accepts the token, the keyring holds it, the settings say so. Started
+    // then, the program opens no window and confirms the session with the backend (see
+    // waitForSessionCheck()). Needs the backend (startBackend()).
+    bool makeReturningUser(const QString& token);
+    // Whether the backend has been asked for the user's status (/user/status) within `timeout`.
+    static bool waitForSessionCheck(std::chrono::milliseconds timeout);
 
     // The local backend on backendPort with `arguments` added. Another desktop run outside this
     // test's resource locks may hold the port for a while: a backend that cannot listen ends at

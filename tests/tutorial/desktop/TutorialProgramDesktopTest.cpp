@@ -67,17 +67,11 @@ protected:
         pointer.moveTo({5, 5});
 
         ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
-        ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
         // A returning user: the token in the keyring and the tutorial done once, so the program
         // starts signed in without a window and the tutorial replays as a practice run.
-        ASSERT_TRUE(program.storeBackendToken(token));
-        ASSERT_TRUE(
-            program.writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
-                                   {"onboarding_hasCompletedWelcome", true},
-                                   {"mac.onboarding.tutorial.completed", true}}));
+        ASSERT_TRUE(program.makeReturningUser(token));
         program.start();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return test::ProgramUnderTest::backendRequests().contains("/user/status"); }, 30s))
+        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s))
             << "the program never asked for the user's status";
         test::spin(1500ms);
         ASSERT_EQ(program.process()->state(), QProcess::Running);
