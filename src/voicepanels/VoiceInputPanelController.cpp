@@ -3,10 +3,10 @@
 #include "core/Async.h"
 #include "core/Localization.h"
 #include "core/SharedTask.h"
+#include "panel/ui/PanelTranslationPicker.h"
 #include "panel/ui/SliderValueLabelPanel.h"
 #include "platform/FloatingWindowSupport.h"
 #include "shared/AppSettings.h"
-#include "shared/TranslateLanguage.h"
 #include "textio/TranslateTarget.h"
 #include "ui/LookAndFeel.h"
 #include "voice/VoiceInputRecordingError.h"
@@ -16,7 +16,6 @@
 #include "voicepanels/VoiceInputResultPanelController.h"
 #include "voicepanels/VoicePanelScreens.h"
 
-#include <QLocale>
 #include <QWindow>
 
 #include <algorithm>
@@ -221,19 +220,6 @@ static std::vector<PanelSliderItem> sliderItemsFor(const AppSettings& settings,
     return items;
 }
 
-static std::vector<PanelLanguageOption> languageOptionsFor(const AppSettings& settings) {
-    // Without a configured locale ("C") the names are English.
-    const QString locale =
-        QLocale().name() == QStringLiteral("C") ? QStringLiteral("en_US") : QLocale().name();
-    std::vector<PanelLanguageOption> options;
-    for (const TranslateTarget& language : TranslateTarget::available(&settings)) {
-        options.push_back(
-            {language.id, shortLanguageBadge(language.code),
-             isolatedLanguagePairLabel(language.name, localizedLanguageName(language.code, locale))});
-    }
-    return options;
-}
-
 // --- The voice hot key and Escape.
 
 VoiceCapsulePhase VoiceInputPanelController::phase() const {
@@ -345,7 +331,7 @@ void VoiceInputPanelController::orderFront() {
 void VoiceInputPanelController::showPanel(Presentation presentation) {
     preparePanelIfNeeded();
     m_view->setSliderItems(sliderItemsFor(m_dependencies.settings, m_sessionModel));
-    m_view->setLanguages(languageOptionsFor(m_dependencies.settings));
+    m_view->setLanguages(translationTargetOptions(TranslateTarget::available(&m_dependencies.settings)));
     ++m_visibilityGeneration;
     installEscapeHandler();
     const bool wasVisible = isPanelVisible();
