@@ -8,18 +8,14 @@
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "support/TestSupport.h"
+#include "support/app/AtSpiTree.h"
+#include "support/app/SharedCompositionRoot.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -40,11 +36,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program's own wiring over the desktop's X11 and AT-SPI implementations, made once.
 CompositionRoot& root() {
-    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
-    return *instance;
+    return test::sharedCompositionRoot();
 }
+using test::atspi::childNamed;
+using test::atspi::childrenOf;
+using test::atspi::nameOf;
 
 const QString browserProgram = QStringLiteral("firefox-esr");
 const QString plainText = QStringLiteral("Please rewrite \U0001F600 these friendly words today \U0001F389");
@@ -78,59 +75,6 @@ bool clickTimes(QPoint point, int count) {
     }
     XCloseDisplay(display);
     return true;
-}
-
-QDBusConnection accessibilityBus() {
-    QDBusMessage addressCall =
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(addressCall, QDBus::Block, 3000);
-    return QDBusConnection::connectToBus(address.value(), QStringLiteral("browser-test-a11y"));
-}
-
-// The accessible name of an element (the page's aria-label).
-QString nameOf(const AccessibleObjectRef& object) {
-    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
-    call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Name");
-    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return {};
-    }
-    return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
-}
-
-std::vector<AccessibleObjectRef> childrenOf(const AccessibleObjectRef& object) {
-    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
-                                                       QStringLiteral("org.a11y.atspi.Accessible"),
-                                                       QStringLiteral("GetChildren"));
-    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
-    std::vector<AccessibleObjectRef> children;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return children;
-    }
-    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString service;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> service >> path;
-        argument.endStructure();
-        children.push_back({service, path.path()});
-    }
-    argument.endArray();
-    return children;
-}
-
-std::optional<AccessibleObjectRef> childNamed(const AccessibleObjectRef& object, const QString& name) {
-    for (const AccessibleObjectRef& child : childrenOf(object)) {
-        if (nameOf(child) == name) {
-            return child;
-        }
-    }
-    return std::nullopt;
 }
 
 class BrowserCaptureDesktopTest : public ::testing::Test {

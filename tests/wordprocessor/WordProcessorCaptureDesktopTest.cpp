@@ -6,17 +6,13 @@
 #include "app/composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "support/TestSupport.h"
+#include "support/app/AtSpiTree.h"
+#include "support/app/SharedCompositionRoot.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
-#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -35,9 +31,10 @@ namespace {
 using namespace std::chrono_literals;
 
 CompositionRoot& root() {
-    static CompositionRoot* instance = new CompositionRoot(ApplicationRuntimeMode::normal);
-    return *instance;
+    return test::sharedCompositionRoot();
 }
+using test::atspi::childrenOf;
+using test::atspi::parentOf;
 
 const QString wordProcessor = QStringLiteral("soffice");
 const QStringList paragraphTexts{QStringLiteral("Alpha bravo charlie delta"),
@@ -46,56 +43,6 @@ const QStringList paragraphTexts{QStringLiteral("Alpha bravo charlie delta"),
 const QByteArray userClipboardText("the user's own clipboard \xE2\x9C\x93");
 
 using Selection = std::pair<std::int64_t, std::int64_t>;
-
-QDBusConnection accessibilityBus() {
-    QDBusMessage addressCall =
-        QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
-    const QDBusReply<QString> address = QDBusConnection::sessionBus().call(addressCall, QDBus::Block, 3000);
-    return QDBusConnection::connectToBus(address.value(), QStringLiteral("wordprocessor-test-a11y"));
-}
-
-std::optional<AccessibleObjectRef> parentOf(const AccessibleObjectRef& object) {
-    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
-                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
-    call << QStringLiteral("org.a11y.atspi.Accessible") << QStringLiteral("Parent");
-    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return std::nullopt;
-    }
-    const QDBusArgument argument =
-        reply.arguments().constFirst().value<QDBusVariant>().variant().value<QDBusArgument>();
-    QString service;
-    QDBusObjectPath path;
-    argument.beginStructure();
-    argument >> service >> path;
-    argument.endStructure();
-    return AccessibleObjectRef{service, path.path()};
-}
-
-std::vector<AccessibleObjectRef> childrenOf(const AccessibleObjectRef& object) {
-    QDBusMessage call = QDBusMessage::createMethodCall(object.busName, object.path,
-                                                       QStringLiteral("org.a11y.atspi.Accessible"),
-                                                       QStringLiteral("GetChildren"));
-    const QDBusMessage reply = accessibilityBus().call(call, QDBus::Block, 2000);
-    std::vector<AccessibleObjectRef> children;
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        return children;
-    }
-    const QDBusArgument argument = reply.arguments().constFirst().value<QDBusArgument>();
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QString service;
-        QDBusObjectPath path;
-        argument.beginStructure();
-        argument >> service >> path;
-        argument.endStructure();
-        children.push_back({service, path.path()});
-    }
-    argument.endArray();
-    return children;
-}
 
 // The process of group `group` whose command is `name` (the launcher script starts the real
 // program as a child).
