@@ -139,6 +139,25 @@ protected:
     std::optional<QRect> recordingCapsule(std::chrono::milliseconds timeout) {
         return program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), timeout);
     }
+    // The stop control once the capsule has stopped moving: its growth and collapse animate,
+    // and a loaded machine draws them late.
+    std::optional<QRect> settledCapsule(std::chrono::milliseconds timeout) {
+        std::optional<QRect> last;
+        std::optional<QRect> settled;
+        test::waitUntil(
+            [&] {
+                const auto now = recordingCapsule(0ms);
+                if (now && last && *now == *last) {
+                    settled = now;
+                    return true;
+                }
+                last = now;
+                test::spin(200ms);
+                return false;
+            },
+            timeout);
+        return settled;
+    }
     // The expanded capsule shows its reset control.
     bool isExpanded() {
         return program.finder().find(program.pid(), L(QStringLiteral("panel.reset_defaults"))).has_value();
@@ -358,11 +377,10 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     test::spin(500ms);
     ASSERT_TRUE(pointer.moveTo(capsule->center()));
     ASSERT_TRUE(test::waitUntil([&] { return isExpanded(); }, 5s));
-    test::spin(500ms);
 
     // The user drags the expanded capsule up by its bare top strip; it stays where it was
     // dropped, and collapses and grows again on that spot.
-    const auto bar = recordingCapsule(1s);
+    const auto bar = settledCapsule(5s);
     ASSERT_TRUE(bar);
     const QPoint grip(bar->center().x(), bar->bottom() + 1 - 186 + 4);
     const QPoint lift(-200, -250);
@@ -378,8 +396,7 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the drag took the focus";
     ASSERT_TRUE(pointer.moveTo({5, 5}));
     ASSERT_TRUE(test::waitUntil([&] { return !isExpanded(); }, 5s));
-    test::spin(500ms);
-    const auto collapsed = recordingCapsule(1s);
+    const auto collapsed = settledCapsule(5s);
     ASSERT_TRUE(collapsed);
     EXPECT_NEAR(collapsed->center().x(), dropped->center().x(), 1);
     EXPECT_EQ(collapsed->bottom(), dropped->bottom());
