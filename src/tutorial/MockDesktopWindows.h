@@ -18,7 +18,7 @@
 // Thread: main thread only. Ownership: a window belongs to the workbench; the LookAndFeel must
 // outlive it. Nothing fails.
 
-#include "tutorial/MockDesktopPieces.h"
+#include "tutorial/MockDesktopScenery.h"
 #include "tutorial/PracticeTextView.h"
 
 #include <QDateTime>

@@ -10,7 +10,7 @@
 //   translateChat        chat application                 chatSource, the composer (auto-sizing)
 //   voiceTranslateChat   chat application, a second one   voiceChatSource, the composer
 //
-// In each window exactly one text is editable; everything else is scenery (MockDesktopPieces).
+// In each window exactly one text is editable; everything else is scenery (MockDesktopScenery).
 // The window takes the space it is given up to 600 × 480, centred, with at least 44 around it.
 // While `isDemoTextModified` is true a reset button sits in the top-left corner; it calls
 // `onResetText` once per press.

@@ -2,7 +2,7 @@
 
 #include "shared/AppSettings.h"
 #include "textio/TranslateTarget.h"
-#include "tutorial/MockDesktopPieces.h"
+#include "tutorial/MockDesktopScenery.h"
 #include "tutorial/TutorialDemoScenes.h"
 #include "ui/PaintedWidget.h"
 

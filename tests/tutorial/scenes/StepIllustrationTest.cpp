@@ -3,7 +3,7 @@
 // back, and a change of the favourites reaches the scene without anything being written.
 #include "tutorial/TutorialStepIllustration.h"
 
-#include "tutorial/MockDesktopPieces.h"
+#include "tutorial/MockDesktopScenery.h"
 #include "tutorial/TutorialDemoScenes.h"
 
 #include "SceneTestSupport.h"

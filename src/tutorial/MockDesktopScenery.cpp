@@ -1,4 +1,4 @@
-#include "tutorial/MockDesktopPieces.h"
+#include "tutorial/MockDesktopScenery.h"
 
 #include "core/Localization.h"
 #include "ui/GlassPainter.h"

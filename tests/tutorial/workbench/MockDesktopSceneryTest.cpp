@@ -1,8 +1,8 @@
-// The mock desktop pieces: their geometry rules (chrome corners, contact rows, bubbles against
+// The mock desktop scenery: their geometry rules (chrome corners, contact rows, bubbles against
 // the edges), the empty bars, and that none of them is a control: no focus, clicks change
 // nothing, and assistive tools skip all but the title bar and the bubbles.
 
-#include "tutorial/MockDesktopPieces.h"
+#include "tutorial/MockDesktopScenery.h"
 #include "tutorial/MockDesktopWindows.h"
 
 #include "WorkbenchTestSupport.h"
@@ -42,7 +42,7 @@ bool onlyColour(const QImage& image, QColor colour, int skipTop, int skipRows) {
 
 } // namespace
 
-TEST(MockDesktopPieces, ChromeButtonCornersFollowTheRadiusRule) {
+TEST(MockDesktopScenery, ChromeButtonCornersFollowTheRadiusRule) {
     struct Case {
         int size;
         bool circle;
@@ -56,7 +56,7 @@ TEST(MockDesktopPieces, ChromeButtonCornersFollowTheRadiusRule) {
     }
 }
 
-TEST(MockDesktopPieces, EmptyBarsDrawOnlyTheirBackground) {
+TEST(MockDesktopScenery, EmptyBarsDrawOnlyTheirBackground) {
     ManualLook env;
     const MockDesktopColors& colors = MockDesktopColors::of(env.look);
 
@@ -88,7 +88,7 @@ TEST(MockDesktopPieces, EmptyBarsDrawOnlyTheirBackground) {
     EXPECT_EQ(emptyCapsule.capsuleRect().size(), QSize(16, 8)) << "only the capsule's margins";
 }
 
-TEST(MockDesktopPieces, ContactRowCentresANameWithoutSubtitle) {
+TEST(MockDesktopScenery, ContactRowCentresANameWithoutSubtitle) {
     ManualLook env;
     OnboardingChatContactRow alone(env.look, "M", "Maya", std::nullopt, Qt::magenta, false);
     OnboardingChatContactRow withSubtitle(env.look, "L", "Lena", QString("Active now"), Qt::blue, true);
@@ -108,7 +108,7 @@ TEST(MockDesktopPieces, ContactRowCentresANameWithoutSubtitle) {
     EXPECT_NEAR((top.top() + bottom.bottom()) / 2, avatar.center().y(), 0.5) << "the pair is centred";
 }
 
-TEST(MockDesktopPieces, BubblesHugTheirSideAndKeepTheOtherFree) {
+TEST(MockDesktopScenery, BubblesHugTheirSideAndKeepTheOtherFree) {
     ManualLook env;
     const int width = 360;
     // An unknown key shows itself, so the key sets the message's length.
@@ -147,7 +147,7 @@ TEST(MockDesktopPieces, BubblesHugTheirSideAndKeepTheOtherFree) {
     EXPECT_FALSE(incoming.contains(QPointF(98.5, 38.5)));
 }
 
-TEST(MockDesktopPieces, NothingIsAControlAndOnlyTitleBarAndBubblesAreSeen) {
+TEST(MockDesktopScenery, NothingIsAControlAndOnlyTitleBarAndBubblesAreSeen) {
     ManualLook env;
     QWidget host;
     auto* layout = new QVBoxLayout(&host);
