@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "support/app/AtSpiTree.h"
 #include "support/app/SharedCompositionRoot.h"
+#include "support/app/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"
@@ -50,7 +51,6 @@ const QString secondParagraph = QStringLiteral("Second paragraph words");
 const QString pageText = QStringLiteral("Plain page words stay here");
 
 // The user's clipboard before each capture or paste.
-const QByteArray userClipboardText("the user's own clipboard \xE2\x9C\x93");
 
 QString withoutPadding(QString text) {
     return text.remove(QChar(0xFEFF));
@@ -98,11 +98,7 @@ protected:
             browser->waitForFinished(5000);
             browser.reset();
         }
-        if (clipboardOwner) {
-            clipboardOwner->kill();
-            clipboardOwner->waitForFinished(3000);
-            clipboardOwner.reset();
-        }
+        userClipboard.reset();
     }
 
     static AccessibilityClient& client() { return root().accessibilityClient(); }
@@ -264,27 +260,12 @@ user_pref("general.smoothScroll", false);
 
     // Another application owns the clipboard with the user's own text.
     void ownClipboard() {
-        const QString path = dir.filePath(QStringLiteral("clipboard.txt"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(userClipboardText);
-        file.close();
-        clipboardOwner = std::make_unique<QProcess>();
-        clipboardOwner->start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER),
-                              {QStringLiteral("UTF8_STRING=") + path});
-        ASSERT_TRUE(test::waitUntil([&] { return clipboardOwner->canReadLine(); }, 5s));
-        ASSERT_EQ(clipboardOwner->readLine().trimmed(), QByteArray("ready"));
+        userClipboard =
+            std::make_unique<test::UserClipboardOwner>(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), dir.path());
+        userClipboard->start();
     }
 
-    void expectUserClipboardBack() {
-        const auto items = test::run(root().pasteboard().readItems({}));
-        ASSERT_EQ(items.size(), 1u);
-        const auto& representations = items.front().representations;
-        const auto text = std::find_if(representations.begin(), representations.end(),
-                                       [](const auto& r) { return r.type == QStringLiteral("UTF8_STRING"); });
-        ASSERT_NE(text, representations.end());
-        EXPECT_EQ(text->data, userClipboardText);
-    }
+    static void expectUserClipboardBack() { test::UserClipboardOwner::expectBack(root().pasteboard()); }
 
     // The focused element of the browser reports its selection as one placeholder.
     void expectPlaceholderSelection() {
@@ -313,7 +294,7 @@ user_pref("general.smoothScroll", false);
 
     QTemporaryDir dir;
     std::unique_ptr<QProcess> browser;
-    std::unique_ptr<QProcess> clipboardOwner;
+    std::unique_ptr<test::UserClipboardOwner> userClipboard;
     std::int64_t pid = 0;
 };
 
@@ -509,9 +490,7 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
         }
         expectUserClipboardBack();
         stream->cancel();
-        clipboardOwner->kill();
-        clipboardOwner->waitForFinished(3000);
-        clipboardOwner.reset();
+        userClipboard.reset();
     }
 }
 
@@ -552,7 +531,7 @@ TEST_F(BrowserCaptureDesktopTest, APasswordFieldIsNeitherReadNorCopied) {
         [&] { test::run(SelectionCaptureService::shared().captureSelection(browserApplication())); });
     EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
     EXPECT_EQ(board.changeCount(), before);
-    EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), clipboardOwner->processId());
+    EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), userClipboard->processId());
     expectUserClipboardBack();
 }
 

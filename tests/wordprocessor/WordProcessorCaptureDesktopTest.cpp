@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 #include "support/app/AtSpiTree.h"
 #include "support/app/SharedCompositionRoot.h"
+#include "support/app/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/SelectionCaptureService.h"
@@ -40,7 +41,6 @@ const QString wordProcessor = QStringLiteral("soffice");
 const QStringList paragraphTexts{QStringLiteral("Alpha bravo charlie delta"),
                                  QStringLiteral("Echo foxtrot golf hotel"),
                                  QStringLiteral("India juliet kilo lima")};
-const QByteArray userClipboardText("the user's own clipboard \xE2\x9C\x93");
 
 using Selection = std::pair<std::int64_t, std::int64_t>;
 
@@ -82,11 +82,7 @@ protected:
             office->waitForFinished(5000);
             office.reset();
         }
-        if (clipboardOwner) {
-            clipboardOwner->kill();
-            clipboardOwner->waitForFinished(3000);
-            clipboardOwner.reset();
-        }
+        userClipboard.reset();
     }
 
     static AccessibilityClient& client() { return root().accessibilityClient(); }
@@ -270,27 +266,12 @@ protected:
     }
 
     void ownClipboard() {
-        const QString path = dir.filePath(QStringLiteral("clipboard.txt"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(userClipboardText);
-        file.close();
-        clipboardOwner = std::make_unique<QProcess>();
-        clipboardOwner->start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER),
-                              {QStringLiteral("UTF8_STRING=") + path});
-        ASSERT_TRUE(test::waitUntil([&] { return clipboardOwner->canReadLine(); }, 5s));
-        ASSERT_EQ(clipboardOwner->readLine().trimmed(), QByteArray("ready"));
+        userClipboard =
+            std::make_unique<test::UserClipboardOwner>(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), dir.path());
+        userClipboard->start();
     }
 
-    void expectUserClipboardBack() {
-        const auto items = test::run(root().pasteboard().readItems({}));
-        ASSERT_EQ(items.size(), 1u);
-        const auto& representations = items.front().representations;
-        const auto text = std::find_if(representations.begin(), representations.end(),
-                                       [](const auto& r) { return r.type == QStringLiteral("UTF8_STRING"); });
-        ASSERT_NE(text, representations.end());
-        EXPECT_EQ(text->data, userClipboardText);
-    }
+    static void expectUserClipboardBack() { test::UserClipboardOwner::expectBack(root().pasteboard()); }
 
     // The accessibility capture alone reads exactly `expected` or leaves it to the copy; it
     // never takes one paragraph's part for the whole. Returns whether it read it.
@@ -309,7 +290,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<QProcess> office;
-    std::unique_ptr<QProcess> clipboardOwner;
+    std::unique_ptr<test::UserClipboardOwner> userClipboard;
     std::int64_t pid = 0;
     std::optional<AccessibleObjectRef> document;
     QStringList documentParagraphs = paragraphTexts;
