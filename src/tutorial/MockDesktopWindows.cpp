@@ -63,7 +63,7 @@ private:
 class MockSymbol final : public PaintedWidget {
 public:
     MockSymbol(LookAndFeel& look, QString name, qreal pointSize, ColorRole color, QWidget* parent = nullptr)
-        : PaintedWidget(look, parent), m_name(std::move(name)), m_pointSize(pointSize), m_color(color) {
+        : PaintedWidget(look, parent), m_name(std::move(name)), m_color(color) {
         const int side = static_cast<int>(std::ceil(SymbolImages::boxSideForFontSize(pointSize)));
         setFixedSize(side, side);
         hideFromAccessibility(this);
@@ -78,7 +78,6 @@ protected:
 
 private:
     QString m_name;
-    qreal m_pointSize;
     ColorRole m_color;
 };
 
