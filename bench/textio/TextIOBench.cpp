@@ -3,13 +3,20 @@
 // request, put the user's clipboard back. The 250 ms left to the target before the restore is
 // set to zero and the wait for its request ends on the request, so what is measured is our own
 // work plus the target's read (on a thread of its own).
+// Two cases through X11: the clipboard as the last paste left it (the program owns the user's
+// contents it put back), and the first paste after the user copied in another application
+// (that owner's answers are in the figure).
 #include "core/Async.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11SelectionReader.h"
 #include "textio/ClipboardTransactionService.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QFutureWatcher>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -140,17 +147,121 @@ void BM_PasteTransactionX11(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteTransactionX11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The save step alone: every target of a four-target clipboard with a 100 KB image.
-void BM_ClipboardSnapshotX11(benchmark::State& state) {
+// The target's part of the figure above alone: its read of the lazy string (its own display
+// connection, the request, our event loop's answer), to be taken off the transaction's time.
+void BM_TargetReadOfTheLazyStringX11(benchmark::State& state) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         state.SkipWithError("no X display (run under scripts/with-test-services)");
         return;
     }
     X11Pasteboard board;
-    if (!board.writeItems(userClipboard())) {
+    if (!board.writeLazyString(QStringLiteral("rewritten text"), {}, [](const PasteboardDataRequest&) {})) {
         state.SkipWithError("cannot own the clipboard");
         return;
     }
+    SerialQueue target(QStringLiteral("bench.target"));
+    for (auto _ : state) {
+        QEventLoop loop;
+        auto read =
+            target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
+        QFutureWatcher<std::optional<QString>> watcher;
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(read);
+        if (!read.isFinished()) {
+            loop.exec();
+        }
+        if (read.result() != QStringLiteral("rewritten text")) {
+            state.SkipWithError("the target read something else");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_TargetReadOfTheLazyStringX11)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QUORVANE_CLIPBOARD_OWNER
+// Another process owning the user's clipboard, as the application the user copied from.
+class ForeignClipboard {
+public:
+    bool take() {
+        release();
+        QStringList arguments;
+        int index = 0;
+        for (const auto& representation : userClipboard().front().representations) {
+            const QString path = m_dir.filePath(QString::number(index++));
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly) ||
+                file.write(representation.data) != representation.data.size()) {
+                return false;
+            }
+            arguments << representation.type + QLatin1Char('=') + path;
+        }
+        m_owner.start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), arguments);
+        return m_owner.waitForReadyRead(5000) && m_owner.readLine().trimmed() == "ready";
+    }
+    void release() {
+        if (m_owner.state() != QProcess::NotRunning) {
+            m_owner.kill();
+            m_owner.waitForFinished(3000);
+        }
+    }
+    ~ForeignClipboard() { release(); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_owner;
+};
+
+void BM_PasteTransactionX11AfterACopyElsewhere(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        return;
+    }
+    X11Pasteboard board;
+    ForeignClipboard user;
+    CallbackPoster poster;
+    NoWindowSystem windows;
+    SerialQueue target(QStringLiteral("bench.target"));
+    poster.onPost = [&] {
+        target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
+    };
+    ClipboardTransactionService service(board, poster, windows);
+    service.pasteRestoreDelay = milliseconds(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool taken = user.take();
+        state.ResumeTiming();
+        if (!taken) {
+            state.SkipWithError("the other owner did not take the clipboard");
+            break;
+        }
+        const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
+        if (result != PasteOutcome::consumed) {
+            state.SkipWithError("not consumed");
+            break;
+        }
+    }
+    target.drain();
+}
+BENCHMARK(BM_PasteTransactionX11AfterACopyElsewhere)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(200);
+#endif
+
+// The save step alone: every target of a four-target clipboard with a 100 KB image, read from
+// its owner over X11 (here this process, answering on its event loop).
+void BM_ClipboardSnapshotX11(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        return;
+    }
+    X11Pasteboard owner;
+    if (!owner.writeItems(userClipboard())) {
+        state.SkipWithError("cannot own the clipboard");
+        return;
+    }
+    // A pasteboard that did not write the contents itself reads them from the owner.
+    X11Pasteboard board;
     for (auto _ : state) {
         const auto items = runTask(board.readItems({}));
         benchmark::DoNotOptimize(items);

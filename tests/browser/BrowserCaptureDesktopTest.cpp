@@ -7,6 +7,7 @@
 #include "app/composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
 #include "support/app/AtSpiTree.h"
 #include "support/app/SharedCompositionRoot.h"
@@ -265,7 +266,12 @@ user_pref("general.smoothScroll", false);
         userClipboard->start();
     }
 
-    static void expectUserClipboardBack() { test::UserClipboardOwner::expectBack(root().pasteboard()); }
+    // Read by a pasteboard of its own, as another application would: the program's own answers
+    // from what it remembers writing.
+    static void expectUserClipboardBack() {
+        X11Pasteboard server;
+        test::UserClipboardOwner::expectBack(server);
+    }
 
     // The focused element of the browser reports its selection as one placeholder.
     void expectPlaceholderSelection() {

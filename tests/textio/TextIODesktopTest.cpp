@@ -11,7 +11,9 @@
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -132,9 +134,12 @@ protected:
         return owner;
     }
 
-    // Every target of the user's clipboard holds its bytes again.
+    // Every target of the user's clipboard holds its bytes again, as another application reads
+    // them: a pasteboard of its own asks the X server, where the program's would answer from
+    // what it remembers writing.
     void expectUserClipboardBack() {
-        const auto items = test::run(root().pasteboard().readItems({}));
+        X11Pasteboard server;
+        const auto items = test::run(server.readItems({}));
         ASSERT_EQ(items.size(), 1u);
         for (const auto& [type, data] : userClipboard) {
             const auto& representations = items.front().representations;
@@ -376,6 +381,55 @@ TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
     EXPECT_EQ(board.changeCount(), before);
     EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());
     EXPECT_EQ(reported(), QStringLiteral("text"));
+}
+
+// What the program wrote itself is read back from memory, without a round trip through its own
+// event loop (the read is done before the loop runs again), and only while nobody has taken the
+// clipboard since: another application's copy, the program's own Qt clipboard or a lazy string
+// are read from the server again.
+TEST_F(TextIODesktopTest, WhatTheProgramWroteIsReadBackUntilTheClipboardChanges) {
+    X11Pasteboard& board = dynamic_cast<X11Pasteboard&>(root().pasteboard());
+    PasteboardItem written;
+    for (const auto& [type, data] : userClipboard) {
+        written.representations.push_back({type, data});
+    }
+    const std::vector<PasteboardItem> items{written};
+    const auto remembered = [&] {
+        auto reading = board.readItems({});
+        EXPECT_TRUE(reading.isReady());
+        return test::run(std::move(reading));
+    };
+    const auto textOf = [](const std::vector<PasteboardItem>& read) {
+        for (const auto& item : read) {
+            for (const auto& representation : item.representations) {
+                if (representation.type == QStringLiteral("UTF8_STRING")) {
+                    return QString::fromUtf8(representation.data);
+                }
+            }
+        }
+        return QString();
+    };
+
+    ASSERT_TRUE(board.writeItems(items));
+    EXPECT_EQ(remembered(), items);
+    EXPECT_EQ(remembered(), items) << "a read leaves the clipboard as it is";
+    // The limits hold as for any owner.
+    EXPECT_THROW(test::run(board.readItems(PasteboardReadLimits{3, 1 << 20})), PasteboardError);
+    EXPECT_THROW(test::run(board.readItems(PasteboardReadLimits{128, 100})), PasteboardError);
+
+    QProcess* owner = ownClipboard();
+    EXPECT_EQ(textOf(test::run(board.readItems({}))), QString::fromUtf8(userClipboard.front().second));
+    owner->kill();
+    owner->waitForFinished(3000);
+
+    ASSERT_TRUE(board.writeItems(items));
+    QGuiApplication::clipboard()->setText(QStringLiteral("copied in our own window"));
+    EXPECT_EQ(textOf(test::run(board.readItems({}))), QStringLiteral("copied in our own window"));
+
+    ASSERT_TRUE(board.writeItems(items));
+    ASSERT_TRUE(
+        board.writeLazyString(QStringLiteral("the lazy answer"), {}, [](const PasteboardDataRequest&) {}));
+    EXPECT_EQ(textOf(test::run(board.readItems({}))), QStringLiteral("the lazy answer"));
 }
 
 // The program ends while it owns the user's clipboard (put back after a paste): a running

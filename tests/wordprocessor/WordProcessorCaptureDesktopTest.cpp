@@ -5,6 +5,7 @@
 #include "../app/ShellDesktopSupport.h"
 #include "app/composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
 #include "support/app/AtSpiTree.h"
 #include "support/app/SharedCompositionRoot.h"
@@ -271,7 +272,12 @@ protected:
         userClipboard->start();
     }
 
-    static void expectUserClipboardBack() { test::UserClipboardOwner::expectBack(root().pasteboard()); }
+    // Read by a pasteboard of its own, as another application would: the program's own answers
+    // from what it remembers writing.
+    static void expectUserClipboardBack() {
+        X11Pasteboard server;
+        test::UserClipboardOwner::expectBack(server);
+    }
 
     // The accessibility capture alone reads exactly `expected` or leaves it to the copy; it
     // never takes one paragraph's part for the whole. Returns whether it read it.

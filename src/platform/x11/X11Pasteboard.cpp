@@ -155,6 +155,21 @@ std::int64_t X11Pasteboard::changeCount() {
 }
 
 QCoro::Task<std::vector<PasteboardItem>> X11Pasteboard::readItems(PasteboardReadLimits limits) {
+    if (m_written && changeCount() == m_writtenAt) {
+        // The same limits as a read from the owner: the caller's bound holds either way.
+        std::int64_t bytes = 0;
+        int count = 0;
+        for (const PasteboardItem& item : *m_written) {
+            for (const PasteboardRepresentation& representation : item.representations) {
+                bytes += representation.data.size();
+                if (++count > limits.maxRepresentations || bytes > limits.maxBytes) {
+                    throw PasteboardError(PasteboardError::Kind::limitExceeded);
+                }
+            }
+        }
+        std::vector<PasteboardItem> items = *m_written;
+        co_return items;
+    }
     X11SelectionReader::Options options = readerOptions;
     options.limits = limits;
     QFuture<std::vector<PasteboardItem>> future = m_reader->run(
@@ -185,6 +200,7 @@ bool X11Pasteboard::ownsClipboard() {
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     m_onRequest = nullptr;
     m_lazyOwner = None;
+    m_written.reset();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!m_display || !clipboard) {
         return false;
@@ -196,13 +212,21 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
         return XGetSelectionOwner(m_display, m_clipboard) == None || !ownsClipboard();
     }
     clipboard->setMimeData(mimeDataFor(items), QClipboard::Clipboard);
-    return ownsClipboard();
+    if (!ownsClipboard()) {
+        return false;
+    }
+    // The owner check's reply came after the server took our ownership, so the owner-change
+    // event of this write is already here to be counted.
+    m_written = items;
+    m_writtenAt = changeCount();
+    return true;
 }
 
 bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                                     std::function<void(const PasteboardDataRequest&)> onRequest) {
     m_onRequest = nullptr;
     m_lazyOwner = None;
+    m_written.reset();
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!m_display || !clipboard) {
         return false;

@@ -7,6 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 struct _XDisplay;
 
@@ -16,6 +17,9 @@ namespace quorvane {
 // event filter sees each SelectionRequest before Qt answers it, which tells who asked for a
 // lazily provided string. Reads of other owners run on a reader thread with their own display
 // connection and a time-out. The change count follows the XFixes owner-change events.
+// While the clipboard still holds what writeItems put there (no owner change since), a read
+// returns those items from memory: after a paste has put the user's clipboard back, the next
+// paste's snapshot would otherwise be served, target by target, by our own event loop.
 // What the program owns when it ends (the user's clipboard, put back after a paste) is handed to
 // a running clipboard manager by Qt's clipboard as the application object goes (SAVE_TARGETS,
 // the wait bounded by Qt at 5 s): the program must end by leaving main(), never by _exit.
@@ -48,6 +52,10 @@ private:
     unsigned long m_primary = 0;
     std::int64_t m_changeCount = 0;
     std::unique_ptr<SerialQueue> m_reader;
+
+    // What writeItems last put on the clipboard, and the change count just after it.
+    std::optional<std::vector<PasteboardItem>> m_written;
+    std::int64_t m_writtenAt = 0;
 
     // The lazily provided string currently on the clipboard.
     unsigned long m_lazyOwner = 0;
