@@ -11,7 +11,6 @@
 
 #include <X11/Xatom.h>
 #include <X11/extensions/Xfixes.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 namespace quorvane {
@@ -105,6 +104,12 @@ X11Pasteboard::X11Pasteboard() : m_display(x11::openDisplay()) {
     if (!m_display) {
         return;
     }
+    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+        if (const xcb_setup_t* setup = x11->connection() ? xcb_get_setup(x11->connection()) : nullptr) {
+            m_qtResourceBase = setup->resource_id_base;
+            m_qtResourceMask = setup->resource_id_mask;
+        }
+    }
     m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
     m_primary = XA_PRIMARY;
     int errorBase = 0;
@@ -193,8 +198,14 @@ std::optional<std::int64_t> X11Pasteboard::ownerProcessIdentifier(PasteboardSele
     return x11::clientProcessIdentifier(m_display, owner);
 }
 
-bool X11Pasteboard::ownsClipboard() {
-    return ownerProcessIdentifier(PasteboardSelection::clipboard) == static_cast<std::int64_t>(::getpid());
+unsigned long X11Pasteboard::ownClipboardWindow() {
+    if (!m_display || m_qtResourceMask == 0) {
+        return None;
+    }
+    // One round trip: the owner's id tells its client without asking the server who that is.
+    const Window owner = XGetSelectionOwner(m_display, m_clipboard);
+    return owner != None && (owner & ~static_cast<Window>(m_qtResourceMask)) == m_qtResourceBase ? owner
+                                                                                                 : None;
 }
 
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
@@ -209,10 +220,10 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
                                    [](const PasteboardItem& item) { return item.representations.empty(); });
     if (empty) {
         clipboard->clear(QClipboard::Clipboard);
-        return XGetSelectionOwner(m_display, m_clipboard) == None || !ownsClipboard();
+        return ownClipboardWindow() == None;
     }
     clipboard->setMimeData(mimeDataFor(items), QClipboard::Clipboard);
-    if (!ownsClipboard()) {
+    if (ownClipboardWindow() == None) {
         return false;
     }
     // The owner check's reply came after the server took our ownership, so the owner-change
@@ -232,10 +243,10 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
         return false;
     }
     clipboard->setMimeData(new LazyStringMimeData(text, markers), QClipboard::Clipboard);
-    if (!ownsClipboard()) {
+    m_lazyOwner = ownClipboardWindow();
+    if (m_lazyOwner == None) {
         return false;
     }
-    m_lazyOwner = XGetSelectionOwner(m_display, m_clipboard);
     m_onRequest = std::move(onRequest);
     return true;
 }

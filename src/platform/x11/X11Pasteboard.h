@@ -44,12 +44,17 @@ public:
 
 private:
     void drainEvents();
-    bool ownsClipboard();
+    // The clipboard's owner window when it is one of Qt's (the client the window ids of Qt's
+    // connection belong to), else none.
+    unsigned long ownClipboardWindow();
 
     _XDisplay* m_display = nullptr;
     int m_xfixesEventBase = 0;
     unsigned long m_clipboard = 0;
     unsigned long m_primary = 0;
+    // The resource id base and mask of Qt's X connection, which owns our clipboard windows.
+    unsigned int m_qtResourceBase = 0;
+    unsigned int m_qtResourceMask = 0;
     std::int64_t m_changeCount = 0;
     std::unique_ptr<SerialQueue> m_reader;
 
