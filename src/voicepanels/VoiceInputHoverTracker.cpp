@@ -22,6 +22,14 @@ void VoiceInputHoverTracker::setExpanded(bool expanded) {
     scheduleRefresh();
 }
 
+void VoiceInputHoverTracker::setHeld(bool held) {
+    if (held == m_held) {
+        return;
+    }
+    m_held = held;
+    scheduleRefresh();
+}
+
 bool VoiceInputHoverTracker::eventFilter(QObject* object, QEvent* event) {
     if (object == m_watched) {
         switch (event->type()) {
@@ -97,6 +105,10 @@ void VoiceInputHoverTracker::exitCheck() {
         frame.adjusted(-expandedMargin, -expandedMargin, expandedMargin, expandedMargin).contains(pointer)) {
         report(true);
         scheduleExitCheck();
+        return;
+    }
+    if (m_held) {
+        scheduleExitCheck(); // no leave while dragged; looked at again once the drag ends
         return;
     }
     report(false);

@@ -38,6 +38,11 @@ public:
     bool isExpanded() const { return m_expanded; }
     // Looks again on the next turn (the window moved to another place or was shown).
     void scheduleRefresh();
+    // While the user drags the capsule the pointer is on it, wherever the window has got to:
+    // the window follows the pointer's events a little behind the pointer itself, and a look
+    // in between must not take the pointer for gone. No leave is reported while held; ending
+    // the hold looks again.
+    void setHeld(bool held);
     std::optional<bool> lastReportedPresence() const { return m_lastReported; }
 
 protected:
@@ -55,6 +60,7 @@ private:
     std::function<QPointF()> m_pointerPosition;
     std::function<void(bool)> m_onHoverChanged;
     bool m_expanded = false;
+    bool m_held = false;
     std::optional<bool> m_lastReported;
     Subscription m_pendingRefresh;
     Subscription m_pendingExit;

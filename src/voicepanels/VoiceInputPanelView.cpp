@@ -62,8 +62,8 @@ VoiceInputPanelView::VoiceInputPanelView(LookAndFeel& look, FloatingWindowSuppor
                                          Actions actions, std::function<QPointF()> pointerPosition,
                                          QWidget* parent)
     : PaintedWidget(look, parent), m_actions(std::move(actions)), m_content(new QWidget),
-      m_drag(new PanelDragHandle(m_actions.onPanelDragBegan, m_actions.onPanelDragEnded, this)),
-      m_controls(new QWidget(m_content)), m_grid(new PanelConfigurationGrid(look, m_controls)),
+      m_drag(new PanelDragHandle({}, {}, this)), m_controls(new QWidget(m_content)),
+      m_grid(new PanelConfigurationGrid(look, m_controls)),
       m_picker(new PanelTranslationPicker(look, windowSupport, m_controls)),
       m_reset(new PanelResetDefaultsButton(look, m_controls)),
       m_bar(new VoiceInputControlBar(look, {}, m_actions.onStop, m_content)),
@@ -83,6 +83,24 @@ VoiceInputPanelView::VoiceInputPanelView(LookAndFeel& look, FloatingWindowSuppor
             }
         },
         this);
+
+    m_drag->setHandlers(
+        [self] {
+            if (self) {
+                self->m_hover->setHeld(true);
+                if (self->m_actions.onPanelDragBegan) {
+                    self->m_actions.onPanelDragBegan();
+                }
+            }
+        },
+        [self] {
+            if (self) {
+                self->m_hover->setHeld(false);
+                if (self->m_actions.onPanelDragEnded) {
+                    self->m_actions.onPanelDragEnded();
+                }
+            }
+        });
 
     const PanelLayout layout{1.0};
     m_grid->setScale(componentScale);

@@ -104,6 +104,33 @@ TEST_F(HoverTest, ExpandingWithThePointerJustOutsideReportsPresence) {
     EXPECT_EQ(reports, std::vector<bool>{true});
 }
 
+// A drag moves the window after the pointer: the pointer far ahead of where the window has got
+// to is still on the capsule until the drag ends, then the looks go on as before.
+TEST_F(HoverTest, ADragInProgressKeepsThePointerOnTheCapsule) {
+    pointer = {210, 310};
+    enter();
+    tracker.setExpanded(true);
+    env.advance(0);
+    tracker.setHeld(true);
+    pointer = {10, 60};
+    leave();
+    for (int i = 0; i < 5; ++i) {
+        env.advance(0.121);
+    }
+    EXPECT_EQ(reports, std::vector<bool>{true});
+
+    // Dropped with the window still behind the pointer: the next look finds it gone.
+    tracker.setHeld(false);
+    env.advance(0);
+    env.advance(0.121);
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+    // A hold reports nothing itself.
+    tracker.setHeld(true);
+    env.advance(0);
+    env.advance(0.121);
+    EXPECT_EQ(reports, (std::vector<bool>{true, false}));
+}
+
 TEST_F(HoverTest, TheFirstExitCheckReportsFalseWithNothingReportedBefore) {
     pointer = {500, 500};
     leave();

@@ -132,6 +132,18 @@ protected:
         EXPECT_EQ(frontmostPid(), targetPid);
     }
 
+    static std::string describe(const std::optional<QRect>& rect) {
+        if (!rect) {
+            return "nowhere";
+        }
+        return QStringLiteral("%1,%2 %3x%4")
+            .arg(rect->x())
+            .arg(rect->y())
+            .arg(rect->width())
+            .arg(rect->height())
+            .toStdString();
+    }
+
     // A lone Right Ctrl: pressed and released with nothing between.
     bool voiceHotKey() { return keys.tap(keycode::rightCtrl); }
 
@@ -392,7 +404,9 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
             return dropped && dropped->topLeft() == bar->topLeft() + lift;
         },
         5s))
-        << "the capsule did not follow the drag";
+        << "the capsule did not follow the drag: its stop control at " << describe(dropped)
+        << ", expected at " << describe(bar->translated(lift))
+        << (isExpanded() ? " (expanded)" : " (collapsed)");
     EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the drag took the focus";
     ASSERT_TRUE(pointer.moveTo({5, 5}));
     ASSERT_TRUE(test::waitUntil([&] { return !isExpanded(); }, 5s));
