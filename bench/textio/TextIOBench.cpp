@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
 #include <unistd.h>
 
 namespace quorvane {
@@ -116,6 +117,38 @@ void BM_PasteTransactionInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteTransactionInMemory)->Unit(benchmark::kMicrosecond);
 
+// One paste per iteration through `board`. The "target" asks for the text from its own thread
+// and display connection, as an application would. `beforeEach`, untimed, sets the clipboard
+// up for the next paste.
+void runX11Pastes(benchmark::State& state, X11Pasteboard& board,
+                  const std::function<bool()>& beforeEach = {}) {
+    CallbackPoster poster;
+    NoWindowSystem windows;
+    SerialQueue target(QStringLiteral("bench.target"));
+    poster.onPost = [&] {
+        target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
+    };
+    ClipboardTransactionService service(board, poster, windows);
+    service.pasteRestoreDelay = milliseconds(0);
+    for (auto _ : state) {
+        if (beforeEach) {
+            state.PauseTiming();
+            const bool ready = beforeEach();
+            state.ResumeTiming();
+            if (!ready) {
+                state.SkipWithError("the clipboard could not be set up");
+                break;
+            }
+        }
+        const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
+        if (result != PasteOutcome::consumed) {
+            state.SkipWithError("not consumed");
+            break;
+        }
+    }
+    target.drain();
+}
+
 void BM_PasteTransactionX11(benchmark::State& state) {
     if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
         state.SkipWithError("no X display (run under scripts/with-test-services)");
@@ -126,24 +159,7 @@ void BM_PasteTransactionX11(benchmark::State& state) {
         state.SkipWithError("cannot own the clipboard");
         return;
     }
-    CallbackPoster poster;
-    NoWindowSystem windows;
-    // The "target" asks for the text from its own thread and display connection, as an
-    // application would.
-    SerialQueue target(QStringLiteral("bench.target"));
-    poster.onPost = [&] {
-        target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
-    };
-    ClipboardTransactionService service(board, poster, windows);
-    service.pasteRestoreDelay = milliseconds(0);
-    for (auto _ : state) {
-        const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
-        if (result != PasteOutcome::consumed) {
-            state.SkipWithError("not consumed");
-            break;
-        }
-    }
-    target.drain();
+    runX11Pastes(state, board);
 }
 BENCHMARK(BM_PasteTransactionX11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -218,29 +234,7 @@ void BM_PasteTransactionX11AfterACopyElsewhere(benchmark::State& state) {
     }
     X11Pasteboard board;
     ForeignClipboard user;
-    CallbackPoster poster;
-    NoWindowSystem windows;
-    SerialQueue target(QStringLiteral("bench.target"));
-    poster.onPost = [&] {
-        target.run([] { return X11SelectionReader::readText(PasteboardSelection::clipboard, {}); });
-    };
-    ClipboardTransactionService service(board, poster, windows);
-    service.pasteRestoreDelay = milliseconds(0);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const bool taken = user.take();
-        state.ResumeTiming();
-        if (!taken) {
-            state.SkipWithError("the other owner did not take the clipboard");
-            break;
-        }
-        const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
-        if (result != PasteOutcome::consumed) {
-            state.SkipWithError("not consumed");
-            break;
-        }
-    }
-    target.drain();
+    runX11Pastes(state, board, [&] { return user.take(); });
 }
 BENCHMARK(BM_PasteTransactionX11AfterACopyElsewhere)
     ->Unit(benchmark::kMillisecond)
