@@ -11,6 +11,8 @@
 #include "platform/x11/X11SelectionReader.h"
 #include "textio/ClipboardTransactionService.h"
 
+#include <QClipboard>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
@@ -202,7 +204,8 @@ public:
         release();
         QStringList arguments;
         int index = 0;
-        for (const auto& representation : userClipboard().front().representations) {
+        const std::vector<PasteboardItem> items = userClipboard();
+        for (const auto& representation : items.front().representations) {
             const QString path = m_dir.filePath(QString::number(index++));
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) ||
@@ -212,7 +215,18 @@ public:
             arguments << representation.type + QLatin1Char('=') + path;
         }
         m_owner.start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), arguments);
-        return m_owner.waitForReadyRead(5000) && m_owner.readLine().trimmed() == "ready";
+        if (!m_owner.waitForReadyRead(5000) || m_owner.readLine().trimmed() != "ready") {
+            return false;
+        }
+        // As in the program, the event loop has seen the owner change (and its time) before
+        // the paste: Qt claims the clipboard with the last server time it saw.
+        QElapsedTimer waited;
+        waited.start();
+        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        QCoreApplication::processEvents();
+        return !QGuiApplication::clipboard()->ownsClipboard();
     }
     void release() {
         if (m_owner.state() != QProcess::NotRunning) {
