@@ -11,8 +11,6 @@
 #include "platform/x11/X11SelectionReader.h"
 #include "textio/ClipboardTransactionService.h"
 
-#include <QClipboard>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFutureWatcher>
@@ -215,18 +213,7 @@ public:
             arguments << representation.type + QLatin1Char('=') + path;
         }
         m_owner.start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), arguments);
-        if (!m_owner.waitForReadyRead(5000) || m_owner.readLine().trimmed() != "ready") {
-            return false;
-        }
-        // As in the program, the event loop has seen the owner change (and its time) before
-        // the paste: Qt claims the clipboard with the last server time it saw.
-        QElapsedTimer waited;
-        waited.start();
-        while (QGuiApplication::clipboard()->ownsClipboard() && waited.elapsed() < 2000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        QCoreApplication::processEvents();
-        return !QGuiApplication::clipboard()->ownsClipboard();
+        return m_owner.waitForReadyRead(5000) && m_owner.readLine().trimmed() == "ready";
     }
     void release() {
         if (m_owner.state() != QProcess::NotRunning) {

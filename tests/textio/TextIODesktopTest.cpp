@@ -432,6 +432,46 @@ TEST_F(TextIODesktopTest, WhatTheProgramWroteIsReadBackUntilTheClipboardChanges)
     EXPECT_EQ(textOf(test::run(board.readItems({}))), QStringLiteral("the lazy answer"));
 }
 
+// Another application copies and the program claims the clipboard before its event loop has
+// seen that copy (the restore right after a copy fallback): the claim must still win, with the
+// server time of that copy rather than the older one the toolkit last saw.
+TEST_F(TextIODesktopTest, AClaimRightAfterAnotherApplicationsCopyTakesTheClipboard) {
+    X11Pasteboard& board = dynamic_cast<X11Pasteboard&>(root().pasteboard());
+    PasteboardItem written;
+    for (const auto& [type, data] : userClipboard) {
+        written.representations.push_back({type, data});
+    }
+    const auto copyElsewhere = [&] {
+        const QString path = dir.filePath(QStringLiteral("copied"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("copied elsewhere");
+        file.close();
+        auto owner = std::make_unique<QProcess>();
+        owner->start(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), {QStringLiteral("UTF8_STRING=") + path});
+        // Blocking waits: the event loop does not run between the copy and the claim.
+        EXPECT_TRUE(owner->waitForReadyRead(5000));
+        EXPECT_EQ(owner->readLine().trimmed(), QByteArray("ready"));
+        processes.push_back(std::move(owner));
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        test::spin(milliseconds(50)); // the toolkit's time is that of what it saw last
+        copyElsewhere();
+        if (round == 2) {
+            EXPECT_TRUE(
+                board.writeLazyString(QStringLiteral("the answer"), {}, [](const PasteboardDataRequest&) {}));
+            X11Pasteboard server;
+            const auto read = test::run(server.readString(PasteboardSelection::clipboard));
+            EXPECT_EQ(read, std::optional<QString>(QStringLiteral("the answer")));
+        } else {
+            EXPECT_TRUE(board.writeItems({written}));
+            expectUserClipboardBack();
+        }
+        TearDown();
+    }
+}
+
 // The program ends while it owns the user's clipboard (put back after a paste): a running
 // clipboard manager is asked to save it (SAVE_TARGETS) and holds every target byte for byte
 // afterwards; without a manager, or with one that never answers, the program still ends.

@@ -4,7 +4,9 @@
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QScreen>
 #include <algorithm>
+#include <qpa/qplatformnativeinterface.h>
 
 // X11 headers last: their macros (None, Bool, Status) clash with Qt's.
 #include "platform/x11/X11ClientIdentity.h"
@@ -149,8 +151,26 @@ void X11Pasteboard::drainEvents() {
             const auto* notify = reinterpret_cast<XFixesSelectionNotifyEvent*>(&event);
             if (notify->selection == m_clipboard) {
                 ++m_changeCount;
+                m_lastChangeTime = notify->timestamp;
             }
         }
+    }
+}
+
+void X11Pasteboard::bringQtTimeForward() {
+    drainEvents();
+    QPlatformNativeInterface* native = qGuiApp ? qGuiApp->platformNativeInterface() : nullptr;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (m_lastChangeTime == 0 || !native || !screen) {
+        return;
+    }
+    // Qt only ever moves its time forward, so a time older than its own is no harm.
+    // The xcb plugin hands this function out under a generic pointer type; its real type is
+    // this one. The cast goes through void(*)() as the portable way between function types.
+    using SetTime = void (*)(QScreen*, xcb_timestamp_t);
+    if (const auto function = native->nativeResourceFunctionForScreen("setapptime")) {
+        reinterpret_cast<SetTime>(reinterpret_cast<void (*)()>(function))(
+            screen, static_cast<xcb_timestamp_t>(m_lastChangeTime));
     }
 }
 
@@ -216,6 +236,7 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     if (!m_display || !clipboard) {
         return false;
     }
+    bringQtTimeForward();
     const bool empty = std::all_of(items.begin(), items.end(),
                                    [](const PasteboardItem& item) { return item.representations.empty(); });
     if (empty) {
@@ -242,6 +263,7 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
     if (!m_display || !clipboard) {
         return false;
     }
+    bringQtTimeForward();
     clipboard->setMimeData(new LazyStringMimeData(text, markers), QClipboard::Clipboard);
     m_lazyOwner = ownClipboardWindow();
     if (m_lazyOwner == None) {

@@ -44,6 +44,10 @@ public:
 
 private:
     void drainEvents();
+    // Qt claims the clipboard with the last server time its own connection has seen; when that
+    // is older than the current owner's claim the server ignores the claim. Moves Qt's time on
+    // to the latest owner change this object has seen.
+    void bringQtTimeForward();
     // The clipboard's owner window when it is one of Qt's (the client the window ids of Qt's
     // connection belong to), else none.
     unsigned long ownClipboardWindow();
@@ -56,6 +60,8 @@ private:
     unsigned int m_qtResourceBase = 0;
     unsigned int m_qtResourceMask = 0;
     std::int64_t m_changeCount = 0;
+    // The server time of the latest owner change seen (0: none yet).
+    unsigned long m_lastChangeTime = 0;
     std::unique_ptr<SerialQueue> m_reader;
 
     // What writeItems last put on the clipboard, and the change count just after it.
