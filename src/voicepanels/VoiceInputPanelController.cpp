@@ -109,12 +109,18 @@ void VoiceInputPanelController::makePanel() {
     };
     actions.onPanelDragBegan = [self, window] {
         if (self && window) {
+            // A resize still running would keep placing the capsule around where it was
+            // grabbed; the drag moves it from here, and its end completes the size.
+            if (!self->m_isDismissing) {
+                self->m_frameAnimation.reset();
+            }
             self->clearAnchor();
         }
     };
     actions.onPanelDragEnded = [self, window] {
         if (self && window) {
             self->captureAnchorFromPanelFrame();
+            self->completeSizeAfterDrag();
         }
     };
     actions.onSliderLabelChanged = [self](const SliderValueLabelEvent& event) {
@@ -442,6 +448,22 @@ void VoiceInputPanelController::captureAnchorFromPanelFrame() {
     }
     const QRectF frame = screens::frameOf(*m_panel);
     storeAnchor(pixelAligned({frame.x() + frame.width() / 2, frame.y()}, screens::backingScale(m_panel)));
+}
+
+void VoiceInputPanelController::completeSizeAfterDrag() {
+    if (!m_panel || !m_currentPresentation || m_isDismissing || m_isAppearing) {
+        return;
+    }
+    const QRectF target = panelFrame(*m_currentPresentation, std::nullopt, false);
+    if (screens::frameOf(*m_panel) == target) {
+        return;
+    }
+    if (m_dependencies.look.reduceMotion()) {
+        m_frameAnimation.reset();
+        screens::setFrame(*m_panel, target);
+        return;
+    }
+    animateFrame(target, resizeTiming(m_currentPresentation, *m_currentPresentation), std::nullopt, {});
 }
 
 void VoiceInputPanelController::setAppearOpacity(double opacity) {

@@ -105,6 +105,9 @@ private:
     void storeAnchor(std::optional<VoiceInputPanelAnchor> anchor);
     void clearAnchor();
     void captureAnchorFromPanelFrame();
+    // A drag that cut a resize short: the capsule takes its presentation's size around the
+    // dropped anchor.
+    void completeSizeAfterDrag();
     void setAppearOpacity(double opacity);
     void setWindowAlpha(double alpha);
     void appear(bool reduceMotion, bool resetAnchor);

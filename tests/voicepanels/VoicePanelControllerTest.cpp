@@ -300,6 +300,24 @@ TEST_F(VoicePanelControllerTest, FirstStreamedTextHidesTheCapsuleButTheSessionGo
     EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::idle; }));
 }
 
+// Grabbed while it still grows on hover: the capsule stays where it is dropped and finishes
+// growing there, instead of the running resize putting it back where it was grabbed.
+TEST_F(VoicePanelControllerTest, ACapsuleDraggedWhileItGrowsFinishesGrowingWhereItWasDropped) {
+    startRecording();
+    controller.panelView()->setHovered(true);
+    run(0.05);
+    const QRectF growing = frame();
+    ASSERT_NE(growing.size(), QSizeF(300, 186)) << "the resize is over already";
+    drag({60, -30});
+    run(1.0);
+    const QRectF settled = frame();
+    EXPECT_EQ(settled.size(), QSizeF(300, 186));
+    // y up: the bottom edge rose by 30; the centre line moved right by 60.
+    EXPECT_NEAR(settled.center().x(), growing.center().x() + 60, 1);
+    EXPECT_NEAR(settled.y(), growing.y() + 30, 1);
+    EXPECT_EQ(controller.layoutAnchor(), pixelAligned({settled.center().x(), settled.y()}, 1.0));
+}
+
 TEST_F(VoicePanelControllerTest, ADroppedCapsuleGrowsAroundWhereItWasDroppedUntilTheNextSession) {
     startRecording();
     const QRectF before = frame();

@@ -152,15 +152,19 @@ protected:
         return program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), timeout);
     }
     // The stop control once the capsule has stopped moving: its growth and collapse animate,
-    // and a loaded machine draws them late.
+    // and a loaded machine draws them late. The stop control sits on the bottom edge, which a
+    // resize keeps in place, so the reset control at the top must have stopped as well.
     std::optional<QRect> settledCapsule(std::chrono::milliseconds timeout) {
-        std::optional<QRect> last;
+        using Look = std::pair<std::optional<QRect>, std::optional<QRect>>;
+        std::optional<Look> last;
         std::optional<QRect> settled;
         test::waitUntil(
             [&] {
-                const auto now = recordingCapsule(0ms);
-                if (now && last && *now == *last) {
-                    settled = now;
+                const Look now{
+                    recordingCapsule(0ms),
+                    program.finder().find(program.pid(), L(QStringLiteral("panel.reset_defaults")))};
+                if (now.first && last && now == *last) {
+                    settled = now.first;
                     return true;
                 }
                 last = now;
