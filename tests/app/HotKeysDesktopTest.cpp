@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -71,6 +72,12 @@ protected:
             GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
         }
         ASSERT_TRUE(keys.isOpen());
+        // The display is shared by the desktop tests one after another: a key an earlier one
+        // left down would change the modifiers every chord here is posted with.
+        for (const std::uint32_t code : keys.keysDown()) {
+            std::fprintf(stderr, "releasing keycode %u, left down before this test\n", code);
+            keys.release(code);
+        }
         defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-desktop"));
         defaults->removePersistentDomain();
         SyntheticKeyLedger::shared().clear();

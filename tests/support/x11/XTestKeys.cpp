@@ -66,6 +66,20 @@ bool XTestKeys::chord(std::initializer_list<std::uint32_t> keycodes) {
     return ok;
 }
 
+std::vector<std::uint32_t> XTestKeys::keysDown() {
+    std::vector<std::uint32_t> down;
+    char keymap[32] = {};
+    if (!m_impl->display || !XQueryKeymap(m_impl->display, keymap)) {
+        return down;
+    }
+    for (std::uint32_t code = 8; code < 256; ++code) {
+        if (keymap[code / 8] & (1 << (code % 8))) {
+            down.push_back(code);
+        }
+    }
+    return down;
+}
+
 std::uint32_t XTestKeys::keycodeOf(const QString& key) {
     bool isNumber = false;
     const int number = key.toInt(&isNumber);

@@ -35,6 +35,8 @@ public:
     bool tap(std::uint32_t keycode);
     // Presses in order, releases in reverse order.
     bool chord(std::initializer_list<std::uint32_t> keycodes);
+    // The keycodes the server holds down now, from any device.
+    std::vector<std::uint32_t> keysDown();
     // The keycode of a decimal keycode (8..255) or a keysym name ("Super_R", "a", "Home"): the
     // first keycode the current map gives it. 0 when unknown.
     std::uint32_t keycodeOf(const QString& key);
