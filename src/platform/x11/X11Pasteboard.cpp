@@ -164,9 +164,9 @@ void X11Pasteboard::bringQtTimeForward() {
     if (m_lastChangeTime == 0 || !native || !screen) {
         return;
     }
-    // Qt only ever moves its time forward, so a time older than its own is no harm.
-    // The xcb plugin hands this function out under a generic pointer type; its real type is
-    // this one. The cast goes through void(*)() as the portable way between function types.
+    // Qt only ever moves its time forward, so a time older than its own does no harm. The xcb
+    // plugin hands this function out under a generic pointer type; the cast to its real type
+    // goes through void(*)(), the way between function types that compilers accept.
     using SetTime = void (*)(QScreen*, xcb_timestamp_t);
     if (const auto function = native->nativeResourceFunctionForScreen("setapptime")) {
         reinterpret_cast<SetTime>(reinterpret_cast<void (*)()>(function))(
