@@ -48,6 +48,14 @@ void PanelDragHandle::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     event->accept();
+    // The window system confirms each move later, and the confirmation of an earlier step can
+    // arrive after the last move and put the widget's geometry back there for a moment. The
+    // drop places the window from the pointer once more, so the end of the drag reads where
+    // the drag really left it.
+    QWidget* panel = window();
+    if (panel != this) {
+        panel->move(event->globalPosition().toPoint() - m_grabOffset);
+    }
     end();
 }
 

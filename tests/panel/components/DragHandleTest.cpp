@@ -47,9 +47,27 @@ TEST(DragHandleTest, DragMovesTheWindowByThePointerTravel) {
     test::moveHeld(f.handle, QPointF(50, 10));
     // The window moved under the pointer: the next position is in its new coordinates.
     test::moveHeld(f.handle, QPointF(20 + 60, 20 + 35) - QPointF(30, -10));
-    test::release(f.handle, QPointF(50, 45));
+    // Released where the last move left the pointer: at the grab point of the moved window.
+    test::release(f.handle, QPointF(20, 20));
     EXPECT_EQ(f.panel.pos(), before + QPoint(60, 35));
     EXPECT_EQ(f.calls, (std::vector<std::string>{"began", "ended"}));
+}
+
+// The window system confirms moves late: the confirmation of an earlier step, landing after the
+// last move, puts the widget back there for a moment. The end of the drag still reads where the
+// pointer left the window.
+TEST(DragHandleTest, TheDropPlacesTheWindowWhereThePointerLeftIt) {
+    PanelFixture f;
+    QPoint atEnd;
+    f.handle->setHandlers([] {}, [&] { atEnd = f.panel.pos(); });
+    const QPoint before = f.panel.pos();
+    test::press(f.handle, QPointF(20, 20));
+    test::moveHeld(f.handle, QPointF(80, 55));
+    ASSERT_EQ(f.panel.pos(), before + QPoint(60, 35));
+    f.panel.move(before + QPoint(10, 5)); // the late confirmation of an earlier step
+    const QPoint pointer = before + QPoint(20, 20) + QPoint(60, 35);
+    test::release(f.handle, QPointF(f.handle->mapFromGlobal(pointer)));
+    EXPECT_EQ(atEnd, before + QPoint(60, 35));
 }
 
 TEST(DragHandleTest, AControlAboveTheHandleKeepsItsClick) {
