@@ -38,16 +38,10 @@ quorvane_test(shell_desktop_tests
   LIBS quorvane_test_program quorvane_history quorvane_platform_x11 quorvane_platform_linux quorvane_resources
        quorvane_test_x11
   LABELS desktop
+  LOCKS port-8787
   GUI
   TIMEOUT 300)
 target_compile_definitions(shell_desktop_tests PRIVATE
   QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
   QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>")
 add_dependencies(shell_desktop_tests quorvane_test_clipboard_owner)
-set(shell_desktop_include ${CMAKE_CURRENT_BINARY_DIR}/shell_desktop_tests_locks.cmake)
-file(WRITE ${shell_desktop_include} [=[
-if(DEFINED shell_desktop_tests_TESTS AND NOT "${shell_desktop_tests_TESTS}" STREQUAL "")
-  set_tests_properties(${shell_desktop_tests_TESTS} PROPERTIES RESOURCE_LOCK "x11-input;port-8787")
-endif()
-]=])
-set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${shell_desktop_include})
