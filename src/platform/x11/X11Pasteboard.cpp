@@ -137,13 +137,15 @@ X11Pasteboard::~X11Pasteboard() {
     }
 }
 
-void X11Pasteboard::drainEvents() {
+void X11Pasteboard::drainEvents(bool roundTrip) {
     if (!m_display) {
         return;
     }
     // Every request made before this round trip has been processed by the server, so a write
     // that returned before now is counted.
-    XSync(m_display, False);
+    if (roundTrip) {
+        XSync(m_display, False);
+    }
     while (XPending(m_display)) {
         XEvent event;
         XNextEvent(m_display, &event);
@@ -248,9 +250,10 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
         return false;
     }
     // The owner check's reply came after the server took our ownership, so the owner-change
-    // event of this write is already here to be counted.
+    // event of this write is already here to be counted, without another round trip.
+    drainEvents(false);
     m_written = items;
-    m_writtenAt = changeCount();
+    m_writtenAt = m_changeCount;
     return true;
 }
 

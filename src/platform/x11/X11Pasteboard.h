@@ -43,7 +43,9 @@ public:
     X11SelectionReader::Options readerOptions;
 
 private:
-    void drainEvents();
+    // Counts the owner changes that have arrived; with `roundTrip`, after the server has handled
+    // every request made so far.
+    void drainEvents(bool roundTrip = true);
     // Qt claims the clipboard with the last server time its own connection has seen; when that
     // is older than the current owner's claim the server ignores the claim. Moves Qt's time on
     // to the latest owner change this object has seen.
