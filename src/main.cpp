@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     }
 
     // The unit-test mode never reaches the user's display.
-    if (mode == ApplicationRuntimeMode::macUnitTest) {
+    if (mode == ApplicationRuntimeMode::unitTest) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));

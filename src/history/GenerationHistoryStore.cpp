@@ -663,7 +663,7 @@ std::vector<GenerationHistoryRecord> GenerationHistoryStore::pruneAndList(const 
 }
 
 void GenerationHistoryStore::pruneAtLaunch(ApplicationRuntimeMode mode) noexcept {
-    if (mode == ApplicationRuntimeMode::macUnitTest) {
+    if (mode == ApplicationRuntimeMode::unitTest) {
         return;
     }
     try {

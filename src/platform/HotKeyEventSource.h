@@ -67,7 +67,7 @@ private:
 // chords listed here are ever kept from other applications; everything else is only observed.
 struct HotKeyChord {
     std::uint32_t keyCode = 0;         // virtual key code of a non-modifier key
-    std::uint32_t carbonModifiers = 0; // CarbonModifier masks
+    std::uint32_t storedModifiers = 0; // StoredModifier masks
     // A required chord that cannot be held is a hot key taken by another program (reported by
     // setSuppressedChords, and through `grabsLost` when a keyboard change loses it); an optional
     // one (Escape for a voice session) is best effort.

@@ -7,15 +7,15 @@
 namespace quorvane {
 
 // A key with modifiers, in the stored key vocabulary (KeyVocabulary.h): a virtual key code
-// (8 = C, 9 = V, 114 = Help/Insert) and CarbonModifier masks.
+// (8 = C, 9 = V, 114 = Help/Insert) and StoredModifier masks.
 struct KeyChord {
     std::uint32_t virtualKeyCode = 0;
     std::uint32_t modifiers = 0;
 
-    static constexpr std::uint32_t command = CarbonModifier::command;
-    static constexpr std::uint32_t shift = CarbonModifier::shift;
-    static constexpr std::uint32_t option = CarbonModifier::option;
-    static constexpr std::uint32_t control = CarbonModifier::control;
+    static constexpr std::uint32_t command = StoredModifier::command;
+    static constexpr std::uint32_t shift = StoredModifier::shift;
+    static constexpr std::uint32_t option = StoredModifier::option;
+    static constexpr std::uint32_t control = StoredModifier::control;
 
     bool operator==(const KeyChord&) const = default;
 };

@@ -2,7 +2,7 @@
 
 // The stored key vocabulary, written once: stored hot keys, the synthetic paste and copy chords
 // and the key tables all speak these virtual key codes (40 is K, 53 Escape, 54 the right command
-// key) and Carbon modifier masks (command 0x100, shift 0x200, option 0x800, control 0x1000,
+// key) and the stored modifier masks of our settings format (command 0x100, shift 0x200, option 0x800, control 0x1000,
 // function 0x20000), so the values stored by every earlier version keep their meaning. The X11
 // edge maps them by key position (NativeKeyCodes.h) and modifiers by role: command = Ctrl,
 // control = Super, option = Alt, shift = Shift, function = none. Constants and a pure
@@ -32,14 +32,14 @@ enum class HotKeyModifierIdentity : std::uint8_t {
     function,
 };
 
-// Carbon modifier masks, as stored chords carry them ("modifierFlags" of a stored hot key).
-namespace CarbonModifier {
+// Stored modifier masks, as stored chords carry them ("modifierFlags" of a stored hot key).
+namespace StoredModifier {
 inline constexpr std::uint32_t command = 0x100;
 inline constexpr std::uint32_t shift = 0x200;
 inline constexpr std::uint32_t option = 0x800;
 inline constexpr std::uint32_t control = 0x1000;
 inline constexpr std::uint32_t function = 0x20000;
-} // namespace CarbonModifier
+} // namespace StoredModifier
 
 // The virtual key codes of the modifier keys.
 namespace ModifierKeyCode {

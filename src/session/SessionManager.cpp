@@ -99,7 +99,7 @@ GenerationHistoryStore& SessionManager::historyStore() const {
 }
 
 void SessionManager::startUp() {
-    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest) {
+    if (m_runtimeMode == ApplicationRuntimeMode::unitTest) {
         setSessionReady();
         return;
     }
@@ -201,7 +201,7 @@ void SessionManager::applyAccountKeyRule(bool loggedIn) {
 // --- session cache ---
 
 void SessionManager::persistSessionCache() {
-    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+    if (m_runtimeMode == ApplicationRuntimeMode::unitTest || !m_sessionCacheDefaults) {
         return;
     }
     const auto& user = m_currentUser.get();
@@ -218,14 +218,14 @@ void SessionManager::persistSessionCache() {
 }
 
 void SessionManager::clearSessionCache() {
-    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+    if (m_runtimeMode == ApplicationRuntimeMode::unitTest || !m_sessionCacheDefaults) {
         return;
     }
     m_sessionCacheDefaults->removeObject(lastUserKey);
 }
 
 std::optional<QByteArray> SessionManager::readCachedValue(const QString& key) const {
-    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+    if (m_runtimeMode == ApplicationRuntimeMode::unitTest || !m_sessionCacheDefaults) {
         return std::nullopt;
     }
     const auto text = m_sessionCacheDefaults->string(key);
@@ -236,7 +236,7 @@ std::optional<QByteArray> SessionManager::readCachedValue(const QString& key) co
 }
 
 void SessionManager::restoreCachedSession() {
-    if (m_runtimeMode == ApplicationRuntimeMode::macUnitTest || !m_sessionCacheDefaults) {
+    if (m_runtimeMode == ApplicationRuntimeMode::unitTest || !m_sessionCacheDefaults) {
         return;
     }
     const auto data = readCachedValue(lastUserKey);

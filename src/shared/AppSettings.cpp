@@ -450,7 +450,7 @@ AppSettings& AppSettings::shared() {
 AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool isUnitTestMode,
                          std::optional<QString> bundleIdentifier)
     : m_userDefaults(std::move(userDefaults)), m_isUnitTestMode(isUnitTestMode) {
-    if (currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest &&
+    if (currentApplicationRuntimeMode() == ApplicationRuntimeMode::unitTest &&
         m_userDefaults->suiteName() == DefaultsDatabase::standardSuiteName()) {
         qFatal("AppSettings: the unit-test mode must not use the standard defaults database");
     }

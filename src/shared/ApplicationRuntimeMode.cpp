@@ -12,7 +12,7 @@ ApplicationRuntimeMode applicationRuntimeModeFromEnvironment(const QProcessEnvir
         environment.contains(modeVariable) && environment.value(modeVariable) == QLatin1String("1");
     const bool testBundlePresent =
         environment.contains(bundleVariable) && !environment.value(bundleVariable).isEmpty();
-    return modeRequested && testBundlePresent ? ApplicationRuntimeMode::macUnitTest
+    return modeRequested && testBundlePresent ? ApplicationRuntimeMode::unitTest
                                               : ApplicationRuntimeMode::normal;
 }
 

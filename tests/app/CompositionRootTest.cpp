@@ -37,7 +37,7 @@ namespace quorvane {
 namespace {
 
 TEST(CompositionRootUnitTestMode, BuildsEveryPartOverTheIsolatedPlatform) {
-    CompositionRoot root(ApplicationRuntimeMode::macUnitTest);
+    CompositionRoot root(ApplicationRuntimeMode::unitTest);
     EXPECT_TRUE(root.isUnitTestMode());
 
     EXPECT_NE(dynamic_cast<IsolatedPasteboard*>(&root.pasteboard()), nullptr);
@@ -86,7 +86,7 @@ TEST(CompositionRootUnitTestMode, BuildsEveryPartOverTheIsolatedPlatform) {
 
 TEST(CompositionRootUnitTestMode, ItsSecretsAndSettingsNeverReachTheUsersOwn) {
     {
-        CompositionRoot root(ApplicationRuntimeMode::macUnitTest);
+        CompositionRoot root(ApplicationRuntimeMode::unitTest);
         ASSERT_TRUE(KeychainHelper::set(QStringLiteral("jwt"), QStringLiteral("com.quorvane.jwtToken")));
         root.appSettings().hapticFeedbackLevel.set(5);
         ASSERT_TRUE(root.hotKeyService().updateConfiguration(
@@ -95,7 +95,7 @@ TEST(CompositionRootUnitTestMode, ItsSecretsAndSettingsNeverReachTheUsersOwn) {
     EXPECT_FALSE(QFile::exists(JsonFileDefaultsDatabase::filePath(DefaultsDatabase::standardSuiteName())));
 
     // A later root starts from nothing: the credentials lived in the first root only.
-    CompositionRoot root(ApplicationRuntimeMode::macUnitTest);
+    CompositionRoot root(ApplicationRuntimeMode::unitTest);
     EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
     EXPECT_EQ(root.appSettings().hapticFeedbackLevel.get(), 3);
     EXPECT_EQ(root.hotKeyService().configuration.get(), HotKeyConfiguration::defaultMain());
@@ -103,7 +103,7 @@ TEST(CompositionRootUnitTestMode, ItsSecretsAndSettingsNeverReachTheUsersOwn) {
 
 TEST(CompositionRootUnitTestMode, NothingIsInstalledOnceTheRootIsGone) {
     {
-        CompositionRoot root(ApplicationRuntimeMode::macUnitTest);
+        CompositionRoot root(ApplicationRuntimeMode::unitTest);
         EXPECT_TRUE(InstalledInstance<AppSettings>::isInstalled());
         EXPECT_TRUE(InstalledInstance<ClipboardTransactionService>::isInstalled());
     }

@@ -82,7 +82,7 @@ public:
 private:
     bool isTaken(const HotKeyChord& chord) const {
         for (const auto& other : m_script->takenByOthers) {
-            if (other.keyCode == chord.keyCode && other.carbonModifiers == chord.carbonModifiers) {
+            if (other.keyCode == chord.keyCode && other.storedModifiers == chord.storedModifiers) {
                 return true;
             }
         }

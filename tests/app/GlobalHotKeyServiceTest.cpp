@@ -401,7 +401,7 @@ TEST(GlobalHotKeyServiceUnitTestMode, NeverWatchesTheKeyboardAndLeavesTheRealSet
                          QStringLiteral("mac.globalHotKey"));
     test::FakeHotKeyEventSource::Script script;
     // Trust is ignored in the unit-test mode, however the desktop answers.
-    auto service = GlobalHotKeyService::make(ApplicationRuntimeMode::macUnitTest,
+    auto service = GlobalHotKeyService::make(ApplicationRuntimeMode::unitTest,
                                              std::make_unique<test::FakeHotKeyEventSource>(&script),
                                              testSuite, [] { return true; });
     EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::waitingForAccessibility());

@@ -100,7 +100,7 @@ TEST(HotKeyConfiguration, IdentitiesFromEventFlags) {
     for (const auto& c : cases) {
         EXPECT_EQ(modifierIdentities(c.flags), c.expected) << std::hex << c.flags;
     }
-    EXPECT_EQ(carbonModifierFlags(F::command | F::shift | F::option | F::control | F::function), 0x21B00u);
+    EXPECT_EQ(storedModifierFlags(F::command | F::shift | F::option | F::control | F::function), 0x21B00u);
 }
 
 TEST(HotKeyConfiguration, ConfigurationsFromKeyEvents) {

@@ -202,7 +202,7 @@ TEST_F(HotKeysDesktopTest, AKeyTypedRightAfterTheHotKeyReachesTheTargetWhenWeAre
         }
         return HotKeyEventDisposition::passThrough;
     });
-    source.setSuppressedChords({HotKeyChord{40, CarbonModifier::command, true}});
+    source.setSuppressedChords({HotKeyChord{40, StoredModifier::command, true}});
     source.start();
     ASSERT_TRUE(source.isEventTapEnabled());
     // B is typed while K is still down, so the grab K activated is still there when B comes.

@@ -221,7 +221,7 @@ TEST(StartupRoutingTest, OnlyTheSignInCallbackIsACallback) {
 }
 
 TEST(StartupRoutingTest, TheUnitTestModeSwitchesEveryLaunchStepOff) {
-    const AppLaunchFlags off = AppLaunchFlags::forMode(ApplicationRuntimeMode::macUnitTest);
+    const AppLaunchFlags off = AppLaunchFlags::forMode(ApplicationRuntimeMode::unitTest);
     const AppLaunchFlags on = AppLaunchFlags::forMode(ApplicationRuntimeMode::normal);
     for (const auto& [flags, expected] : {std::pair{off, false}, std::pair{on, true}}) {
         EXPECT_EQ(flags.services, expected);
@@ -308,7 +308,7 @@ TEST(StartupRoutingTest, WhichKeysTheOnboardingWindowKeepsFromItsTextFields) {
     EXPECT_FALSE(OnboardingHotKeyGuard::swallows({HotKeyConfiguration::defaultVoiceInput()}, k,
                                                  HotKeyConfiguration::defaultVoiceInput().modifierFlags,
                                                  false));
-    EXPECT_EQ(OnboardingHotKeyGuard::carbonModifiers(Qt::ControlModifier | Qt::ShiftModifier |
+    EXPECT_EQ(OnboardingHotKeyGuard::storedModifiers(Qt::ControlModifier | Qt::ShiftModifier |
                                                      Qt::AltModifier | Qt::MetaModifier),
               0x100u | 0x200u | 0x800u | 0x1000u);
 }

@@ -137,7 +137,7 @@ TEST_F(HistoryPruneTest, AnUnreadableRetentionFileFailsUntilReplaced) {
 TEST_F(HistoryPruneTest, PruneAtLaunch) {
     const auto old = put(0, Status::succeeded, 0);
     // The unit-test mode leaves whatever history it finds alone.
-    f.store.pruneAtLaunch(ApplicationRuntimeMode::macUnitTest);
+    f.store.pruneAtLaunch(ApplicationRuntimeMode::unitTest);
     EXPECT_TRUE(exists(old));
     f.clock.set(now);
     f.store.pruneAtLaunch(ApplicationRuntimeMode::normal);

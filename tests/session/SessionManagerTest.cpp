@@ -172,7 +172,7 @@ TEST(SessionStartUp, UnitTestModeIsReadyAtOnceAndLeavesTheCache) {
     SessionHarness harness;
     harness.world.token = QStringLiteral("t1");
     harness.cacheDatabase->setString(QStringLiteral("{}"), SessionManager::lastUserKey);
-    SessionManager& manager = harness.start(ApplicationRuntimeMode::macUnitTest);
+    SessionManager& manager = harness.start(ApplicationRuntimeMode::unitTest);
     EXPECT_TRUE(manager.isSessionReady().get());
     test::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(harness.world.fetchCount, 0);

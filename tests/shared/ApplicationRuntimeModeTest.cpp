@@ -25,8 +25,8 @@ TEST(ApplicationRuntimeMode, UnitTestModeNeedsBothVariablesExactly) {
         {{{mode, "1 "}, {bundle, "/tests/bundle"}}, ApplicationRuntimeMode::normal},
         {{{mode, ""}, {bundle, "/tests/bundle"}}, ApplicationRuntimeMode::normal},
         {{{mode.toLower(), "1"}, {bundle, "/tests/bundle"}}, ApplicationRuntimeMode::normal},
-        {{{mode, "1"}, {bundle, "/tests/bundle"}}, ApplicationRuntimeMode::macUnitTest},
-        {{{mode, "1"}, {bundle, " "}, {"PATH", "/usr/bin"}}, ApplicationRuntimeMode::macUnitTest},
+        {{{mode, "1"}, {bundle, "/tests/bundle"}}, ApplicationRuntimeMode::unitTest},
+        {{{mode, "1"}, {bundle, " "}, {"PATH", "/usr/bin"}}, ApplicationRuntimeMode::unitTest},
     };
     for (const auto& c : cases) {
         QProcessEnvironment environment;
@@ -44,7 +44,7 @@ TEST(ApplicationRuntimeMode, CurrentIsWorkedOutOnceFromTheProcessEnvironment) {
     const auto first = currentApplicationRuntimeMode();
     EXPECT_EQ(first, applicationRuntimeModeFromEnvironment(QProcessEnvironment::systemEnvironment()));
     // Flipping the environment afterwards changes nothing for this process.
-    const bool wasTestMode = first == ApplicationRuntimeMode::macUnitTest;
+    const bool wasTestMode = first == ApplicationRuntimeMode::unitTest;
     ::setenv("QUORVANE_MAC_UNIT_TEST_MODE", wasTestMode ? "0" : "1", 1);
     ::setenv("XCTestBundlePath", "/tests/bundle", 1);
     EXPECT_EQ(currentApplicationRuntimeMode(), first);

@@ -42,7 +42,7 @@ void printSettings() {
 // Runs in the unit-test mode (the parent sets the variables): reports what this run sees, then
 // leaves a secret and a setting behind for the next run to look for.
 int unitTestModeRun() {
-    const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::macUnitTest;
+    const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::unitTest;
     const auto earlier = KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken"));
     AppSettings& settings = AppSettings::shared();
     settings.userDefaults().setString(QStringLiteral("x"),

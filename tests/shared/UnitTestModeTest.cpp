@@ -27,7 +27,7 @@ const bool unitTestModeRequested = [] {
 
 TEST(UnitTestMode, CredentialsStayInMemory) {
     ASSERT_TRUE(unitTestModeRequested);
-    ASSERT_EQ(currentApplicationRuntimeMode(), ApplicationRuntimeMode::macUnitTest);
+    ASSERT_EQ(currentApplicationRuntimeMode(), ApplicationRuntimeMode::unitTest);
     CompositionRoot root;
     EXPECT_EQ(KeychainHelper::sharedCredentialStore().kind(), CredentialStoreKind::memory);
     EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), std::nullopt);

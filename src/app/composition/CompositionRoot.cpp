@@ -98,7 +98,7 @@ void removeUnitTestSuiteFile() {
 // The one rule for the settings database: the standard suite normally; in the unit-test mode
 // an emptied suite of this process, removed when the process exits.
 std::shared_ptr<DefaultsDatabase> makeUserDefaults(ApplicationRuntimeMode mode) {
-    if (mode != ApplicationRuntimeMode::macUnitTest) {
+    if (mode != ApplicationRuntimeMode::unitTest) {
         return JsonFileDefaultsDatabase::standard();
     }
     const QString suite = AppSettings::unitTestSuiteName();
@@ -118,7 +118,7 @@ std::shared_ptr<DefaultsDatabase> makeUserDefaults(ApplicationRuntimeMode mode) 
 }
 
 std::unique_ptr<CredentialDataStoring> makeCredentialStore(ApplicationRuntimeMode mode) {
-    if (mode == ApplicationRuntimeMode::macUnitTest) {
+    if (mode == ApplicationRuntimeMode::unitTest) {
         return std::make_unique<InMemoryCredentialStore>();
     }
     return std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());

@@ -31,7 +31,7 @@
 //   normal     the standard settings suite, the Secret Service keyring, the X11 clipboard,
 //              XTest keystrokes, the EWMH window system, AT-SPI, the XInput2 hot-key watcher,
 //              the desktop's browser and settings panes, analytics per the build settings.
-//   unit-test  (ApplicationRuntimeMode::macUnitTest) an emptied per-process settings suite
+//   unit-test  (ApplicationRuntimeMode::unitTest) an emptied per-process settings suite
 //              removed at exit, credentials in memory, the hot keys on an emptied suite of their
 //              own with trust always false, analytics on the isolated suite with the null client,
 //              no history pruning at launch; and the inert stand-ins of IsolatedPlatform.h
@@ -89,7 +89,7 @@ public:
     CompositionRoot& operator=(const CompositionRoot&) = delete;
 
     ApplicationRuntimeMode runtimeMode() const { return m_mode; }
-    bool isUnitTestMode() const { return m_mode == ApplicationRuntimeMode::macUnitTest; }
+    bool isUnitTestMode() const { return m_mode == ApplicationRuntimeMode::unitTest; }
 
     // --- Platform implementations (the interfaces of src/platform). ---
     // The settings database of this run (see the mode rule above); AppSettings reads and writes it.

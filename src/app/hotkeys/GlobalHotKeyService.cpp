@@ -104,7 +104,7 @@ struct GlobalHotKeyService::Shared {
             return std::nullopt;
         }
         const std::uint32_t mask =
-            config.modifierIdentities.empty() ? config.modifierFlags : carbonMask(config.modifierIdentities);
+            config.modifierIdentities.empty() ? config.modifierFlags : storedModifierMask(config.modifierIdentities);
         return HotKeyChord{*config.keyCode, mask, true};
     }
 
@@ -114,7 +114,7 @@ struct GlobalHotKeyService::Shared {
             const auto chord = chordOf(config);
             return chord && std::any_of(taken.begin(), taken.end(), [&](const HotKeyChord& other) {
                        return other.keyCode == chord->keyCode &&
-                              other.carbonModifiers == chord->carbonModifiers;
+                              other.storedModifiers == chord->storedModifiers;
                    });
         };
         mainTaken = isTaken(matcher.configuration);
@@ -147,7 +147,7 @@ struct GlobalHotKeyService::Shared {
         if (sessionEscapeHandler) {
             HotKeyChord escape{escapeKeyCode, 0, false};
             const bool alreadyRequired = std::any_of(chords.begin(), chords.end(), [](const HotKeyChord& c) {
-                return c.keyCode == escapeKeyCode && c.carbonModifiers == 0;
+                return c.keyCode == escapeKeyCode && c.storedModifiers == 0;
             });
             if (!alreadyRequired) {
                 chords.push_back(escape);

@@ -27,19 +27,19 @@ struct IdentityInfo {
 };
 
 constexpr std::array<IdentityInfo, 13> identityTable{{
-    {Id::control, "control", CarbonModifier::control, 10, "Super", nullptr},
-    {Id::leftControl, "leftControl", CarbonModifier::control, 11, nullptr, "mac.hotkey.key.left_control"},
-    {Id::rightControl, "rightControl", CarbonModifier::control, 12, nullptr, "mac.hotkey.key.right_control"},
-    {Id::option, "option", CarbonModifier::option, 20, "Alt", nullptr},
-    {Id::leftOption, "leftOption", CarbonModifier::option, 21, nullptr, "mac.hotkey.key.left_option"},
-    {Id::rightOption, "rightOption", CarbonModifier::option, 22, nullptr, "mac.hotkey.key.right_option"},
-    {Id::command, "command", CarbonModifier::command, 30, "Ctrl", nullptr},
-    {Id::leftCommand, "leftCommand", CarbonModifier::command, 31, nullptr, "mac.hotkey.key.left_command"},
-    {Id::rightCommand, "rightCommand", CarbonModifier::command, 32, nullptr, "mac.hotkey.key.right_command"},
-    {Id::shift, "shift", CarbonModifier::shift, 40, "Shift", nullptr},
-    {Id::leftShift, "leftShift", CarbonModifier::shift, 41, nullptr, "mac.hotkey.key.left_shift"},
-    {Id::rightShift, "rightShift", CarbonModifier::shift, 42, nullptr, "mac.hotkey.key.right_shift"},
-    {Id::function, "function", CarbonModifier::function, 50, "Fn", nullptr},
+    {Id::control, "control", StoredModifier::control, 10, "Super", nullptr},
+    {Id::leftControl, "leftControl", StoredModifier::control, 11, nullptr, "mac.hotkey.key.left_control"},
+    {Id::rightControl, "rightControl", StoredModifier::control, 12, nullptr, "mac.hotkey.key.right_control"},
+    {Id::option, "option", StoredModifier::option, 20, "Alt", nullptr},
+    {Id::leftOption, "leftOption", StoredModifier::option, 21, nullptr, "mac.hotkey.key.left_option"},
+    {Id::rightOption, "rightOption", StoredModifier::option, 22, nullptr, "mac.hotkey.key.right_option"},
+    {Id::command, "command", StoredModifier::command, 30, "Ctrl", nullptr},
+    {Id::leftCommand, "leftCommand", StoredModifier::command, 31, nullptr, "mac.hotkey.key.left_command"},
+    {Id::rightCommand, "rightCommand", StoredModifier::command, 32, nullptr, "mac.hotkey.key.right_command"},
+    {Id::shift, "shift", StoredModifier::shift, 40, "Shift", nullptr},
+    {Id::leftShift, "leftShift", StoredModifier::shift, 41, nullptr, "mac.hotkey.key.left_shift"},
+    {Id::rightShift, "rightShift", StoredModifier::shift, 42, nullptr, "mac.hotkey.key.right_shift"},
+    {Id::function, "function", StoredModifier::function, 50, "Fn", nullptr},
 }};
 
 const IdentityInfo& info(Id identity) {
@@ -97,7 +97,7 @@ std::optional<HotKeyModifierIdentity> modifierIdentityFromStoredName(const QStri
     return std::nullopt;
 }
 
-std::uint32_t carbonMask(HotKeyModifierIdentity identity) {
+std::uint32_t storedModifierMask(HotKeyModifierIdentity identity) {
     return info(identity).mask;
 }
 
@@ -126,10 +126,10 @@ normalizedModifierIdentities(std::vector<HotKeyModifierIdentity> identities) {
     return unique;
 }
 
-std::uint32_t carbonMask(const std::vector<HotKeyModifierIdentity>& identities) {
+std::uint32_t storedModifierMask(const std::vector<HotKeyModifierIdentity>& identities) {
     std::uint32_t mask = 0;
     for (Id id : identities) {
-        mask |= carbonMask(id);
+        mask |= storedModifierMask(id);
     }
     return mask;
 }
@@ -161,23 +161,23 @@ std::vector<HotKeyModifierIdentity> modifierIdentities(std::uint64_t flags) {
     return normalizedModifierIdentities(std::move(result));
 }
 
-std::uint32_t carbonModifierFlags(std::uint64_t flags) {
+std::uint32_t storedModifierFlags(std::uint64_t flags) {
     namespace F = HotKeyEventFlags;
     std::uint32_t mask = 0;
     if (flags & F::control) {
-        mask |= CarbonModifier::control;
+        mask |= StoredModifier::control;
     }
     if (flags & F::option) {
-        mask |= CarbonModifier::option;
+        mask |= StoredModifier::option;
     }
     if (flags & F::command) {
-        mask |= CarbonModifier::command;
+        mask |= StoredModifier::command;
     }
     if (flags & F::shift) {
-        mask |= CarbonModifier::shift;
+        mask |= StoredModifier::shift;
     }
     if (flags & F::function) {
-        mask |= CarbonModifier::function;
+        mask |= StoredModifier::function;
     }
     return mask;
 }
@@ -188,7 +188,7 @@ std::optional<HotKeyConfiguration> keyDownConfiguration(const HotKeyKeyEvent& ev
     }
     auto identities = modifierIdentities(event.modifierFlags);
     const std::uint32_t flags =
-        identities.empty() ? carbonModifierFlags(event.modifierFlags) : carbonMask(identities);
+        identities.empty() ? storedModifierFlags(event.modifierFlags) : storedModifierMask(identities);
     if (flags == 0) {
         return std::nullopt;
     }
@@ -200,7 +200,7 @@ std::optional<HotKeyConfiguration> modifierOnlyConfiguration(const HotKeyKeyEven
     if (identities.empty()) {
         return std::nullopt;
     }
-    const std::uint32_t mask = carbonMask(identities);
+    const std::uint32_t mask = storedModifierMask(identities);
     return HotKeyConfiguration(std::nullopt, mask, std::move(identities));
 }
 
@@ -360,17 +360,17 @@ HotKeyConfiguration::HotKeyConfiguration(std::optional<std::uint32_t> keyCode_, 
       modifierIdentities(normalizedModifierIdentities(std::move(modifierIdentities_))) {}
 
 const HotKeyConfiguration& HotKeyConfiguration::defaultMain() {
-    static const HotKeyConfiguration value(40, CarbonModifier::command, {Id::rightCommand});
+    static const HotKeyConfiguration value(40, StoredModifier::command, {Id::rightCommand});
     return value;
 }
 
 const HotKeyConfiguration& HotKeyConfiguration::defaultVoiceInput() {
-    static const HotKeyConfiguration value(std::nullopt, CarbonModifier::command, {Id::rightCommand});
+    static const HotKeyConfiguration value(std::nullopt, StoredModifier::command, {Id::rightCommand});
     return value;
 }
 
 const HotKeyConfiguration& HotKeyConfiguration::alternateVoiceInput() {
-    static const HotKeyConfiguration value(46, CarbonModifier::command, {Id::rightCommand});
+    static const HotKeyConfiguration value(46, StoredModifier::command, {Id::rightCommand});
     return value;
 }
 
@@ -452,9 +452,9 @@ QStringList HotKeyConfiguration::modifierDisplayNames() const {
         return names;
     }
     const std::pair<std::uint32_t, Id> order[] = {
-        {CarbonModifier::control, Id::control},   {CarbonModifier::option, Id::option},
-        {CarbonModifier::command, Id::command},   {CarbonModifier::shift, Id::shift},
-        {CarbonModifier::function, Id::function},
+        {StoredModifier::control, Id::control},   {StoredModifier::option, Id::option},
+        {StoredModifier::command, Id::command},   {StoredModifier::shift, Id::shift},
+        {StoredModifier::function, Id::function},
     };
     for (const auto& [mask, generic] : order) {
         if (modifierFlags & mask) {
@@ -482,10 +482,10 @@ bool HotKeyConfiguration::isSameCombination(const HotKeyConfiguration& other) co
         return sameSet(modifierIdentities, other.modifierIdentities);
     }
     if (mine) {
-        return other.modifierFlags == carbonMask(modifierIdentities);
+        return other.modifierFlags == storedModifierMask(modifierIdentities);
     }
     if (theirs) {
-        return modifierFlags == carbonMask(other.modifierIdentities);
+        return modifierFlags == storedModifierMask(other.modifierIdentities);
     }
     return modifierFlags == other.modifierFlags;
 }
@@ -494,7 +494,7 @@ bool HotKeyConfiguration::modifiersAgree(const std::vector<HotKeyModifierIdentit
     if (!modifierIdentities.empty()) {
         return sameSet(held, modifierIdentities);
     }
-    return carbonMask(held) == modifierFlags;
+    return storedModifierMask(held) == modifierFlags;
 }
 
 bool HotKeyConfiguration::modifiersAreSubset(const std::vector<HotKeyModifierIdentity>& held) const {
@@ -502,7 +502,7 @@ bool HotKeyConfiguration::modifiersAreSubset(const std::vector<HotKeyModifierIde
         return std::all_of(held.begin(), held.end(),
                            [&](Id id) { return containsIdentity(modifierIdentities, id); });
     }
-    return (carbonMask(held) & ~modifierFlags) == 0;
+    return (storedModifierMask(held) & ~modifierFlags) == 0;
 }
 
 bool HotKeyConfiguration::matches(const HotKeyObservedEvent& event) const {

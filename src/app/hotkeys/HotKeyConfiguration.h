@@ -18,8 +18,8 @@ const std::array<HotKeyModifierIdentity, 13>& allHotKeyModifierIdentities();
 // The stored form: the case name ("rightCommand").
 QString storedName(HotKeyModifierIdentity identity);
 std::optional<HotKeyModifierIdentity> modifierIdentityFromStoredName(const QString& name);
-// Carbon mask of the identity's family; both sides share the generic mask.
-std::uint32_t carbonMask(HotKeyModifierIdentity identity);
+// stored modifier mask of the identity's family; both sides share the generic mask.
+std::uint32_t storedModifierMask(HotKeyModifierIdentity identity);
 // 10, 11, 12 for control, left, right; 20.. option; 30.. command; 40.. shift; 50 function.
 int sortOrder(HotKeyModifierIdentity identity);
 // Generic names are fixed words; side names come from the default string table.
@@ -92,9 +92,9 @@ public:
 
 std::vector<HotKeyModifierIdentity>
 normalizedModifierIdentities(std::vector<HotKeyModifierIdentity> identities);
-std::uint32_t carbonMask(const std::vector<HotKeyModifierIdentity>& identities);
+std::uint32_t storedModifierMask(const std::vector<HotKeyModifierIdentity>& identities);
 std::vector<HotKeyModifierIdentity> modifierIdentities(std::uint64_t eventFlags);
-std::uint32_t carbonModifierFlags(std::uint64_t eventFlags);
+std::uint32_t storedModifierFlags(std::uint64_t eventFlags);
 std::optional<HotKeyConfiguration> keyDownConfiguration(const HotKeyKeyEvent& event);
 std::optional<HotKeyConfiguration> modifierOnlyConfiguration(const HotKeyKeyEvent& event);
 bool isModifierKeyCode(std::uint32_t keyCode);

@@ -5,7 +5,7 @@
 namespace quorvane {
 
 AppLaunchFlags AppLaunchFlags::forMode(ApplicationRuntimeMode mode) {
-    const bool on = mode != ApplicationRuntimeMode::macUnitTest;
+    const bool on = mode != ApplicationRuntimeMode::unitTest;
     return {on, on, on, on, on, on};
 }
 

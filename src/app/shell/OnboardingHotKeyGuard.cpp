@@ -17,7 +17,7 @@ OnboardingHotKeyGuard::~OnboardingHotKeyGuard() {
 }
 
 bool OnboardingHotKeyGuard::swallows(const std::vector<HotKeyConfiguration>& configurations,
-                                     std::optional<std::uint32_t> keyCode, std::uint32_t carbonModifiers,
+                                     std::optional<std::uint32_t> keyCode, std::uint32_t storedModifiers,
                                      bool recorderActive) {
     if (recorderActive || !keyCode) {
         return false;
@@ -29,15 +29,15 @@ bool OnboardingHotKeyGuard::swallows(const std::vector<HotKeyConfiguration>& con
         // A key event does not say which side's modifier is held: the masks decide.
         const std::uint32_t wanted = configuration.modifierIdentities.empty()
                                          ? configuration.modifierFlags
-                                         : carbonMask(configuration.modifierIdentities);
-        if (wanted == carbonModifiers) {
+                                         : storedModifierMask(configuration.modifierIdentities);
+        if (wanted == storedModifiers) {
             return true;
         }
     }
     return false;
 }
 
-std::uint32_t OnboardingHotKeyGuard::carbonModifiers(Qt::KeyboardModifiers modifiers) {
+std::uint32_t OnboardingHotKeyGuard::storedModifiers(Qt::KeyboardModifiers modifiers) {
     std::uint32_t mask = 0;
     if (modifiers & Qt::ControlModifier) {
         mask |= 0x100;
@@ -67,7 +67,7 @@ bool OnboardingHotKeyGuard::eventFilter(QObject* watched, QEvent* event) {
     const bool recording = m_sources.isHotKeyRecorderActive && m_sources.isHotKeyRecorderActive();
     const auto configurations =
         m_sources.configurations ? m_sources.configurations() : std::vector<HotKeyConfiguration>{};
-    return swallows(configurations, keyCode, carbonModifiers(key->modifiers()), recording);
+    return swallows(configurations, keyCode, storedModifiers(key->modifiers()), recording);
 }
 
 } // namespace quorvane

@@ -33,14 +33,14 @@ public:
     OnboardingHotKeyGuard(QWidget* window, Sources sources);
     ~OnboardingHotKeyGuard() override;
 
-    // The rule: a key-down of `keyCode` with the modifiers `carbonModifiers` held (command
+    // The rule: a key-down of `keyCode` with the modifiers `storedModifiers` held (command
     // 0x100, shift 0x200, option 0x800, control 0x1000) is swallowed when no recorder records
     // and one configuration with a key code has that key and exactly those modifiers.
     static bool swallows(const std::vector<HotKeyConfiguration>& configurations,
-                         std::optional<std::uint32_t> keyCode, std::uint32_t carbonModifiers,
+                         std::optional<std::uint32_t> keyCode, std::uint32_t storedModifiers,
                          bool recorderActive);
-    // The Carbon mask of Qt's modifiers (Ctrl is command, Meta is control, Alt is option).
-    static std::uint32_t carbonModifiers(Qt::KeyboardModifiers modifiers);
+    // The stored modifier mask of Qt's modifiers (Ctrl is command, Meta is control, Alt is option).
+    static std::uint32_t storedModifiers(Qt::KeyboardModifiers modifiers);
 
 private:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -316,21 +316,21 @@ struct X11HotKeyEventSource::Watcher {
 
     // ---- grabs ----
 
-    std::optional<unsigned> xModifiersFor(std::uint32_t carbon) const {
-        if (carbon & CarbonModifier::function) {
+    std::optional<unsigned> xModifiersFor(std::uint32_t stored) const {
+        if (stored & StoredModifier::function) {
             return std::nullopt; // no X modifier stands for it
         }
         unsigned mask = 0;
-        if (carbon & CarbonModifier::command) {
+        if (stored & StoredModifier::command) {
             mask |= ControlMask;
         }
-        if (carbon & CarbonModifier::shift) {
+        if (stored & StoredModifier::shift) {
             mask |= ShiftMask;
         }
-        if (carbon & CarbonModifier::option) {
+        if (stored & StoredModifier::option) {
             mask |= altMask;
         }
-        if (carbon & CarbonModifier::control) {
+        if (stored & StoredModifier::control) {
             mask |= superMask;
         }
         return mask;
@@ -362,7 +362,7 @@ struct X11HotKeyEventSource::Watcher {
     // one of them.
     bool grab(const HotKeyChord& chord, Grab& out) {
         auto keycode = nativeKeycodeForVirtualKeyCode(chord.keyCode);
-        auto base = xModifiersFor(chord.carbonModifiers);
+        auto base = xModifiersFor(chord.storedModifiers);
         out = Grab{chord, keycode.value_or(0), {}};
         if (!keycode || !base) {
             return true; // nothing on this keyboard can produce it; nothing to hold

@@ -86,7 +86,7 @@ TEST(TutorialPracticeTexts, InsertionReplacesTheSelectionThenWritesAtTheCaret) {
 }
 
 TEST(TutorialPracticeTexts, ReplacementIntoOurOwnTextIsTakenWithoutTheClipboard) {
-    CompositionRoot root(ApplicationRuntimeMode::macUnitTest);
+    CompositionRoot root(ApplicationRuntimeMode::unitTest);
     QStringList inserted;
     bool accepts = true;
     root.setOwnTextInsertion([&](const QString& text) {
