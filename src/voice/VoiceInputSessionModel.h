@@ -92,7 +92,11 @@ public:
     // --- Driven by the voice panel controller.
     // Begins a session (idle only).
     void start();
-    // Starts the capture and enters recording once the capsule is on screen.
+    // Starts the capture (preparing only): called as the capsule appears, so the first word
+    // is heard while the capsule still rises. A second call joins the first. Throws what
+    // starting the capture threw, after ending the session as beginRecording() does.
+    QCoro::Task<void> beginAudioCapture();
+    // Starts the capture unless it runs already, and enters recording once the capsule stands.
     QCoro::Task<void> beginRecording();
     // Ends the recording and starts the processing; a second stop joins the first. None
     // outside recording.
@@ -129,7 +133,8 @@ Q_SIGNALS:
     void requestClose();
     // The whole text produced so far, once the first paste was not taken.
     void streamingPreview(const QString& text);
-    // A finished text the focused application did not take.
+    // A finished text the focused application did not take, or took only in part (then the
+    // whole text, after the close request).
     void retainUnconsumedResult(const QString& text);
     // An error to show (never a cancellation).
     void requestError(std::exception_ptr error);
@@ -139,6 +144,7 @@ Q_SIGNALS:
     void voiceStopped();
     void voiceEnded();
     void voiceConfigurationChanged(const quorvane::OnboardingVoiceSnapshot& snapshot);
+    // Only once the whole text went into the target.
     void voiceSucceeded(const quorvane::OnboardingVoiceSnapshot& snapshot);
 
 private:
@@ -158,15 +164,16 @@ private:
     std::optional<QUuid> clientHistoryID() const;
     std::shared_ptr<TextReplacementStream> makeStream(int generation, CancellationToken token);
 
-    QCoro::Task<void> beginAudioCapture();
     static QCoro::Task<void> runAudioCapture(QPointer<VoiceInputSessionModel> self, int generation);
     static QCoro::Task<void> runProcessing(QPointer<VoiceInputSessionModel> self, int generation,
                                            CancellationToken token);
     static QCoro::Task<VoiceInputProcessingAction> attachRewriteContext(QPointer<VoiceInputSessionModel> self,
                                                                         VoiceInputProcessingAction action);
+    // `action`: the processed one, whose success the tutorial hears of; none for a retry.
     static QCoro::Task<void> finishStreaming(QPointer<VoiceInputSessionModel> self,
                                              std::shared_ptr<TextReplacementStream> stream, int generation,
-                                             CancellationToken token);
+                                             CancellationToken token,
+                                             std::optional<VoiceInputProcessingAction> action);
     static QCoro::Task<void> runRetry(QPointer<VoiceInputSessionModel> self, QUuid historyID, int generation,
                                       CancellationToken token);
 

@@ -98,10 +98,7 @@ QCoro::Task<void> VoiceInputSessionModel::runProcessing(QPointer<VoiceInputSessi
         co_return;
     }
     if (self->isCurrent(generation, token)) {
-        if (!isBlankText(stream->text())) {
-            Q_EMIT self->voiceSucceeded(self->tutorialSnapshot(action));
-        }
-        auto finishing = finishStreaming(self, stream, generation, token);
+        auto finishing = finishStreaming(self, stream, generation, token, action);
         co_await std::move(finishing);
     }
     if (self) {
@@ -136,7 +133,8 @@ VoiceInputSessionModel::attachRewriteContext(QPointer<VoiceInputSessionModel> se
 
 QCoro::Task<void> VoiceInputSessionModel::finishStreaming(QPointer<VoiceInputSessionModel> self,
                                                           std::shared_ptr<TextReplacementStream> stream,
-                                                          int generation, CancellationToken token) {
+                                                          int generation, CancellationToken token,
+                                                          std::optional<VoiceInputProcessingAction> action) {
     if (stream->isPasting()) {
         auto finishing = stream->finish();
         co_await std::move(finishing);
@@ -145,18 +143,34 @@ QCoro::Task<void> VoiceInputSessionModel::finishStreaming(QPointer<VoiceInputSes
         co_return;
     }
     self->m_streamingOutput.reset();
-    if (stream->outcome() == PasteOutcome::consumed) {
+    const QString& text = stream->text();
+    if (stream->outcome() == PasteOutcome::consumed && isBlankText(stream->unappliedText())) {
+        // Everything the user said is in the target: the only ending that counts as a success.
+        if (action && !isBlankText(text)) {
+            Q_EMIT self->voiceSucceeded(self->tutorialSnapshot(*action));
+        }
         self->endSession();
         co_return;
     }
-    if (!isBlankText(stream->text())) {
-        self->m_dependencies.recorder.cancel();
-        self->audioLevel.set(0);
-        self->phase.set(Phase::idle);
-        Q_EMIT self->retainUnconsumedResult(stream->text());
+    if (isBlankText(text)) {
+        self->endSession();
         co_return;
     }
-    self->endSession();
+    if (stream->outcome() == PasteOutcome::consumed) {
+        // The target took the beginning but a later paste failed or was skipped (the user
+        // turned to another window, one without a paste chord, a busy clipboard): the capsule
+        // goes, and the whole text stays in the result panel, as the target cannot say which
+        // part of it arrived.
+        self->endSession();
+        Q_EMIT self->retainUnconsumedResult(text);
+        co_return;
+    }
+    self->m_dependencies.recorder.cancel();
+    self->audioLevel.set(0);
+    self->phase.set(Phase::idle);
+    // The session is over for whoever waits on it, though the text stays with the user.
+    Q_EMIT self->voiceEnded();
+    Q_EMIT self->retainUnconsumedResult(text);
 }
 
 std::optional<SharedTask<void>> VoiceInputSessionModel::retry(QUuid historyID) {
@@ -220,7 +234,7 @@ QCoro::Task<void> VoiceInputSessionModel::runRetry(QPointer<VoiceInputSessionMod
             self->handleFailure(failure);
         }
     } else if (self->isCurrent(generation, token)) {
-        auto finishing = finishStreaming(self, stream, generation, token);
+        auto finishing = finishStreaming(self, stream, generation, token, std::nullopt);
         co_await std::move(finishing);
     }
     if (self) {

@@ -62,6 +62,20 @@ QCoro::Task<void> beginRecordingWhenCurrent(QPointer<VoiceInputPanelController> 
     }
 }
 
+QCoro::Task<void> beginCaptureWhenCurrent(QPointer<VoiceInputPanelController> controller,
+                                          QPointer<VoiceInputSessionModel> model, qint64 generation) {
+    if (!controller || !model || controller->visibilityGeneration() != generation ||
+        model->phase.get() != VoiceInputSessionModel::Phase::preparing) {
+        co_return;
+    }
+    try {
+        auto capturing = model->beginAudioCapture();
+        co_await std::move(capturing);
+    } catch (...) {
+        // The session reports capture failures itself (through its error signal).
+    }
+}
+
 } // namespace
 
 VoiceInputPanelController::VoiceInputPanelController(Dependencies dependencies,
@@ -529,6 +543,15 @@ void VoiceInputPanelController::appear(bool reduceMotion, bool resetAnchor) {
     setAppearOpacity(0);
     orderFront();
     m_currentPresentation = Presentation::preparing;
+    // The microphone opens with the capsule: a user who speaks at once is heard from the first
+    // word, while the capsule rises. Recording (its look and cue) begins once it stands.
+    {
+        QPointer<VoiceInputPanelController> controller(this);
+        QPointer<VoiceInputSessionModel> model = m_sessionModel;
+        SharedTask<void>::start([controller, model, generation] {
+            return beginCaptureWhenCurrent(controller, model, generation);
+        });
+    }
 
     QPointer<VoiceInputPanelController> self(this);
     // A window manager may have put the capsule on another desktop: it is brought once more.

@@ -2,7 +2,8 @@
 
 // A whole voice session without windows: the real recorder over a capture the test drives, the
 // real voice processor over the AI service of the AI tests (with a real history store), the
-// scripted realtime client, the real paced paste over a recording paste, and cues counted.
+// scripted realtime client, the real paced paste over a recording paste that follows the window
+// in front, and cues counted.
 
 #include "../ai/AIServiceFixture.h"
 #include "ScriptedAudioCapture.h"
@@ -52,15 +53,22 @@ struct VoiceInputSessionFixture {
                          });
         QObject::connect(&model, &VoiceInputSessionModel::voiceSucceeded,
                          [this](const OnboardingVoiceSnapshot&) { successes += 1; });
+        QObject::connect(&model, &VoiceInputSessionModel::voiceEnded, [this] { endings += 1; });
     }
 
     QCoro::Task<PasteOutcome> paste(QString text) {
         co_await sleepFor(std::chrono::milliseconds(1));
         pastes << text;
+        if (windowAfterFirstPaste) {
+            frontWindow = *windowAfterFirstPaste;
+        }
         co_return pasteOutcome;
     }
     QCoro::Task<void> appendPaste(QString text) {
         co_await sleepFor(std::chrono::milliseconds(1));
+        if (appendFailure) {
+            std::rethrow_exception(appendFailure);
+        }
         pastes << text;
     }
     QCoro::Task<FocusedElementSnapshot> captureContext() {
@@ -111,9 +119,20 @@ struct VoiceInputSessionFixture {
                                     }};
     RecordedCues cues;
     PasteOutcome pasteOutcome = PasteOutcome::consumed;
-    TextReplacementService replacement{[this](QString text) { return paste(std::move(text)); },
-                                       [this](QString text) { return appendPaste(std::move(text)); },
-                                       std::chrono::milliseconds(0)};
+    // What every paste after the first throws; none: it goes in.
+    std::exception_ptr appendFailure;
+    // The window in front, as the paste stream follows it; the user may turn to another one
+    // as soon as the first paste is in.
+    std::uint64_t frontWindow = 1;
+    std::optional<std::uint64_t> windowAfterFirstPaste;
+    TextReplacementService replacement{
+        TextReplacementService::Operations{
+            [this](QString text, CancellationToken) { return paste(std::move(text)); },
+            [this](QString text, std::optional<std::uint64_t>, CancellationToken) {
+                return appendPaste(std::move(text));
+            },
+            [this] { return std::optional<std::uint64_t>(frontWindow); }},
+        std::chrono::milliseconds(0)};
     FocusedElementSnapshot focused;
     std::exception_ptr contextFailure;
     int contextCaptures = 0;
@@ -132,6 +151,7 @@ struct VoiceInputSessionFixture {
     QStringList journal;
     std::vector<std::exception_ptr> errors;
     int successes = 0;
+    int endings = 0;
     qint64 spokenBytes = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "shared/BackendAPIError.h"
 #include "shared/SpeechRealtimeClientError.h"
 #include "textio/AccessibilityTextService.h"
+#include "textio/ClipboardTransactionService.h"
 #include "voice/VoiceInputRecordingError.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,7 @@ TEST_F(VoiceInputSessionModelTest, AResultTheApplicationDidNotTakeIsKept) {
         f.successes = 0;
         f.pieces = c.pieces;
         f.model.reset();
+        f.endings = 0;
         f.startRecording();
         f.speak(2.0);
         f.stopAndWait();
@@ -217,7 +219,9 @@ TEST_F(VoiceInputSessionModelTest, AResultTheApplicationDidNotTakeIsKept) {
             EXPECT_EQ(f.unconsumed, QStringList{c.pieces.join(QString())});
             EXPECT_EQ(f.journal, QStringList{QStringLiteral("unconsumed")});
             EXPECT_EQ(f.model.phase.get(), Phase::idle);
-            EXPECT_EQ(f.successes, 1);
+            // The text is not where the user asked for it: no success, but the session is over.
+            EXPECT_EQ(f.successes, 0);
+            EXPECT_EQ(f.endings, 1);
         } else {
             EXPECT_TRUE(f.unconsumed.isEmpty());
             EXPECT_EQ(f.successes, 0);
@@ -227,6 +231,63 @@ TEST_F(VoiceInputSessionModelTest, AResultTheApplicationDidNotTakeIsKept) {
             EXPECT_EQ(f.records().front().result, QStringLiteral("Kept text\n"));
         }
     }
+}
+
+TEST_F(VoiceInputSessionModelTest, ALaterPasteThatDidNotGoInKeepsTheWholeTextAndIsNoSuccess) {
+    struct Case {
+        const char* name;
+        std::exception_ptr appendFailure;
+        std::optional<std::uint64_t> windowAfterFirstPaste;
+    };
+    using Code = ClipboardTransactionErrorCode;
+    const std::vector<Case> cases = {
+        {"busy clipboard", std::make_exception_ptr(ClipboardTransactionError(Code::transactionBusy)), {}},
+        {"window without a paste chord",
+         std::make_exception_ptr(ClipboardTransactionError(Code::pasteEventUnavailable)),
+         {}},
+        {"the user turned to another window", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.model.reset();
+        f.frontWindow = 1;
+        f.appendFailure = c.appendFailure;
+        f.windowAfterFirstPaste = c.windowAfterFirstPaste;
+        f.pastes.clear();
+        f.journal.clear();
+        f.unconsumed.clear();
+        f.successes = 0;
+        f.endings = 0;
+        f.startRecording();
+        f.speak(2.0);
+        f.stopAndWait();
+
+        EXPECT_EQ(f.pastes, QStringList{QStringLiteral("Hello ")}) << "only the first paste went in";
+        // The capsule closes and the result panel gets the whole text, to copy.
+        EXPECT_EQ(f.journal, (QStringList{QStringLiteral("close"), QStringLiteral("unconsumed")}));
+        EXPECT_EQ(f.unconsumed, QStringList{QStringLiteral("Hello world")});
+        EXPECT_EQ(f.successes, 0);
+        EXPECT_EQ(f.endings, 1);
+        EXPECT_TRUE(f.errors.empty());
+        EXPECT_FALSE(f.model.processingTask().has_value());
+    }
+
+    // Every paste in: a success, and nothing kept.
+    f.model.reset();
+    f.frontWindow = 1;
+    f.appendFailure = nullptr;
+    f.windowAfterFirstPaste.reset();
+    f.pastes.clear();
+    f.journal.clear();
+    f.unconsumed.clear();
+    f.successes = 0;
+    f.startRecording();
+    f.speak(2.0);
+    f.stopAndWait();
+    EXPECT_EQ(f.pastes, (QStringList{QStringLiteral("Hello "), QStringLiteral("world")}));
+    EXPECT_EQ(f.journal, QStringList{QStringLiteral("close")});
+    EXPECT_TRUE(f.unconsumed.isEmpty());
+    EXPECT_EQ(f.successes, 1);
 }
 
 TEST_F(VoiceInputSessionModelTest, AFailedRealtimeLegIsOfferedForRetryFromTheStoredAudio) {

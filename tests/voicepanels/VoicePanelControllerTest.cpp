@@ -6,6 +6,7 @@
 #include "panel/ui/PanelDragHandle.h"
 #include "panel/ui/PanelTooltipBubble.h"
 #include "panel/ui/PanelTranslationPicker.h"
+#include "textio/ClipboardTransactionService.h"
 #include "voice/VoiceInputRecordingError.h"
 #include "voicepanels/AnchoredPanelContentHost.h"
 #include "voicepanels/VoiceInputPanel.h"
@@ -154,6 +155,46 @@ TEST_F(VoicePanelControllerTest, HotKeyShowsTheCapsuleRisingAndStartsRecordingOn
               pixelAligned(defaultPanelAnchor({36, 36}, *screens::primaryVisibleFrame()), 1.0));
 }
 
+TEST_F(VoicePanelControllerTest, TheMicrophoneOpensAsTheCapsuleAppearsAndHearsTheFirstWord) {
+    controller.toggleVoiceInput();
+    ASSERT_TRUE(capsuleShown());
+    // Not a frame of the clock has passed: the capsule has not begun to rise, and the capture
+    // runs already.
+    EXPECT_TRUE(test::waitUntil([&] { return session.capture->isRunning; }));
+    EXPECT_EQ(session.capture->starts, 1);
+    EXPECT_TRUE(controller.isAppearing());
+    EXPECT_EQ(session.model.phase.get(), Phase::preparing);
+    // A word said at once goes to the speech connection while the capsule still rises.
+    ASSERT_TRUE(session.client());
+    session.capture->frame(QByteArray(3200, '\x40'), -20.0f, -6.0f);
+    EXPECT_TRUE(test::waitUntil([&] { return session.client()->appendedChunks() > 0; }));
+    run(0.1);
+    EXPECT_TRUE(controller.isAppearing());
+    EXPECT_EQ(session.model.phase.get(), Phase::preparing);
+    EXPECT_TRUE(session.cues.played.empty()) << "the start cue waits for the capsule to stand";
+
+    // Risen: recording, with its cue, on the capture that already runs.
+    run(0.15);
+    EXPECT_TRUE(test::waitUntil([&] { return session.model.phase.get() == Phase::recording; }));
+    EXPECT_EQ(session.capture->starts, 1);
+    EXPECT_EQ(session.cues.played, std::vector<VoiceInputCue>{VoiceInputCue::start});
+}
+
+TEST_F(VoicePanelControllerTest, AFailedCaptureStartWhileTheCapsuleRisesClosesItWithTheError) {
+    session.capture->startFailure =
+        std::make_exception_ptr(VoiceInputRecordingError::microphoneUnavailable());
+    controller.toggleVoiceInput();
+    EXPECT_TRUE(test::waitUntil([&] { return session.capture->starts == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        env.advance(1.0 / 60.0);
+        return !capsuleShown();
+    }));
+    ASSERT_TRUE(results.previewState());
+    EXPECT_EQ(results.previewState()->kind, ResultPreviewState::Kind::error);
+    EXPECT_EQ(session.capture->starts, 1) << "the end of the rise does not try again";
+    EXPECT_EQ(session.model.phase.get(), Phase::idle);
+}
+
 TEST_F(VoicePanelControllerTest, HotKeyTable) {
     struct Case {
         const char* name;
@@ -280,6 +321,29 @@ TEST_F(VoicePanelControllerTest, ErrorsOfferTheirActionInTheResultPanel) {
         std::make_exception_ptr(VoiceInputRecordingError::microphoneUnavailable()));
     results.view()->actionButton()->click();
     EXPECT_EQ(mainWindowOpened, 1);
+}
+
+TEST_F(VoicePanelControllerTest, AStreamThatLostItsLaterPartClosesTheCapsuleAndOffersTheWholeText) {
+    session.appendFailure = std::make_exception_ptr(
+        ClipboardTransactionError(ClipboardTransactionErrorCode::pasteEventUnavailable));
+    startRecording();
+    session.speak(2.0);
+    controller.toggleVoiceInput();
+    EXPECT_TRUE(test::waitUntil([&] {
+        env.advance(1.0 / 60.0);
+        return !capsuleShown() && results.panel() && results.panel()->isVisible();
+    }));
+    EXPECT_EQ(session.pastes, QStringList{QStringLiteral("Hello ")});
+    ASSERT_TRUE(results.previewState());
+    EXPECT_EQ(results.previewState()->kind, ResultPreviewState::Kind::result);
+    EXPECT_EQ(results.previewState()->text, QStringLiteral("Hello world"));
+    EXPECT_FALSE(results.hasStreamingPreview());
+    EXPECT_EQ(session.model.phase.get(), Phase::idle);
+    results.copyResult();
+    EXPECT_EQ(copied, QStringList{QStringLiteral("Hello world")});
+    // The result stays up after the capsule's hide has ended.
+    run(0.5);
+    EXPECT_TRUE(results.panel()->isVisible());
 }
 
 TEST_F(VoicePanelControllerTest, FirstStreamedTextHidesTheCapsuleButTheSessionGoesOn) {
