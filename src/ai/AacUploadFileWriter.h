@@ -10,6 +10,8 @@
 
 namespace quorvane {
 
+class AacEncoderModule;
+
 // The audio encoder refused the recording or its file; `detail` keeps the encoder's own reason
 // for debugging, the description stays a plain sentence for the user.
 class AudioEncodingError final : public Error {
@@ -24,7 +26,9 @@ private:
 
 // Turns recorded speech (raw 16 kHz mono signed 16-bit little-endian PCM) into the file that the
 // speech-to-text upload sends: AAC-LC at 16,000 Hz, one channel, 32,000 bit/s in an MPEG-4
-// audio container (".m4a").
+// audio container (".m4a"). The encoder itself is a module loaded on the first write
+// (aacmodule/AacEncoderModule.h); when it cannot be loaded, every write fails with an
+// AudioEncodingError naming the module, and makes no file.
 class AacUploadFileWriter final {
 public:
     static constexpr int sampleRate = 16'000;
@@ -37,6 +41,9 @@ public:
     // `created` (when given) tells whether the file was made by this call, so a caller never
     // deletes a file it does not own. Blocking: run it off the main thread.
     static void write(const QString& path, const QByteArray& pcm,
+                      const std::function<bool()>& isCancelled = {}, bool* created = nullptr);
+    // The same with the encoder of `module` instead of the program's own.
+    static void write(const AacEncoderModule& module, const QString& path, const QByteArray& pcm,
                       const std::function<bool()>& isCancelled = {}, bool* created = nullptr);
 };
 

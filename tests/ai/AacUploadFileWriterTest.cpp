@@ -2,6 +2,7 @@
 // back with ffprobe and ffmpeg, independent programs, rather than with our own encoder library.
 #include "ai/AacUploadFileWriter.h"
 
+#include "ai/aacmodule/AacEncoderModule.h"
 #include "core/Files.h"
 #include "support/TestSupport.h"
 
@@ -13,6 +14,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QUuid>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -179,6 +181,102 @@ TEST(AacUploadFileWriter, StopsBetweenFramesWhenCancelled) {
     // Asked once before starting and once per frame until the answer changed: the writer did not
     // go on encoding the other 47 frames.
     EXPECT_EQ(asked, 4);
+}
+
+// The libraries this process has mapped, by file name.
+QStringList mappedLibraries() {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
+    QStringList names;
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const qsizetype slash = line.lastIndexOf('/');
+        if (slash >= 0 && line.contains(".so")) {
+            names.append(QString::fromLocal8Bit(line.mid(slash + 1)));
+        }
+    }
+    names.removeDuplicates();
+    return names;
+}
+
+bool maps(const QStringList& libraries, const QString& prefix) {
+    return std::any_of(libraries.begin(), libraries.end(),
+                       [&](const QString& name) { return name.startsWith(prefix); });
+}
+
+TEST(AacEncoderModule, TheCodecLibrariesAreMappedOnlyOnceTheFirstFileIsWritten) {
+    // Each test runs in a process of its own: nothing has written a file here yet.
+    const QStringList before = mappedLibraries();
+    EXPECT_FALSE(maps(before, QStringLiteral("libavcodec"))) << before.join(' ').toStdString();
+    EXPECT_FALSE(maps(before, QStringLiteral("libavformat")));
+    EXPECT_FALSE(maps(before, QLatin1String(AacEncoderModule::fileName)));
+
+    AacUploadFileWriter::write(freshPath(), sinePcm(4096));
+    const QStringList after = mappedLibraries();
+    EXPECT_TRUE(maps(after, QLatin1String(AacEncoderModule::fileName)));
+    EXPECT_TRUE(maps(after, QStringLiteral("libavcodec")));
+    EXPECT_TRUE(maps(after, QStringLiteral("libavformat")));
+    EXPECT_TRUE(AacEncoderModule::shared().path().endsWith(QLatin1String(AacEncoderModule::fileName)));
+}
+
+// What a folder may hold instead of a working module.
+struct BrokenModuleCase {
+    const char* name;
+    // Copied in under the module's name; null leaves the folder empty.
+    const char* source;
+    QByteArray text;
+};
+
+TEST(AacEncoderModule, WithoutAWorkingModuleTheWriteFailsClearlyAndMakesNoFile) {
+    const BrokenModuleCase cases[] = {
+        {"missing", nullptr, {}},
+        {"not_a_library", nullptr, QByteArray("#!/bin/sh\necho not a module\n")},
+        // A real shared library without our entry point.
+        {"foreign_library", "/lib/x86_64-linux-gnu/libz.so.1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = test::testHome() + QStringLiteral("/modules-") + QLatin1String(c.name);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = folder + QLatin1Char('/') + QLatin1String(AacEncoderModule::fileName);
+        if (c.source) {
+            ASSERT_TRUE(QFile::copy(QLatin1String(c.source), target));
+        } else if (!c.text.isEmpty()) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.text);
+        }
+        const AacEncoderModule module({folder});
+        EXPECT_EQ(module.functions(), nullptr);
+        EXPECT_TRUE(module.path().isEmpty());
+        EXPECT_TRUE(module.failure().contains(folder)) << module.failure().toStdString();
+
+        const QString path = freshPath();
+        bool created = true;
+        auto error =
+            test::thrownBy([&] { AacUploadFileWriter::write(module, path, sinePcm(2048), {}, &created); });
+        const auto* encoding = errorAs<AudioEncodingError>(error);
+        ASSERT_NE(encoding, nullptr);
+        EXPECT_TRUE(encoding->detail().contains(QLatin1String(AacEncoderModule::fileName)))
+            << encoding->detail().toStdString();
+        // The user reads a plain sentence, not the loader's reason.
+        EXPECT_FALSE(encoding->localizedDescription().contains(QLatin1String(AacEncoderModule::fileName)));
+        EXPECT_FALSE(encoding->localizedDescription().isEmpty());
+        EXPECT_FALSE(created);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+TEST(AacEncoderModule, TheFirstWorkingFolderWins) {
+    const QString empty = test::testHome() + QStringLiteral("/modules-none");
+    ASSERT_TRUE(QDir().mkpath(empty));
+    const QString built = QFileInfo(AacEncoderModule::shared().path()).path();
+    ASSERT_FALSE(built.isEmpty()) << AacEncoderModule::shared().failure().toStdString();
+    const AacEncoderModule module({empty, built});
+    ASSERT_NE(module.functions(), nullptr) << module.failure().toStdString();
+    EXPECT_EQ(module.path(), built + QLatin1Char('/') + QLatin1String(AacEncoderModule::fileName));
+    const QString path = freshPath();
+    AacUploadFileWriter::write(module, path, sinePcm(16000));
+    EXPECT_EQ(probe(path).value(QStringLiteral("streams")).toArray().size(), 1);
 }
 
 } // namespace

@@ -1,0 +1,50 @@
+#pragma once
+
+// The AAC encoder module (libquorvane-aac.so, AacEncoderModuleApi.h) found and loaded when the
+// first upload file is written. It links the codec libraries, so a program that never takes
+// the upload fallback never maps them.
+//
+// Where it is looked for, in order: next to the executable; the library folder beside the
+// executable's folder as installed ("<bin>/../lib/quorvane"); the installed library folder; the
+// build tree's module folder (tests and benchmarks run from their own folders).
+//
+// Threads: shared() may be called from any thread (the first call loads, the others wait for
+// it); a loaded module's functions may be called from any thread. Errors: none thrown; a module
+// that cannot be found or does not match reports why through failure(). Ownership: shared() lives
+// until exit and is never unloaded; one made by a caller unloads its module when destroyed.
+
+#include "ai/aacmodule/AacEncoderModuleApi.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace quorvane {
+
+class AacEncoderModule final {
+public:
+    static constexpr const char* fileName = "libquorvane-aac.so";
+
+    static QStringList defaultFolders();
+    static const AacEncoderModule& shared();
+
+    // Loads the first module found in `folders`.
+    explicit AacEncoderModule(const QStringList& folders);
+    ~AacEncoderModule();
+    AacEncoderModule(const AacEncoderModule&) = delete;
+    AacEncoderModule& operator=(const AacEncoderModule&) = delete;
+
+    // The module's functions, or null when it could not be loaded.
+    const QuorvaneAacModule* functions() const { return m_functions; }
+    // The path of the loaded module; empty when none.
+    const QString& path() const { return m_path; }
+    // Why no module is loaded: the places looked at and the loader's own reason.
+    const QString& failure() const { return m_failure; }
+
+private:
+    void* m_handle = nullptr;
+    const QuorvaneAacModule* m_functions = nullptr;
+    QString m_path;
+    QString m_failure;
+};
+
+} // namespace quorvane
