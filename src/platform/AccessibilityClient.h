@@ -29,6 +29,7 @@ inline constexpr std::uint32_t text = 61;
 inline constexpr std::uint32_t paragraph = 73;
 inline constexpr std::uint32_t entry = 79;
 inline constexpr std::uint32_t heading = 83;
+inline constexpr std::uint32_t link = 88;
 } // namespace accessible_role
 
 struct AccessibleElementDescription {
@@ -61,11 +62,18 @@ public:
 
     virtual std::optional<AccessibleFocusedElement> lastFocusedElement() = 0;
 
+    // The element of `processIdentifier`'s application that last gained the focus with a text
+    // interface, or that a search found: a focus event of an object without text (a list cell,
+    // a status-bar button) does not replace it. It may have lost the focus since, so a reader
+    // checks its state first. A client that listens to no focus keeps none.
+    virtual std::optional<AccessibleObjectRef> lastFocusedTextElement(std::int64_t processIdentifier);
+
     // Looks for the focused text element of `processIdentifier`'s application by walking its
-    // tree, at most `maxDepth` deep and `maxVisited` elements; focused elements without a text
-    // interface (a tab, a panel cell) are walked through. `truncated` tells whether a limit cut
-    // the walk short; `applicationOnBus` is false only when the bus answered and named no
-    // application of that process.
+    // tree, at most `maxDepth` deep and `maxVisited` elements: the active window first, and
+    // nothing below an element that is not showing (closed menus, hidden panels). Focused
+    // elements without a text interface (a tab, a panel cell) are walked through. `truncated`
+    // tells whether a limit (or `timeout`) cut the walk short; `applicationOnBus` is false only
+    // when the bus answered and named no application of that process.
     struct SearchResult {
         std::optional<AccessibleObjectRef> element;
         bool truncated = false;
@@ -94,6 +102,12 @@ public:
     };
     virtual QCoro::Task<Sibling> sibling(AccessibleObjectRef object, int step,
                                          std::chrono::milliseconds timeout);
+
+    // The object that the placeholder (U+FFFC) at `offset` of `object`'s text stands for (a
+    // rich editor's paragraph, a link), through the element's hypertext links; absent when the
+    // application names none. A client that knows no tree knows no such objects.
+    virtual QCoro::Task<std::optional<AccessibleObjectRef>>
+    embeddedObjectAt(AccessibleObjectRef object, std::int64_t offset, std::chrono::milliseconds timeout);
 };
 
 } // namespace quorvane

@@ -275,11 +275,166 @@ QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings
     co_return whole;
 }
 
+// A rich editor or a page stands for each paragraph (and link, and image) with a placeholder
+// whose object holds the words. A selection inside one placeholder is that object's own
+// selection, read with its range as if the object had the focus. A selection across several is
+// put together from the objects' selected parts (the first from its selection on, the last up
+// to its selection's end, those between whole), paragraphs one line each; it has no range.
+// Anything that cannot be told for sure (a placeholder without its object, an edge object that
+// shows no selection, an image) leaves the selection to the copy.
+QCoro::Task<AccessibilityTextService::ReadResult>
+AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, AccessibleTextState state,
+                                           std::int64_t start, std::int64_t end, bool allowsEmptySelection,
+                                           milliseconds timeout, int nesting) {
+    ReadResult unreadable;
+    unreadable.verdict = ReadVerdict::embeddedObjects;
+    if (nesting >= selectionMaxNesting) {
+        co_return unreadable;
+    }
+    const auto deadline = now() + timeout;
+    auto left = [&] {
+        return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
+    };
+    const OffsetUnit unit = offsetUnitOf(state.text, state.characterCount);
+    if (unit == OffsetUnit::unknown) {
+        co_return unreadable;
+    }
+    auto characterAt = [&](std::int64_t offset) -> std::optional<QString> {
+        const auto from = toUtf16(state.text, unit, offset);
+        const auto to = toUtf16(state.text, unit, offset + 1);
+        if (!from || !to || *to <= *from) {
+            return std::nullopt;
+        }
+        return state.text.mid(*from, *to - *from);
+    };
+
+    if (end - start == 1 && characterAt(start) == QString(QChar(objectReplacementCharacter))) {
+        auto objectRead = m_client.embeddedObjectAt(element, start, left());
+        const std::optional<AccessibleObjectRef> object = co_await std::move(objectRead);
+        if (!object) {
+            co_return unreadable;
+        }
+        auto descriptionRead = m_client.describe(*object, left());
+        const auto description = co_await std::move(descriptionRead);
+        if (description && description->role == accessible_role::passwordText) {
+            ReadResult secure;
+            secure.verdict = ReadVerdict::secure;
+            co_return secure;
+        }
+        if (!description || !description->hasText) {
+            co_return unreadable;
+        }
+        auto innerRead = readSnapshot(*object, description->role, allowsEmptySelection, left(), nesting + 1);
+        ReadResult inner = co_await std::move(innerRead);
+        if (inner.verdict != ReadVerdict::snapshot && inner.verdict != ReadVerdict::secure) {
+            co_return unreadable;
+        }
+        co_return inner;
+    }
+
+    QString words;
+    bool afterBlock = false;
+    int objects = 0;
+    for (std::int64_t offset = start; offset < end; ++offset) {
+        const std::optional<QString> character = characterAt(offset);
+        if (!character) {
+            co_return unreadable;
+        }
+        if (*character != QString(QChar(objectReplacementCharacter))) {
+            words += *character;
+            afterBlock = false;
+            continue;
+        }
+        if (++objects > selectionMaxObjects || left() <= milliseconds(0)) {
+            co_return unreadable;
+        }
+        auto objectRead = m_client.embeddedObjectAt(element, offset, left());
+        const std::optional<AccessibleObjectRef> object = co_await std::move(objectRead);
+        if (!object) {
+            co_return unreadable;
+        }
+        auto descriptionRead = m_client.describe(*object, left());
+        const auto description = co_await std::move(descriptionRead);
+        if (description && description->role == accessible_role::passwordText) {
+            ReadResult secure;
+            secure.verdict = ReadVerdict::secure;
+            co_return secure;
+        }
+        if (!description || !description->hasText) {
+            co_return unreadable;
+        }
+        auto partStateRead = m_client.readText(*object, left());
+        const auto partState = co_await std::move(partStateRead);
+        if (!partState) {
+            co_return unreadable;
+        }
+        std::int64_t partStart = 0;
+        std::int64_t partEnd = partState->characterCount;
+        if (offset == start || offset == end - 1) {
+            const auto selection = std::find_if(partState->selections.begin(), partState->selections.end(),
+                                                [](const auto& s) { return s.first != s.second; });
+            if (selection == partState->selections.end()) {
+                co_return unreadable;
+            }
+            if (offset == start) {
+                partStart = selection->first;
+            }
+            if (offset == end - 1) {
+                partEnd = selection->second;
+            }
+        }
+        QString part;
+        if (partEnd > partStart) {
+            auto partTextRead = m_client.textBetween(*object, partStart, partEnd, left());
+            std::optional<QString> partText = co_await std::move(partTextRead);
+            if (!partText) {
+                co_return unreadable;
+            }
+            if (partText->contains(QChar(objectReplacementCharacter))) {
+                auto innerRead =
+                    readThroughLinks(*object, *partState, partStart, partEnd, true, left(), nesting + 1);
+                const ReadResult inner = co_await std::move(innerRead);
+                if (inner.verdict != ReadVerdict::snapshot) {
+                    co_return inner.verdict == ReadVerdict::secure ? inner : unreadable;
+                }
+                part = inner.snapshot.selectedText;
+            } else {
+                part = offsetUnitOf(partState->text, partState->characterCount) == OffsetUnit::codePoints &&
+                               isPaddedOutsideBmp(partState->text)
+                           ? withoutPadding(*partText)
+                           : *partText;
+            }
+        }
+        const bool block = description->role != accessible_role::link;
+        if (block && afterBlock && !words.isEmpty() && !words.endsWith(QLatin1Char('\n'))) {
+            words += QLatin1Char('\n');
+        }
+        words += part;
+        afterBlock = block;
+    }
+    if (offsetUnitOf(state.text, state.characterCount) == OffsetUnit::codePoints &&
+        isPaddedOutsideBmp(state.text)) {
+        words = withoutPadding(words);
+    }
+    if (!allowsEmptySelection && isBlankText(words)) {
+        ReadResult nothing;
+        co_return nothing;
+    }
+    ReadResult result;
+    result.verdict = ReadVerdict::snapshot;
+    result.snapshot.selectedText = words;
+    co_return result;
+}
+
 QCoro::Task<AccessibilityTextService::ReadResult>
 AccessibilityTextService::readSnapshot(AccessibleObjectRef element, std::uint32_t role,
-                                       bool allowsEmptySelection, milliseconds timeout) {
+                                       bool allowsEmptySelection, milliseconds timeout, int nesting) {
     ReadResult result;
-    auto textStateRead = m_client.readText(element, timeout);
+    const auto deadline = now() + timeout;
+    auto left = [&] {
+        return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
+    };
+    auto textStateRead = m_client.readText(element, left());
     const auto state = co_await std::move(textStateRead);
     if (!state) {
         co_return result;
@@ -301,8 +456,13 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, std::uint32_
     if (nonEmpty != state->selections.end()) {
         const std::int64_t start = std::min(nonEmpty->first, nonEmpty->second);
         const std::int64_t end = std::max(nonEmpty->first, nonEmpty->second);
-        auto rangeRead = m_client.textBetween(element, start, end, timeout);
+        auto rangeRead = m_client.textBetween(element, start, end, left());
         std::optional<QString> reported = co_await std::move(rangeRead);
+        if (reported && reported->contains(QChar(objectReplacementCharacter))) {
+            auto linkedRead =
+                readThroughLinks(element, *state, start, end, allowsEmptySelection, left(), nesting);
+            co_return co_await std::move(linkedRead);
+        }
         if (padded && reported) {
             reported = withoutPadding(*reported);
         }
@@ -323,9 +483,9 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, std::uint32_
         }
         const bool atStart = start <= 0;
         const bool atEnd = end >= state->characterCount;
-        if ((role == accessible_role::paragraph || role == accessible_role::heading) && (atStart || atEnd) &&
-            !selected.contains(QChar(objectReplacementCharacter))) {
-            auto acrossRead = readAcrossSiblings(element, selected, atStart, atEnd, timeout);
+        if (nesting == 0 && (role == accessible_role::paragraph || role == accessible_role::heading) &&
+            (atStart || atEnd) && !selected.contains(QChar(objectReplacementCharacter))) {
+            auto acrossRead = readAcrossSiblings(element, selected, atStart, atEnd, left());
             const std::optional<QString> across = co_await std::move(acrossRead);
             if (!across) {
                 result.verdict = ReadVerdict::partialSelection;
@@ -352,8 +512,8 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, std::uint32_
     }
 
     // An embedded object (a rich-text editor's paragraph, a link, an image) stands in the text
-    // as U+FFFC: a rewrite of the placeholder would replace the user's real words, so the
-    // selection counts as unreadable here and the copy reads it instead.
+    // as U+FFFC: a rewrite of the placeholder would replace the user's real words, so a
+    // placeholder that could not be read through its object leaves the selection to the copy.
     if (selected.contains(QChar(objectReplacementCharacter))) {
         result.verdict = ReadVerdict::embeddedObjects;
         co_return result;
@@ -402,6 +562,9 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
     auto bounded = [&] { return std::min(messagingTimeout, remaining()); };
 
     bool sawFocusedElement = false;
+    // A search that a limit cut short would only be cut short again, and would hold the
+    // capture until its limit while the copy waits.
+    bool searchCutShort = false;
     for (const milliseconds delay : delays) {
         if (remaining() <= milliseconds(0)) {
             // A capture that takes too long ends as "nothing found", so the copy can follow.
@@ -431,26 +594,41 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
 
         // The listener's element counts only while its process also holds the X focus: a stale
         // focus event of a window the user has left must not be read.
-        std::optional<AccessibleObjectRef> focused;
         const auto focusPid = m_windowSystem.focusWindowProcessIdentifier();
+        const bool holdsFocus = !focusPid || *focusPid == pid;
+        std::optional<AccessibleObjectRef> announced;
         if (const auto last = m_client.lastFocusedElement();
-            last && last->processIdentifier == pid && (!focusPid || *focusPid == pid)) {
-            focused = last->object;
+            last && last->processIdentifier == pid && holdsFocus) {
+            announced = last->object;
         }
-        const bool maySearch = searchesElementTree && (!focusPid || *focusPid == pid);
-        // The listener's element first; when it yields nothing (some editors send focus events
-        // for a tab or a panel cell, which has no text), the search of the application's tree.
-        std::optional<AccessibleObjectRef> readBefore;
-        bool searched = false;
+        const bool maySearch = searchesElementTree && holdsFocus;
+        // The listener's element first; then the application's last text element, while it
+        // still has the focus (some editors send focus events for a list cell or a status-bar
+        // button, which have no text, while their text view keeps the focus and the selection);
+        // then the search of the application's tree, its active window first.
+        enum class Source { announced, remembered, searched };
+        std::vector<AccessibleObjectRef> readBefore;
         bool searchTruncated = false;
-        while (true) {
-            if (!focused) {
-                if (searched || !maySearch) {
+        for (const Source source : {Source::announced, Source::remembered, Source::searched}) {
+            if (remaining() <= milliseconds(0)) {
+                break;
+            }
+            std::optional<AccessibleObjectRef> focused;
+            switch (source) {
+            case Source::announced:
+                focused = announced;
+                break;
+            case Source::remembered:
+                if (holdsFocus) {
+                    focused = m_client.lastFocusedTextElement(pid);
+                }
+                break;
+            case Source::searched: {
+                if (!maySearch || searchCutShort) {
                     break;
                 }
-                searched = true;
                 auto search = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
-                                                            selectionTreeMaxVisitedElements, bounded());
+                                                            selectionTreeMaxVisitedElements, remaining());
                 const auto found = co_await std::move(search);
                 if (!found.applicationOnBus) {
                     // Nothing of this application will ever answer: waiting for it only delays
@@ -458,17 +636,30 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                     fail(Code::focusedElementUnavailable);
                 }
                 searchTruncated = found.truncated;
-                if (!found.element || found.element == readBefore) {
-                    break;
-                }
+                searchCutShort = found.truncated;
                 focused = found.element;
+                break;
             }
+            }
+            if (!focused || std::find(readBefore.begin(), readBefore.end(), *focused) != readBefore.end()) {
+                continue;
+            }
+            readBefore.push_back(*focused);
             auto descriptionRead = m_client.describe(*focused, bounded());
             const auto description = co_await std::move(descriptionRead);
+            if (source == Source::remembered &&
+                (!description || !description->isFocused || !description->hasText)) {
+                // The element the application had focused last has gone, or the user has moved
+                // on within the application: it is not what they act on now.
+                continue;
+            }
             // A role that cannot be read (an error, a time-out) may be a password field's: such
             // an element is treated as one, so nothing of it is read and no copy follows.
             if (!description || description->role == accessible_role::passwordText) {
                 fail(Code::secureTextField);
+            }
+            if (!description->hasText) {
+                continue; // a tab, a list cell: the text lies elsewhere
             }
             sawFocusedElement = true;
             auto snapshotRead = readSnapshot(*focused, description->role, allowsEmptySelection, bounded());
@@ -483,6 +674,9 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 }
                 co_return snapshot;
             }
+            if (read.verdict == ReadVerdict::secure) {
+                fail(Code::secureTextField);
+            }
             if (read.verdict == ReadVerdict::embeddedObjects ||
                 read.verdict == ReadVerdict::partialSelection) {
                 // Asking again gives the same placeholders, or the same part: the copy reads it.
@@ -491,8 +685,6 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
             if (read.verdict == ReadVerdict::caretOnly && !allowsEmptySelection && !searchTruncated) {
                 fail(Code::selectionEmpty);
             }
-            readBefore = focused;
-            focused.reset();
         }
     }
     fail(sawFocusedElement ? Code::selectedTextUnavailable : Code::focusedElementUnavailable);

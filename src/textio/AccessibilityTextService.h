@@ -34,10 +34,14 @@ private:
 };
 
 // Reads what the user selected in the focused text element of another application through
-// the accessibility interface: the element the focus listener last saw, accepted only when it
-// belongs to the process that has the X keyboard focus, its text and selection converted to
-// UTF-16 positions. Main thread; every read is asynchronous and bounded, and the whole capture
-// ends within `captureTimeLimit`.
+// the accessibility interface, its text and selection converted to UTF-16 positions. The
+// element is, in this order: the one the focus listener last saw; the application's last
+// focused text element, while it still has the focus (editors that announce a list cell or a
+// status-bar button); the focused text element a search of the application's tree finds. Each
+// is accepted only when its process has the X keyboard focus. Placeholders of embedded objects
+// (a rich editor's paragraphs) are read through the objects they stand for. Main thread; every
+// read is asynchronous and bounded, a search that was cut short is not repeated, and the whole
+// capture ends within `captureTimeLimit`.
 class AccessibilityTextService {
 public:
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -54,13 +58,16 @@ public:
         std::chrono::milliseconds(0), std::chrono::milliseconds(120), std::chrono::milliseconds(250)};
     // Bound of every single accessibility call.
     std::chrono::milliseconds messagingTimeout{1200};
-    // Bound of the whole capture; past it the capture ends as "no focused element".
-    std::chrono::milliseconds captureTimeLimit{3000};
+    // Bound of the whole capture; past it the capture ends as "no focused element", and the
+    // copy, which takes some 20 ms, still starts well inside half a second after the hot key.
+    std::chrono::milliseconds captureTimeLimit{450};
     int selectionTreeMaxDepth = 16;
     int selectionTreeMaxVisitedElements = 1500;
-    // A selection read across paragraph objects covers at most this many of them; a longer one
-    // is left to the copy.
+    // A selection read across paragraph objects, or through the objects a rich editor's
+    // placeholders stand for, covers at most this many of them; a longer one is left to the copy.
     int selectionMaxObjects = 64;
+    // Placeholders followed into the objects they stand for, one inside the other.
+    int selectionMaxNesting = 6;
 
     // Replaceable steps (tests).
     Sleep sleep;
@@ -81,17 +88,23 @@ public:
 
 private:
     // `partialSelection`: the element holds only part of the selection and the rest could not
-    // be read from the objects around it.
-    enum class ReadVerdict { snapshot, caretOnly, embeddedObjects, partialSelection, nothing };
+    // be read from the objects around it. `secure`: the selection reaches into a password field.
+    enum class ReadVerdict { snapshot, caretOnly, embeddedObjects, partialSelection, secure, nothing };
     struct ReadResult {
         ReadVerdict verdict = ReadVerdict::nothing;
         FocusedElementSnapshot snapshot;
     };
+    // `nesting`: how many placeholders were followed to reach `element`; an element reached
+    // through one holds the whole selection, so its neighbours are not read.
     QCoro::Task<ReadResult> readSnapshot(AccessibleObjectRef element, std::uint32_t role,
-                                         bool allowsEmptySelection, std::chrono::milliseconds timeout);
+                                         bool allowsEmptySelection, std::chrono::milliseconds timeout,
+                                         int nesting = 0);
     QCoro::Task<std::optional<QString>> readAcrossSiblings(AccessibleObjectRef element, QString middle,
                                                            bool before, bool after,
                                                            std::chrono::milliseconds timeout);
+    QCoro::Task<ReadResult> readThroughLinks(AccessibleObjectRef element, AccessibleTextState state,
+                                             std::int64_t start, std::int64_t end, bool allowsEmptySelection,
+                                             std::chrono::milliseconds timeout, int nesting);
 
     AccessibilityClient& m_client;
     WindowSystem& m_windowSystem;

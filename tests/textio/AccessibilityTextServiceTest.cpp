@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <variant>
 
 namespace quorvane {
 namespace {
@@ -152,6 +153,122 @@ TEST_F(AccessibilityTextServiceTest, ObjectPlaceholdersAreNeverTheSelection) {
         // Not found here, so the copy reads the selection; asking again would not change it.
         EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::selectedTextUnavailable);
         EXPECT_TRUE(sleeps.empty());
+    }
+}
+
+// A browser's rich editor and page: each paragraph, link and field stands in the text as a
+// placeholder whose object holds the words. The words come from those objects, with the range
+// when the selection lies inside one; whatever cannot be told for sure goes to the copy.
+TEST_F(AccessibilityTextServiceTest, PlaceholdersAreReadThroughTheObjectsTheyStandFor) {
+    const QString object = QString(QChar(0xFFFC));
+    using Selection = std::optional<std::pair<std::int64_t, std::int64_t>>;
+    struct Part {
+        QString path;
+        std::uint32_t role;
+        QString text;
+        Selection selection;
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        std::pair<std::int64_t, std::int64_t> selection;
+        std::vector<Part> parts; // one per placeholder, in order
+        std::variant<Code, QString> expected;
+        std::optional<TextRange> range;
+        std::optional<QString> fullText;
+    };
+    const Part first{QStringLiteral("/p1"), accessible_role::paragraph,
+                     QStringLiteral("First paragraph here"), std::nullopt};
+    const Part second{QStringLiteral("/p2"), accessible_role::paragraph,
+                      QStringLiteral("Second paragraph words"), Selection({0, 6})};
+    const Case cases[] = {
+        {"a word in the second paragraph",
+         object + object,
+         {1, 2},
+         {first, second},
+         QStringLiteral("Second"),
+         TextRange{0, 6},
+         QStringLiteral("Second paragraph words")},
+        {"the last word of the last paragraph, its neighbours not asked",
+         object + object,
+         {1, 2},
+         {first,
+          {QStringLiteral("/p2"), accessible_role::paragraph, QStringLiteral("Second paragraph words"),
+           Selection({17, 22})}},
+         QStringLiteral("words"),
+         TextRange{17, 5},
+         QStringLiteral("Second paragraph words")},
+        {"across two paragraphs",
+         object + object,
+         {0, 2},
+         {{QStringLiteral("/p1"), accessible_role::paragraph, QStringLiteral("First paragraph here"),
+           Selection({16, 20})},
+          second},
+         QStringLiteral("here\nSecond"),
+         std::nullopt,
+         std::nullopt},
+        {"a paragraph with a link inside, all of it",
+         QStringLiteral("see ") + object + QStringLiteral(" now"),
+         {0, 9},
+         {{QStringLiteral("/link"), accessible_role::link, QStringLiteral("the \U0001F600 page"),
+           std::nullopt}},
+         QStringLiteral("see the \U0001F600 page now"),
+         std::nullopt,
+         std::nullopt},
+        {"a paragraph whose edge shows no selection",
+         object + object,
+         {0, 2},
+         {first, second},
+         Code::selectedTextUnavailable,
+         std::nullopt,
+         std::nullopt},
+        {"a selection into a password field",
+         object + object,
+         {1, 2},
+         {first,
+          {QStringLiteral("/pw"), accessible_role::passwordText, QStringLiteral("hunter2"),
+           Selection({0, 7})}},
+         Code::secureTextField,
+         std::nullopt,
+         std::nullopt},
+        {"a placeholder without its object",
+         object + object,
+         {1, 2},
+         {first},
+         Code::selectedTextUnavailable,
+         std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.elements.clear();
+        client.embedded.clear();
+        client.calls.clear();
+        const auto editor = client.add(QStringLiteral("/editor"), textElement(c.text, {c.selection}, false));
+        std::int64_t placeholder = 0;
+        for (const Part& part : c.parts) {
+            placeholder = c.text.indexOf(object, placeholder);
+            Element element = textElement(part.text, {}, true);
+            element.description.role = part.role;
+            if (part.selection) {
+                element.text->selections = {*part.selection};
+            }
+            client.add(part.path, element);
+            client.embedded[QStringLiteral("/editor")][placeholder] = part.path;
+            ++placeholder;
+        }
+        client.focus(editor, targetPid);
+        if (const auto* code = std::get_if<Code>(&c.expected)) {
+            EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), *code);
+        } else {
+            const FocusedElementSnapshot snapshot = test::run(capture());
+            EXPECT_EQ(snapshot.selectedText, std::get<QString>(c.expected));
+            EXPECT_EQ(snapshot.selectedRange, c.range);
+            EXPECT_EQ(snapshot.fullText, c.fullText);
+        }
+        // Never a read of the paragraphs around, nor of a password field's text.
+        EXPECT_FALSE(client.calls.join(QLatin1Char(' ')).contains(QStringLiteral("sibling")));
+        EXPECT_FALSE(client.calls.contains(QStringLiteral("readText /pw")));
     }
 }
 
@@ -396,6 +513,70 @@ TEST_F(AccessibilityTextServiceTest, AFocusEventThatYieldsNothingLeadsToTheTreeS
         EXPECT_EQ(snapshot.selectedRange, (TextRange{4, 5}));
         EXPECT_TRUE(client.calls.contains(QStringLiteral("search")));
     }
+}
+
+// An editor that announces the focus of a list cell or a status-bar button while its text view
+// keeps the focus and the selection: the text view it last announced is read, without any
+// search, as long as it still has the focus; otherwise the search finds what has it now.
+TEST_F(AccessibilityTextServiceTest, TheLastFocusedTextElementOutlivesFocusEventsOfOtherObjects) {
+    Element cell;
+    cell.description.role = 56; // a list item: no text interface
+    struct Case {
+        const char* name;
+        bool viewStillFocused;
+        bool searchFinds;
+        std::optional<QString> expected;
+        bool searches;
+    };
+    const Case cases[] = {
+        {"the view keeps the focus", true, false, QStringLiteral("words"), false},
+        {"the view has lost the focus, the search finds the field", false, true, QStringLiteral("field"),
+         true},
+        {"the view has lost the focus, nothing else has it", false, false, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.calls.clear();
+        client.textElements.clear();
+        client.searchResult = {};
+        Element view = textElement(QStringLiteral("the words"), {{4, 9}}, false);
+        view.description.isFocused = c.viewStillFocused;
+        client.focus(client.add(QStringLiteral("/view"), view), targetPid);
+        client.focus(client.add(QStringLiteral("/cell"), cell), targetPid);
+        if (c.searchFinds) {
+            Element field = textElement(QStringLiteral("a field"), {{2, 7}}, false);
+            field.description.isFocused = true;
+            client.searchResult.element = client.add(QStringLiteral("/field"), field);
+        }
+        if (c.expected) {
+            EXPECT_EQ(test::run(capture()).selectedText, *c.expected);
+        } else {
+            EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
+        }
+        EXPECT_EQ(client.calls.contains(QStringLiteral("search")), c.searches);
+        // A view that lost the focus is never read.
+        EXPECT_EQ(client.calls.contains(QStringLiteral("readText /view")), c.viewStillFocused);
+    }
+}
+
+// A search that a limit cut short is not repeated by the later attempts, and it gets the time
+// the capture has left rather than the bound of one call.
+TEST_F(AccessibilityTextServiceTest, ASearchCutShortIsNotRepeated) {
+    service.captureTimeLimit = milliseconds(450);
+    client.onCall = [this](milliseconds timeout) { clock += std::min(timeout, milliseconds(30)); };
+    client.searchResult.truncated = true;
+    const auto start = clock;
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
+    EXPECT_EQ(client.calls, QStringList{QStringLiteral("search")});
+    ASSERT_EQ(client.timeouts.size(), 1u);
+    EXPECT_EQ(client.timeouts.front(), milliseconds(450));
+    EXPECT_LE(clock - start, service.captureTimeLimit);
+
+    // A search that ran to its end may run again once the application has had a moment.
+    client.calls.clear();
+    client.searchResult.truncated = false;
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
+    EXPECT_EQ(client.calls.count(QStringLiteral("search")), 3);
 }
 
 TEST_F(AccessibilityTextServiceTest, AnApplicationWithoutAccessibleObjectsGoesToTheCopyAtOnce) {

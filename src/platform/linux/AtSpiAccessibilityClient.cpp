@@ -7,9 +7,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <deque>
+#include <QPointer>
 
 namespace quorvane {
 
@@ -37,6 +38,11 @@ const QString kGetSelection = QStringLiteral("GetSelection");
 const QString kGetState = QStringLiteral("GetState");
 const QString kGetText = QStringLiteral("GetText");
 const QString kRegistryService = QStringLiteral("org.a11y.atspi.Registry");
+const QString kHypertextInterface = QStringLiteral("org.a11y.atspi.Hypertext");
+const QString kHyperlinkInterface = QStringLiteral("org.a11y.atspi.Hyperlink");
+const QString kGetLinkIndex = QStringLiteral("GetLinkIndex");
+const QString kGetLink = QStringLiteral("GetLink");
+const QString kGetObject = QStringLiteral("GetObject");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 constexpr int stateEditable = 7;
 // Each client has a connection of its own: a named connection is shared by name, and one
@@ -47,7 +53,12 @@ int connectionSerial = 0;
 template <typename... T> QList<QVariant> args(T... values) {
     return QList<QVariant>{QVariant::fromValue(values)...};
 }
+constexpr int stateActive = 1;
 constexpr int stateFocused = 12;
+constexpr int stateShowing = 25;
+// Requests of one step of the walk that are in flight at once: the application answers them
+// one after the other, but the bus's round trips overlap.
+constexpr std::size_t searchBatch = 64;
 
 // One (bus name, object path) reference, as a reply or a property holds it.
 std::optional<AccessibleObjectRef> readObject(const QVariant& value) {
@@ -159,6 +170,23 @@ std::optional<AccessibleFocusedElement> AtSpiAccessibilityClient::lastFocusedEle
     return m_lastFocused;
 }
 
+std::optional<AccessibleObjectRef>
+AtSpiAccessibilityClient::lastFocusedTextElement(std::int64_t processIdentifier) {
+    if (const auto found = m_textElementByProcess.constFind(processIdentifier);
+        found != m_textElementByProcess.constEnd()) {
+        return *found;
+    }
+    return std::nullopt;
+}
+
+void AtSpiAccessibilityClient::noteTextElement(std::int64_t processIdentifier,
+                                               const AccessibleObjectRef& object) {
+    if (m_textElementByProcess.size() > 1024 && !m_textElementByProcess.contains(processIdentifier)) {
+        m_textElementByProcess.clear();
+    }
+    m_textElementByProcess.insert(processIdentifier, object);
+}
+
 std::optional<std::int64_t> AtSpiAccessibilityClient::processOf(const QString& busName) {
     if (!m_bus || !m_bus->interface()) {
         return std::nullopt;
@@ -183,7 +211,27 @@ std::optional<std::int64_t> AtSpiAccessibilityClient::processOf(const QString& b
 
 void AtSpiAccessibilityClient::noteFocus(const QString& busName, const QString& path) {
     // The sender's process comes from the bus itself, not from anything the application says.
-    m_lastFocused = AccessibleFocusedElement{{busName, path}, processOf(busName)};
+    const AccessibleObjectRef object{busName, path};
+    const std::optional<std::int64_t> pid = processOf(busName);
+    m_lastFocused = AccessibleFocusedElement{object, pid};
+    if (!pid || !m_bus) {
+        return;
+    }
+    // Some editors announce the focus of a list cell or a status-bar button while their text
+    // view keeps the selection: only an element with a text interface becomes the
+    // application's text element, and the question is asked off the capture's path.
+    QDBusMessage question =
+        QDBusMessage::createMethodCall(busName, path, accessibleInterface, QStringLiteral("GetInterfaces"));
+    auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(question, 2000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, object, processIdentifier = *pid](QDBusPendingCallWatcher* finished) {
+                finished->deleteLater();
+                const QDBusMessage reply = finished->reply();
+                if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+                    reply.arguments().constFirst().toStringList().contains(textInterface)) {
+                    noteTextElement(processIdentifier, object);
+                }
+            });
 }
 
 void AtSpiAccessibilityClient::onStateChanged(const QDBusMessage& message) {
@@ -233,49 +281,153 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
     if (!apps || apps->arguments().isEmpty()) {
         co_return result;
     }
-    std::deque<std::pair<AccessibleObjectRef, int>> queue;
+    std::vector<AccessibleObjectRef> level;
     for (const AccessibleObjectRef& app : readObjectList(apps->arguments().constFirst())) {
         if (processOf(app.busName) == processIdentifier) {
-            queue.emplace_back(app, 0);
+            level.push_back(app);
         }
     }
-    if (queue.empty()) {
+    if (level.empty()) {
         result.applicationOnBus = false;
         co_return result;
     }
+    // The walk goes level by level, each level's questions in flight together: the states
+    // first, then the interfaces of focused elements and the children of showing ones. An
+    // application's first level are its windows; the active one is walked first, so the text
+    // the user acts on is found before the tree of any other window is asked for.
+    QPointer<AtSpiAccessibilityClient> self(this);
     int visited = 0;
-    while (!queue.empty()) {
-        if (visited >= maxVisited || left() <= milliseconds(0)) {
+    int depth = 0;
+    std::vector<std::vector<AccessibleObjectRef>> laterWindows;
+    for (;;) {
+        if (level.empty()) {
+            if (laterWindows.empty()) {
+                break;
+            }
+            level = std::move(laterWindows.back());
+            laterWindows.pop_back();
+            depth = 1;
+        }
+        if (visited + static_cast<int>(level.size()) > maxVisited) {
+            level.resize(static_cast<std::size_t>(std::max(0, maxVisited - visited)));
+            result.truncated = true;
+        }
+        std::vector<std::uint64_t> states(level.size(), 0);
+        std::vector<bool> stateKnown(level.size(), false);
+        for (std::size_t first = 0; first < level.size(); first += searchBatch) {
+            const std::size_t last = std::min(level.size(), first + searchBatch);
+            std::vector<QCoro::Task<std::optional<QDBusMessage>>> stateReplies;
+            for (std::size_t i = first; i < last; ++i) {
+                stateReplies.push_back(call(level[i], accessibleInterface, kGetState, args(), left()));
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                auto stateReply = std::move(stateReplies[i - first]);
+                const auto state = co_await std::move(stateReply);
+                if (state && !state->arguments().isEmpty()) {
+                    states[i] = readStateSet(state->arguments().constFirst());
+                    stateKnown[i] = true;
+                }
+            }
+        }
+        if (!self) {
+            co_return result;
+        }
+        visited += static_cast<int>(level.size());
+        if (left() <= milliseconds(0)) {
             result.truncated = true;
             co_return result;
         }
-        auto [object, depth] = queue.front();
-        queue.pop_front();
-        ++visited;
-        auto stateReply = call(object, accessibleInterface, kGetState, args(), left());
-        const auto state = co_await std::move(stateReply);
-        if (state && !state->arguments().isEmpty() &&
-            (readStateSet(state->arguments().constFirst()) >> stateFocused) & 1) {
-            auto interfacesReply = call(object, accessibleInterface, kGetInterfaces, args(), left());
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if (!((states[i] >> stateFocused) & 1)) {
+                continue;
+            }
+            auto interfacesReply = call(level[i], accessibleInterface, kGetInterfaces, args(), left());
             const auto interfaces = co_await std::move(interfacesReply);
             if (interfaces && !interfaces->arguments().isEmpty() &&
                 interfaces->arguments().constFirst().toStringList().contains(textInterface)) {
-                result.element = object;
+                result.element = level[i];
+                if (self) {
+                    noteTextElement(processIdentifier, level[i]);
+                }
                 co_return result;
             }
             // A focused tab or cell: the text that holds the selection lies below it.
         }
+        if (result.truncated || left() <= milliseconds(0)) {
+            result.truncated = true;
+            co_return result;
+        }
         if (depth >= maxDepth) {
             result.truncated = true;
+            level.clear();
             continue;
         }
-        auto childrenReply = call(object, accessibleInterface, kGetChildren, args(), left());
-        const auto children = co_await std::move(childrenReply);
-        if (children && !children->arguments().isEmpty()) {
-            for (const AccessibleObjectRef& child : readObjectList(children->arguments().constFirst())) {
-                queue.emplace_back(child, depth + 1);
+        std::vector<AccessibleObjectRef> parents;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            // Nothing the user acts on lies below an element that is not showing (a closed
+            // menu, a hidden panel); the application itself (depth 0) shows no state.
+            if (depth == 0 || !stateKnown[i] || ((states[i] >> stateShowing) & 1)) {
+                parents.push_back(level[i]);
             }
         }
+        std::vector<AccessibleObjectRef> next;
+        std::vector<std::vector<AccessibleObjectRef>> windows;
+        for (std::size_t first = 0; first < parents.size(); first += searchBatch) {
+            const std::size_t last = std::min(parents.size(), first + searchBatch);
+            std::vector<QCoro::Task<std::optional<QDBusMessage>>> childrenReplies;
+            for (std::size_t i = first; i < last; ++i) {
+                childrenReplies.push_back(
+                    call(parents[i], accessibleInterface, kGetChildren, args(), left()));
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                auto childrenReply = std::move(childrenReplies[i - first]);
+                const auto children = co_await std::move(childrenReply);
+                if (!children || children->arguments().isEmpty()) {
+                    continue;
+                }
+                for (const AccessibleObjectRef& child : readObjectList(children->arguments().constFirst())) {
+                    if (depth == 0) {
+                        windows.push_back({child});
+                    } else {
+                        next.push_back(child);
+                    }
+                }
+            }
+        }
+        if (!self) {
+            co_return result;
+        }
+        if (depth == 0 && !windows.empty()) {
+            // The windows' states tell which one is active: it goes first, the others later
+            // (in their order), each walked whole before the next.
+            std::vector<QCoro::Task<std::optional<QDBusMessage>>> windowStates;
+            for (const auto& window : windows) {
+                windowStates.push_back(call(window.front(), accessibleInterface, kGetState, args(), left()));
+            }
+            std::vector<std::vector<AccessibleObjectRef>> active;
+            std::vector<std::vector<AccessibleObjectRef>> others;
+            for (std::size_t i = 0; i < windows.size(); ++i) {
+                auto windowState = std::move(windowStates[i]);
+                const auto state = co_await std::move(windowState);
+                const bool isActive = state && !state->arguments().isEmpty() &&
+                                      ((readStateSet(state->arguments().constFirst()) >> stateActive) & 1);
+                (isActive ? active : others).push_back(std::move(windows[i]));
+            }
+            if (!self) {
+                co_return result;
+            }
+            // Taken from the back: the active windows first, then the others in their order.
+            for (auto it = others.rbegin(); it != others.rend(); ++it) {
+                laterWindows.push_back(std::move(*it));
+            }
+            for (auto it = active.rbegin(); it != active.rend(); ++it) {
+                laterWindows.push_back(std::move(*it));
+            }
+            level.clear();
+            continue;
+        }
+        level = std::move(next);
+        ++depth;
     }
     co_return result;
 }
@@ -397,6 +549,35 @@ QCoro::Task<AccessibilityClient::Sibling> AtSpiAccessibilityClient::sibling(Acce
         co_return unknown;
     }
     co_return Sibling{true, found};
+}
+
+QCoro::Task<std::optional<AccessibleObjectRef>>
+AtSpiAccessibilityClient::embeddedObjectAt(AccessibleObjectRef object, std::int64_t offset,
+                                           milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
+    auto indexReply =
+        call(object, kHypertextInterface, kGetLinkIndex, args(static_cast<int>(offset)), left());
+    const auto index = co_await std::move(indexReply);
+    if (!index || index->arguments().isEmpty() || index->arguments().constFirst().toInt() < 0) {
+        co_return std::nullopt;
+    }
+    auto linkReply =
+        call(object, kHypertextInterface, kGetLink, args(index->arguments().constFirst().toInt()), left());
+    const auto linkMessage = co_await std::move(linkReply);
+    if (!linkMessage || linkMessage->arguments().isEmpty()) {
+        co_return std::nullopt;
+    }
+    const auto link = readObject(linkMessage->arguments().constFirst());
+    if (!link) {
+        co_return std::nullopt;
+    }
+    auto targetReply = call(*link, kHyperlinkInterface, kGetObject, args(0), left());
+    const auto target = co_await std::move(targetReply);
+    if (!target || target->arguments().isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return readObject(target->arguments().constFirst());
 }
 
 } // namespace quorvane

@@ -22,6 +22,7 @@ public:
     bool start() override;
     bool isAvailable() override;
     std::optional<AccessibleFocusedElement> lastFocusedElement() override;
+    std::optional<AccessibleObjectRef> lastFocusedTextElement(std::int64_t processIdentifier) override;
     QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
                                                    int maxVisited,
                                                    std::chrono::milliseconds timeout) override;
@@ -34,6 +35,9 @@ public:
                                                     std::chrono::milliseconds timeout) override;
     QCoro::Task<Sibling> sibling(AccessibleObjectRef object, int step,
                                  std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleObjectRef>>
+    embeddedObjectAt(AccessibleObjectRef object, std::int64_t offset,
+                     std::chrono::milliseconds timeout) override;
 
 private Q_SLOTS:
     void onStateChanged(const QDBusMessage& message);
@@ -45,11 +49,13 @@ private:
                                                   QString method, QList<QVariant> arguments,
                                                   std::chrono::milliseconds timeout);
     std::optional<std::int64_t> processOf(const QString& busName);
+    void noteTextElement(std::int64_t processIdentifier, const AccessibleObjectRef& object);
 
     std::unique_ptr<QDBusConnection> m_bus;
     bool m_started = false;
     std::optional<AccessibleFocusedElement> m_lastFocused;
     QHash<QString, std::int64_t> m_processByBusName;
+    QHash<std::int64_t, AccessibleObjectRef> m_textElementByProcess;
 };
 
 } // namespace quorvane

@@ -22,11 +22,15 @@ AccessibleObjectRef FakeAccessibilityClient::add(const QString& path, Element el
 }
 
 QCoro::Task<AccessibilityClient::SearchResult>
-FakeAccessibilityClient::searchFocusedElement(std::int64_t, int, int, std::chrono::milliseconds timeout) {
+FakeAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, int, int,
+                                              std::chrono::milliseconds timeout) {
     calls << QStringLiteral("search");
     timeouts.push_back(timeout);
     if (onCall) {
         onCall(timeout);
+    }
+    if (searchResult.element) {
+        textElements.insert(processIdentifier, *searchResult.element);
     }
     co_return searchResult;
 }
@@ -99,6 +103,21 @@ FakeAccessibilityClient::sibling(AccessibleObjectRef object, int step, std::chro
         co_return Sibling{true, AccessibleObjectRef{object.busName, row.at(position)}};
     }
     co_return Sibling{};
+}
+
+QCoro::Task<std::optional<AccessibleObjectRef>>
+FakeAccessibilityClient::embeddedObjectAt(AccessibleObjectRef object, std::int64_t offset,
+                                          std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("embedded %1 %2").arg(object.path).arg(offset);
+    timeouts.push_back(timeout);
+    if (onCall) {
+        onCall(timeout);
+    }
+    const auto links = embedded.constFind(object.path);
+    if (links == embedded.constEnd() || !links->contains(offset)) {
+        co_return std::nullopt;
+    }
+    co_return AccessibleObjectRef{object.busName, links->value(offset)};
 }
 
 } // namespace quorvane::test

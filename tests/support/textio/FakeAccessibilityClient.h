@@ -24,6 +24,10 @@ public:
     bool start() override { return available; }
     bool isAvailable() override { return available; }
     std::optional<AccessibleFocusedElement> lastFocusedElement() override { return focused; }
+    std::optional<AccessibleObjectRef> lastFocusedTextElement(std::int64_t processIdentifier) override {
+        return textElements.contains(processIdentifier) ? std::optional(textElements.value(processIdentifier))
+                                                        : std::nullopt;
+    }
     QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,
                                                    int maxVisited,
                                                    std::chrono::milliseconds timeout) override;
@@ -36,17 +40,31 @@ public:
                                                     std::chrono::milliseconds timeout) override;
     QCoro::Task<Sibling> sibling(AccessibleObjectRef object, int step,
                                  std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleObjectRef>>
+    embeddedObjectAt(AccessibleObjectRef object, std::int64_t offset,
+                     std::chrono::milliseconds timeout) override;
 
     // An element of `pid` with `text`, `characterCount` set for the element's unit.
     AccessibleObjectRef add(const QString& path, Element element);
+    // A focus event, as the real client keeps it: the element becomes the application's text
+    // element only when it has a text interface.
     void focus(const AccessibleObjectRef& object, std::int64_t pid) {
         focused = AccessibleFocusedElement{object, pid};
+        if (const auto found = elements.constFind(object.path);
+            found != elements.constEnd() && found->description.hasText) {
+            textElements.insert(pid, object);
+        }
     }
 
     bool available = true;
     std::optional<AccessibleFocusedElement> focused;
     QHash<QString, Element> elements;
     SearchResult searchResult;
+    // Each application's last focused text element (kept by `focus` and by a search that
+    // finds one, as the real client does).
+    QHash<std::int64_t, AccessibleObjectRef> textElements;
+    // The objects the placeholders of an element's text stand for: path -> offset -> path.
+    QHash<QString, QHash<std::int64_t, QString>> embedded;
     // Paths of objects that share a parent, in order (a document's paragraphs); objects in no
     // row have no siblings. A path in `siblingsUnknown` does not answer for its siblings.
     std::vector<QStringList> siblingRows;
