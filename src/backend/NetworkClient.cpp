@@ -61,6 +61,8 @@ void setHeader(HTTPHeaders& headers, const QByteArray& name, const QByteArray& v
 // A successful status has no error code of its own: any error on it is Qt ending the body
 // (a failed decompression is UnknownContentError, so is the decompression-bomb limit), and the
 // bytes are not the answer the status promised.
+// No proxy is ever configured, so a 407 (which Qt reports as a proxy error) is the server's own
+// answer, like any other refusal.
 bool isTransportError(const QNetworkReply* reply) {
     const auto error = reply->error();
     if (error == QNetworkReply::NoError) {
@@ -70,7 +72,19 @@ bool isTransportError(const QNetworkReply* reply) {
     if (!status.isValid() || (status.toInt() >= 200 && status.toInt() <= 299)) {
         return true;
     }
+    if (status.toInt() == 407 && error == QNetworkReply::ProxyAuthenticationRequiredError) {
+        return false;
+    }
     return error < QNetworkReply::ContentAccessDenied || error == QNetworkReply::ProtocolFailure;
+}
+
+// Qt ended the body of a successful answer for what the server sent, not for the link: a body
+// that does not decode (bad gzip, the decompression-bomb limit) or breaks the HTTP framing. The
+// server's answer is invalid; the network is fine.
+bool isInvalidBody(const QNetworkReply* reply) {
+    const auto error = reply->error();
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
+           (error >= QNetworkReply::ProtocolUnknownError && error <= QNetworkReply::ProtocolFailure);
 }
 
 // The values of a header. Qt joins repeated headers into one with ", " ("2, 2"), so the joined
@@ -155,7 +169,13 @@ struct Transfer {
             idleTimer.start();
             progress.fire();
         };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, &progress.context, wake);
+        // Qt hands the limit set before sending to the transfer only for a request without a
+        // body; a POST (a generation, a speech upload) would read its answer unbounded. Set
+        // again once a head is in, it holds for every method.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &progress.context, [this, wake] {
+            reply->setReadBufferSize(replyBufferBytes);
+            wake();
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, &progress.context, wake);
         // A request body still going out is activity too: the answer starts only once a long
         // upload (recorded speech on a slow link) is all sent.
@@ -200,6 +220,11 @@ struct Transfer {
                !reply->rawHeader("Location").isEmpty();
     }
 
+    // An informational head (100...199) announces the answer and is not it. Qt 6.4 skips only
+    // 100 over HTTP/1.1: any other 1xx head ends the reply there, and Qt drops the answer that
+    // follows it on the connection, so such a reply is an answer we cannot read.
+    bool isInformational() const { return status() >= 100 && status() <= 199; }
+
     Wakeup& nextEvent() { return progress; }
 
     // After every wake-up: a reply deleted with its manager ends the transfer.
@@ -220,6 +245,9 @@ struct Transfer {
         }
         if (reply->error() == QNetworkReply::OperationCanceledError) {
             throw CancellationError();
+        }
+        if (hasStatus() && isInvalidBody(reply)) {
+            throw NetworkError::invalidResponse();
         }
         throw NetworkError::networkFailure(
             std::make_exception_ptr(URLError(reply->error(), reply->errorString())));
@@ -398,7 +426,7 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
     } else if (isTransportError(reply)) {
         transfer.throwTransportFailure(token);
     }
-    if (!transfer.hasStatus()) {
+    if (!transfer.hasStatus() || transfer.isInformational()) {
         throw NetworkError::invalidResponse();
     }
     validate(transfer.status(), data);
@@ -425,14 +453,15 @@ QCoro::Task<void> NetworkClient::streamRequest(QString path, HTTPMethod method,
     // The head first. A redirect that Qt follows (same origin only, by the policy) is not the
     // answer: Qt sends the request again and the next head replaces it, as the JSON path sees
     // only once the reply has finished. A redirect Qt refuses finishes the reply.
-    while (!reply->isFinished() && (!transfer.hasStatus() || transfer.isRedirect())) {
+    while (!reply->isFinished() &&
+           (!transfer.hasStatus() || transfer.isRedirect() || transfer.isInformational())) {
         co_await transfer.nextEvent();
         transfer.throwIfGone();
     }
     if (token.isCancelled()) {
         throw CancellationError();
     }
-    if (!transfer.hasStatus()) {
+    if (!transfer.hasStatus() || transfer.isInformational()) {
         if (isTransportError(reply)) {
             transfer.throwTransportFailure(token);
         }

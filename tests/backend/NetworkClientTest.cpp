@@ -5,6 +5,7 @@
 #include "core/Async.h"
 #include "localbackend/ScriptedHttpServer.h"
 #include "shared/BackendAPIError.h"
+#include "shared/ErrorContract.h"
 #include "shared/InMemoryCredentialStore.h"
 #include "shared/KeychainHelper.h"
 #include "shared/NetworkError.h"
@@ -15,7 +16,13 @@
 #include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -196,7 +203,9 @@ TEST_F(NetworkClientTest, ChunksArriveBeforeTheStreamEnds) {
     EXPECT_LT(arrivals[0] + 200, arrivals[1]);
 }
 
-TEST_F(NetworkClientTest, ATransportErrorOnASuccessfulAnswerFailsIt) {
+// The link was fine; what the server sent was not: the user is told the service failed, not
+// that the network is unreachable.
+TEST_F(NetworkClientTest, ASuccessfulAnswerWhoseBodyDoesNotDecodeFailsAsInvalid) {
     const QByteArray gzipped = "Content-Encoding: gzip\r\n";
     // Qt decodes what it announced it accepts; a body that is no gzip ends the reply with
     // Qt's own error although the status says success.
@@ -237,8 +246,11 @@ TEST_F(NetworkClientTest, ATransportErrorOnASuccessfulAnswerFailsIt) {
             ADD_FAILURE() << "not a network failure: " << describeError(error).toStdString();
             continue;
         }
-        EXPECT_EQ(failure->kind(), NetworkError::Kind::networkFailure);
-        EXPECT_NE(errorAs<URLError>(failure->underlying()), nullptr);
+        EXPECT_EQ(failure->kind(), NetworkError::Kind::invalidResponse);
+        const QString shown =
+            localizedErrorMessage(std::make_exception_ptr(BackendAPIError::fromNetworkError(*failure)));
+        EXPECT_EQ(shown, errorContractMessage(ErrorCode::serviceUnavailable));
+        EXPECT_NE(shown, errorContractMessage(ErrorCode::networkUnavailable));
     }
 }
 
@@ -323,6 +335,157 @@ TEST_F(NetworkClientTest, AHugeAnswerStopsAtTheCapWithoutHoldingTheMainThread) {
     }
 }
 
+// A peer on a thread of its own that answers one request by writing as fast as the socket takes
+// it, whatever the client's main thread is doing, as a server on another machine does. (The
+// scripted peer shares the main thread and so only ever writes as fast as the client reads.)
+class FloodingPeer {
+public:
+    FloodingPeer(QByteArray head, QByteArray block, qint64 repeats, QByteArray tail)
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 4);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, head, block, repeats, tail] { serve(head, block, repeats, tail); });
+    }
+    ~FloodingPeer() {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+
+private:
+    bool waitFor(int fd, short events) const {
+        while (!m_stop) {
+            pollfd entry{fd, events, 0};
+            if (::poll(&entry, 1, 50) > 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool writeAll(int fd, const QByteArray& bytes) const {
+        for (qsizetype sent = 0; sent < bytes.size();) {
+            if (!waitFor(fd, POLLOUT)) {
+                return false;
+            }
+            const ssize_t n = ::send(fd, bytes.constData() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            sent += n;
+        }
+        return true;
+    }
+    void serve(const QByteArray& head, const QByteArray& block, qint64 repeats, const QByteArray& tail) {
+        if (!waitFor(m_listener, POLLIN)) {
+            return;
+        }
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+            return;
+        }
+        // The whole request (no body, or the small "{}") before the answer.
+        QByteArray request;
+        char buffer[4096];
+        const auto complete = [&request] {
+            return request.contains("\r\n\r\n") &&
+                   (!request.toLower().contains("content-length:") || request.endsWith("{}"));
+        };
+        while (!complete()) {
+            if (!waitFor(connection, POLLIN)) {
+                break;
+            }
+            const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            request.append(buffer, n);
+        }
+        bool open = writeAll(connection, head);
+        for (qint64 i = 0; open && i < repeats; ++i) {
+            open = writeAll(connection, block);
+        }
+        if (open) {
+            writeAll(connection, tail);
+        }
+        ::close(connection);
+    }
+
+    int m_listener;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The most this process has held resident since the last reset, and the reset (to what it holds
+// now).
+qint64 peakResidentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+bool resetPeakResident() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// A large answer that arrives faster than the client takes it stays in Qt's bounded buffer
+// whatever the request's method: a streamed POST (a generation) as much as a GET.
+TEST_F(NetworkClientTest, ALargeFastAnswerIsHeldInABoundedBufferForEveryMethod) {
+    const QByteArray line = "data: {\"content\":\"" + QByteArray(1000, 'x') + "\"}\n";
+    // An answer far larger than the bound (the cap raised to let all of it through), so that a
+    // buffer that grows with the answer stands out from the process's own noise.
+    constexpr qint64 answerBytes = 96LL * 1024 * 1024;
+    const qint64 lines = answerBytes / line.size();
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 peakBound = 32LL * 1024 * 1024 + 256LL * 1024 * 1024;
+#else
+    constexpr qint64 peakBound = 32LL * 1024 * 1024;
+#endif
+    struct Case {
+        HTTPMethod method;
+        std::optional<QByteArray> body;
+    };
+    for (const auto& [method, body] : {Case{HTTPMethod::POST, QByteArray("{}")}, Case{HTTPMethod::GET, {}}}) {
+        SCOPED_TRACE(rawValue(method).toStdString());
+        FloodingPeer peer("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n",
+                          line, lines, "data: [DONE]\n");
+        base = peer.baseUrl();
+        auto o = options();
+        o.maxStreamBytes = 2 * answerBytes;
+        NetworkClient client(o);
+        qint64 received = 0;
+        // Reading slowly, as a main thread busy with drawing does, so that the peer runs ahead.
+        const auto onChunk = [&](const BackendStreamResponse&) {
+            received += line.size();
+            if (received % (256 * 1024) < line.size()) {
+                ::usleep(2000);
+            }
+        };
+        ASSERT_TRUE(resetPeakResident());
+        const qint64 before = peakResidentBytes();
+        const auto error = test::thrownBy(
+            [&] { test::run(client.streamRequest("/api/generate", method, body, {}, false, onChunk)); });
+        const qint64 growth = peakResidentBytes() - before;
+        EXPECT_FALSE(error) << describeError(error).toStdString();
+        EXPECT_EQ(received, lines * line.size());
+        EXPECT_LE(growth, peakBound) << "peak growth " << growth / 1024 << " KiB";
+    }
+}
+
 // A client that goes while a request waits for its answer (the program ending mid-request)
 // takes its replies with it: the request ends as cancelled instead of waiting for ever on a
 // reply that is gone.
@@ -381,6 +544,9 @@ TEST_F(NetworkClientTest, RefusedStatusesAndErrorBodies) {
         {"html", 401, "<html>nope</html>", BackendAPIError::authenticationRequired()},
         {"empty 429", 429, "", BackendAPIError::coded("RATE_LIMITED")},
         {"300", 300, "", BackendAPIError::unknownError("HTTP 300: ")},
+        // No proxy is configured: the status is the server's own answer.
+        {"407 from the server", 407, "", BackendAPIError::unknownError("HTTP 407: ")},
+        {"407 with a code", 407, R"({"code":"PROXY_REFUSED"})", BackendAPIError::coded("PROXY_REFUSED")},
         {"error body cut at 64 KiB", 500, longBody, BackendAPIError::serverError("")},
         // Past the JSON answer's cap too: the status still decides.
         {"error body cut at the cap", 500, hugeBody, BackendAPIError::serverError("")},
@@ -659,6 +825,53 @@ TEST_F(NetworkClientTest, CancellationAbortsTheReply) {
         [&] { test::run(client.requestData("/x", HTTPMethod::GET, std::nullopt, {}, false, token)); });
     EXPECT_TRUE(isCancellation(early));
     EXPECT_EQ(server.requests().size(), before);
+}
+
+// A server may send informational heads (100 Continue unasked, 103 Early Hints) before its
+// answer. Qt 6.4 skips a 100 and reads the answer after it; any other 1xx head ends the reply
+// with the answer behind it dropped, which the user is told is an invalid answer from the
+// service, never an error status of its own ("HTTP 103").
+TEST_F(NetworkClientTest, InformationalHeadsBeforeTheAnswer) {
+    const QByteArray streamAnswer =
+        httpAnswer(200, "Content-Type: text/event-stream\r\n", "data: {\"content\":\"a\"}\n\ndata: [DONE]\n");
+    const QByteArray jsonAnswer = httpAnswer(200, "Content-Type: application/json\r\n", "{\"ok\":true}");
+    struct Case {
+        const char* name;
+        QByteArray heads;
+        bool answerRead;
+    };
+    const std::vector<Case> cases{
+        {"continue nobody asked for", "HTTP/1.1 100 Continue\r\n\r\n", true},
+        {"two continues", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 100 Continue\r\n\r\n", true},
+        {"early hints", "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n", false},
+        {"processing, then early hints", "HTTP/1.1 102 Processing\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n",
+         false},
+    };
+    NetworkClient client(options());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setAnswer(c.heads + streamAnswer);
+        const auto [contents, streamError] = stream(client);
+        server.setAnswer(c.heads + jsonAnswer);
+        QByteArray body;
+        const auto jsonError = test::thrownBy([&] {
+            body = test::run(client.requestData("/api/user", HTTPMethod::GET, std::nullopt, {}, false));
+        });
+        if (c.answerRead) {
+            EXPECT_EQ(contents, QStringList{"a"});
+            EXPECT_FALSE(streamError) << describeError(streamError).toStdString();
+            EXPECT_FALSE(jsonError) << describeError(jsonError).toStdString();
+            EXPECT_EQ(body, "{\"ok\":true}");
+            continue;
+        }
+        for (const auto& error : {streamError, jsonError}) {
+            ASSERT_EQ(failureKind(error), NetworkError::Kind::invalidResponse)
+                << describeError(error).toStdString();
+            EXPECT_EQ(localizedErrorMessage(
+                          std::make_exception_ptr(BackendAPIError::fromNetworkError(*networkError(error)))),
+                      errorContractMessage(ErrorCode::serviceUnavailable));
+        }
+    }
 }
 
 } // namespace
