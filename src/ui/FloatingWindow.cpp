@@ -13,6 +13,9 @@ FloatingWindow::FloatingWindow(bool translucent, const QString& objectName, QWid
                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
       m_translucent(translucent) {
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tooltips only over the active window unless the window says otherwise, and a
+    // panel that never takes the focus is never the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setAttribute(Qt::WA_NoSystemBackground, translucent);
     setFocusPolicy(Qt::NoFocus);

@@ -2,7 +2,8 @@
 
 // The window every floating panel of the program stands in: a frameless tool window that stays
 // on top, never takes the keyboard focus and is shown without activation, so the application
-// the user works in keeps its focus while the panel still takes clicks. It hosts one content
+// the user works in keeps its focus while the panel still takes clicks; its controls' tooltips
+// show although it is never the active window. It hosts one content
 // widget filling it. Translucent (rounded corners blended with what lies behind) only when a
 // compositor runs; otherwise it is cut to its rounded shape, the radius capped at half the
 // height so a capsule stays a capsule.

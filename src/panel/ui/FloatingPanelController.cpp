@@ -42,7 +42,9 @@ bool contains(const FloatingPanelPresentationEffects& effects, FloatingPanelPres
 
 FloatingPanelController::FloatingPanelController(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)),
-      m_valueLabel(std::make_unique<SliderValueLabelPanel>(m_dependencies.lookAndFeel)) {
+      // Without a compositor the label cannot blend either: it is cut to its shape and opaque.
+      m_valueLabel(std::make_unique<SliderValueLabelPanel>(m_dependencies.lookAndFeel,
+                                                           m_dependencies.windowSupport.hasCompositor())) {
     m_checkTimeout.setSingleShot(true);
     connect(&m_checkTimeout, &QTimer::timeout, this, &FloatingPanelController::runPendingCheck);
 }
@@ -101,8 +103,13 @@ void FloatingPanelController::makePanel(const FocusedElementSnapshot& snapshot) 
                 self->m_dependencies.revealFavoriteLanguages();
             }
         });
+        // The user's move is remembered once, where the drag ends.
+        m_view->setDragEndedHandler([self] {
+            if (self) {
+                self->persistPanelOrigin();
+            }
+        });
         m_panel->setContent(m_view);
-        connect(m_panel, &FloatingPanelWindow::moved, this, &FloatingPanelController::persistPanelOrigin);
         connect(m_panel, &FloatingPanelWindow::framePainted, this, [this] {
             if (m_pendingCheck) {
                 runPendingCheck();
@@ -306,6 +313,8 @@ QRectF FloatingPanelController::panelFrame() const {
 }
 
 void FloatingPanelController::persistPanelOrigin() {
+    // Called once per drag, at its end: every step of a drag writing the settings file (and
+    // syncing it to disk) on this thread would make the drag stutter.
     if (!m_panel || !m_panel->isMovePersistenceEnabled || m_panel->isPlacingProgrammatically) {
         return;
     }
@@ -397,10 +406,14 @@ void FloatingPanelController::routeValueLabel(const SliderValueLabelEvent& event
 
 QCoro::Task<FocusedElementSnapshot> FloatingPanelController::captureSelection(CancellationToken token) {
     token.throwIfCancelled();
-    std::optional<RunningApplication> application = m_targetApplication;
-    if (!application || !m_dependencies.windowSystem.isProcessRunning(application->processIdentifier)) {
-        application =
-            m_dependencies.preferredApplication ? m_dependencies.preferredApplication() : std::nullopt;
+    // The application in front when Apply is pressed holds the user's selection: the panel never
+    // takes the focus, so the user may have turned to another application since it opened. The
+    // one it was opened over counts only when nothing is known to be in front.
+    std::optional<RunningApplication> application =
+        m_dependencies.preferredApplication ? m_dependencies.preferredApplication() : std::nullopt;
+    if (!application && m_targetApplication &&
+        m_dependencies.windowSystem.isProcessRunning(m_targetApplication->processIdentifier)) {
+        application = m_targetApplication;
     }
     const std::int64_t ownProcess = QCoreApplication::applicationPid();
     if (m_dependencies.practiceRuns.isPracticeRunActive()) {

@@ -6,8 +6,8 @@
 // activating this program (the application the user works in keeps the keyboard focus),
 // confirms on the X server that it really stands on the current desktop (with one retry), hides
 // it, resizes it live while the user drags the settings window's scale control, and remembers
-// where the user moved it ("mac.rewritePanel.savedOrigin.x" / ".y", panel screen space: points,
-// y up from the bottom-left corner of the primary screen).
+// where the user dragged it, once per drag when it ends ("mac.rewritePanel.savedOrigin.x" / ".y", panel
+// screen space: points, y up from the bottom-left corner of the primary screen).
 //
 // It implements what the panel's view model needs of its controller (capture, sign-in state,
 // the sign-in hand-off) and routes the sliders' value label events to the label window, which
@@ -78,8 +78,8 @@ public:
         std::function<bool()> isSignedIn;
         // Opens the main window (the sign-in hand-off).
         std::function<void()> presentMainWindow;
-        // The application to capture from when the panel acts: the frontmost other
-        // application the shell knows.
+        // The application to capture from when the panel acts: the frontmost application at
+        // that moment (this program included: it then holds no text to take).
         std::function<std::optional<RunningApplication>()> preferredApplication;
         // Run first on every show (hides the voice result panel).
         std::function<void()> beforeShow = {};

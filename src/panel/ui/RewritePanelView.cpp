@@ -169,6 +169,10 @@ void RewritePanelView::setMoreLanguagesHandler(std::function<void()> handler) {
     m_moreLanguagesHandler = std::move(handler);
 }
 
+void RewritePanelView::setDragEndedHandler(std::function<void()> handler) {
+    m_dragHandle->setHandlers({}, std::move(handler));
+}
+
 void RewritePanelView::setClipboardWriter(std::function<void(const QString&)> writer) {
     m_clipboardWriter = std::move(writer);
 }

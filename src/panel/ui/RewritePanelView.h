@@ -44,6 +44,8 @@ public:
     void setSliderValueLabelHandler(std::function<void(const SliderValueLabelEvent&)> handler);
     // The language menu's "more languages" entry (the shell opens the favourite languages).
     void setMoreLanguagesHandler(std::function<void()> handler);
+    // Called when a drag by the panel's background ends (the window stands where it was dropped).
+    void setDragEndedHandler(std::function<void()> handler);
     // Puts a text on the clipboard; the toolkit's clipboard when not set.
     void setClipboardWriter(std::function<void(const QString&)> writer);
 

@@ -55,6 +55,23 @@ protected:
                environment.eventsOf(Kind::hotKeyPresentationFailed).size();
     }
 
+    // A drag by the panel's background, in `steps` pointer moves, ending `delta` away.
+    void dragPanel(QPoint delta, int steps = 6) {
+        auto* handle = controller.panel()->findChild<QWidget*>(QStringLiteral("panelDragHandle"));
+        ASSERT_TRUE(handle);
+        const QPoint local(handle->width() / 2, 4);
+        const QPoint start = controller.panel()->pos() + local;
+        auto send = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        for (int i = 1; i <= steps; ++i) {
+            send(QEvent::MouseMove, start + delta * i / steps, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, start + delta, Qt::NoButton);
+    }
+
     // The visible area of the offscreen screen in panel space.
     static QRectF visibleFrame() {
         const QScreen* screen = QGuiApplication::primaryScreen();
@@ -189,11 +206,18 @@ TEST_F(FloatingPanelControllerTest, OnlyTheUsersMovesAfterConfirmationAreRemembe
     environment.windowSupport.scriptedVisibility = {false, true};
     show(QUuid::createUuid());
     // Before the presentation is confirmed a move is not the user's to keep.
-    controller.panel()->move(controller.panel()->pos() + QPoint(-50, 0));
+    dragPanel(QPoint(-50, 0));
     EXPECT_FALSE(controller.savedPanelOrigin());
     settle();
     ASSERT_EQ(environment.eventsOf(Kind::hotKeyPresentationSucceeded).size(), 1u);
-    controller.panel()->move(controller.panel()->pos() + QPoint(-70, -30));
+    // A move that is no drag of the user's (the window system's echo of one) is not stored.
+    controller.panel()->move(controller.panel()->pos() + QPoint(-10, 0));
+    EXPECT_FALSE(controller.savedPanelOrigin());
+    // A drag of many steps writes the position once, where it was dropped.
+    environment.defaults->resetCounts();
+    dragPanel(QPoint(-70, -30), 9);
+    EXPECT_EQ(environment.defaults->writtenKeys(), QStringList({FloatingPanelController::savedOriginXKey,
+                                                                FloatingPanelController::savedOriginYKey}));
     const auto saved = controller.savedPanelOrigin();
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, controller.panelFrame().topLeft());
@@ -239,7 +263,7 @@ TEST_F(FloatingPanelControllerTest, AHiddenPanelTakesANewScaleAtItsNextPresentat
     EXPECT_EQ(controller.panelFrame().size(), floatingPanelContentSize(1.5));
 }
 
-TEST_F(FloatingPanelControllerTest, CaptureAsksTheTargetOrThePreferredApplicationAndFailsWithoutOne) {
+TEST_F(FloatingPanelControllerTest, CaptureReadsTheApplicationInFrontAtApplyAndFailsWithoutOne) {
     struct Case {
         const char* name;
         std::optional<RunningApplication> target;
@@ -249,11 +273,23 @@ TEST_F(FloatingPanelControllerTest, CaptureAsksTheTargetOrThePreferredApplicatio
     };
     const std::int64_t self = QCoreApplication::applicationPid();
     const Case cases[] = {
-        {"the hot key's target",
+        // The user opened the panel over mousepad, then selected text in xterm: Apply reads
+        // the application in front now.
+        {"the frontmost one, not the hot key's target",
          RunningApplication{4242, QStringLiteral("Mousepad")},
-         RunningApplication{77, {}},
+         RunningApplication{77, QStringLiteral("XTerm")},
+         {},
+         77},
+        {"nothing known in front: the hot key's target",
+         RunningApplication{4242, QStringLiteral("Mousepad")},
+         std::nullopt,
          {},
          4242},
+        {"this program in front: nothing to take",
+         RunningApplication{4242, QStringLiteral("Mousepad")},
+         RunningApplication{self, {}},
+         {},
+         std::nullopt},
         {"target gone: the preferred one",
          RunningApplication{4242, QStringLiteral("Mousepad")},
          RunningApplication{77, QStringLiteral("XTerm")},

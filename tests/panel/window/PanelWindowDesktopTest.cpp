@@ -19,9 +19,17 @@
 #include "window/PanelWindowTestSupport.h"
 #include "window/XTestPointer.h"
 
+#include "textio/GenerationActionService.h"
+#include "ui/FloatingWindow.h"
+
+#include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -124,6 +132,30 @@ protected:
     RewritePanelViewModel& model() { return *controller->viewModel(); }
     std::int64_t ownPid() const { return QCoreApplication::applicationPid(); }
 
+    // What the user sees of `area` of the screen, beside the test binary as `name`.png.
+    static void screenshot(const QString& name, const QRect& area) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        ASSERT_TRUE(screen);
+        const QPixmap shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+        EXPECT_TRUE(shot.save(QDir(QCoreApplication::applicationDirPath()).filePath(name + ".png")));
+    }
+
+    // Rests the pointer on `at` until a tooltip shows; its text then, or none within the wait.
+    std::optional<QString> tooltipAfterHoverAt(QPoint at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(test::waitUntil([] { return !QToolTip::isVisible(); }, 3s));
+        pointer.moveTo(at + QPoint(40, 40));
+        test::spin(100ms);
+        pointer.moveTo(at);
+        // A small move on the control, as a resting hand makes: Qt starts the tooltip's timer on
+        // a move over the widget.
+        pointer.moveTo(at + QPoint(1, 0));
+        if (!test::waitUntil([] { return QToolTip::isVisible(); }, 4s)) {
+            return std::nullopt;
+        }
+        return QToolTip::text();
+    }
+
     std::optional<test::AtSpiLookup::Element> control(const QString& name) {
         return lookup.findNamed(ownPid(), name);
     }
@@ -216,10 +248,15 @@ TEST_F(PanelWindowDesktopTest, DraggingTheBackgroundMovesThePanelAndTheOriginSta
     const QPoint delta(-140, -90);
     // The strip above the sliders is background.
     const QPoint grip(before.center().x(), before.top() + 5);
+    environment.defaults->resetCounts();
     ASSERT_TRUE(pointer.drag(grip, grip + delta, 12));
     ASSERT_TRUE(test::waitUntil([&] { return panel.pos() == before.topLeft() + delta; }))
         << "panel at " << panel.pos().x() << "," << panel.pos().y();
     test::spin(500ms);
+    // Twelve steps, the window system's late echoes of them, and one write of the position: at
+    // the drop.
+    EXPECT_EQ(environment.defaults->writtenKeys(), QStringList({FloatingPanelController::savedOriginXKey,
+                                                                FloatingPanelController::savedOriginYKey}));
     EXPECT_EQ(panel.pos(), before.topLeft() + delta);
     EXPECT_EQ(facts.screenPosition(panel.winId()), before.topLeft() + delta);
     ASSERT_TRUE(controller->savedPanelOrigin());
@@ -259,6 +296,11 @@ TEST_F(PanelWindowDesktopTest, ASliderDragShowsTheValueLabelWindowAboveThePanel)
     // Its centre is above the panel's sliders, on the slider's column.
     const QRect labelRect(facts.screenPosition(label->winId()), label->size());
     EXPECT_NEAR(labelRect.center().x(), length->extents.center().x(), 3);
+    // No compositor runs here: the label is an opaque capsule cut to its shape, never a dark
+    // box with black corners.
+    EXPECT_FALSE(windowSupport.hasCompositor());
+    EXPECT_FALSE(label->testAttribute(Qt::WA_TranslucentBackground));
+    screenshot(QStringLiteral("panel-desktop-value-label-opaque"), labelRect.adjusted(-24, -24, 24, 24));
     expectFocusKept("while dragging a slider");
     ASSERT_TRUE(pointer.release());
     ASSERT_TRUE(test::waitUntil([&] { return !label->isVisible(); }));
@@ -300,6 +342,64 @@ TEST_F(PanelWindowDesktopTest, ThePanelStaysOnEveryDesktopAndAboveAFullScreenWin
     ASSERT_TRUE(test::waitUntil([&] { return environment.actions.calls == 1; }));
     expectFocusKept("over the full-screen window");
     facts.setFullScreen(mousepadWindow, false);
+}
+
+TEST_F(PanelWindowDesktopTest, TooltipsShowOverWindowsThatNeverTakeTheFocus) {
+    showPanel();
+    // The error overlay's close button needs an error to show.
+    struct Case {
+        const char* name;
+        std::function<QPoint()> control;
+        QString tooltip;
+    };
+    FloatingWindow bare(false, QStringLiteral("bareFloatingWindow"));
+    auto* stop = new QWidget;
+    stop->setToolTip(QStringLiteral("Stop"));
+    bare.setContent(stop);
+    bare.setGeometry(60, 60, 120, 60);
+    const Case cases[] = {
+        {"the language picker",
+         [&] {
+             const QWidget& picker = view().actionRow().picker();
+             return picker.mapToGlobal(picker.rect().center());
+         },
+         L(QStringLiteral("mac.rewrite_panel.language_selector.tooltip"))},
+        {"the error's close button",
+         [&] {
+             environment.actions.failure = std::make_exception_ptr(
+                 GenerationActionError::emptyResult(QStringLiteral("The answer was empty.")));
+             model().apply();
+             EXPECT_TRUE(test::waitUntil([&] { return view().errorCloseButton() != nullptr; }));
+             test::spin(300ms);
+             const QWidget* close = view().errorCloseButton();
+             return close ? close->mapToGlobal(close->rect().center()) : QPoint();
+         },
+         L(QStringLiteral("common.close"))},
+        {"a bare floating window (the voice capsule's)",
+         [&] {
+             bare.winId();
+             windowSupport.prepareFloatingWindow(*bare.windowHandle());
+             bare.show();
+             EXPECT_TRUE(test::waitUntil([&] { return facts.isViewable(bare.winId()); }));
+             test::spin(300ms);
+             return stop->mapToGlobal(stop->rect().center());
+         },
+         QStringLiteral("Stop")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = c.control();
+        ASSERT_FALSE(at.isNull());
+        const auto shown = tooltipAfterHoverAt(at);
+        ASSERT_TRUE(shown) << "no tooltip appeared";
+        EXPECT_EQ(*shown, c.tooltip);
+        EXPECT_FALSE(QApplication::activeWindow());
+        expectFocusKept(c.name);
+        if (std::string(c.name) == "the language picker") {
+            screenshot(QStringLiteral("panel-desktop-picker-tooltip"),
+                       controller->panel()->geometry().adjusted(-40, -60, 40, 20));
+        }
+    }
 }
 
 } // namespace
