@@ -183,23 +183,40 @@ void VerticalStepSlider::updateAccessibility() {
 std::pair<QFont, QString> VerticalStepSlider::titleLayout() const {
     const qreal available = M::titleMaximumWidth * m_scale;
     const qreal fullSize = M::titleFontSize * m_scale;
+    const QString& title = m_descriptor.title;
     QFont font = panelFont(fullSize, QFont::DemiBold);
-    const qreal natural = QFontMetricsF(font).horizontalAdvance(m_descriptor.title);
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(title);
     if (natural <= available || natural <= 0) {
-        return {font, m_descriptor.title};
+        return {font, title};
     }
-    // Text width does not scale exactly with the size (hinting): step down until it fits.
-    for (qreal fraction = std::max(M::titleMinimumFontFraction, available / natural);;
-         fraction = std::max(M::titleMinimumFontFraction, fraction - 0.02)) {
-        font = panelFont(fullSize * fraction, QFont::DemiBold);
-        if (QFontMetricsF(font).horizontalAdvance(m_descriptor.title) <= available) {
-            return {font, m_descriptor.title};
-        }
-        if (fraction <= M::titleMinimumFontFraction) {
-            break;
+    // First smaller, then narrower and smaller again: a long title the panel ships stays
+    // readable whole. Text width does not scale exactly with the size (hinting): step down
+    // until it fits.
+    struct Face {
+        int stretch;
+        qreal smallest;
+    };
+    constexpr Face faces[] = {{QFont::Unstretched, M::titleMinimumFontFraction},
+                              {QFont::SemiCondensed, M::condensedTitleMinimumFontFraction},
+                              {QFont::Condensed, M::condensedTitleMinimumFontFraction}};
+    for (const Face& face : faces) {
+        QFont sized = panelFont(fullSize, QFont::DemiBold);
+        sized.setStretch(face.stretch);
+        const qreal width = QFontMetricsF(sized).horizontalAdvance(title);
+        for (qreal fraction = std::clamp(available / width, face.smallest, 1.0);;
+             fraction = std::max(face.smallest, fraction - 0.02)) {
+            sized.setPointSizeF(fullSize * fraction * 72.0 / 96.0);
+            if (QFontMetricsF(sized).horizontalAdvance(title) <= available) {
+                return {sized, title};
+            }
+            if (fraction <= face.smallest) {
+                break;
+            }
         }
     }
-    return {font, QFontMetricsF(font).elidedText(m_descriptor.title, Qt::ElideRight, available)};
+    // Fits in no face: elided at the first face's smallest size.
+    font.setPointSizeF(fullSize * M::titleMinimumFontFraction * 72.0 / 96.0);
+    return {font, QFontMetricsF(font).elidedText(title, Qt::ElideRight, available)};
 }
 
 QSize VerticalStepSlider::sizeHint() const {

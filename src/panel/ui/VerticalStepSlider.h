@@ -15,8 +15,10 @@
 //
 // Sizes are design points times the scale s (the panel scale). Index 0 is at the bottom. The
 // title and step labels are shown as the descriptor gives them (plain text); a title wider than
-// its column (the track plus the gaps to its neighbours, 64s) shrinks down to 75 % and is then
-// elided, so neighbouring titles never overlap (the accessible name keeps it whole). A
+// its column (the track plus the gaps to its neighbours, 64s) shrinks down to 75 %, then is set
+// condensed (as narrow as 75 % of its width) and shrinks down to 60 %, and only a title that fits
+// in none of these is elided, so neighbouring titles never overlap (the accessible name keeps
+// it whole). A
 // descriptor with fewer than two labels still works: the travel has two steps and a step
 // without a label shows no text.
 //
@@ -52,6 +54,8 @@ struct StepSliderMetrics {
     // A title may use the track's width plus the gap to each neighbour in the panel's row.
     static constexpr qreal titleMaximumWidth = 64.0;
     static constexpr qreal titleMinimumFontFraction = 0.75;
+    // A long title (such as "Professionalism") set condensed may go a little smaller still.
+    static constexpr qreal condensedTitleMinimumFontFraction = 0.6;
     static constexpr qreal symbolFontSize = 18.0;
 
     static int maxIndexFor(qsizetype labelCount) {

@@ -313,16 +313,21 @@ TEST(StepSliderTest, WideTitleTakesNoClicksFromTheNeighbouringTrack) {
     EXPECT_TRUE(slider.mask().contains(QPoint(2, slider.height() - 3)));
 }
 
-TEST(StepSliderTest, TitlesFitTheirColumnShrinkingBeforeTheyAreElided) {
+TEST(StepSliderTest, TitlesFitTheirColumnShrinkingAndCondensingBeforeTheyAreElided) {
     test::ComponentEnvironment env;
-    const std::vector<std::pair<QString, qreal>> cases = {
+    // The panel's component scales run from 0.375 to 1.125; every title the panel ships fits
+    // whole at each of them, only a text that fits in no face is elided.
+    std::vector<std::pair<QString, qreal>> cases = {
         {"Tone", 0.75},
         {"Structure", 1.0},
-        {"Professionalism", 0.75},
-        {"Professionalism", 1.125},
         {"Professionalism and a great deal more besides", 0.75},
     };
+    for (const qreal scale : {0.375, 0.5, 0.625, 0.75, 0.9, 1.0, 1.125}) {
+        cases.emplace_back(QStringLiteral("Professionalism"), scale);
+        cases.emplace_back(QStringLiteral("Structure"), scale);
+    }
     int shrunk = 0;
+    int condensed = 0;
     int elided = 0;
     for (const auto& [title, scale] : cases) {
         SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << scale);
@@ -335,15 +340,23 @@ TEST(StepSliderTest, TitlesFitTheirColumnShrinkingBeforeTheyAreElided) {
         const qreal natural = QFontMetricsF(panelFont(fullPixels, QFont::DemiBold)).horizontalAdvance(title);
         const qreal atSmallest =
             QFontMetricsF(panelFont(fullPixels * 0.75, QFont::DemiBold)).horizontalAdvance(title);
+        QFont narrowest = panelFont(fullPixels * 0.6, QFont::DemiBold);
+        narrowest.setStretch(QFont::Condensed);
+        const qreal atNarrowest = QFontMetricsF(narrowest).horizontalAdvance(title);
         EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), available + 0.5);
-        EXPECT_GE(usedPixels, fullPixels * 0.75 - 1e-6);
+        EXPECT_GE(usedPixels, fullPixels * 0.6 - 1e-6);
         if (natural <= available) {
             EXPECT_DOUBLE_EQ(usedPixels, fullPixels);
             EXPECT_EQ(text, title);
         } else if (atSmallest <= available) {
             EXPECT_LT(usedPixels, fullPixels);
+            EXPECT_EQ(font.stretch(), QFont::Unstretched);
             EXPECT_EQ(text, title); // shrinking was enough
             ++shrunk;
+        } else if (atNarrowest <= available) {
+            EXPECT_LT(font.stretch(), 100);
+            EXPECT_EQ(text, title); // condensed it fits whole
+            ++condensed;
         } else {
             EXPECT_DOUBLE_EQ(usedPixels, fullPixels * 0.75);
             EXPECT_TRUE(text.endsWith(QChar(0x2026)));
@@ -352,7 +365,8 @@ TEST(StepSliderTest, TitlesFitTheirColumnShrinkingBeforeTheyAreElided) {
         EXPECT_LE(slider.sizeHint().width(), static_cast<int>(std::ceil(available)));
         EXPECT_TRUE(slider.accessibleText().startsWith(title)); // the whole title for assistive technology
     }
-    EXPECT_GE(elided, 1);
+    EXPECT_EQ(elided, 1);
+    EXPECT_GE(condensed, 7);
+    EXPECT_GE(shrunk, 1);
     EXPECT_EQ(panelFont(14).pointSizeF() * 96.0 / 72.0, 14.0);
-    (void)shrunk;
 }

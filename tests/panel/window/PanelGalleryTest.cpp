@@ -10,6 +10,7 @@
 #include "panel/ui/PanelConfigurationGrid.h"
 #include "panel/ui/ResultPreviewView.h"
 #include "panel/ui/RewritePanelView.h"
+#include "panel/ui/VerticalStepSlider.h"
 #include "shared/AIServiceError.h"
 #include "support/TestSupport.h"
 #include "window/PanelWindowTestSupport.h"
@@ -153,6 +154,11 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
         const bool blueCapsule = pixelsNear(image, environment.lookAndFeel.palette().systemBlue) > 200;
         switch (face) {
         case Face::idle:
+            // Every title the panel ships stands whole, "Professionalism" included.
+            for (const auto* slider : view.grid().findChildren<VerticalStepSlider*>()) {
+                EXPECT_EQ(slider->titleLayout().second, slider->descriptor().title);
+            }
+            [[fallthrough]];
         case Face::pending:
             EXPECT_TRUE(blueCapsule);
             EXPECT_EQ(view.actionRow().state().isPending, face == Face::pending);
@@ -185,12 +191,12 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ScalesAndSchemes, PanelGalleryTest,
-                         ::testing::Combine(::testing::Values(0.75, 1.125),
+                         ::testing::Combine(::testing::Values(0.5, 0.75, 1.0, 1.125, 1.5),
                                             ::testing::Values(ColorScheme::Light, ColorScheme::Dark)),
                          [](const ::testing::TestParamInfo<PanelGalleryTest::ParamType>& info) {
                              const double scale = std::get<0>(info.param);
                              const bool dark = std::get<1>(info.param) == ColorScheme::Dark;
-                             return std::string(scale < 1.0 ? "scale075" : "scale1125") +
+                             return "scale" + std::to_string(qRound(scale * 1000)) +
                                     (dark ? "Dark" : "Light");
                          });
 
