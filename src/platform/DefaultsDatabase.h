@@ -67,6 +67,9 @@ public:
     virtual bool synchronize() = 0;
     // Empties the suite and deletes its file.
     virtual void removePersistentDomain() = 0;
+    // Where the bytes of a suite file that could not be read when the suite was opened were kept
+    // (the suite then started empty); none when it opened normally. Fixed for the suite's life.
+    virtual std::optional<QString> unreadableFileKeptAt() const { return std::nullopt; }
 
     bool contains(const QString& key) const { return !object(key).isUndefined(); }
 

@@ -3,12 +3,15 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "core/InstalledInstance.h"
+#include "core/Localization.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "shared/SettingsNormalisation.h"
 #include "shared/StoredKeys.h"
+#include "shared/UserNotices.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QUuid>
@@ -87,6 +90,7 @@ std::optional<VoiceInputServiceState> voiceInputServiceStateFromRawValue(const Q
 namespace {
 
 const QString installationMarkerKey = QStringLiteral("app_installation_marker");
+const QString settingsResetNoticeKey = QStringLiteral("settings-reset");
 const QString chinaDataConsentKey = StoredKeys::chinaDataConsent;
 const QString lastTargetLanguageKey = QStringLiteral("composer_lastConfig_targetLanguageID");
 const QString olderLastTargetLanguageKey = QStringLiteral("translate_lastConfig_languageID");
@@ -491,6 +495,18 @@ AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool is
 AppSettings::~AppSettings() = default;
 
 void AppSettings::detectFreshInstall() {
+    // Settings that could not be read are lost, but the rest of an installation is not: its
+    // sign-in and history stay, and the user is told what happened to the settings.
+    if (const auto keptAt = m_userDefaults->unreadableFileKeptAt()) {
+        m_isFreshInstall = false;
+        UserNotices::shared().post(settingsResetNoticeKey,
+                                   Localization::format(QStringLiteral("notice.settings_reset"),
+                                                        {QFileInfo(*keptAt).fileName(), *keptAt}));
+        m_userDefaults->setString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                  installationMarkerKey);
+        m_userDefaults->synchronize();
+        return;
+    }
     if (m_userDefaults->string(installationMarkerKey)) {
         m_isFreshInstall = false;
         return;

@@ -222,6 +222,42 @@ TEST(JsonFileDefaults, AnUnreadableFileIsSetAsideNotOverwritten) {
     }
 }
 
+TEST(JsonFileDefaults, UnreadableFilesFoundAtOpenAreKeptAsideAndNoKeptCopyIsReplaced) {
+    const QString suite = QStringLiteral("broken-at-open");
+    const QString path = JsonFileDefaultsDatabase::filePath(suite);
+    const QString kept = path + QStringLiteral(".unreadable");
+    // One after the other, as a settings file that breaks again at a later start would.
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {QByteArray("garbage \x01\x02", 10), kept},
+        {QByteArray(R"({"cut": "in the mid)"), kept + QStringLiteral(".2")},
+        {QByteArray("[true]"), kept + QStringLiteral(".3")},
+        {QByteArray(), kept + QStringLiteral(".4")},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& [junk, keptAs] = cases[i];
+        SCOPED_TRACE(keptAs.toStdString());
+        writeFileAsOutsider(suite, junk);
+        {
+            auto db = JsonFileDefaultsDatabase::open(suite);
+            EXPECT_EQ(db->unreadableFileKeptAt(), std::optional<QString>(keptAs));
+            EXPECT_TRUE(db->dictionaryRepresentation().isEmpty());
+            // Moved aside at once: nothing of it stays where the next write goes.
+            EXPECT_FALSE(QFile::exists(path));
+            db->setString(QStringLiteral("v"), QStringLiteral("k"));
+            EXPECT_EQ(fileContents(suite).value("k").toString(), QStringLiteral("v"));
+        }
+        for (std::size_t k = 0; k <= i; ++k) {
+            QFile copy(cases[k].second);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << cases[k].second.toStdString();
+            EXPECT_EQ(copy.readAll(), cases[k].first);
+        }
+    }
+    // A readable file opens as it is and names no kept copy.
+    auto db = JsonFileDefaultsDatabase::open(suite);
+    EXPECT_EQ(db->unreadableFileKeptAt(), std::nullopt);
+    EXPECT_EQ(db->string(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
+}
+
 TEST(JsonFileDefaults, SafeFromManyThreads) {
     auto db = JsonFileDefaultsDatabase::open(QStringLiteral("threads"));
     std::vector<std::thread> threads;

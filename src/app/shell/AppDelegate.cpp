@@ -1,11 +1,16 @@
 #include "AppDelegate.h"
 
+#include "app/shell/UserNoticeWindow.h"
+#include "shared/UserNotices.h"
+
 #include <QTimer>
 
 namespace quorvane {
 
 AppDelegate::AppDelegate(AppLaunchFlags flags, Operations operations, QObject* parent)
     : QObject(parent), m_flags(flags), m_operations(std::move(operations)) {}
+
+AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::finishLaunching() {
     if (m_flags.services && m_operations.pruneHistory) {
@@ -16,6 +21,10 @@ void AppDelegate::finishLaunching() {
     }
     if (m_flags.statusItem && m_operations.installStatusItem) {
         m_operations.installStatusItem();
+    }
+    if (m_flags.wiring && !m_notices) {
+        m_notices = std::make_unique<UserNoticeWindow>(UserNotices::shared());
+        m_notices->showPending();
     }
     if (m_flags.launchGuidance) {
         auto run = [this] {

@@ -4,7 +4,8 @@
 // task-bar presence applied, tray icon installed, launch guidance asked for), activation
 // (history pruned again, "app_opened"), deactivation and quitting (analytics flushed), a
 // relaunch (reopen) and opened URLs (only sign-in callbacks, to the account model).
-// What needs the models goes through three handler slots that the shell fills.
+// What needs the models goes through three handler slots that the shell fills. Once launching
+// has finished (with the wiring flag), the notices services post (UserNotices) are shown.
 //
 // Thread: main thread only. Ownership: one per program, owned by the shell. Nothing throws.
 
@@ -14,8 +15,11 @@
 #include <QObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 namespace quorvane {
+
+class UserNoticeWindow;
 
 class AppDelegate final : public QObject {
     Q_OBJECT
@@ -32,6 +36,7 @@ public:
     };
 
     AppDelegate(AppLaunchFlags flags, Operations operations, QObject* parent = nullptr);
+    ~AppDelegate() override;
 
     std::function<void()> launchHandler;
     std::function<void()> reopenHandler;
@@ -49,6 +54,7 @@ public:
 private:
     AppLaunchFlags m_flags;
     Operations m_operations;
+    std::unique_ptr<UserNoticeWindow> m_notices;
 };
 
 } // namespace quorvane

@@ -75,6 +75,12 @@ JsonFileDefaultsDatabase::JsonFileDefaultsDatabase(QString suiteName, QString pa
     {
         QMutexLocker lock(&m_mutex);
         refreshLocked();
+        if (m_unreadableFile) {
+            ensureFolder();
+            SuiteFileLock fileLock(m_path);
+            m_keptAtOpen = setAsideUnreadableLocked();
+            m_stamp = stampOf(m_path);
+        }
     }
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) {
@@ -156,11 +162,12 @@ bool JsonFileDefaultsDatabase::writeLocked() {
     try {
         const QString folder = QFileInfo(m_path).absolutePath();
         ensurePrivateDirectory(folder);
-        if (m_unreadableFile && QFile::exists(m_path)) {
-            const QString aside = m_path + QStringLiteral(".unreadable");
-            QFile::remove(aside);
-            QFile::rename(m_path, aside);
-            m_unreadableFile = false;
+        if (m_unreadableFile) {
+            setAsideUnreadableLocked();
+            if (m_unreadableFile) {
+                throw FileError(m_path,
+                                QStringLiteral("the unreadable settings file could not be kept aside"));
+            }
         }
         const QByteArray bytes = QJsonDocument(m_values).toJson(QJsonDocument::Indented);
         writeFileAtomically(m_path, bytes, true);
@@ -171,6 +178,41 @@ bool JsonFileDefaultsDatabase::writeLocked() {
         m_dirty = true;
         return false;
     }
+}
+
+std::optional<QString> JsonFileDefaultsDatabase::setAsideUnreadableLocked() {
+    if (!QFile::exists(m_path)) {
+        m_unreadableFile = false;
+        return std::nullopt;
+    }
+    const QString base = m_path + QStringLiteral(".unreadable");
+    for (int n = 1; n < 1000; ++n) {
+        const QString aside = n == 1 ? base : base + QLatin1Char('.') + QString::number(n);
+        // link() never replaces an existing name, so an earlier copy cannot be lost to a race.
+        const QByteArray from = QFile::encodeName(m_path);
+        const QByteArray to = QFile::encodeName(aside);
+        bool moved = ::link(from.constData(), to.constData()) == 0 && ::unlink(from.constData()) == 0;
+        if (!moved && errno != EEXIST && !QFile::exists(aside)) {
+            // A file system without hard links: a plain rename to the name found free.
+            moved = ::rename(from.constData(), to.constData()) == 0;
+        }
+        if (moved) {
+            m_unreadableFile = false;
+            syncDirectory(QFileInfo(m_path).absolutePath());
+            return aside;
+        }
+        if (QFile::exists(aside)) {
+            continue;
+        }
+        break;
+    }
+    // Still in place: it stays unreadable and is tried again at the next write, never overwritten.
+    return std::nullopt;
+}
+
+std::optional<QString> JsonFileDefaultsDatabase::unreadableFileKeptAt() const {
+    QMutexLocker lock(&m_mutex);
+    return m_keptAtOpen;
 }
 
 void JsonFileDefaultsDatabase::mutate(const std::function<void(QJsonObject&)>& change) {

@@ -18,8 +18,11 @@ namespace quorvane {
 // drop each other's values. The file is watched:
 // an outside edit is taken in and announced with `changed()`.
 //
-// A file that is not a JSON object is never overwritten in place: it is kept beside the suite
-// as "<suite>.json.unreadable" at the first write, and the suite starts empty.
+// A file that is not a JSON object (garbage, a cut copy, an array, an empty file) is never
+// overwritten in place: found when the suite is opened, it is moved aside at once, as
+// "<suite>.json.unreadable" or, when an earlier copy holds that name, the first free
+// "<suite>.json.unreadable.<n>" (a kept copy is never replaced), and the suite starts empty;
+// found later (an outside edit), it is moved aside the same way at the next write.
 class JsonFileDefaultsDatabase final : public DefaultsDatabase {
     Q_OBJECT
 public:
@@ -43,6 +46,7 @@ public:
     void removeObjects(const QStringList& keys) override;
     bool synchronize() override;
     void removePersistentDomain() override;
+    std::optional<QString> unreadableFileKeptAt() const override;
 
 private:
     struct FileStamp {
@@ -61,6 +65,8 @@ private:
     bool refreshLocked();
     // Writes m_values; on failure keeps them pending for the next mutation or synchronize.
     bool writeLocked();
+    // Moves the unreadable file to a free name beside it; that name, or none when it failed.
+    std::optional<QString> setAsideUnreadableLocked();
     void ensureFolder();
     void mutate(const std::function<void(QJsonObject&)>& change);
     void onFileSystemChange();
@@ -73,6 +79,7 @@ private:
     FileStamp m_stamp;
     bool m_dirty = false;
     bool m_unreadableFile = false;
+    std::optional<QString> m_keptAtOpen;
     QPointer<QFileSystemWatcher> m_watcher;
 };
 
