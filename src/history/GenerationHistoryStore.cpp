@@ -7,6 +7,7 @@
 #include "platform/DefaultsDatabase.h"
 #include "shared/BackendAPIError.h"
 #include "shared/StoredKeys.h"
+#include "shared/UserNotices.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace quorvane {
@@ -422,6 +424,25 @@ void GenerationHistoryStore::clearAll() {
     });
 }
 
+namespace {
+
+// Told once per run: a full disk stays full for a while, and every rewrite would say it again.
+void tellHistoryCannotBeSaved(const QString& folder) {
+    QString why = L(QStringLiteral("notice.history_unsaved.other"));
+    struct statvfs space {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0) {
+        if ((space.f_flag & ST_RDONLY) != 0) {
+            why = L(QStringLiteral("notice.history_unsaved.read_only"));
+        } else if (space.f_bavail == 0 || (space.f_bsize > 0 && space.f_bavail * space.f_bsize < 64 * 1024)) {
+            why = L(QStringLiteral("notice.history_unsaved.disk_full"));
+        }
+    }
+    UserNotices::shared().post(QStringLiteral("history-unsaved"),
+                               Localization::format(QStringLiteral("notice.history_unsaved"), {why}));
+}
+
+} // namespace
+
 GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QString> input,
                                                             std::optional<VoiceInputProcessingAction> action,
                                                             const QDateTime& now) {
@@ -442,7 +463,13 @@ GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QStrin
         record.action = std::move(action);
         record.attemptID = QUuid::createUuid();
         record.status = GenerationHistoryRecord::Status::processing;
-        writeRecord(record);
+        try {
+            writeRecord(record);
+        } catch (const FileError&) {
+            // The history is kept beside the work, never in its way: the rewrite or dictation
+            // goes on without a record, and the user learns why the history stays empty.
+            tellHistoryCannotBeSaved(folder);
+        }
         return record;
     });
 }
