@@ -221,6 +221,14 @@ void AIService::startRefreshUserStatusTask() {
     postToMain(this, [refresh] { refreshDetached(refresh); });
 }
 
+void AIService::endSessionIfCredentialRefused(const std::exception_ptr& failure) {
+    if (!m_dependencies.endRejectedSession || isCancellation(failure) ||
+        errorContractCode(failure) != ErrorCode::unauthorized) {
+        return;
+    }
+    postToMain(this, [end = m_dependencies.endRejectedSession] { end(); });
+}
+
 // --- Text runs ---
 
 QCoro::Task<void> AIService::rewrite(QString text, RewriteConfig configuration,
@@ -320,6 +328,9 @@ QCoro::Task<void> AIService::runText(TextRun run, PreviewHandler onContent, Canc
     }
     auto mapped = mapRunError(failure);
     context.trackFailed(mapped);
+    if (self) {
+        self->endSessionIfCredentialRefused(mapped);
+    }
     std::rethrow_exception(mapped);
 }
 

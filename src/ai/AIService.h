@@ -91,6 +91,10 @@ public:
             streamUpload;
         // The after-run refresh of the user status; its failures stay inside.
         std::function<QCoro::Task<void>()> refreshUserStatus;
+        // A generation or speech request was refused for its credential (HTTP 401): the session
+        // ends, as when the status refresh is refused. Called on the main thread after the run
+        // failed; absent: the failure is only reported.
+        std::function<void()> endRejectedSession;
         // The backend base URL of the current environment.
         std::function<QString()> baseURL;
         // Makes an idle realtime client; absent: no voice input (the factory throws notConnected).
@@ -205,6 +209,8 @@ public:
 
     // Starts the after-run user-status refresh on the next turn of the main loop, unawaited.
     void startRefreshUserStatusTask();
+    // Ends the session (endRejectedSession) when `failure` says the credential was refused.
+    void endSessionIfCredentialRefused(const std::exception_ptr& failure);
 
     const Dependencies& dependencies() const { return m_dependencies; }
     // The voice subsystem installs its realtime client builder at start-up.

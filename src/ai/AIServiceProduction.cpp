@@ -27,6 +27,7 @@ AIService::Dependencies AIService::Dependencies::production() {
     deps.settings = &AppSettings::shared();
     deps.historyStore = &GenerationHistoryStore::shared();
     deps.analytics = &AnalyticsService::shared();
+    deps.endRejectedSession = [session] { session->endRejectedSession(); };
     return deps;
 }
 

@@ -82,7 +82,11 @@ QCoro::Task<void> AIService::uploadSpeechToText(QString audioFilePath, VoiceInpu
         failure = std::current_exception();
     }
     if (failure) {
-        std::rethrow_exception(mapUploadError(failure));
+        std::exception_ptr mapped = mapUploadError(failure);
+        if (self) {
+            self->endSessionIfCredentialRefused(mapped);
+        }
+        std::rethrow_exception(mapped);
     }
     if (self) {
         self->startRefreshUserStatusTask();
@@ -228,7 +232,14 @@ QCoro::Task<void> AIService::processVoiceInput(std::shared_ptr<SpeechRealtimeCli
             client->settleHistory(
                 QString(), SpeechHistoryFailure{mapTransportError(*speech), errorContractCode(failure)});
         }
-        throw makeBackendError(*speech);
+        AIServiceError mapped = makeBackendError(*speech);
+        if (self) {
+            self->endSessionIfCredentialRefused(std::make_exception_ptr(mapped));
+        }
+        throw mapped;
+    }
+    if (self) {
+        self->endSessionIfCredentialRefused(failure);
     }
     if (!token.isCancelled()) {
         client->settleHistory(

@@ -11,11 +11,13 @@
 #include "shared/AppSettings.h"
 #include "shared/KeychainHelper.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 
 namespace quorvane {
@@ -48,6 +50,11 @@ SessionManagerDependencies defaultDependencies(AuthService& authService, UserSer
     };
     d.fetchUserStatus = [user] { return user->fetchUserStatus(); };
     d.readToken = [] { return KeychainHelper::string(SessionManager::tokenAccount); };
+    d.loadToken = []() -> QCoro::Task<void> {
+        // The credential store keeps what it read: the main thread's reads come from memory.
+        auto loading = QtConcurrent::run([] { (void)KeychainHelper::string(SessionManager::tokenAccount); });
+        co_await loading;
+    };
     d.saveToken = [](const QString& token) {
         return KeychainHelper::set(token, SessionManager::tokenAccount);
     };
@@ -125,6 +132,14 @@ QCoro::Task<void> SessionManager::runStartupCleanup() {
 }
 
 QCoro::Task<void> SessionManager::runStartupRefresh() {
+    QPointer<SessionManager> self(this);
+    if (m_dependencies.loadToken) {
+        auto loading = m_dependencies.loadToken();
+        co_await std::move(loading);
+        if (!self) {
+            co_return;
+        }
+    }
     if (m_dependencies.readToken()) {
         co_await refreshUserStatus(true);
     } else {
@@ -281,6 +296,17 @@ bool SessionManager::signOut(AnalyticsSessionResetReason reason, bool notifyLogo
     return tokenGone;
 }
 
+void SessionManager::endRejectedSession() {
+    if (!m_isLoggedIn.get()) {
+        return;
+    }
+    signOut(AnalyticsSessionResetReason::sessionExpired, true, true);
+    if (!m_errorMessage.get()) {
+        setErrorMessage(L(QStringLiteral("session.error.expired")));
+    }
+    Q_EMIT sessionExpired();
+}
+
 // --- sign-in ---
 
 QCoro::Task<std::optional<BackendAPIError>> SessionManager::exchangeAppleWebAuthCode(QString code,
@@ -309,9 +335,12 @@ QCoro::Task<std::optional<BackendAPIError>> SessionManager::exchangeAppleWebAuth
 }
 
 std::optional<BackendAPIError> SessionManager::handleAuthenticationFailure(std::exception_ptr error) {
-    BackendAPIError backendError = asBackendError(error);
+    const auto* local = errorAs<LocalSignInError>(error);
+    BackendAPIError backendError =
+        local ? BackendAPIError::unknownError(local->localizedDescription()) : asBackendError(error);
+    const QString message = local ? local->localizedDescription() : backendError.localizedDescription();
     signOut(AnalyticsSessionResetReason::loginFailureCleanup, true, true);
-    setErrorMessage(backendError.localizedDescription());
+    setErrorMessage(message);
     setLoading(false);
     return backendError;
 }
@@ -324,11 +353,12 @@ QCoro::Task<void> SessionManager::completeSignIn(BackendLoginResponse response, 
             throw CancellationError();
         }
         if (settingsDefaults().boolValue(cleanupPendingKey)) {
-            throw BackendAPIError::unknownError(L(QStringLiteral("deletion.error.local_cleanup")));
+            throw LocalSignInError(L(QStringLiteral("deletion.error.local_cleanup")));
         }
     }
     if (!m_dependencies.saveToken(response.token)) {
-        throw BackendAPIError::unknownError(L(QStringLiteral("session.error.token_save_failed")));
+        throw LocalSignInError(L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
+                               L(QStringLiteral("session.error.keyring_remedy")));
     }
     if (m_appSettings.requiresChinaDataConsent()) {
         settingsDefaults().setBool(chinaDataConsent, chinaDataConsentKey);
@@ -467,6 +497,7 @@ SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
             } else if (error.kind() == BackendAPIError::Kind::authenticationRequired) {
                 if (sameToken) {
                     signOut(AnalyticsSessionResetReason::sessionExpired, true, true);
+                    Q_EMIT sessionExpired();
                     result = SessionRefreshResult::failed(BackendAPIError::authenticationRequired());
                 } else {
                     result =

@@ -24,6 +24,18 @@ class AppSettings;
 class DefaultsDatabase;
 class GenerationHistoryStore;
 
+// A sign-in the backend accepted that could not be kept on this computer (the keyring refused
+// the token, an earlier account's local clean-up is still pending). Its description is the
+// user's text: what went wrong and what to do about it.
+class LocalSignInError final : public Error {
+public:
+    explicit LocalSignInError(QString message) : m_message(std::move(message)) {}
+    QString localizedDescription() const override { return m_message; }
+
+private:
+    QString m_message;
+};
+
 // The operations of the session that reach outside the program, injectable for tests. The
 // defaults reach the backend services given to the SessionManager constructor and the shared
 // credential store, analytics facade and history store.
@@ -32,6 +44,10 @@ struct SessionManagerDependencies {
     std::function<QCoro::Task<BackendUserStatusResponse>()> fetchUserStatus;
     // The stored backend token; a token that cannot be read counts as none.
     std::function<std::optional<QString>()> readToken;
+    // Reads the stored token once off the main thread, so that a keyring that is slow, locked or
+    // silent holds up no window and no hot key: afterwards readToken answers from memory (or,
+    // for a keyring that did not answer, fails at once). Absent: readToken is quick as it is.
+    std::function<QCoro::Task<void>()> loadToken;
     std::function<bool(const QString& token)> saveToken;
     std::function<void()> deleteToken;
     std::function<void(const QString& userID)> identifyAnalyticsIdentity;
@@ -108,10 +124,17 @@ public:
     // would still sign the program in again.
     bool signOut(AnalyticsSessionResetReason reason, bool notifyLogout, bool deleteToken);
 
+    // The backend refused the credential of another request (a generation, a speech upload):
+    // the session ends as when the status refresh is refused (token deleted, signed out,
+    // "session.error.expired", `sessionExpired`). Only a signed-in session ends, so several
+    // refusals of one token end it once.
+    void endRejectedSession();
+
     // Sign-in completion: never throws; absent on success, else the error (also shown through
-    // `errorMessage`), after signing out with loginFailureCleanup.
+    // `errorMessage`, a LocalSignInError with its own text), after signing out with
+    // loginFailureCleanup.
     QCoro::Task<std::optional<BackendAPIError>> exchangeAppleWebAuthCode(QString code, QString state);
-    // Throws BackendAPIError.
+    // Throws BackendAPIError, or LocalSignInError when the sign-in cannot be kept here.
     QCoro::Task<void> completeSignIn(BackendLoginResponse response, bool chinaDataConsent);
 
     // A refresh asked for while one for the same token runs joins it; never throws.
@@ -146,6 +169,9 @@ Q_SIGNALS:
     void userDidLogin(const QString& userID);
     void userDidLogout();
     void accountDeletionAccepted();
+    // The backend refused the stored credential and the session ended: the user has to sign
+    // in again.
+    void sessionExpired();
 
 private:
     using Environment = SessionManagerEnvironment;

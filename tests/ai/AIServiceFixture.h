@@ -85,6 +85,7 @@ struct AIServiceFixture {
             ++refreshes;
             co_return;
         };
+        deps.endRejectedSession = [this] { ++sessionsEnded; };
         deps.baseURL = [] { return QStringLiteral("http://127.0.0.1:9"); };
         deps.settings = &settings;
         deps.historyStore = &history;
@@ -160,6 +161,8 @@ struct AIServiceFixture {
     std::exception_ptr fetchFailure;
     int fetches = 0;
     int refreshes = 0;
+    // Sessions ended because the backend refused the credential.
+    int sessionsEnded = 0;
     std::vector<QJsonObject> requests;
     struct Upload {
         QString path;

@@ -133,6 +133,8 @@ struct FailureCase {
     std::function<std::exception_ptr()> thrown;
     AIServiceError::Kind expectedKind;
     const char* failureCode;
+    // Only a refused credential ends the session.
+    int sessionsEnded = 0;
 };
 
 class TextRunFailure : public ::testing::TestWithParam<FailureCase> {};
@@ -153,6 +155,7 @@ TEST_P(TextRunFailure, MapsTheErrorAndReportsItsCode) {
               QString::fromLatin1(c.failureCode));
     test::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(f.refreshes, 0);
+    EXPECT_EQ(f.sessionsEnded, c.sessionsEnded);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AIServiceError::Kind::backend, "backend_model_not_available"},
         FailureCase{"authentication",
                     [] { return std::make_exception_ptr(BackendAPIError::authenticationRequired()); },
-                    AIServiceError::Kind::backend, "backend_authentication_required"},
+                    AIServiceError::Kind::backend, "backend_authentication_required", 1},
         FailureCase{"foreign_error", [] { return std::make_exception_ptr(NetworkError::invalidResponse()); },
                     AIServiceError::Kind::networkError, "network_error"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -113,6 +113,40 @@ TEST(SessionRefresh, UnauthorizedSignsOutWithTheExpiredText) {
     EXPECT_FALSE(harness.settingsDatabase->contains(SessionManager::historyAccountIDKey));
 }
 
+// A credential refused by the status refresh or by another request (a generation, a speech
+// upload) ends the session the same way, once however many requests were refused.
+TEST(SessionRefresh, ACredentialRefusedAnywhereEndsTheSessionOnce) {
+    struct Case {
+        const char* name;
+        bool byRefresh;
+    };
+    for (const Case& c : {Case{"status refresh", true}, Case{"two other requests", false}}) {
+        SCOPED_TRACE(c.name);
+        SessionHarness harness;
+        SessionManager& manager = signedIn(harness);
+        int logouts = 0;
+        int expiries = 0;
+        QObject::connect(&manager, &SessionManager::userDidLogout, [&] { ++logouts; });
+        QObject::connect(&manager, &SessionManager::sessionExpired, [&] { ++expiries; });
+        harness.world.journal.clear();
+        if (c.byRefresh) {
+            harness.world.answers.clear();
+            harness.world.answerError(BackendAPIError::authenticationRequired());
+            test::run(manager.refreshUserStatus(false));
+        } else {
+            manager.endRejectedSession();
+            manager.endRejectedSession();
+        }
+        EXPECT_EQ(logouts, 1);
+        EXPECT_EQ(expiries, 1);
+        EXPECT_FALSE(harness.world.token.has_value());
+        EXPECT_EQ(harness.world.journal,
+                  (QStringList{QStringLiteral("reset:session_expired"), QStringLiteral("deleteToken")}));
+        EXPECT_FALSE(manager.isLoggedIn().get());
+        EXPECT_EQ(manager.errorMessage().get(), L(QStringLiteral("session.error.expired")));
+    }
+}
+
 TEST(SessionStartUp, ACachedUserShowsSignedInAndStaysSoWhenTheNetworkFails) {
     SessionHarness first;
     signedIn(first);
@@ -254,14 +288,27 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
         std::optional<BackendAPIError> exchangeFailure;
         std::optional<BackendAPIError> refreshFailure;
         BackendAPIError expected;
+        // What the user reads; the error's own description when empty.
+        QString message;
     };
+    // A keyring that refuses the token is named as the cause, with what the user can do.
+    const QString keyringRemedy = L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
+                                  L(QStringLiteral("session.error.keyring_remedy"));
     const std::vector<Case> cases = {
-        {"exchange_refused", false, BackendAPIError::authenticationRequired(), std::nullopt,
-         BackendAPIError::authenticationRequired()},
-        {"token_not_saved", true, std::nullopt, std::nullopt,
-         BackendAPIError::unknownError(L(QStringLiteral("session.error.token_save_failed")))},
-        {"refresh_fails", false, std::nullopt, BackendAPIError::serverError(QStringLiteral("x")),
-         BackendAPIError::serverError(QStringLiteral("x"))},
+        {"exchange_refused",
+         false,
+         BackendAPIError::authenticationRequired(),
+         std::nullopt,
+         BackendAPIError::authenticationRequired(),
+         {}},
+        {"token_not_saved", true, std::nullopt, std::nullopt, BackendAPIError::unknownError(keyringRemedy),
+         keyringRemedy},
+        {"refresh_fails",
+         false,
+         std::nullopt,
+         BackendAPIError::serverError(QStringLiteral("x")),
+         BackendAPIError::serverError(QStringLiteral("x")),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +338,8 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
         EXPECT_EQ(logouts, 1);
         EXPECT_FALSE(harness.world.token.has_value());
         EXPECT_FALSE(manager.isLoggedIn().get());
-        EXPECT_EQ(manager.errorMessage().get(), c.expected.localizedDescription());
+        EXPECT_EQ(manager.errorMessage().get(),
+                  c.message.isEmpty() ? c.expected.localizedDescription() : c.message);
         EXPECT_FALSE(manager.isLoading().get());
     }
 }

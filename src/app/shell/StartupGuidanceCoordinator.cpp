@@ -6,13 +6,19 @@
 #include "app/shell/SettingsWindowController.h"
 #include "platform/DefaultsDatabase.h"
 #include "session/AuthSessionModel.h"
+#include "session/SessionManager.h"
 
 #include <QPointer>
 
 namespace quorvane {
 
 StartupGuidanceCoordinator::StartupGuidanceCoordinator(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_dependencies(std::move(dependencies)) {}
+    : QObject(parent), m_dependencies(std::move(dependencies)) {
+    // A refused credential ends the session while the program runs: offer the sign-in at once,
+    // since nothing else in the tray program would.
+    connect(&m_dependencies.authSession.sessionManager(), &SessionManager::sessionExpired, this,
+            [this] { route(WindowIntent::main); });
+}
 
 StartupGuidanceCoordinator::~StartupGuidanceCoordinator() {
     if (m_routingToken) {

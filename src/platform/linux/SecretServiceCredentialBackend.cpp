@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <algorithm>
+#include <atomic>
 #include <qt6keychain/keychain.h>
 
 namespace quorvane {
@@ -18,6 +20,12 @@ struct JobOutcome {
     bool done = false;
     CredentialReadResult result;
 };
+
+// The jobs of the process that have been posted and have not finished, and whether the last
+// wait for one ran out. qtkeychain runs the jobs one after the other: behind a job the Secret
+// Service never answers, every later job waits too.
+std::atomic<int> g_unfinishedJobs{0};
+std::atomic<bool> g_serviceSilent{false};
 
 CredentialStatus statusOf(QKeychain::Error error) {
     switch (error) {
@@ -60,6 +68,15 @@ QString SecretServiceCredentialBackend::keychainServiceName(const CredentialItem
 
 CredentialReadResult SecretServiceCredentialBackend::runJob(JobKind kind, const CredentialItemQuery& query,
                                                             const QByteArray& data) {
+    const bool silent = g_serviceSilent.load();
+    const bool queued = g_unfinishedJobs.load() > 0;
+    if (silent && queued) {
+        // Ours would only queue behind the job the service left unanswered.
+        return {};
+    }
+    // A service that did not answer last time, or a job ahead of ours, gets a short wait: the
+    // caller may be the main thread.
+    const std::chrono::milliseconds wait = silent || queued ? std::min(m_timeout, shortTimeout) : m_timeout;
     auto outcome = std::make_shared<JobOutcome>();
     const QString service = keychainServiceName(query);
     const QString account = query.account;
@@ -92,6 +109,7 @@ CredentialReadResult SecretServiceCredentialBackend::runJob(JobKind kind, const 
                         result.data = static_cast<QKeychain::ReadPasswordJob*>(finishedJob)->binaryData();
                     }
                     finishedJob->deleteLater();
+                    g_unfinishedJobs.fetch_sub(1);
                     QMutexLocker lock(&outcome->mutex);
                     outcome->result = std::move(result);
                     outcome->done = true;
@@ -103,16 +121,19 @@ CredentialReadResult SecretServiceCredentialBackend::runJob(JobKind kind, const 
     if (!posted) {
         return {};
     }
+    g_unfinishedJobs.fetch_add(1);
     QMutexLocker lock(&outcome->mutex);
-    QDeadlineTimer deadline(m_timeout);
+    QDeadlineTimer deadline(wait);
     while (!outcome->done) {
         if (!outcome->finished.wait(&outcome->mutex, deadline)) {
             break;
         }
     }
     if (!outcome->done) {
+        g_serviceSilent.store(true);
         return {};
     }
+    g_serviceSilent.store(false);
     return outcome->result;
 }
 
