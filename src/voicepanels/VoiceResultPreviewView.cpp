@@ -6,7 +6,12 @@
 #include "ui/PanelFont.h"
 #include "ui/PlainText.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QWheelEvent>
 
@@ -30,6 +35,18 @@ constexpr qreal copyHeight = 22;
 
 bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
+}
+
+// A text layout breaks only at line separators, never at "\n": every kind of line break becomes
+// one, so that a dictated list keeps its lines.
+QString shownTextOf(QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar& c : text) {
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator) {
+            c = QChar::LineSeparator;
+        }
+    }
+    return text;
 }
 
 // The lines of `text` wrapped to `width`, centred, `extra` points apart; returns the height.
@@ -111,6 +128,10 @@ VoiceResultPreviewView::VoiceResultPreviewView(LookAndFeel& look, QWidget* paren
     : PaintedWidget(look, parent), m_close(new PanelCloseButton(look, headerHeight, closeSymbolSize, this)),
       m_copy(new VoiceResultCopyButton(look, this)) {
     setObjectName(QStringLiteral("voiceResultPreview"));
+    // The keyboard only once a click gave the panel the keyboard (Ctrl+C of a selection); a
+    // selection itself needs no focus.
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
     m_close->setObjectName(QStringLiteral("voiceResultCloseButton"));
     const QString closeHelp = L(QStringLiteral("mac.rewrite_panel.unapplied.close"));
     m_close->setAccessibleName(closeHelp);
@@ -132,8 +153,14 @@ VoiceResultPreviewView::VoiceResultPreviewView(LookAndFeel& look, QWidget* paren
 void VoiceResultPreviewView::setState(const ResultPreviewState& state) {
     if (state.text != m_state.text || state.kind != m_state.kind) {
         m_scrollOffset = 0;
+        // A text that only grew (a streaming preview) keeps what the user selected in it.
+        if (!state.text.startsWith(m_state.text) || state.kind != m_state.kind) {
+            m_selectionAnchor = m_selectionCursor = 0;
+            m_isSelecting = false;
+        }
     }
     m_state = state;
+    m_shownText = shownTextOf(state.text);
     m_copy->setCopied(state.isCopied);
     m_copy->setVisible(state.kind == ResultPreviewState::Kind::result);
     m_copy->setEnabled(!isBlank(state.text));
@@ -197,9 +224,146 @@ void VoiceResultPreviewView::layoutChildren() {
                         qRound(copyWidth), qRound(copyHeight * s));
 }
 
-qreal VoiceResultPreviewView::textHeight() const {
-    QTextLayout layout(m_state.text, panelFont(bodySize * m_layout.componentScale()));
+qreal VoiceResultPreviewView::layoutBody(QTextLayout& layout) const {
+    layout.setText(m_shownText);
+    layout.setFont(panelFont(bodySize * m_layout.componentScale()));
     return layoutText(layout, bodyRect().width() - 8, lineSpacing * m_layout.componentScale());
+}
+
+QPointF VoiceResultPreviewView::textOrigin() const {
+    const QRectF body = bodyRect();
+    return {body.left() + 4, body.top() - m_scrollOffset};
+}
+
+qreal VoiceResultPreviewView::textHeight() const {
+    QTextLayout layout;
+    return layoutBody(layout);
+}
+
+std::vector<QRectF> VoiceResultPreviewView::lineRects() const {
+    QTextLayout layout;
+    layoutBody(layout);
+    std::vector<QRectF> rects;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        rects.push_back(layout.lineAt(i).naturalTextRect().translated(textOrigin()));
+    }
+    return rects;
+}
+
+int VoiceResultPreviewView::textPositionAt(QPointF point) const {
+    QTextLayout layout;
+    layoutBody(layout);
+    const QPointF at = point - textOrigin();
+    if (layout.lineCount() == 0) {
+        return 0;
+    }
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (at.y() < line.y() + line.height() || i == layout.lineCount() - 1) {
+            if (at.y() < line.y() && i == 0) {
+                return 0;
+            }
+            if (at.y() >= line.y() + line.height() && i == layout.lineCount() - 1) {
+                return int(m_shownText.size());
+            }
+            return line.xToCursor(at.x());
+        }
+    }
+    return int(m_shownText.size());
+}
+
+QString VoiceResultPreviewView::selectedText() const {
+    const int from = std::min(m_selectionAnchor, m_selectionCursor);
+    const int to = std::max(m_selectionAnchor, m_selectionCursor);
+    QString text = m_shownText.mid(from, to - from);
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+void VoiceResultPreviewView::setSelection(int anchor, int cursor) {
+    const int length = int(m_shownText.size());
+    m_selectionAnchor = std::clamp(anchor, 0, length);
+    m_selectionCursor = std::clamp(cursor, 0, length);
+    update();
+}
+
+void VoiceResultPreviewView::publishPrimarySelection() const {
+    const QString text = selectedText();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!text.isEmpty() && clipboard && clipboard->supportsSelection()) {
+        clipboard->setText(text, QClipboard::Selection);
+    }
+}
+
+void VoiceResultPreviewView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !bodyRect().contains(event->position())) {
+        PaintedWidget::mousePressEvent(event);
+        return;
+    }
+    const int position = textPositionAt(event->position());
+    if (event->modifiers() & Qt::ShiftModifier) {
+        setSelection(m_selectionAnchor, position);
+    } else {
+        setSelection(position, position);
+    }
+    m_isSelecting = true;
+    event->accept();
+}
+
+void VoiceResultPreviewView::mouseMoveEvent(QMouseEvent* event) {
+    const bool overText = bodyRect().contains(event->position());
+    setCursor(overText || m_isSelecting ? Qt::IBeamCursor : Qt::ArrowCursor);
+    if (m_isSelecting && (event->buttons() & Qt::LeftButton)) {
+        setSelection(m_selectionAnchor, textPositionAt(event->position()));
+        event->accept();
+        return;
+    }
+    PaintedWidget::mouseMoveEvent(event);
+}
+
+void VoiceResultPreviewView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_isSelecting) {
+        m_isSelecting = false;
+        publishPrimarySelection();
+        event->accept();
+        return;
+    }
+    PaintedWidget::mouseReleaseEvent(event);
+}
+
+void VoiceResultPreviewView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !bodyRect().contains(event->position()) ||
+        m_shownText.isEmpty()) {
+        PaintedWidget::mouseDoubleClickEvent(event);
+        return;
+    }
+    const int position = std::min(textPositionAt(event->position()), int(m_shownText.size()) - 1);
+    QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_shownText);
+    words.setPosition(position + 1);
+    const int end = words.isAtBoundary() ? position + 1 : int(words.toNextBoundary());
+    words.setPosition(position);
+    const int start = words.isAtBoundary() ? position : int(words.toPreviousBoundary());
+    setSelection(std::max(0, start), end < 0 ? int(m_shownText.size()) : end);
+    m_isSelecting = false;
+    publishPrimarySelection();
+    event->accept();
+}
+
+void VoiceResultPreviewView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && !selectedText().isEmpty()) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->setText(selectedText());
+        }
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        setSelection(0, int(m_shownText.size()));
+        publishPrimarySelection();
+        event->accept();
+        return;
+    }
+    PaintedWidget::keyPressEvent(event);
 }
 
 void VoiceResultPreviewView::wheelEvent(QWheelEvent* event) {
@@ -234,12 +398,24 @@ void VoiceResultPreviewView::paintEvent(QPaintEvent*) {
     // The body: the text as it is, centred, scrolled by the wheel; a thin indicator when it
     // does not fit.
     const QRectF body = bodyRect();
-    QTextLayout layout(m_state.text, panelFont(bodySize * s));
-    const qreal height = layoutText(layout, body.width() - 8, lineSpacing * s);
+    QTextLayout layout;
+    const qreal height = layoutBody(layout);
+    QList<QTextLayout::FormatRange> selections;
+    if (m_selectionAnchor != m_selectionCursor) {
+        QTextLayout::FormatRange selection;
+        selection.start = std::min(m_selectionAnchor, m_selectionCursor);
+        selection.length = std::abs(m_selectionCursor - m_selectionAnchor);
+        // The panel's own accent, the same whether or not the window is the active one.
+        QColor highlight = palette.systemBlue;
+        highlight.setAlphaF(0.35);
+        selection.format.setBackground(highlight);
+        selection.format.setForeground(palette.primaryLabel);
+        selections.append(selection);
+    }
     painter.save();
     painter.setClipRect(body);
     painter.setPen(palette.primaryLabel);
-    layout.draw(&painter, QPointF(body.left() + 4, body.top() - m_scrollOffset));
+    layout.draw(&painter, textOrigin(), selections);
     painter.restore();
     if (height > body.height() + 0.5) {
         // The text goes on below: it fades out at the edge instead of being cut through a line.

@@ -1,7 +1,8 @@
 // Screenshots of the voice panels, light and dark, beside the test binary:
 // voicepanels-capsule-<scheme>.png (the four presentations, and expanded while the window is
 // half grown) and voicepanels-result-<scheme>.png (a result, an error with its action, the
-// copied mark, and a long text). Each view is rendered off-screen over a desktop-like backdrop.
+// copied mark, a long text and one with line breaks, two of them selected). Each view is rendered off-screen
+// over a desktop-like backdrop.
 #include "panel/ui/PanelConfigurationGrid.h"
 #include "panel/ui/VoiceInputControlBar.h"
 #include "shared/RewriteConfig.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -142,8 +144,12 @@ TEST_P(VoicePanelsGalleryTest, ResultPanels) {
          {QString("A long dictated paragraph that does not fit into the card. ").repeated(6),
           ResultPreviewState::Kind::result, false},
          false},
+        {"lines",
+         {"Agenda for Monday:\n1. Budget review\n2. Hiring plan\n\nBring the draft.",
+          ResultPreviewState::Kind::result, false},
+         false},
     };
-    Sheet sheet(QSize(1304, 240), dark());
+    Sheet sheet(QSize(1624, 240), dark());
     qreal x = 24;
     for (const auto& shot : shots) {
         SCOPED_TRACE(shot.name);
@@ -156,6 +162,18 @@ TEST_P(VoicePanelsGalleryTest, ResultPanels) {
         }
         view.setContent(shot.state, action, 1);
         EXPECT_EQ(view.actionButton() != nullptr, shot.withAction);
+        if (QLatin1String(shot.name) == QLatin1String("lines")) {
+            // Two of its lines selected with the mouse.
+            VoiceResultPreviewView& card = view.card();
+            const std::vector<QRectF> lines = card.lineRects();
+            ASSERT_GE(lines.size(), 3u);
+            const QPoint from = QPointF(lines[1].left() + 0.5, lines[1].center().y()).toPoint();
+            const QPoint to = QPointF(lines[2].right() - 0.5, lines[2].center().y()).toPoint();
+            QTest::mousePress(&card, Qt::LeftButton, {}, from);
+            QTest::mouseMove(&card, to);
+            QTest::mouseRelease(&card, Qt::LeftButton, {}, to);
+            EXPECT_EQ(card.selectedText(), QStringLiteral("1. Budget review\n2. Hiring plan"));
+        }
         sheet.draw(view, QPointF(x, 24));
         sheet.caption(QPointF(x, 226), shot.name, dark());
         x += 320;

@@ -1,5 +1,6 @@
 // The voice result panel: streaming, unapplied results, errors and their action button, copy
-// with its 2-second mark, hide versus dismiss, and where the panel stands.
+// with its 2-second mark, hide versus dismiss, where the panel stands, and the text: its line
+// breaks and its selection by mouse without the focus (voicepanels-result-selection.png).
 #include "panel/ui/PanelButtons.h"
 #include "voicepanels/VoiceInputResultPanelController.h"
 #include "voicepanels/VoicePanelScreens.h"
@@ -8,7 +9,10 @@
 #include "VoicePanelTestSupport.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QDir>
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace quorvane;
@@ -173,4 +177,51 @@ TEST_F(VoiceResultPanelControllerTest, EscapeAndTheCloseButtonHideThePanel) {
         EXPECT_FALSE(isShown());
         EXPECT_EQ(closes, 1);
     }
+}
+
+TEST_F(VoiceResultPanelControllerTest, LineBreaksStartNewLinesAndTheTextIsSelectedWithoutTheFocus) {
+    const QString text = QStringLiteral("Shopping:\nmilk\r\nbread\n\ncoffee");
+    panel.showUnappliedResult(text, VoiceInputPanelAnchor{720, 43}, visible);
+    ASSERT_TRUE(isShown());
+    VoiceResultPreviewView& card = panel.view()->card();
+    // Five lines, the empty one included, each below the one before.
+    const std::vector<QRectF> lines = card.lineRects();
+    ASSERT_EQ(lines.size(), 5u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        EXPECT_GT(lines[i].top(), lines[i - 1].top()) << "line " << i;
+    }
+    EXPECT_LT(lines[1].width(), lines[0].width()) << "\"milk\" is narrower than \"Shopping:\"";
+
+    // Pressed before the first word, dragged to the end of the third line: never the focus,
+    // never the active window.
+    const QPoint from = QPointF(lines[0].left() + 0.5, lines[0].center().y()).toPoint();
+    const QPoint to = QPointF(lines[2].right() - 0.5, lines[2].center().y()).toPoint();
+    QTest::mousePress(&card, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&card, (from + to) / 2);
+    QTest::mouseMove(&card, to);
+    QTest::mouseRelease(&card, Qt::LeftButton, {}, to);
+    EXPECT_EQ(card.selectedText(), QStringLiteral("Shopping:\nmilk\nbread"));
+    EXPECT_FALSE(panel.panel()->isActiveWindow());
+    EXPECT_NE(QApplication::focusWidget(), &card);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection),
+              QGuiApplication::clipboard()->supportsSelection() ? QStringLiteral("Shopping:\nmilk\nbread")
+                                                                : QString());
+    EXPECT_TRUE(card.grab().save(QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("voicepanels-result-selection.png"))));
+
+    // A double click takes one word; the copy button still copies the whole text as it came.
+    const QPoint onBread = QPointF(lines[2].center().x(), lines[2].center().y()).toPoint();
+    QTest::mouseDClick(&card, Qt::LeftButton, {}, onBread);
+    EXPECT_EQ(card.selectedText(), QStringLiteral("bread"));
+    card.copyButton().click();
+    EXPECT_EQ(copied, QStringList{text});
+
+    // With the keyboard (after a click gave it), Ctrl+A and Ctrl+C copy the whole text.
+    QTest::keyClick(&card, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&card, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Shopping:\nmilk\nbread\n\ncoffee"));
+
+    // A new text drops the selection.
+    panel.showUnappliedResult(QStringLiteral("Another text"), std::nullopt, visible);
+    EXPECT_TRUE(card.selectedText().isEmpty());
 }
