@@ -16,3 +16,10 @@ target_compile_definitions(textio_desktop_tests PRIVATE
 add_dependencies(textio_desktop_tests quorvane_test_text_target
                  quorvane_test_clipboard_owner quorvane_test_clipboard_manager
                  quorvane_test_clipboard_saver quorvane_test_restoring_program)
+# Kate (KDE Frameworks): side panels and a status bar whose objects get the focus events.
+quorvane_test(kde_editor_desktop_tests
+  SOURCES KdeEditorCaptureDesktopTest.cpp
+  LIBS quorvane_composition quorvane_textio quorvane_platform_x11 quorvane_platform_linux quorvane_test_x11
+  LABELS desktop
+  GUI
+  TIMEOUT 240)
