@@ -3,7 +3,13 @@
 // The vector-animation player over rlottie, for the Lottie files compiled into the onboarding
 // library (":/quorvane/onboarding/resources/<name>.json"). It lives here rather than in the platform
 // libraries: it draws into images and touches no operating-system service, and only the
-// onboarding views use it, so rlottie stays a private dependency of this library.
+// onboarding views use it.
+//
+// rlottie is not linked: its C interface is loaded (dlopen) by the first `load`, so a program that
+// never shows an animation never maps the library, nor the render threads it starts when loaded.
+// When it cannot be loaded, a composition with a still picture of its last frame beside it
+// ("<name>-still.png") gives an animation without motion that shows that picture; without one,
+// there is no animation.
 //
 // Main thread only. The decoded compositions are kept by rlottie's own model cache under one
 // key per file; every `load` makes a fresh animation object with its own colours over it.
@@ -12,13 +18,18 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace quorvane {
 
 class RlottieAnimationPlayer final : public VectorAnimationPlayer {
 public:
+    // The names the library is looked up by, the distribution's own first.
+    static QStringList defaultLibraryNames();
+
     // Compositions are the files "<folder>/<name>.json".
-    explicit RlottieAnimationPlayer(QString folder = QStringLiteral(":/quorvane/onboarding/resources"));
+    explicit RlottieAnimationPlayer(QString folder = QStringLiteral(":/quorvane/onboarding/resources"),
+                                    QStringList libraryNames = defaultLibraryNames());
 
     std::unique_ptr<VectorAnimation> load(const QString& name) override;
 
@@ -27,6 +38,7 @@ public:
 
 private:
     QString m_folder;
+    QStringList m_libraryNames;
     // File text per name; an empty entry remembers a name that could not be read.
     QHash<QString, QByteArray> m_sources;
 };
