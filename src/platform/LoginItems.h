@@ -5,8 +5,9 @@
 // helper (the legacy agent), which this version moves to its own entry.
 //
 // Thread: main thread only; every call is a small synchronous file operation.
-// Errors: registerMainApplication() and unregisterItem() throw LoginItemError, or FileError
-// (core/Files.h) when the entry cannot be written or removed; status() never throws.
+// Errors: registerMainApplication(), unregisterItem() and adoptStaleEntries() throw
+// LoginItemError, or FileError (core/Files.h) when an entry cannot be written or removed;
+// status() and isDevelopmentBuild() never throw.
 // Ownership: made by the composition root, which keeps it for the life of the program.
 
 #include "core/Error.h"
@@ -61,6 +62,15 @@ public:
     virtual void registerMainApplication() = 0;
     // Removes the entry; nothing to remove is no error. Throws FileError.
     virtual void unregisterItem(LoginItem item) = 0;
+
+    // This program runs from a build folder, not from the place the package installs it, so an
+    // entry it writes starts a development build.
+    virtual bool isDevelopmentBuild() const { return false; }
+    // Once at launch: an entry of this program that is on but names a program that is gone is
+    // rewritten to start this one, and the installed program takes back entries that start
+    // another copy of it (a build folder's). The user's choice of on or off is kept. Throws as
+    // registerMainApplication(); what was done before a failure stays done.
+    virtual void adoptStaleEntries() {}
 };
 
 // Login items kept in memory only: the unit-test mode, which must never change what the user's

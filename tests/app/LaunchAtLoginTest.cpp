@@ -1,14 +1,21 @@
 // The login-item service's move away from the legacy agent, the launch-at-login model behind
-// the section's switch, and the task-bar model, over scripted login items.
+// the section's switch, and the task-bar model, over scripted login items; what the model does
+// at launch with the real autostart entries of an installed program and of a build folder.
 
 #include "app/launch/DockVisibilityModel.h"
 #include "app/launch/LaunchAtLoginModel.h"
 #include "app/launch/LoginItemService.h"
 #include "core/Localization.h"
+#include "platform/linux/DesktopEntryExec.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 #include "support/FakeLoginItems.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace quorvane::test {
@@ -373,6 +380,62 @@ TEST(LaunchAtLoginModelTest, TextsForEveryStatus) {
         items.mainStatus = Status::enabled;
         model.refreshStatus();
         EXPECT_EQ(model.status.get(), Status::enabled);
+    }
+}
+
+// Made at launch over the real entries: a login entry left by a copy that is gone starts this
+// one afterwards, and the row says so when this one runs from a build folder.
+TEST(LaunchAtLoginModelTest, AtLaunchAStaleEntryStartsThisCopyAndABuildFolderSaysSo) {
+    QTemporaryDir scratch(testHome() + QStringLiteral("/launch-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    auto makeProgram = [&](const QString& relative) {
+        const QString path = scratch.path() + QLatin1Char('/') + relative;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    };
+    const QString installed = makeProgram(QStringLiteral("usr/bin/quorvane"));
+    const QString build = makeProgram(QStringLiteral("build/src/quorvane"));
+    const QString gone = scratch.path() + QStringLiteral("/deleted/quorvane");
+    const QString developmentNote = L(QStringLiteral("mac.settings.launch_at_login.development_build"));
+    struct Case {
+        const char* name;
+        QString running;
+        bool entryBefore;
+        Status status;
+        std::optional<QString> message;
+    };
+    const Case cases[] = {
+        {"the installed program", installed, true, Status::enabled, std::nullopt},
+        {"a build folder's program", build, true, Status::enabled, developmentNote},
+        {"a build folder's program with launch at login off", build, false, Status::notRegistered,
+         std::nullopt},
+        {"a program that is itself gone", gone, true, Status::notFound,
+         failedText(LoginItemError(LoginItemError::Kind::executableMissing, gone).localizedDescription())},
+    };
+    EXPECT_TRUE(Localization::contains(QStringLiteral("mac.settings.launch_at_login.development_build")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = scratch.path() + QStringLiteral("/autostart");
+        QDir(folder).removeRecursively();
+        XdgAutostartLoginItems items(c.running, {folder, installed, scratch.path() + QStringLiteral("/apps"),
+                                                 scratch.path() + QStringLiteral("/mimeapps.list")});
+        if (c.entryBefore) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            QFile entry(items.entryPath(LoginItem::mainApplication));
+            ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+            entry.write("[Desktop Entry]\nType=Application\nName=Quorvane\nExec=" +
+                        DesktopEntryExec::valueFor({gone})->toUtf8() + "\n");
+        }
+        LoginItemService service(items);
+        LaunchAtLoginModel model(service);
+        EXPECT_EQ(model.status.get(), c.status) << name(model.status.get());
+        EXPECT_EQ(model.statusMessage(), c.message);
+        EXPECT_EQ(service.isDevelopmentBuild(), c.running != installed);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "app/launch/UpdateController.h"
 #include "core/Async.h"
 #include "core/Localization.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
 #include "session/RecordingUrlOpener.h"
 #include "settings/LaunchAtLoginSection.h"
 #include "settings/SettingsLook.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -55,9 +57,10 @@ struct Sections {
         co_return body;
     }
 
-    // The general group's two rows and the update group, as the window shows them.
-    QWidget& build() {
-        launchModel = std::make_unique<LaunchAtLoginModel>(service);
+    // The general group's two rows and the update group, as the window shows them; the launch
+    // row over `launchService` (real login items) when given, else over the scripted ones.
+    QWidget& build(LoginItemService* launchService = nullptr) {
+        launchModel = std::make_unique<LaunchAtLoginModel>(launchService ? *launchService : service);
         root = std::make_unique<QWidget>();
         root->setObjectName(QStringLiteral("SettingsViewRoot"));
         auto* layout = new QVBoxLayout(root.get());
@@ -171,6 +174,58 @@ TEST(LaunchAtLoginSectionTest, ShowingTheSectionRereadsTheStatus) {
               L(QStringLiteral("mac.settings.launch_at_login.unknown_status")));
     EXPECT_EQ(s.launch->toggle()->toolTip(),
               L(QStringLiteral("mac.settings.launch_at_login.unknown_status")));
+}
+
+// Over the real autostart entry: a copy that runs from a build folder turns launch at login on
+// and its row says the entry starts a development build; the installed copy, started next,
+// takes the entry over and its row has nothing to say.
+TEST(LaunchAtLoginSectionTest, ABuildFolderCopySaysTheEntryStartsADevelopmentBuild) {
+    QTemporaryDir scratch(testHome() + QStringLiteral("/sections-XXXXXX"));
+    ASSERT_TRUE(scratch.isValid());
+    auto makeProgram = [&](const QString& relative) {
+        const QString path = scratch.path() + QLatin1Char('/') + relative;
+        EXPECT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    };
+    const QString installed = makeProgram(QStringLiteral("usr/bin/quorvane"));
+    const QString build = makeProgram(QStringLiteral("build/src/quorvane"));
+    const XdgAutostartLoginItems::Places places{scratch.path() + QStringLiteral("/autostart"), installed,
+                                                scratch.path() + QStringLiteral("/apps"),
+                                                scratch.path() + QStringLiteral("/mimeapps.list")};
+    const QString note = L(QStringLiteral("mac.settings.launch_at_login.development_build"));
+
+    XdgAutostartLoginItems buildItems(build, places);
+    LoginItemService buildService(buildItems);
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        buildItems.unregisterItem(LoginItem::mainApplication);
+        Sections s;
+        s.build(&buildService);
+        s.root->show();
+        EXPECT_FALSE(s.launch->noteRow()->isVisible()) << "no entry, nothing to say";
+        click(s.launch->toggle());
+        EXPECT_TRUE(s.launch->toggle()->isChecked());
+        EXPECT_EQ(buildItems.status(LoginItem::mainApplication), LoginItemStatus::enabled);
+        EXPECT_TRUE(s.launch->noteRow()->isVisible());
+        EXPECT_EQ(s.launch->noteLabel()->text(), note);
+        s.screenshot(QStringLiteral("launch_at_login_development_build"), scheme);
+    }
+
+    XdgAutostartLoginItems installedItems(installed, places);
+    LoginItemService installedService(installedItems);
+    Sections s;
+    s.build(&installedService);
+    s.root->show();
+    EXPECT_TRUE(s.launch->toggle()->isChecked());
+    EXPECT_FALSE(s.launch->noteRow()->isVisible()) << s.launch->noteLabel()->text().toStdString();
+    EXPECT_EQ(installedItems.status(LoginItem::mainApplication), LoginItemStatus::enabled)
+        << "the installed copy took the entry over";
+    EXPECT_EQ(buildItems.status(LoginItem::mainApplication), LoginItemStatus::unknown);
 }
 
 TEST(DockVisibilitySectionTest, TheSwitchStoresTheChoiceAndFollowsTheStoredValue) {

@@ -346,6 +346,209 @@ TEST_F(XdgAutostartLoginItemsTest, TheLegacyEntryMovesToTheProgramsOwnEntry) {
     EXPECT_EQ(model.errorMessage.get(), std::nullopt);
 }
 
+// Which copy is the installed one: the compiled-in path, followed through links as the
+// package's alternatives or a user's symlink would make it.
+TEST_F(XdgAutostartLoginItemsTest, TheInstalledProgramIsTheOneAtTheInstalledPath) {
+    const QString installed = program(QStringLiteral("usr/bin/quorvane"));
+    const QString build = program(QStringLiteral("build/src/quorvane"));
+    makeProgram(installed, scratch.path() + QStringLiteral("/ran"));
+    makeProgram(build, scratch.path() + QStringLiteral("/ran"));
+    const QString link = program(QStringLiteral("link/quorvane"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(link).absolutePath()));
+    ASSERT_TRUE(QFile::link(installed, link));
+    struct Case {
+        const char* name;
+        QString running;
+        QString installedPath;
+        bool developmentBuild;
+    };
+    const Case cases[] = {
+        {"the installed program", installed, installed, false},
+        {"started through a link to it", link, installed, false},
+        {"a build folder's", build, installed, true},
+        {"the installed path names nothing", installed, program(QStringLiteral("nowhere/quorvane")), true},
+        {"no installed place", installed, QString(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        XdgAutostartLoginItems::Places places{folder, c.installedPath,
+                                              scratch.path() + QStringLiteral("/apps"),
+                                              scratch.path() + QStringLiteral("/mimeapps.list")};
+        EXPECT_EQ(XdgAutostartLoginItems(c.running, places).isDevelopmentBuild(), c.developmentBuild);
+    }
+    EXPECT_EQ(XdgAutostartLoginItems::installedExecutablePath(),
+              QStringLiteral(QUORVANE_INSTALLED_EXECUTABLE))
+        << "the path the build installs the program to";
+}
+
+// At launch, a login entry that is on and starts a program that is gone is rewritten to start
+// this one, by any copy; the installed copy also takes back an entry that starts another copy
+// of the program. Entries the user switched off, and entries that start something else, stay.
+TEST_F(XdgAutostartLoginItemsTest, AStaleLoginEntryIsTakenOverAtLaunch) {
+    const QString installed = program(QStringLiteral("usr/bin/quorvane"));
+    const QString build = program(QStringLiteral("build/src/quorvane"));
+    const QString otherBuild = program(QStringLiteral("other-build/src/quorvane"));
+    const QString wrapper = program(QStringLiteral("my-wrapper"));
+    for (const QString& exe : {installed, build, otherBuild, wrapper}) {
+        makeProgram(exe, scratch.path() + QStringLiteral("/ran"));
+    }
+    const QString gone = scratch.path() + QStringLiteral("/deleted-build/src/quorvane");
+    const QByteArray head = "[Desktop Entry]\nType=Application\nName=Quorvane\n";
+    auto naming = [&](const QString& exe, const QByteArray& extra = {}) {
+        return head + "Exec=" + DesktopEntryExec::valueFor({exe})->toUtf8() + "\n" + extra;
+    };
+    struct Case {
+        const char* name;
+        QString running;
+        std::optional<QByteArray> entry;
+        bool rewritten;
+    };
+    const Case cases[] = {
+        {"a build finds the entry of a deleted build", build, naming(gone), true},
+        {"the installed program finds it", installed, naming(gone), true},
+        {"the installed program finds a build's entry", installed, naming(build), true},
+        {"a build finds the installed program's entry", build, naming(installed), false},
+        {"a build finds another build's entry", build, naming(otherBuild), false},
+        {"the installed program finds its own entry", installed, naming(installed), false},
+        {"the installed program finds the user's wrapper", installed, naming(wrapper), false},
+        {"a deleted build's entry the user switched off", installed, naming(gone, "Hidden=true\n"), false},
+        {"an entry that cannot be read", installed, head + "Exec=\"" + gone.toUtf8() + "\n", false},
+        {"no entry", installed, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
+        XdgAutostartLoginItems::Places places{folder, installed, scratch.path() + QStringLiteral("/apps"),
+                                              scratch.path() + QStringLiteral("/mimeapps.list")};
+        XdgAutostartLoginItems items(c.running, places);
+        const QString entry = items.entryPath(LoginItem::mainApplication);
+        if (c.entry) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            writeText(entry, *c.entry);
+        }
+        items.adoptStaleEntries();
+        if (c.rewritten) {
+            EXPECT_EQ(readAll(entry).toStdString(),
+                      XdgAutostartLoginItems::entryFor(c.running)->toStdString());
+            EXPECT_EQ(items.status(LoginItem::mainApplication), LoginItemStatus::enabled);
+            const ValidatorResult check = validate(entry);
+            EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+        } else if (c.entry) {
+            EXPECT_EQ(readAll(entry).toStdString(), c.entry->toStdString());
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(entry)) << "adopting never switches launch at login on";
+        }
+    }
+}
+
+// The URL-scheme handler of a build folder ("quorvane-dev.desktop", as scripts/run writes it)
+// and the user's default handler, at the launch of a build or of the installed program. GLib's
+// own reading of the default (gio mime) checks the file we leave.
+TEST_F(XdgAutostartLoginItemsTest, AStaleSchemeHandlerIsTakenOverAtLaunch) {
+    const QString installed = program(QStringLiteral("usr/bin/quorvane"));
+    const QString build = program(QStringLiteral("build/src/quorvane"));
+    const QString otherBuild = program(QStringLiteral("other build/src/quorvane"));
+    for (const QString& exe : {installed, build, otherBuild}) {
+        makeProgram(exe, scratch.path() + QStringLiteral("/ran"));
+    }
+    const QString gone = scratch.path() + QStringLiteral("/deleted-build/src/quorvane");
+    const QString apps = scratch.path() + QStringLiteral("/data/applications");
+    const QString systemApps = scratch.path() + QStringLiteral("/usr/share/applications");
+    const QString mimeApps = scratch.path() + QStringLiteral("/config/mimeapps.list");
+    auto developmentEntry = [](const QString& exe) {
+        return "[Desktop Entry]\nType=Application\nName=Quorvane (development build)\n"
+               "Exec=" +
+               DesktopEntryExec::valueFor({exe, QStringLiteral("--")})->toUtf8() +
+               " %u\nIcon=quorvane\nTerminal=false\nMimeType=x-scheme-handler/quorvane;\n";
+    };
+    const QByteArray mimeAppsBefore =
+        "[Added Associations]\ntext/plain=mousepad.desktop;\n\n"
+        "[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop\n"
+        "x-scheme-handler/quorvane=quorvane-dev.desktop;\ntext/html=firefox-esr.desktop\n";
+    const QByteArray mimeAppsAfter =
+        "[Added Associations]\ntext/plain=mousepad.desktop;\n\n"
+        "[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop\n"
+        "x-scheme-handler/quorvane=quorvane.desktop;\ntext/html=firefox-esr.desktop\n";
+    enum class Entry { kept, pointsHere, removed };
+    struct Case {
+        const char* name;
+        QString running;
+        QString entryNames;
+        QByteArray mimeApps;
+        Entry entry;
+        QByteArray mimeAppsAfter;
+        const char* defaultHandler; // as GLib reads it afterwards
+    };
+    const QByteArray otherDefault = "[Default Applications]\nx-scheme-handler/quorvane=my-handler.desktop\n";
+    const Case cases[] = {
+        {"a build finds the handler of a deleted build", build, gone, mimeAppsBefore, Entry::pointsHere,
+         mimeAppsBefore, "quorvane-dev.desktop"},
+        {"the installed program finds it", installed, gone, mimeAppsBefore, Entry::removed, mimeAppsAfter,
+         "quorvane.desktop"},
+        {"the installed program finds a build's handler", installed, otherBuild, mimeAppsBefore, Entry::kept,
+         mimeAppsAfter, "quorvane.desktop"},
+        {"a build finds another build's handler", build, otherBuild, mimeAppsBefore, Entry::kept,
+         mimeAppsBefore, "quorvane-dev.desktop"},
+        {"the user's own choice of handler", installed, otherBuild, otherDefault, Entry::kept, otherDefault,
+         nullptr},
+        {"a default with no group of defaults yet", installed, gone, "[Added Associations]\nx=y.desktop;\n",
+         Entry::removed, "[Added Associations]\nx=y.desktop;\n", nullptr},
+    };
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(apps));
+        ASSERT_TRUE(QDir().mkpath(systemApps));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(mimeApps).absolutePath()));
+        // The installed entry, as the package puts it in the system's applications.
+        writeText(systemApps + QStringLiteral("/quorvane.desktop"),
+                  "[Desktop Entry]\nType=Application\nName=Quorvane\nExec=" + installed.toUtf8() +
+                      " -- %u\nMimeType=x-scheme-handler/quorvane;\n");
+        const QString entry = apps + QStringLiteral("/quorvane-dev.desktop");
+        writeText(entry, developmentEntry(c.entryNames));
+        writeText(mimeApps, c.mimeApps);
+        ASSERT_EQ(::chmod(QFile::encodeName(mimeApps).constData(), 0644), 0);
+
+        XdgAutostartLoginItems items(c.running, {folder, installed, apps, mimeApps});
+        items.adoptStaleEntries();
+
+        switch (c.entry) {
+        case Entry::kept:
+            EXPECT_EQ(readAll(entry).toStdString(), developmentEntry(c.entryNames).toStdString());
+            break;
+        case Entry::pointsHere: {
+            EXPECT_EQ(readAll(entry).toStdString(), developmentEntry(c.running).toStdString())
+                << "only Exec= changes";
+            const ValidatorResult check = validate(entry);
+            EXPECT_EQ(check.exitCode, 0) << check.output.toStdString();
+            break;
+        }
+        case Entry::removed:
+            EXPECT_FALSE(QFileInfo::exists(entry));
+            break;
+        }
+        EXPECT_EQ(readAll(mimeApps).toStdString(), c.mimeAppsAfter.toStdString());
+        EXPECT_EQ(modeOf(mimeApps), 0644) << "the user's file keeps its mode";
+        if (c.defaultHandler && !gio.isEmpty()) {
+            QProcess query;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), QFileInfo(mimeApps).absolutePath());
+            environment.insert(QStringLiteral("XDG_DATA_HOME"), QFileInfo(apps).absolutePath());
+            environment.insert(QStringLiteral("XDG_DATA_DIRS"), QFileInfo(systemApps).absolutePath());
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+            query.setProcessEnvironment(environment);
+            query.start(gio, {QStringLiteral("mime"), QStringLiteral("x-scheme-handler/quorvane")});
+            ASSERT_TRUE(query.waitForFinished(20000));
+            const QString said = QString::fromUtf8(query.readAllStandardOutput());
+            EXPECT_TRUE(
+                said.contains(QStringLiteral("Default application for “x-scheme-handler/quorvane”: ") +
+                              QString::fromLatin1(c.defaultHandler)))
+                << said.toStdString();
+        }
+        QFile::remove(entry);
+    }
+}
+
 // The two layers of Exec=: the string escapes and the quoting, each read back as written.
 TEST(DesktopEntryExecTest, SplitReadsEveryQuotedForm) {
     struct Case {

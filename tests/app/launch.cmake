@@ -7,6 +7,7 @@ quorvane_test(launch_tests
           ${CMAKE_CURRENT_LIST_DIR}/UpdaterTest.cpp
   LIBS quorvane_launch quorvane_platform_linux quorvane_test_defaults quorvane_resources
   LABELS unit)
+target_compile_definitions(launch_tests PRIVATE QUORVANE_INSTALLED_EXECUTABLE="${QUORVANE_INSTALLED_EXECUTABLE}")
 
 quorvane_test(launch_backend_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReleaseFeedBackendTest.cpp
@@ -17,7 +18,7 @@ quorvane_test(launch_backend_tests
 # settings tests' folder (build/<preset>/tests/settings).
 quorvane_test(launch_sections_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/LaunchSectionsTest.cpp
-  LIBS quorvane_settings quorvane_launch quorvane_test_defaults quorvane_resources Qt6::Test
+  LIBS quorvane_settings quorvane_launch quorvane_platform_linux quorvane_test_defaults quorvane_resources Qt6::Test
   LABELS unit
   GUI)
 target_compile_definitions(launch_sections_tests PRIVATE
@@ -30,3 +31,12 @@ quorvane_test(launch_settings_view_tests
   LABELS unit
   GUI
   TIMEOUT 300)
+
+# The installed program (the package) on the test desktop: built with the tests, run by
+# scripts/test's package stage with $QUORVANE_INSTALLED_PROGRAM, not by ctest.
+add_executable(installed_program_check ${CMAKE_CURRENT_LIST_DIR}/InstalledProgramCheck.cpp
+               ${CMAKE_SOURCE_DIR}/tests/support/TestMain.cpp)
+target_link_libraries(installed_program_check PRIVATE quorvane_test_support quorvane_test_program
+                      quorvane_test_x11 quorvane_resources quorvane_warnings Qt6::Widgets)
+target_compile_definitions(installed_program_check PRIVATE QUORVANE_TEST_GUI=1
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")

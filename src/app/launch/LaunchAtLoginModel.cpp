@@ -6,10 +6,17 @@
 namespace quorvane {
 
 LaunchAtLoginModel::LaunchAtLoginModel(LoginItemService& service) : m_service(service) {
-    try {
-        m_service.migrateLegacyLaunchAgent();
-    } catch (...) {
-        errorMessage.set(updateFailedMessage(std::current_exception()));
+    // Each step on its own: a stale entry that cannot be rewritten must not keep the legacy
+    // entry from moving, nor the other way round. The first failure is the one shown.
+    for (void (LoginItemService::*step)() :
+         {&LoginItemService::adoptStaleEntries, &LoginItemService::migrateLegacyLaunchAgent}) {
+        try {
+            (m_service.*step)();
+        } catch (...) {
+            if (!errorMessage.get()) {
+                errorMessage.set(updateFailedMessage(std::current_exception()));
+            }
+        }
     }
     status.set(m_service.mainApplicationStatus());
 }
@@ -50,8 +57,12 @@ std::optional<QString> LaunchAtLoginModel::statusMessage() const {
     switch (status.get()) {
     case LoginItemStatus::requiresApproval:
         return L(QStringLiteral("mac.settings.launch_at_login.requires_approval"));
-    case LoginItemStatus::notRegistered:
     case LoginItemStatus::enabled:
+        if (m_service.isDevelopmentBuild()) {
+            return L(QStringLiteral("mac.settings.launch_at_login.development_build"));
+        }
+        return std::nullopt;
+    case LoginItemStatus::notRegistered:
     case LoginItemStatus::notFound:
         return std::nullopt;
     case LoginItemStatus::unknown:

@@ -1,11 +1,12 @@
 #pragma once
 
 // The program as its own login item, and the move away from the legacy agent that an older
-// version registered instead. The application runs migrateLegacyLaunchAgent() once at launch
-// and ignores its errors (the legacy entry then stays until a later launch succeeds); the
+// version registered instead. The application runs adoptStaleEntries() and
+// migrateLegacyLaunchAgent() once at launch (the launch-at-login model does) and ignores their
+// errors (the legacy entry then stays until a later launch succeeds); the
 // launch-at-login section registers and unregisters through it.
 //
-// Thread: main thread only. Errors: ensureMainAppServiceRegistered() and
+// Thread: main thread only. Errors: ensureMainAppServiceRegistered(), adoptStaleEntries() and
 // migrateLegacyLaunchAgent() throw LaunchAtLoginMigrationError, LoginItemError or FileError;
 // unregisterLegacyLaunchAgent() never throws. Ownership: references the login items, which must
 // outlive it.
@@ -45,6 +46,11 @@ public:
     void migrateLegacyLaunchAgent();
     // Removes the legacy entry when it is on; an error is dropped.
     void unregisterLegacyLaunchAgent() noexcept;
+    // At launch: entries that start a program that is gone, or (for the installed program)
+    // another copy of it, are pointed at this program. Errors as from the login items.
+    void adoptStaleEntries() { m_items.adoptStaleEntries(); }
+    // An entry this program writes starts a build folder's program, not the installed one.
+    bool isDevelopmentBuild() const { return m_items.isDevelopmentBuild(); }
 
     static bool isOn(LoginItemStatus status) {
         return status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval;
