@@ -1,16 +1,19 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 namespace quorvane {
 
 // A text a panel shows in its result box: a generated text the target did not take (with the
-// mark that it was just copied), or an error text.
+// mark that it was just copied), or an error text. `notice`, when present, is a line above the
+// text saying what happened (the user's original words after an answer broke off mid-paste).
 struct ResultPreviewState {
     enum class Kind { result, error };
     QString text;
     Kind kind = Kind::result;
     bool isCopied = false;
+    std::optional<QString> notice = std::nullopt;
     bool operator==(const ResultPreviewState&) const = default;
 };
 

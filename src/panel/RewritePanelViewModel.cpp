@@ -247,6 +247,12 @@ QCoro::Task<bool> RewritePanelViewModel::perform(bool isPracticeRun, std::functi
         }
     } else if (token.isCancelled() || isCancellation(failure)) {
         m_unappliedResult.setIfChanged(std::nullopt);
+    } else if (const auto* partly = errorAs<GenerationActionError>(failure);
+               partly && partly->kind() == GenerationActionError::Kind::partlyReplaced) {
+        // Part of the answer replaced the user's words: they get their words back to copy,
+        // under a line that says what happened.
+        m_unappliedResult.set(ResultPreviewState{partly->originalText(), ResultPreviewState::Kind::result,
+                                                 false, partly->message()});
     } else {
         const bool translating = target.has_value();
         const QString network = L(translating ? QStringLiteral("mac.error.translate.network")

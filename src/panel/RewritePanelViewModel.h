@@ -37,7 +37,9 @@ enum class RewritePanelActionKind { rewrite, translate };
 // values are for reading and subscribing (the current value first); only the model assigns them; `changed()`
 // follows every change of any of them, for views that redraw as a whole. Nothing here throws: failures become
 // `applyErrorMessage` (the selection-required text of "MacPanel" for a failed capture, else the
-// action service's wording), cancellations end quietly.
+// action service's wording), except an answer that broke off after part of it was pasted: that
+// becomes `unappliedResult` holding the user's original selection with the service's notice.
+// Cancellations end quietly.
 class RewritePanelViewModel final : public QObject {
     Q_OBJECT
 public:

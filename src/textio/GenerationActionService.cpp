@@ -25,15 +25,18 @@ constexpr int contextLimit = 1000;
 struct ActionTexts {
     QString missingSelectionKey;
     QString emptyResultKey;
+    QString partlyReplacedKey;
 };
 
 ActionTexts textsFor(VoiceInputProcessingAction::Kind kind) {
     if (kind == VoiceInputProcessingAction::Kind::translate) {
         return {QStringLiteral("mac.error.translate.missing_selection"),
-                QStringLiteral("mac.error.translate.empty_result")};
+                QStringLiteral("mac.error.translate.empty_result"),
+                QStringLiteral("mac.error.translate.partly_replaced")};
     }
     return {QStringLiteral("mac.error.rewrite.missing_selection"),
-            QStringLiteral("mac.error.rewrite.empty_result")};
+            QStringLiteral("mac.error.rewrite.empty_result"),
+            QStringLiteral("mac.error.rewrite.partly_replaced")};
 }
 
 // Cancels the paste stream on every way out of an action, so no piece still arriving is pasted.
@@ -117,6 +120,8 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
     action->selection = validatedSelection(snapshot.selectedText, L(texts.missingSelectionKey));
     action->context = selectionContext(action->selection, snapshot, contextLimit, false);
     const QString emptyResultMessage = L(texts.emptyResultKey);
+    const QString partlyReplacedMessage = L(texts.partlyReplacedKey);
+    const QString originalText = snapshot.selectedText;
     action->target = std::move(targetLanguage);
     action->configuration = configuration;
     action->isPracticeRun = isPracticeRun;
@@ -156,6 +161,17 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
         generationFailure = std::current_exception();
     }
     if (generationFailure) {
+        if (!token.isCancelled() && !isCancellation(generationFailure) &&
+            deletionGeneration() == action->startingDeletionGeneration) {
+            // A paste under way goes on to its end (the document then holds what arrived), so
+            // the outcome says whether the user's words were replaced.
+            auto pasted = action->stream->finish();
+            co_await std::move(pasted);
+            if (action->stream->outcome() == PasteOutcome::consumed) {
+                throw GenerationActionError::partlyReplaced(partlyReplacedMessage, originalText,
+                                                            generationFailure);
+            }
+        }
         std::rethrow_exception(generationFailure);
     }
     if (deletionGeneration() != action->startingDeletionGeneration) {
@@ -380,9 +396,14 @@ QString GenerationActionService::replacementErrorCode(const std::exception_ptr& 
         return rawValue(analyticsErrorCategory(error));
     }
     if (const auto* action = errorAs<GenerationActionError>(error)) {
-        return action->kind() == GenerationActionError::Kind::missingSelection
-                   ? QStringLiteral("missing_selection")
-                   : QStringLiteral("empty_result");
+        switch (action->kind()) {
+        case GenerationActionError::Kind::missingSelection:
+            return QStringLiteral("missing_selection");
+        case GenerationActionError::Kind::emptyResult:
+            return QStringLiteral("empty_result");
+        case GenerationActionError::Kind::partlyReplaced:
+            return replacementErrorCode(action->cause());
+        }
     }
     if (const auto* ai = errorAs<AIServiceError>(error)) {
         switch (ai->kind()) {

@@ -20,11 +20,12 @@ class AppSettings;
 class SessionManager;
 class TextReplacementService;
 
-// A panel action that could not start or produced nothing. The message is already localized
-// (looked up when the action started) and is also the error's description.
+// A panel action that could not start, produced nothing, or broke off after part of its answer
+// had gone into the target. The message is already localized (looked up when the action
+// started) and is also the error's description.
 class GenerationActionError final : public Error {
 public:
-    enum class Kind { missingSelection, emptyResult };
+    enum class Kind { missingSelection, emptyResult, partlyReplaced };
 
     static GenerationActionError missingSelection(QString message) {
         return GenerationActionError(Kind::missingSelection, std::move(message));
@@ -32,15 +33,30 @@ public:
     static GenerationActionError emptyResult(QString message) {
         return GenerationActionError(Kind::emptyResult, std::move(message));
     }
+    // The generation failed after the target took the first paste: the user's words are gone
+    // from the document, replaced by the part that arrived. `originalText` is the selection as
+    // captured, for the user to copy; `cause` the generation's own failure.
+    static GenerationActionError partlyReplaced(QString message, QString originalText,
+                                                std::exception_ptr cause) {
+        GenerationActionError error(Kind::partlyReplaced, std::move(message));
+        error.m_originalText = std::move(originalText);
+        error.m_cause = std::move(cause);
+        return error;
+    }
 
     Kind kind() const { return m_kind; }
     const QString& message() const { return m_message; }
+    // partlyReplaced only: the user's words before the action, and what made the answer stop.
+    const QString& originalText() const { return m_originalText; }
+    const std::exception_ptr& cause() const { return m_cause; }
     QString localizedDescription() const override { return m_message; }
 
 private:
     GenerationActionError(Kind kind, QString message) : m_kind(kind), m_message(std::move(message)) {}
     Kind m_kind;
     QString m_message;
+    QString m_originalText;
+    std::exception_ptr m_cause;
 };
 
 // The panel's rewrite and translate actions: checks the selection, takes the text around it as

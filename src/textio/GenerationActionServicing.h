@@ -18,7 +18,8 @@ namespace quorvane {
 //
 // Main thread. Both operations return nothing when the whole generated text went into the
 // target, else the whole generated text as it streamed (untrimmed) for the panel to offer for
-// copying. They throw GenerationActionError (blank selection, blank result), the history
+// copying. They throw GenerationActionError (blank selection, blank result, and partlyReplaced
+// when the generation failed after the target took part of the answer), the history
 // store's errors (no record could be begun), the AI service's errors unchanged, and
 // CancellationError when `token` fires or the account was deleted during the run.
 //

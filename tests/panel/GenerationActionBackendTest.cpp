@@ -8,6 +8,7 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "core/Localization.h"
+#include "history/GenerationHistoryRecord.h"
 #include "localbackend/LocalBackendFixture.h"
 #include "panel/FloatingPanelControlling.h"
 #include "panel/OnboardingTutorialEvent.h"
@@ -464,6 +465,75 @@ TEST(GenerationActionBackend, ThePanelShowsACaptureFailureAndAppliesAWholeResult
     EXPECT_FALSE(model.unappliedResult().get().has_value());
     ASSERT_EQ(tutorialEvents.size(), 1u);
     EXPECT_EQ(tutorialEvents[0], OnboardingTutorialEvent::applySucceeded(QString()));
+}
+
+TEST(GenerationActionBackend, AnAnswerThatBreaksOffAfterTheFirstPasteGivesTheUserTheirWordsBack) {
+    struct Case {
+        const char* mode;
+        int afterChunks;
+        // Whether a first piece reached the target before the answer broke off.
+        bool partlyReplaced;
+    };
+    const Case cases[] = {
+        {"cut_stream", 2, true},
+        {"error_chunk", 2, true},
+        {"malformed_chunk", 2, true},
+        {"cut_stream", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " after " << c.afterChunks);
+        ActionFixture f;
+        ASSERT_TRUE(f.backend.isRunning());
+        PanelHost host;
+        OnboardingTutorialEventCenter tutorial;
+        RewritePanelViewModel model(
+            FocusedElementSnapshot{},
+            RewritePanelViewModel::Dependencies{f.settings, *f.actions, host, host, tutorial});
+        const QString original = QStringLiteral("  ") + sentence;
+        host.selection = selectionIn(QString(), original, QString());
+        LocalBackendFixture::Failure failure;
+        failure.mode = QLatin1String(c.mode);
+        failure.afterChunks = c.afterChunks;
+        ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/generate"), failure));
+
+        model.apply();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.processingAction().get(); },
+                                    std::chrono::seconds(20)));
+        const auto& result = model.unappliedResult().get();
+        if (c.partlyReplaced) {
+            // The start of the answer is in the document, and the panel says so.
+            EXPECT_FALSE(f.pastedText().isEmpty());
+            EXPECT_TRUE(rewritten(sentence.trimmed()).startsWith(f.pastedText()))
+                << f.pastedText().toStdString();
+            EXPECT_NE(f.pastedText(), rewritten(sentence.trimmed()));
+            EXPECT_FALSE(model.applyErrorMessage().get().has_value());
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->text, original);
+            EXPECT_EQ(result->notice, L(QStringLiteral("mac.error.rewrite.partly_replaced")));
+            EXPECT_EQ(model.copyableUnappliedText(), original);
+        } else {
+            EXPECT_TRUE(f.pastes.empty());
+            EXPECT_FALSE(result);
+            EXPECT_TRUE(model.applyErrorMessage().get().has_value());
+        }
+        // The user's clipboard is back, and the record holds the failure with the words.
+        EXPECT_EQ(f.board.items, std::vector<PasteboardItem>{f.userItems});
+        const auto records = f.history.records(f.clock.now());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.front().status, GenerationHistoryRecord::Status::failed);
+        EXPECT_EQ(records.front().input, sentence);
+        EXPECT_TRUE(f.eventsNamed(QStringLiteral("mac_text_replacement_succeeded")).empty());
+
+        // The next rewrite works.
+        model.dismissResultAndError();
+        f.pastes.clear();
+        model.apply();
+        ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.processingAction().get(); },
+                                    std::chrono::seconds(20)));
+        EXPECT_EQ(f.pastedText(), rewritten(sentence));
+        EXPECT_FALSE(model.unappliedResult().get().has_value());
+        EXPECT_FALSE(model.applyErrorMessage().get().has_value());
+    }
 }
 
 TEST(GenerationActionBackend, APracticeRunAndItsRetryFromThePanelWriteNoHistory) {

@@ -14,6 +14,8 @@ namespace quorvane {
 namespace {
 
 constexpr qreal textSize = 14.0;
+constexpr qreal noticeSize = 12.5;
+constexpr qreal noticeGap = 6.0;
 constexpr qreal padding = 14.0;
 constexpr qreal buttonSide = 30.0;
 
@@ -80,8 +82,9 @@ void ResultPreviewView::setState(const ResultPreviewState& state) {
     m_state = state;
     static_cast<CopyButton*>(m_copy)->setCopied(state.isCopied);
     m_copy->setVisible(state.kind == ResultPreviewState::Kind::result);
-    // The text is what a screen reader reads of the box.
+    // The text is what a screen reader reads of the box; the notice says what it is.
     setAccessibleName(state.text);
+    setAccessibleDescription(state.notice.value_or(QString()));
     update();
 }
 
@@ -111,9 +114,27 @@ void ResultPreviewView::layoutButtons() {
     m_copy->setGeometry(width() - inset - side, height() - inset - side, side, side);
 }
 
+QRectF ResultPreviewView::noticeRect() const {
+    const qreal s = m_layout.componentScale();
+    const QRectF area =
+        QRectF(rect()).adjusted(padding * s, padding * s, -(padding + buttonSide) * s, -padding * s);
+    if (!m_state.notice) {
+        return QRectF(area.topLeft(), QSizeF(area.width(), 0));
+    }
+    const QFontMetricsF metrics(panelFont(noticeSize * s, QFont::DemiBold));
+    const qreal height =
+        metrics.boundingRect(area, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, *m_state.notice).height();
+    return QRectF(area.topLeft(), QSizeF(area.width(), std::min(height, area.height() / 2)));
+}
+
 QRectF ResultPreviewView::textRect() const {
     const qreal s = m_layout.componentScale();
-    return QRectF(rect()).adjusted(padding * s, padding * s, -(padding + buttonSide) * s, -padding * s);
+    QRectF area =
+        QRectF(rect()).adjusted(padding * s, padding * s, -(padding + buttonSide) * s, -padding * s);
+    if (m_state.notice) {
+        area.setTop(noticeRect().bottom() + noticeGap * s);
+    }
+    return area;
 }
 
 qreal ResultPreviewView::textHeight() const {
@@ -139,6 +160,11 @@ void ResultPreviewView::paintEvent(QPaintEvent*) {
         glass::continuousRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18 * s);
     glass::fillGlass(painter, box, palette, palette.glassFillTint);
 
+    if (m_state.notice) {
+        painter.setFont(panelFont(noticeSize * s, QFont::DemiBold));
+        painter.setPen(palette.systemOrange);
+        painter.drawText(noticeRect(), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, *m_state.notice);
+    }
     const QRectF area = textRect();
     painter.setClipRect(area);
     painter.setFont(panelFont(textSize * s));

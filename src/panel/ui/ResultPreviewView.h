@@ -1,9 +1,10 @@
 #pragma once
 
 // The box in which a panel shows a generated text the target application did not take (or an
-// error text), with a copy button (its copied look while the mark is on) and a close button.
-// The text comes from the backend: it is drawn as plain text, never markup; a text longer than
-// the box scrolls with the wheel. It changes no state itself: the buttons call their handlers.
+// error text, or the user's original words under a notice saying why), with a copy button (its copied look
+// while the mark is on) and a close button. The text comes from the backend: it is drawn as plain text, never
+// markup; a text longer than the box scrolls with the wheel. It changes no state itself: the buttons call
+// their handlers.
 //
 // Main thread. Parent-owned; the look-and-feel must outlive it.
 
@@ -34,6 +35,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    QRectF noticeRect() const;
     QRectF textRect() const;
     qreal textHeight() const;
     void layoutButtons();

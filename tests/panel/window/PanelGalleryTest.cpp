@@ -1,7 +1,9 @@
 // Screenshots of the floating rewrite panel in each of its faces (idle, pending, processing,
-// with a result, with an error), at the smallest and largest common user scales, light and
+// with a result, with an error, with the user's words after a broken-off answer), at user
+// scales from the smallest to the largest, light and
 // dark, written beside the test binary as panel-window-<face>-<scale>-<scheme>.png; and the
 // language menu. Each shot also checks what the face must show.
+#include "core/Localization.h"
 #include "panel/RewritePanelViewModel.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelGeometry.h"
@@ -13,6 +15,7 @@
 #include "panel/ui/VerticalStepSlider.h"
 #include "shared/AIServiceError.h"
 #include "support/TestSupport.h"
+#include "textio/GenerationActionService.h"
 #include "window/PanelWindowTestSupport.h"
 
 #include <QCoreApplication>
@@ -26,7 +29,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Face { idle, pending, processing, result, error };
+enum class Face { idle, pending, processing, result, error, partlyReplaced };
 
 const char* nameOf(Face face) {
     switch (face) {
@@ -40,6 +43,8 @@ const char* nameOf(Face face) {
         return "result";
     case Face::error:
         return "error";
+    case Face::partlyReplaced:
+        return "partly-replaced";
     }
     return "";
 }
@@ -95,7 +100,8 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
     environment.settings.favoriteTranslateLanguageIDs.set(favourites);
     FloatingPanelController controller(environment.dependencies());
 
-    for (const Face face : {Face::idle, Face::pending, Face::processing, Face::result, Face::error}) {
+    for (const Face face :
+         {Face::idle, Face::pending, Face::processing, Face::result, Face::error, Face::partlyReplaced}) {
         SCOPED_TRACE(nameOf(face));
         controller.hidePanel();
         environment.captureGate.reset();
@@ -129,6 +135,12 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
             break;
         case Face::error:
             environment.actions.failure = std::make_exception_ptr(AIServiceError::invalidResponse());
+            break;
+        case Face::partlyReplaced:
+            environment.actions.failure = std::make_exception_ptr(GenerationActionError::partlyReplaced(
+                L(QStringLiteral("mac.error.rewrite.partly_replaced")),
+                QStringLiteral("please make this kinder, and say it before the meeting"),
+                std::make_exception_ptr(AIServiceError::invalidResponse())));
             break;
         }
         if (face != Face::idle) {
@@ -177,6 +189,16 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
         case Face::error:
             EXPECT_TRUE(view.isShowingError());
             EXPECT_NE(view.errorCloseButton(), nullptr);
+            EXPECT_GT(pixelsNear(image, environment.lookAndFeel.palette().systemOrange), 20);
+            break;
+        case Face::partlyReplaced:
+            // No error veil: the user's words stand in the box with the copy button, under the
+            // notice.
+            EXPECT_FALSE(view.isShowingError());
+            EXPECT_TRUE(view.resultPreview().isVisible());
+            EXPECT_TRUE(view.resultPreview().copyButton().isVisible());
+            EXPECT_EQ(view.resultPreview().state().text,
+                      QStringLiteral("please make this kinder, and say it before the meeting"));
             EXPECT_GT(pixelsNear(image, environment.lookAndFeel.palette().systemOrange), 20);
             break;
         }
