@@ -45,3 +45,14 @@ target_compile_definitions(shell_desktop_tests PRIVATE
   QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
   QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>")
 add_dependencies(shell_desktop_tests quorvane_test_clipboard_owner)
+
+# The tray menu's check for updates in the real program, over trayer and the local backend's
+# release feed (port 8787, as the development build looks for it), with screenshots.
+quorvane_test(shell_update_check_tests
+  SOURCES UpdateCheckProgramTest.cpp
+  LIBS quorvane_test_program quorvane_resources quorvane_test_x11
+  LABELS desktop
+  LOCKS port-8787
+  GUI
+  TIMEOUT 180)
+target_compile_definitions(shell_update_check_tests PRIVATE QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
