@@ -273,8 +273,8 @@ user_pref("general.smoothScroll", false);
         test::UserClipboardOwner::expectBack(server);
     }
 
-    // The focused element of the browser reports its selection as one placeholder.
-    void expectPlaceholderSelection() {
+    // The focused element of the browser reports its selection as `placeholders` placeholders.
+    void expectPlaceholderSelection(int placeholders = 1) {
         const auto focused = client().lastFocusedElement();
         ASSERT_TRUE(focused);
         const auto state = test::run(client().readText(focused->object, 2s));
@@ -282,20 +282,34 @@ user_pref("general.smoothScroll", false);
         ASSERT_EQ(state->selections.size(), 1u);
         const auto [start, end] = state->selections.front();
         EXPECT_EQ(test::run(client().textBetween(focused->object, start, end, 2s)),
-                  std::optional(QStringLiteral("\uFFFC")));
+                  std::optional(QString(placeholders, QChar(0xFFFC))));
     }
 
-    // The accessibility capture alone either reads exactly `expected` or finds nothing readable,
-    // so that the copy runs; it never hands on a placeholder or padding.
-    void expectAccessibilityNeverHandsOnPlaceholders(const QString& expected) {
+    // The accessibility capture alone reads the real words behind the placeholders, with the
+    // range and text of the paragraph when the selection lies inside one; then the program's
+    // capture gives the same words without the clipboard ever changing hands.
+    void expectReadThroughPlaceholders(const QString& expected, std::optional<TextRange> range,
+                                       std::optional<QString> fullText) {
         try {
             const FocusedElementSnapshot snapshot =
                 test::run(AccessibilityTextService::shared().captureFocusedElement(
                     browserApplication(), std::nullopt, true, false));
             EXPECT_EQ(snapshot.selectedText, expected);
+            EXPECT_EQ(snapshot.selectedRange, range);
+            EXPECT_EQ(snapshot.fullText, fullText);
         } catch (const AccessibilityTextServiceError& error) {
-            EXPECT_EQ(error.code(), AccessibilityTextServiceErrorCode::selectedTextUnavailable);
+            ADD_FAILURE() << "accessibility read nothing, error " << int(error.code());
         }
+        Pasteboard& board = root().pasteboard();
+        const std::int64_t before = board.changeCount();
+        const FocusedElementSnapshot snapshot =
+            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+        EXPECT_EQ(snapshot.selectedText, expected);
+        EXPECT_EQ(snapshot.selectedRange, range);
+        EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
+        EXPECT_EQ(board.changeCount(), before);
+        EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), userClipboard->processId());
+        expectUserClipboardBack();
     }
 
     QTemporaryDir dir;
@@ -350,27 +364,65 @@ TEST_F(BrowserCaptureDesktopTest, ThePlainEditorGivesTheWordsAndTheRangeAroundAn
 }
 
 // The rich editor and the document show their paragraphs only as placeholders: what the user
-// selected there comes from the copy, real words, and the user's clipboard comes back.
-TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreCopiedAsTheRealWords) {
+// selected there is read through the paragraphs the placeholders stand for, real words, and
+// the copy is not needed.
+TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreReadThroughTheirParagraphs) {
     ownClipboard();
-    {
-        SCOPED_TRACE("a word in the rich editor's second paragraph");
-        const auto rich = focusElement(QStringLiteral("Rich editor"), QStringLiteral("\uFFFC\uFFFC"));
-        ASSERT_TRUE(rich);
-        QStringList steps{QStringLiteral("Control_L+End"), QStringLiteral("Home"),
-                          QStringLiteral("+Shift_L")};
-        steps << repeated(QStringLiteral("Right"), 6) << QStringLiteral("-Shift_L");
-        // The paragraph's own text shows the selection the rich editor shows as a placeholder.
-        const auto paragraphs = childrenOf(*rich);
-        ASSERT_EQ(paragraphs.size(), 2u);
-        selectWithKeys(paragraphs[1], steps, {0, 6});
-        expectPlaceholderSelection();
-        expectAccessibilityNeverHandsOnPlaceholders(QStringLiteral("Second"));
-        const FocusedElementSnapshot snapshot =
-            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
-        EXPECT_EQ(snapshot.selectedText, QStringLiteral("Second"));
-        EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
-        expectUserClipboardBack();
+    struct Case {
+        const char* name;
+        QStringList steps;
+        // The element whose own selection shows that the keys have landed: a paragraph of the
+        // rich editor, or the editor itself.
+        std::optional<int> paragraph;
+        std::pair<std::int64_t, std::int64_t> selection;
+        QString expected;
+        std::optional<TextRange> range;
+        std::optional<QString> fullText;
+        int placeholders;
+    };
+    QStringList secondWordSteps{QStringLiteral("Control_L+End"), QStringLiteral("Home"),
+                                QStringLiteral("+Shift_L")};
+    secondWordSteps << repeated(QStringLiteral("Right"), 6) << QStringLiteral("-Shift_L");
+    QStringList lastWordSteps{QStringLiteral("Control_L+End"), QStringLiteral("+Shift_L")};
+    lastWordSteps << repeated(QStringLiteral("Left"), 5) << QStringLiteral("-Shift_L");
+    QStringList acrossSteps{QStringLiteral("Control_L+Home"), QStringLiteral("End")};
+    acrossSteps << repeated(QStringLiteral("Left"), 4) << QStringLiteral("+Shift_L")
+                << repeated(QStringLiteral("Right"), 11) << QStringLiteral("-Shift_L");
+    const Case cases[] = {
+        {"a word at the start of the second paragraph",
+         secondWordSteps,
+         1,
+         {0, 6},
+         QStringLiteral("Second"),
+         TextRange{0, 6},
+         secondParagraph,
+         1},
+        {"the last word of the editor",
+         lastWordSteps,
+         1,
+         {17, 22},
+         QStringLiteral("words"),
+         TextRange{17, 5},
+         secondParagraph,
+         1},
+        {"from the end of the first paragraph into the second",
+         acrossSteps,
+         std::nullopt,
+         {0, 2},
+         QStringLiteral("here\nSecond"),
+         std::nullopt,
+         std::nullopt,
+         2},
+    };
+    const auto rich = focusElement(QStringLiteral("Rich editor"), QStringLiteral("\uFFFC\uFFFC"));
+    ASSERT_TRUE(rich);
+    const auto paragraphs = childrenOf(*rich);
+    ASSERT_EQ(paragraphs.size(), 2u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        selectWithKeys(c.paragraph ? paragraphs[*c.paragraph] : *rich, c.steps, c.selection);
+        expectPlaceholderSelection(c.placeholders);
+        expectReadThroughPlaceholders(c.expected, c.range, c.fullText);
     }
     {
         SCOPED_TRACE("a word of page text, double-clicked");
@@ -396,11 +448,7 @@ TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreCopiedAsTheRealWords) 
             << (selection ? std::to_string(selection->first) + "-" + std::to_string(selection->second)
                           : std::string("no selection"));
         expectPlaceholderSelection();
-        expectAccessibilityNeverHandsOnPlaceholders(QStringLiteral("Plain"));
-        const FocusedElementSnapshot snapshot =
-            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
-        EXPECT_EQ(snapshot.selectedText, QStringLiteral("Plain"));
-        expectUserClipboardBack();
+        expectReadThroughPlaceholders(QStringLiteral("Plain"), TextRange{0, 5}, pageText);
     }
 }
 
