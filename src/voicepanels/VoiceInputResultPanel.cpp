@@ -130,6 +130,9 @@ VoiceInputResultPanel::VoiceInputResultPanel(bool translucent, QWidget* parent)
       m_translucent(translucent) {
     // Shown without activation; a click may still give it the keyboard (Escape closes it).
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Qt shows tooltips only over the active window unless the window says otherwise, and
+    // this one is rarely the active one.
+    setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_TranslucentBackground, translucent);
     setAttribute(Qt::WA_NoSystemBackground, translucent);
     setFocusPolicy(Qt::ClickFocus);

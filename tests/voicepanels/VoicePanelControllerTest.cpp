@@ -6,6 +6,7 @@
 #include "panel/ui/PanelDragHandle.h"
 #include "panel/ui/PanelTooltipBubble.h"
 #include "panel/ui/PanelTranslationPicker.h"
+#include "panel/ui/VoiceInputControlBar.h"
 #include "textio/ClipboardTransactionService.h"
 #include "voice/VoiceInputRecordingError.h"
 #include "voicepanels/AnchoredPanelContentHost.h"
@@ -23,7 +24,10 @@
 #include <QCursor>
 #include <QDir>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -532,6 +536,72 @@ TEST_F(VoicePanelControllerTest, TheExpandedCapsuleDrawsTheResetTooltipAndOffers
     EXPECT_TRUE(test::waitUntil([&] { return favoritesRevealed == 1; }));
     test::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(favoritesRevealed, 1);
+}
+
+TEST_F(VoicePanelControllerTest, TooltipsShowOverThePanelsThoughTheyAreNeverTheActiveWindow) {
+    startRecording();
+    Q_EMIT session.model.retainUnconsumedResult(QStringLiteral("Kept for copying"));
+    ASSERT_TRUE(results.panel()->isVisible());
+    VoiceInputControlBar& bar = controller.panelView()->controlBar();
+    VoiceResultPreviewView& card = results.view()->card();
+    struct Case {
+        const char* name;
+        QWidget* window;
+        QWidget* widget;
+        QPoint at;
+        QString tooltip;
+    };
+    const std::vector<Case> cases = {
+        {"the capsule's stop button", controller.panel(), &bar, bar.thumbCircleRect().center().toPoint(),
+         QStringLiteral("Stop recording")},
+        {"the result panel's close button", results.panel(), &card.closeButton(),
+         card.closeButton().rect().center(), QStringLiteral("Close")},
+        {"the result panel's copy button", results.panel(), &card.copyButton(),
+         card.copyButton().rect().center(), QStringLiteral("Copy")},
+    };
+    // The user's editor is the active window (off-screen, the last window shown would be).
+    QWidget editor;
+    editor.setGeometry(0, 0, 200, 100);
+    editor.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QToolTip::hideText();
+        ASSERT_TRUE(test::waitUntil([] { return !QToolTip::isVisible(); }));
+        editor.activateWindow();
+        ASSERT_TRUE(test::waitUntil([&] { return editor.isActiveWindow(); }));
+        ASSERT_FALSE(c.window->isActiveWindow());
+        // The pointer comes to rest on the control, as the window system reports it.
+        QWindow* window = c.window->windowHandle();
+        ASSERT_NE(window, nullptr);
+        const QPoint inWindow = c.widget->mapTo(c.window, c.at);
+        QTest::mouseMove(window, inWindow - QPoint(3, 0));
+        QTest::mouseMove(window, inWindow);
+        EXPECT_TRUE(test::waitUntil([] { return QToolTip::isVisible(); }, std::chrono::seconds(5)))
+            << "no tooltip over an inactive window";
+        EXPECT_EQ(QToolTip::text(), c.tooltip);
+        EXPECT_FALSE(c.window->isActiveWindow());
+        // The window with its tooltip, where each stands on the screen.
+        QWidget* tip = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->inherits("QTipLabel") && top->isVisible()) {
+                tip = top;
+            }
+        }
+        ASSERT_NE(tip, nullptr);
+        const QRect area = c.window->geometry().united(tip->geometry()).adjusted(-8, -8, 8, 8);
+        QImage shot(area.size(), QImage::Format_ARGB32);
+        shot.fill(QColor(90, 110, 140));
+        QPainter painter(&shot);
+        painter.drawPixmap(c.window->geometry().topLeft() - area.topLeft(), c.window->grab());
+        painter.drawPixmap(tip->geometry().topLeft() - area.topLeft(), tip->grab());
+        painter.end();
+        EXPECT_TRUE(shot.save(
+            QDir(QCoreApplication::applicationDirPath())
+                .filePath(QStringLiteral("voicepanels-tooltip-%1.png")
+                              .arg(QString::fromLatin1(c.name).replace(
+                                  QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-"))))));
+    }
+    QToolTip::hideText();
 }
 
 TEST_F(VoicePanelControllerTest, TheCapsuleIsDraggedByWhatLiesBehindItsControls) {
