@@ -238,9 +238,18 @@ TEST_F(TextIODesktopTest, WithoutAFocusEventTheTreeSearchFindsTheField) {
         test::run(service.captureFocusedElement(app, std::nullopt, true, false));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("field"));
     EXPECT_EQ(snapshot.selectedRange, (TextRange{9, 5}));
-    // Without the search there is nothing to read.
-    const auto error = test::thrownBy(
-        [&] { test::run(service.captureFocusedElement(app, std::vector<milliseconds>{0ms}, false, false)); });
+    // What the search found is kept as the target's text element: the next capture reads it
+    // without searching.
+    EXPECT_EQ(test::run(service.captureFocusedElement(app, std::vector<milliseconds>{0ms}, false, false))
+                  .selectedText,
+              QStringLiteral("field"));
+    // A client that has neither seen a focus event nor searched has nothing to read.
+    AtSpiAccessibilityClient later;
+    ASSERT_TRUE(later.start());
+    AccessibilityTextService withoutSearch(later, windows());
+    const auto error = test::thrownBy([&] {
+        test::run(withoutSearch.captureFocusedElement(app, std::vector<milliseconds>{0ms}, false, false));
+    });
     ASSERT_NE(errorAs<AccessibilityTextServiceError>(error), nullptr);
     EXPECT_EQ(errorAs<AccessibilityTextServiceError>(error)->code(),
               AccessibilityTextServiceErrorCode::focusedElementUnavailable);
