@@ -40,3 +40,11 @@ target_link_libraries(installed_program_check PRIVATE quorvane_test_support quor
                       quorvane_test_x11 quorvane_resources quorvane_warnings Qt6::Widgets)
 target_compile_definitions(installed_program_check PRIVATE QUORVANE_TEST_GUI=1
   QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
+# The real program of this build at its start on a desktop that a deleted build left entries in.
+quorvane_test(launch_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/LaunchEntriesProgramTest.cpp
+  LIBS quorvane_test_program quorvane_platform_linux quorvane_resources
+  LABELS desktop
+  GUI
+  TIMEOUT 120)
