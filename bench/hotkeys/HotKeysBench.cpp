@@ -1,6 +1,7 @@
 // Hot-key costs: the matcher's work per keyboard event (it runs inside the session's key path),
-// and the whole road from a posted key to the handler on the main thread (needs an X display:
-// run under scripts/with-test-services).
+// the whole road from a posted key to the handler on the main thread, and the watcher beside a
+// bare grabbing listener in one interleaved loop (needs an X display: run under
+// scripts/with-test-services).
 #include "app/hotkeys/GlobalHotKeyService.h"
 #include "app/hotkeys/HotKeyMatcher.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
@@ -303,5 +304,139 @@ void BM_KeyPostToBareGrabbingListener(benchmark::State& state) {
     keyPostToBareListener(state, true);
 }
 BENCHMARK(BM_KeyPostToBareGrabbingListener)->Iterations(4000)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// The watcher beside a bare grabbing listener in the same loop, press by press in turn, so that
+// both see the same load of a shared machine: the watcher holds Right Ctrl + K (the main hot key,
+// through the service), the listener a passive grab of Ctrl + J on a thread and connection of its
+// own. Between presses the main thread waits the same way for both (spinning on the event loop),
+// so neither figure gains from the other's way of sleeping. "watcher_": post → the watcher's
+// handler; "bare_": post → the listener's event; "main_": the watcher's handler → the main thread.
+void BM_WatcherBesideBareGrabbingListener(benchmark::State& state) {
+    Display* poster = XOpenDisplay(nullptr);
+    Display* listener = XOpenDisplay(nullptr);
+    if (poster == nullptr || listener == nullptr) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        for (Display* open : {poster, listener}) {
+            if (open != nullptr) {
+                XCloseDisplay(open);
+            }
+        }
+        return;
+    }
+    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.bench.hotkeys.beside"));
+    defaults->removePersistentDomain();
+    QElapsedTimer clock;
+    clock.start();
+    auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(), clock);
+    TimedSource* timed = source.get();
+    GlobalHotKeyService service(
+        std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+    std::atomic<int> fired{0};
+    std::atomic<qint64> firedAtNs{0};
+    service.setOnHotKeyPressed([&] {
+        firedAtNs = clock.nsecsElapsed();
+        ++fired;
+    });
+    if (!(service.runtimeState.get() == HotKeyRuntimeState::listening())) {
+        state.SkipWithError("the hot keys are not listening");
+        XCloseDisplay(listener);
+        XCloseDisplay(poster);
+        return;
+    }
+    constexpr unsigned rightCtrl = 105;
+    constexpr unsigned k = 45;
+    constexpr unsigned j = 44;
+    int opcode = 0;
+    int event = 0;
+    int error = 0;
+    XQueryExtension(listener, "XInputExtension", &opcode, &event, &error);
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawKeyPress);
+    XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(listener, DefaultRootWindow(listener), &mask, 1);
+    XGrabKey(listener, j, ControlMask, DefaultRootWindow(listener), False, GrabModeAsync, GrabModeSync);
+    XSync(listener, False);
+    std::atomic<qint64> bareSeenAtNs{0};
+    std::atomic<bool> quit{false};
+    std::thread bare([&] {
+        while (!quit) {
+            while (XPending(listener) > 0) {
+                XEvent next;
+                XNextEvent(listener, &next);
+                if (next.type == KeyPress) {
+                    XUngrabKeyboard(listener, next.xkey.time);
+                    XAllowEvents(listener, AsyncKeyboard, next.xkey.time);
+                    XFlush(listener);
+                } else if (next.type == GenericEvent && XGetEventData(listener, &next.xcookie)) {
+                    const auto* raw = static_cast<XIRawEvent*>(next.xcookie.data);
+                    if (raw->deviceid == raw->sourceid && raw->detail == static_cast<int>(j)) {
+                        bareSeenAtNs = clock.nsecsElapsed();
+                    }
+                    XFreeEventData(listener, &next.xcookie);
+                }
+            }
+            pollfd fd{ConnectionNumber(listener), POLLIN, 0};
+            ::poll(&fd, 1, 20);
+        }
+    });
+    XTestFakeKeyEvent(poster, rightCtrl, True, CurrentTime);
+    XSync(poster, False);
+    std::vector<double> watcherUs;
+    std::vector<double> bareUs;
+    std::vector<double> mainUs;
+    bool failed = false;
+    std::uint64_t press = 0;
+    for (auto _ : state) {
+        const bool toWatcher = press++ % 2 == 0;
+        const unsigned key = toWatcher ? k : j;
+        const int firedBefore = fired;
+        const qint64 bareBefore = bareSeenAtNs;
+        const qint64 postedAtNs = clock.nsecsElapsed();
+        XTestFakeKeyEvent(poster, key, True, CurrentTime);
+        XFlush(poster);
+        auto arrived = [&] { return toWatcher ? fired != firedBefore : bareSeenAtNs != bareBefore; };
+        while (!arrived() && clock.nsecsElapsed() - postedAtNs < 2'000'000'000) {
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+        const double elapsedUs = static_cast<double>(clock.nsecsElapsed() - postedAtNs) / 1000.0;
+        state.SetIterationTime(elapsedUs / 1e6);
+        XTestFakeKeyEvent(poster, key, False, CurrentTime);
+        XSync(poster, False);
+        if (!arrived()) {
+            failed = true;
+            break;
+        }
+        if (toWatcher) {
+            watcherUs.push_back(static_cast<double>(timed->seenAtNs - postedAtNs) / 1000.0);
+            mainUs.push_back(static_cast<double>(firedAtNs - timed->seenAtNs) / 1000.0);
+        } else {
+            bareUs.push_back(static_cast<double>(bareSeenAtNs - postedAtNs) / 1000.0);
+        }
+    }
+    quit = true;
+    bare.join();
+    XTestFakeKeyEvent(poster, rightCtrl, False, CurrentTime);
+    XSync(poster, False);
+    XCloseDisplay(listener);
+    XCloseDisplay(poster);
+    if (failed) {
+        state.SkipWithError("a press was not seen");
+        return;
+    }
+    reportDistribution(state, watcherUs, "watcher_");
+    reportDistribution(state, bareUs, "bare_");
+    reportDistribution(state, mainUs, "main_");
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    state.counters["watcher_to_bare_p50"] = median(watcherUs) / std::max(1e-9, median(bareUs));
+}
+// 4,000 presses each.
+BENCHMARK(BM_WatcherBesideBareGrabbingListener)
+    ->Iterations(8000)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime();
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <map>
 #include <set>
 
+#include <cerrno>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -187,8 +188,12 @@ struct X11HotKeyEventSource::Watcher {
             if (XEventsQueued(display, QueuedAlready) > 0) {
                 continue;
             }
+            // No time-out: the server's events, a command or the quit wake it, and an idle
+            // keyboard costs no wake-ups.
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            ::poll(fds, 2, 500);
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                connectionBroken = true;
+            }
             if (fds[1].revents & POLLIN) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] auto got = ::read(wakeFd, &count, sizeof count);
