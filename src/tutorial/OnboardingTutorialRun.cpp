@@ -61,6 +61,12 @@ OnboardingTutorialSidebarParts programSidebarParts(LookAndFeel& look, AppSetting
                                             setup.registrationError, setup.onCapture,
                                             setup.onRecordingChanged, setup.onRefresh);
     };
+    parts.updateHotKeySetupRow = [](QWidget* row, const OnboardingTutorialSidebarParts::HotKeySetup& setup) {
+        if (auto* setupRow = qobject_cast<OnboardingHotKeySetupRow*>(row)) {
+            setupRow->setConfiguration(setup.configuration);
+            setupRow->setRegistrationError(setup.registrationError);
+        }
+    };
     parts.languageName = [&settings] {
         return tutorialTargetLanguageName(settings.favoriteTranslateLanguageIDs.get());
     };

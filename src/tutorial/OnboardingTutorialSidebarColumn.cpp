@@ -38,6 +38,12 @@ public:
         : PaintedWidget(look, parent), m_state(state) {
         setFixedSize(16, 16);
     }
+    void setState(OnboardingTaskState state) {
+        if (m_state != state) {
+            m_state = state;
+            update();
+        }
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -164,53 +170,100 @@ QString OnboardingTaskRow::accessibleText(const Inputs& inputs) {
 OnboardingTaskRow::OnboardingTaskRow(LookAndFeel& look, Inputs inputs,
                                      const OnboardingTutorialSidebarParts& parts,
                                      const OnboardingTutorialHotKeys& hotKeys, QWidget* parent)
-    : QWidget(parent), m_inputs(std::move(inputs)) {
+    : QWidget(parent), m_look(look), m_inputs(std::move(inputs)) {
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+
+    m_titleLine = new QHBoxLayout();
+    m_titleLine->setSpacing(10);
+    m_mark = new TaskMark(look, m_inputs.state, this);
+    m_mark->setAccessibleName(QString());
+    m_titleLine->addWidget(m_mark, 0, Qt::AlignVCenter);
+    m_column->addLayout(m_titleLine);
+
+    m_detailLine = new QHBoxLayout();
+    m_detailLine->setContentsMargins(26, 0, 0, 0);
+    m_column->addLayout(m_detailLine);
+
+    m_setupLine = new QHBoxLayout();
+    m_setupLine->setContentsMargins(26, 0, 0, 0);
+    m_column->addLayout(m_setupLine);
+
+    makeTexts();
+    updateSetupRow(parts, hotKeys);
+    setAccessibleName(accessibleText(m_inputs));
+}
+
+void OnboardingTaskRow::makeTexts() {
+    // The current step's texts are larger: a new state gets texts of its own size.
     const bool current = m_inputs.state == OnboardingTaskState::current;
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(current ? 8 : 3);
-
-    auto* titleLine = new QHBoxLayout();
-    titleLine->setSpacing(10);
-    auto* mark = new TaskMark(look, m_inputs.state, this);
-    titleLine->addWidget(mark, 0, Qt::AlignVCenter);
-    auto* stepTitle =
-        new OnboardingText(look, title(m_inputs.step), panelFont(current ? 13.5 : 12.5, QFont::DemiBold),
+    m_column->setSpacing(current ? 8 : 3);
+    delete m_title;
+    delete m_detail;
+    m_title =
+        new OnboardingText(m_look, title(m_inputs.step), panelFont(current ? 13.5 : 12.5, QFont::DemiBold),
                            OnboardingColor::ink, 0.0, this);
-    stepTitle->setColor(OnboardingColor::ink, current ? 1.0 : 0.58);
-    titleLine->addWidget(stepTitle, 1);
-    column->addLayout(titleLine);
-
-    auto* detailText = new OnboardingText(
-        look, detail(m_inputs.step, m_inputs.hotKeyText, m_inputs.voiceHotKeyText, m_inputs.languageName),
+    m_title->setColor(OnboardingColor::ink, current ? 1.0 : 0.58);
+    m_titleLine->addWidget(m_title, 1);
+    // At once, not on the next turn (as a layout shows what joins a shown widget): the texts
+    // of a row that completes are exchanged without a frame between.
+    m_title->show();
+    m_detail = new OnboardingText(
+        m_look, detail(m_inputs.step, m_inputs.hotKeyText, m_inputs.voiceHotKeyText, m_inputs.languageName),
         panelFont(current ? 12.5 : 11.0), OnboardingColor::secondaryText, 1.0, this);
-    auto* detailLine = new QHBoxLayout();
-    detailLine->setContentsMargins(26, 0, 0, 0);
-    detailLine->addWidget(detailText);
-    column->addLayout(detailLine);
+    m_detailLine->addWidget(m_detail);
+    m_detail->show();
+}
 
+void OnboardingTaskRow::updateSetupRow(const OnboardingTutorialSidebarParts& parts,
+                                       const OnboardingTutorialHotKeys& hotKeys) {
     const bool panel = isPanelInvocation(m_inputs.step);
     const bool voice = isVoiceInvocation(m_inputs.step);
-    if ((panel || voice) && parts.hotKeySetupRow) {
-        OnboardingTutorialSidebarParts::HotKeySetup setup{
-            panel ? QStringLiteral("mac.onboarding.tutorial.hotkey.title")
-                  : QStringLiteral("mac.onboarding.tutorial.voice_hotkey.title"),
-            panel ? hotKeys.rewrite.get() : hotKeys.voice.get(),
-            hotKeys.registrationError.get(),
-            panel ? hotKeys.onHotKeyCapture : hotKeys.onVoiceInputHotKeyCapture,
-            hotKeys.onHotKeyRecordingChanged,
-            hotKeys.onRefreshHotKey,
-        };
-        m_setupRow = parts.hotKeySetupRow(setup);
-        if (m_setupRow) {
-            auto* indent = new QHBoxLayout();
-            indent->setContentsMargins(26, 0, 0, 0);
-            indent->addWidget(m_setupRow);
-            column->addLayout(indent);
-        }
+    if (!(panel || voice) || !parts.hotKeySetupRow) {
+        return;
     }
-    mark->setAccessibleName(QString());
-    setAccessibleName(accessibleText(m_inputs));
+    OnboardingTutorialSidebarParts::HotKeySetup setup{
+        panel ? QStringLiteral("mac.onboarding.tutorial.hotkey.title")
+              : QStringLiteral("mac.onboarding.tutorial.voice_hotkey.title"),
+        panel ? hotKeys.rewrite.get() : hotKeys.voice.get(),
+        hotKeys.registrationError.get(),
+        panel ? hotKeys.onHotKeyCapture : hotKeys.onVoiceInputHotKeyCapture,
+        hotKeys.onHotKeyRecordingChanged,
+        hotKeys.onRefreshHotKey,
+    };
+    const std::pair<HotKeyConfiguration, std::optional<QString>> state{setup.configuration,
+                                                                       setup.registrationError};
+    if (m_setupState == state) {
+        return;
+    }
+    m_setupState = state;
+    if (m_setupRow && parts.updateHotKeySetupRow) {
+        parts.updateHotKeySetupRow(m_setupRow, setup);
+        return;
+    }
+    delete m_setupRow;
+    m_setupRow = parts.hotKeySetupRow(setup);
+    if (m_setupRow) {
+        m_setupLine->addWidget(m_setupRow);
+        m_setupRow->show();
+    }
+}
+
+void OnboardingTaskRow::showInputs(const Inputs& inputs, const OnboardingTutorialSidebarParts& parts,
+                                   const OnboardingTutorialHotKeys& hotKeys) {
+    if (!(inputs == m_inputs)) {
+        const bool stateChanged = inputs.state != m_inputs.state || inputs.step != m_inputs.step;
+        m_inputs = inputs;
+        if (stateChanged) {
+            static_cast<TaskMark*>(m_mark)->setState(m_inputs.state);
+            makeTexts();
+        } else {
+            m_detail->setText(
+                detail(m_inputs.step, m_inputs.hotKeyText, m_inputs.voiceHotKeyText, m_inputs.languageName));
+        }
+        setAccessibleName(accessibleText(m_inputs));
+    }
+    updateSetupRow(parts, hotKeys);
 }
 
 // ---- OnboardingTutorialSidebar ----
@@ -376,28 +429,39 @@ void OnboardingTutorialSidebar::rebuildRows() {
     }
     const std::pair<HotKeyConfiguration, std::optional<QString>> hotKeyState{
         m_hotKeys.rewrite.get(), m_hotKeys.registrationError.get()};
-    // Rows are made anew only when what they show changed: a hot-key recorder in a row that
-    // stays keeps recording.
     if (inputs == m_rowInputs && m_hotKeyState == hotKeyState) {
         return;
     }
-    const std::vector<OnboardingTaskRow::Inputs> previous = std::exchange(m_rowInputs, inputs);
+    m_rowInputs = inputs;
     m_hotKeyState = hotKeyState;
-    for (OnboardingTaskRow* row : rows()) {
+    // A row stays while its step is displayed: a finished step keeps its row (it does not go and
+    // fade in again), a hot-key recorder in it keeps recording, a new hot key is only new text.
+    std::vector<OnboardingTaskRow*> kept = rows();
+    for (OnboardingTaskRow* row : kept) {
         m_stepsLayout->removeWidget(row);
-        delete row;
     }
     bool followsCompleted = false;
     for (const auto& input : inputs) {
-        auto* row = new OnboardingTaskRow(m_look, input, m_parts, m_hotKeys, m_steps);
-        if (input.state == OnboardingTaskState::current && followsCompleted) {
-            row->setContentsMargins(0, 10, 0, 0);
+        auto found = std::find_if(kept.begin(), kept.end(), [&](OnboardingTaskRow* row) {
+            return row && row->inputs().step == input.step;
+        });
+        OnboardingTaskRow* row = nullptr;
+        if (found != kept.end()) {
+            row = std::exchange(*found, nullptr);
+            row->showInputs(input, m_parts, m_hotKeys);
+        } else {
+            row = new OnboardingTaskRow(m_look, input, m_parts, m_hotKeys, m_steps);
+            if (isVisible()) {
+                TutorialFadeIn::apply(row, m_look);
+            }
         }
+        row->setContentsMargins(0, input.state == OnboardingTaskState::current && followsCompleted ? 10 : 0,
+                                0, 0);
         followsCompleted = followsCompleted || input.state == OnboardingTaskState::completed;
         m_stepsLayout->addWidget(row);
-        if (isVisible() && std::find(previous.begin(), previous.end(), input) == previous.end()) {
-            TutorialFadeIn::apply(row, m_look);
-        }
+    }
+    for (OnboardingTaskRow* row : kept) {
+        delete row;
     }
 }
 
@@ -442,11 +506,16 @@ void OnboardingTutorialSidebar::rebuildFooter() {
     const bool lastTask =
         positionOf(m_model.currentTask()) + 1 == static_cast<int>(allTutorialTasks().size());
     const bool pending = m_model.pendingNextTaskStep().has_value();
-    const auto key = std::make_tuple(practice, finished, lastTask, pending, m_model.canGoBack());
+    const auto key = std::make_tuple(practice, finished, lastTask, practice && m_model.canGoBack());
     if (m_footerKey == key) {
+        if (m_continue) {
+            // In place: a Continue that becomes enabled as the task completes swells.
+            m_continue->setEnabled(finished || pending);
+        }
         return;
     }
     m_footerKey = key;
+    m_continue = nullptr;
     while (QLayoutItem* item = m_footerLayout->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -503,6 +572,7 @@ void OnboardingTutorialSidebar::rebuildFooter() {
                                      }
                                  });
     next->setEnabled(finished || pending);
+    m_continue = next;
 }
 
 void OnboardingTutorialSidebar::continueAction() {

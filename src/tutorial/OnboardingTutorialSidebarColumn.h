@@ -17,8 +17,11 @@
 //
 // Each section reports its height by name (OnboardingMinimumHeight.h), so the window never gets
 // shorter than the sidebar needs. The sidebar follows the model's `changed` and the hot keys'
-// published values; a row, the header or the illustration is made anew only when what it shows
-// changed (a new step starts its demonstration afresh, a new task replays the header's entrance).
+// published values. A row stays for as long as its step is displayed and shows a new state or
+// hot key in place; only a step that comes in gets a new row (fading in). The header and the
+// illustration are made anew only when what they show changed (a new step starts its
+// demonstration afresh, a new task replays the header's entrance). The footer's buttons stay
+// while the same ones are offered: Continue is enabled in place, and swells as it is.
 //
 // The demonstration, the celebration, the finished summary and the hot-key setup rows come from
 // `Parts`, so the sidebar runs (and is tested) without them; an absent part leaves its place
@@ -40,6 +43,7 @@
 #include <vector>
 
 class QBoxLayout;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace quorvane {
@@ -89,6 +93,9 @@ struct OnboardingTutorialSidebarParts {
     std::function<QWidget*(const QString& text)> celebration;
     std::function<QWidget*(const QString& hotKeyText, const QString& voiceHotKeyText)> finishedSummary;
     std::function<QWidget*(const HotKeySetup&)> hotKeySetupRow;
+    // Shows a changed hot key or registration error in a setup row `hotKeySetupRow` made; without
+    // it the setup row is made anew.
+    std::function<void(QWidget* row, const HotKeySetup&)> updateHotKeySetupRow;
     // The translate steps' language as the details name it, read anew for every row.
     std::function<QString()> languageName;
 };
@@ -114,13 +121,31 @@ public:
                       const OnboardingTutorialHotKeys& hotKeys, QWidget* parent = nullptr);
 
     const Inputs& inputs() const { return m_inputs; }
+    // Shows new inputs of the same step in place: the row stays (no fade, no blink); a changed
+    // state redraws its mark and texts, a changed hot key its setup row.
+    void showInputs(const Inputs& inputs, const OnboardingTutorialSidebarParts& parts,
+                    const OnboardingTutorialHotKeys& hotKeys);
     // The hot-key setup row, or null.
     QWidget* hotKeySetupRow() const { return m_setupRow; }
     static QString accessibleText(const Inputs& inputs);
 
 private:
+    void makeTexts();
+    void updateSetupRow(const OnboardingTutorialSidebarParts& parts,
+                        const OnboardingTutorialHotKeys& hotKeys);
+
+    LookAndFeel& m_look;
     Inputs m_inputs;
+    QVBoxLayout* m_column = nullptr;
+    QHBoxLayout* m_titleLine = nullptr;
+    QHBoxLayout* m_detailLine = nullptr;
+    QHBoxLayout* m_setupLine = nullptr;
+    QWidget* m_mark = nullptr;
+    OnboardingText* m_title = nullptr;
+    OnboardingText* m_detail = nullptr;
     QWidget* m_setupRow = nullptr;
+    // What the setup row shows.
+    std::optional<std::pair<HotKeyConfiguration, std::optional<QString>>> m_setupState;
 };
 
 class OnboardingTutorialSidebar final : public QWidget {
@@ -176,6 +201,8 @@ private:
     QWidget* m_illustrationContent = nullptr;
     QWidget* m_footer = nullptr;
     QBoxLayout* m_footerLayout = nullptr;
+    // Onboarding's Continue: enabled in place when a task completes, so that it swells.
+    OnboardingButton* m_continue = nullptr;
     OnboardingText* m_counter = nullptr;
 
     // What the parts show now; a part is rebuilt when its key changes.
@@ -183,7 +210,7 @@ private:
     std::vector<OnboardingTaskRow::Inputs> m_rowInputs;
     std::optional<std::tuple<int, OnboardingTutorialStep, QString, QString, bool>> m_illustrationKey;
     bool m_illustrationAwaiting = false;
-    std::optional<std::tuple<bool, bool, bool, bool, bool>> m_footerKey;
+    std::optional<std::tuple<bool, bool, bool, bool>> m_footerKey;
     std::optional<std::pair<QString, QString>> m_summaryKey;
     std::optional<std::pair<HotKeyConfiguration, std::optional<QString>>> m_hotKeyState;
     std::vector<Subscription> m_subscriptions;

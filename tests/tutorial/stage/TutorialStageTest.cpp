@@ -2,8 +2,10 @@
 #include "TutorialLogicSupport.h"
 #include "core/Localization.h"
 #include "onboarding/OnboardingButton.h"
+#include "onboarding/OnboardingHotKeySetupRow.h"
 #include "onboarding/OnboardingMinimumHeight.h"
 #include "onboarding/OnboardingPalette.h"
+#include "onboarding/OnboardingStageHeader.h"
 #include "shared/AppSettings.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "tutorial/OnboardingTutorialRun.h"
@@ -15,6 +17,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -214,6 +217,9 @@ TEST(TutorialSidebar, InvocationRowsKeepTheirHotKeySetupOnceCompleted) {
     f.model().skipCurrentTask();
     f.model().skipCurrentTask();
     f.send(OnboardingTutorialEvent::selectionChanged(true));
+    ASSERT_EQ(f.sidebar->sidebar()->rows().size(), 2u);
+    QWidget* setupRow = f.sidebar->sidebar()->rows()[1]->hotKeySetupRow();
+    ASSERT_NE(setupRow, nullptr);
     f.setupRows.clear();
     f.openPanel();
     ASSERT_EQ(f.model().currentStep(), Step::selectTranslateLanguage);
@@ -221,9 +227,9 @@ TEST(TutorialSidebar, InvocationRowsKeepTheirHotKeySetupOnceCompleted) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1]->inputs().step, Step::invokePanelForTranslate);
     EXPECT_EQ(rows[1]->inputs().state, OnboardingTaskState::completed);
-    EXPECT_NE(rows[1]->hotKeySetupRow(), nullptr);
+    EXPECT_EQ(rows[1]->hotKeySetupRow(), setupRow) << "the completed row keeps its setup row";
     EXPECT_EQ(rows[2]->hotKeySetupRow(), nullptr);
-    EXPECT_EQ(f.setupRows, std::vector<QString>{QStringLiteral("mac.onboarding.tutorial.hotkey.title")});
+    EXPECT_TRUE(f.setupRows.empty()) << "no setup row was made anew";
     EXPECT_TRUE(rows[1]->accessibleName().endsWith(QStringLiteral(", Done")));
     EXPECT_TRUE(rows[2]->accessibleName().contains(QStringLiteral("Spanish")));
     // A new hot key redraws the rows with its text.
@@ -250,6 +256,81 @@ TEST(TutorialSidebar, ARowThatComesInFadesInOnTheTutorialSpring) {
     EXPECT_LT(fading->opacity(), 1.0);
     f.environment.advance(1.5);
     EXPECT_EQ(rows[1]->graphicsEffect(), nullptr) << "settled rows draw directly";
+}
+
+TEST(TutorialSidebar, RowsStayThroughStepAndHotKeyChangesAndOnlyANewRowFadesIn) {
+    StageFixture f(Mode::onboarding);
+    f.makeSidebarHost(340, true);
+    f.host->show();
+    QCoreApplication::processEvents();
+    const auto first = f.sidebar->sidebar()->rows();
+    ASSERT_EQ(first.size(), 1u);
+    QPointer<OnboardingTaskRow> selectRow = first[0];
+    ASSERT_EQ(selectRow->inputs().state, OnboardingTaskState::current);
+
+    // The step completes: its row stays, the same object, drawn directly; the next step's row
+    // is the one that comes in.
+    f.send(OnboardingTutorialEvent::selectionChanged(true));
+    auto rows = f.sidebar->sidebar()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], selectRow.data());
+    EXPECT_EQ(rows[0]->inputs().state, OnboardingTaskState::completed);
+    EXPECT_EQ(rows[0]->graphicsEffect(), nullptr) << "the finished row does not fade in again";
+    const auto texts = rows[0]->findChildren<OnboardingText*>();
+    ASSERT_EQ(texts.size(), 2);
+    for (OnboardingText* text : texts) {
+        EXPECT_TRUE(text->isVisible()) << "its new texts show at once: " << text->text().toStdString();
+    }
+    EXPECT_TRUE(rows[0]->accessibleName().endsWith(QStringLiteral(", Done")));
+    EXPECT_NE(rows[1]->graphicsEffect(), nullptr) << "the new row fades in";
+    f.environment.advance(1.6);
+    QPointer<OnboardingTaskRow> invokeRow = rows[1];
+    QPointer<QWidget> setupRow = invokeRow->hotKeySetupRow();
+    ASSERT_TRUE(setupRow);
+
+    // A new hot key: every row stays, nothing fades, the texts and the setup row show it.
+    const HotKeyConfiguration changed = HotKeyConfiguration::alternateVoiceInput();
+    f.rewrite.set(changed);
+    rows = f.sidebar->sidebar()->rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], selectRow.data());
+    EXPECT_EQ(rows[1], invokeRow.data());
+    for (OnboardingTaskRow* row : rows) {
+        EXPECT_EQ(row->graphicsEffect(), nullptr);
+    }
+    EXPECT_TRUE(invokeRow->accessibleName().contains(changed.displayText()));
+    EXPECT_EQ(invokeRow->hotKeySetupRow(), setupRow.data()) << "the setup row shows it in place";
+    auto* recorder = qobject_cast<OnboardingHotKeySetupRow*>(setupRow.data());
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->recorder()->configuration(), changed);
+}
+
+TEST(TutorialSidebar, ContinueSwellsInPlaceWhenTheTaskCompletes) {
+    StageFixture f(Mode::onboarding);
+    f.makeSidebarHost(340, true);
+    f.host->show();
+    QCoreApplication::processEvents();
+    f.send(OnboardingTutorialEvent::selectionChanged(true));
+    f.openPanel();
+    RewriteConfig friendlier;
+    friendlier.toneIndex = 4;
+    f.send(OnboardingTutorialEvent::sliderChanged(friendlier));
+    f.environment.advance(1.6);
+    QPointer<OnboardingButton> continueButton = f.sidebar->sidebar()->footerButtons().back();
+    ASSERT_TRUE(continueButton);
+    ASSERT_FALSE(continueButton->isEnabled());
+    EXPECT_DOUBLE_EQ(continueButton->popScale(), 1.0);
+
+    f.send(OnboardingTutorialEvent::applySucceeded(QString()));
+    ASSERT_TRUE(f.model().pendingNextTaskStep().has_value());
+    EXPECT_EQ(f.sidebar->sidebar()->footerButtons().back(), continueButton.data()) << "the same button";
+    EXPECT_TRUE(continueButton->isEnabled());
+    f.environment.advance(OnboardingButton::popRise);
+    QCoreApplication::processEvents();
+    EXPECT_GT(continueButton->popScale(), 1.05) << "it swells";
+    test::saveScreenshot(*f.host, QStringLiteral("tutorial-sidebar-continue-swell-light"));
+    f.environment.advance(1.6);
+    EXPECT_NEAR(continueButton->popScale(), 1.0, 0.005) << "and settles";
 }
 
 TEST(TutorialSidebar, SectionsReportTheirHeightsByName) {
