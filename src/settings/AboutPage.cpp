@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -61,6 +62,22 @@ QPushButton* legalLink(const QString& title, const QString& address, UrlOpener* 
 
 } // namespace
 
+class AboutPage::ReportingOpener final : public UrlOpener {
+public:
+    ReportingOpener(UrlOpener& opener, AboutPage& page) : m_opener(opener), m_page(page) {}
+    bool open(const QUrl& url) override {
+        const bool opened = m_opener.open(url);
+        if (!opened) {
+            m_page.showRefusal(url);
+        }
+        return opened;
+    }
+
+private:
+    UrlOpener& m_opener;
+    AboutPage& m_page;
+};
+
 AboutAppHeader::AboutAppHeader(const QString& versionText, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 20, 0, 20);
@@ -84,8 +101,11 @@ AboutAppHeader::AboutAppHeader(const QString& versionText, QWidget* parent) : QW
         Localization::format(QStringLiteral("mac.settings.about.accessibility_label_format"), {versionText}));
 }
 
-AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs(std::move(inputs)) {
-    UrlOpener* opener = m_inputs.urlOpener ? m_inputs.urlOpener : &UrlOpener::refusing();
+AboutPage::AboutPage(Inputs inputs, QWidget* parent)
+    : QWidget(parent), m_inputs(std::move(inputs)),
+      m_opener(std::make_unique<ReportingOpener>(
+          m_inputs.urlOpener ? *m_inputs.urlOpener : UrlOpener::refusing(), *this)) {
+    UrlOpener* opener = m_opener.get();
     const AboutPageLinks& links = m_inputs.links;
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +187,25 @@ AboutPage::AboutPage(Inputs inputs, QWidget* parent) : QWidget(parent), m_inputs
     column->addBlock(footer);
 }
 
-AboutPage::~AboutPage() = default;
+AboutPage::~AboutPage() {
+    delete m_refusal;
+}
+
+UrlOpener& AboutPage::linkOpener() const {
+    return *m_opener;
+}
+
+void AboutPage::showRefusal(const QUrl& url) {
+    // A mail link is shown as the address the user would write to.
+    const QString address = url.scheme() == QLatin1String("mailto") ? url.path() : url.toDisplayString();
+    delete m_refusal;
+    m_refusal = new QMessageBox(QMessageBox::Warning, L(QStringLiteral("about.link_refused.title")),
+                                Localization::format(QStringLiteral("about.link_refused.message"), {address}),
+                                QMessageBox::Ok, window());
+    m_refusal->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_refusal->setAttribute(Qt::WA_DeleteOnClose);
+    m_refusal->open();
+}
 
 QStringList AboutPage::groupTitles() const {
     QStringList titles;

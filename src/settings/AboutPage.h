@@ -5,15 +5,22 @@
 // onboarding, e-mail, feedback form, contact the developer) and a footer with the copyright and
 // the legal links. The contact row opens the developer contact sheet for a Chinese
 // localization and links to the community chat otherwise; it is decided when the page is made.
+// A link the opener refuses (or the desktop cannot open) is said so in a small message window
+// that shows the address, so the user can copy it.
 // Main thread only; the opener and the callbacks' targets must outlive the page.
 
 #include "settings/logic/AboutPageRules.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QLabel;
+
+class QUrl;
 
 namespace quorvane {
 
@@ -35,6 +42,7 @@ class AboutPage final : public QWidget {
     Q_OBJECT
 public:
     struct Inputs {
+        // Opens the rows' web pages and the support mail address; none: every link is refused.
         UrlOpener* urlOpener = nullptr;
         AboutPageLinks links = AboutPageLinks::build();
         // The build's short version, none when it has none.
@@ -62,9 +70,18 @@ public:
     QWidget* legalLinks() const { return m_legal; }
     // The group titles, top to bottom.
     QStringList groupTitles() const;
+    // What every row of the page opens its link through: the given opener, reporting refusals.
+    UrlOpener& linkOpener() const;
+    // The message about the last refused link while it is shown, else null.
+    QMessageBox* refusalMessage() const { return m_refusal; }
 
 private:
+    class ReportingOpener;
+    void showRefusal(const QUrl& url);
+
     Inputs m_inputs;
+    std::unique_ptr<ReportingOpener> m_opener;
+    QPointer<QMessageBox> m_refusal;
     AboutAppHeader* m_header = nullptr;
     QList<AboutRowButton*> m_linkRows;
     QList<AboutRowButton*> m_supportRows;

@@ -25,7 +25,7 @@
 //   deps.hotKeys = &hotKeyService;
 //   deps.refreshPermissionState = [&] { interactionModel.refreshPermissionState(); };
 //   deps.microphones = &microphoneDevices;  deps.historyStore = &historyStore;
-//   deps.urlOpener = &opener;  deps.look = &lookAndFeel;  deps.reveal = &revealModel;
+//   deps.urlOpener = &linkOpener;  deps.look = &lookAndFeel;  deps.reveal = &revealModel;
 //   deps.replayOnboarding = [&] { router.route(tutorialIntent); };
 //   auto* view = new SettingsView(std::move(deps), initialSection);
 //   // An open window is asked for a section with view->selectSection(section).
@@ -76,7 +76,8 @@ struct SettingsViewDependencies {
     std::function<void()> refreshSystemState;
     MicrophoneDevices* microphones = nullptr;
     GenerationHistoryStore* historyStore = nullptr;
-    // Opens the about page's links.
+    // Opens the about page's links: web pages and the support mail address (the desktop's link
+    // opener, not the browser-only one, which refuses mail links).
     UrlOpener* urlOpener = nullptr;
     LookAndFeel* look = nullptr;
     SettingsRevealModel* reveal = nullptr;

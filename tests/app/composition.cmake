@@ -5,3 +5,31 @@ quorvane_test(composition_tests
   LIBS quorvane_composition quorvane_platform_linux
   LABELS unit
   GUI)
+
+# The command line: the table of arguments, and the built program answering them with no display.
+quorvane_test(command_line_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommandLineTest.cpp
+  LIBS quorvane_program quorvane_resources
+  LABELS unit)
+
+quorvane_test(command_line_program_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/CommandLineProgramTest.cpp
+  LIBS Qt6::Network
+  LABELS integration)
+target_compile_definitions(command_line_program_tests PRIVATE QUORVANE_PROGRAM="$<TARGET_FILE:quorvane>")
+add_dependencies(command_line_program_tests quorvane)
+
+# The whole program's composition in the normal mode on the test desktop: the paste stream's
+# window and cancellation, the about page's opener, what is made only when shown, the teardown.
+quorvane_test(program_composition_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramCompositionDesktopTest.cpp
+  LIBS quorvane_program quorvane_test_program quorvane_test_x11 quorvane_platform_x11 quorvane_platform_linux
+       quorvane_resources
+  LABELS desktop
+  LOCKS port-8787
+  GUI
+  TIMEOUT 180)
+target_compile_definitions(program_composition_desktop_tests PRIVATE
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  QUORVANE_KEY_TARGET="$<TARGET_FILE:quorvane_key_target>")
+add_dependencies(program_composition_desktop_tests quorvane_key_target)

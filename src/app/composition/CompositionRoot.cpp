@@ -59,23 +59,29 @@ bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, cons
     return insertion && insertion(text);
 }
 
+// The stream's pastes: into our own practice editor when it has the focus, else through the
+// clipboard, each taking the stream's cancellation; the later ones only into the window the
+// first paste went to.
 QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
-                                        std::shared_ptr<CompositionRoot::OwnTextInsertion> own,
-                                        QString text) {
+                                        std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                        CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
     if (insertsIntoOwnText(*own, text)) {
         co_return PasteOutcome::consumed;
     }
-    auto pasted = clipboard->pasteIfFocusAllows(text);
+    auto pasted = clipboard->pasteIfFocusAllows(text, cancellation);
     const PasteOutcome outcome = co_await std::move(pasted);
     co_return outcome;
 }
 
 QCoro::Task<void> appendOrInsert(ClipboardTransactionService* clipboard,
-                                 std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text) {
+                                 std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                 std::optional<std::uint64_t> targetWindow, CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
     if (insertsIntoOwnText(*own, text)) {
         co_return;
     }
-    auto pasted = clipboard->paste(text);
+    auto pasted = clipboard->paste(text, targetWindow, cancellation);
     co_await std::move(pasted);
 }
 
@@ -399,6 +405,7 @@ AIService& CompositionRoot::aiService() {
         dependencies.settings = &appSettings();
         dependencies.historyStore = &historyStore();
         dependencies.analytics = &analytics();
+        dependencies.endRejectedSession = [session] { session->endRejectedSession(); };
         return std::make_unique<AIService>(std::move(dependencies));
     });
 }
@@ -434,10 +441,24 @@ SelectionCaptureService& CompositionRoot::selectionCaptureService() {
 TextReplacementService& CompositionRoot::textReplacementService() {
     return part(m_textReplacementService, [this] {
         ClipboardTransactionService* clipboard = &clipboardTransactionService();
+        WindowSystem* windows = &windowSystem();
         std::shared_ptr<OwnTextInsertion> own = m_ownTextInsertion;
-        return std::make_unique<TextReplacementService>(
-            [clipboard, own](QString text) { return pasteOrInsert(clipboard, own, std::move(text)); },
-            [clipboard, own](QString text) { return appendOrInsert(clipboard, own, std::move(text)); });
+        TextReplacementService::Operations operations;
+        operations.paste = [clipboard, own](QString text, CancellationToken cancellation) {
+            return pasteOrInsert(clipboard, own, std::move(text), std::move(cancellation));
+        };
+        operations.append = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
+                                             CancellationToken cancellation) {
+            return appendOrInsert(clipboard, own, std::move(text), targetWindow, std::move(cancellation));
+        };
+        operations.focusedWindow = [windows]() -> std::optional<std::uint64_t> {
+            const auto front = windows->frontmostApplication();
+            if (!front || front->windowID == 0) {
+                return std::nullopt;
+            }
+            return front->windowID;
+        };
+        return std::make_unique<TextReplacementService>(std::move(operations));
     });
 }
 

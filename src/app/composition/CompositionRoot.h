@@ -5,8 +5,9 @@
 // the interfaces of src/platform; this library (and the executable) are the only ones that
 // link the X11 and Linux implementations.
 //
-// Use: main() makes one CompositionRoot right after the QApplication and keeps it until the
-// event loop has returned:
+// Use: the program's composition (parts/ProgramComposition.h) makes one CompositionRoot right
+// after the QApplication and keeps it until the event loop has returned; its parts are made
+// over the root's services. Tests make a root of their own the same way:
 //
 //     QApplication app(argc, argv);
 //     CompositionRoot root;                      // mode from currentApplicationRuntimeMode()
@@ -136,6 +137,8 @@ public:
     AccessibilityTextService& accessibilityTextService();
     ClipboardTransactionService& clipboardTransactionService();
     SelectionCaptureService& selectionCaptureService();
+    // The streams paste through the clipboard transaction (or our own text insertion), take
+    // their cancellation, and paste later pieces only into the window of the first paste.
     TextReplacementService& textReplacementService();
     // Where a paste goes that lands in this program itself (the tutorial's practice texts):
     // given the text, the insertion writes it over the selection of our own focused editor

@@ -1,4 +1,4 @@
-#include "voicepanels/composition/VoicePanelParts.h"
+#include "app/composition/parts/VoicePanelsPart.h"
 
 #include "ai/AIService.h"
 #include "app/composition/CompositionRoot.h"
@@ -6,6 +6,7 @@
 #include "app/hotkeys/PermissionService.h"
 #include "core/SharedTask.h"
 #include "history/GenerationHistoryStore.h"
+#include "panel/OnboardingTutorialEvent.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "session/AuthSessionModel.h"
@@ -26,7 +27,7 @@
 
 namespace quorvane {
 
-struct VoicePanelParts::Parts {
+struct VoicePanelsPart::Parts {
     Parts(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport, Hooks hooks)
         : recorder(QStringLiteral("voice_input"),
                    std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(),
@@ -95,22 +96,41 @@ struct VoicePanelParts::Parts {
     VoiceInputPanelController controller;
 };
 
-VoicePanelParts::VoicePanelParts(CompositionRoot& root, LookAndFeel& look,
+VoicePanelsPart::VoicePanelsPart(CompositionRoot& root, LookAndFeel& look,
                                  FloatingWindowSupport& windowSupport, Hooks hooks)
     : m_parts(std::make_unique<Parts>(root, look, windowSupport, std::move(hooks))) {
     m_parts->controller.preparePanelIfNeeded();
 }
 
-VoicePanelParts::~VoicePanelParts() = default;
+VoicePanelsPart::~VoicePanelsPart() = default;
 
-VoiceInputPanelController& VoicePanelParts::controller() {
+VoiceInputPanelController& VoicePanelsPart::controller() {
     return m_parts->controller;
 }
-VoiceInputPanelControl& VoicePanelParts::shellPanel() {
+VoiceInputPanelControl& VoicePanelsPart::shellPanel() {
     return m_parts->controller;
 }
-VoiceInputResultPanelController& VoicePanelParts::resultPanel() {
+VoiceInputResultPanelController& VoicePanelsPart::resultPanel() {
     return m_parts->results;
+}
+
+void VoicePanelsPart::forwardEventsTo(OnboardingTutorialEventCenter& tutorialEvents) {
+    using Event = OnboardingTutorialEvent;
+    VoiceInputSessionModel& voice = m_parts->model;
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceStarted, &tutorialEvents,
+                     [&tutorialEvents] { tutorialEvents.send(Event::voiceStarted()); });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceStopped, &tutorialEvents,
+                     [&tutorialEvents] { tutorialEvents.send(Event::voiceStopped()); });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceEnded, &tutorialEvents,
+                     [&tutorialEvents] { tutorialEvents.send(Event::voiceEnded()); });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceConfigurationChanged, &tutorialEvents,
+                     [&tutorialEvents](const OnboardingVoiceSnapshot& snapshot) {
+                         tutorialEvents.send(Event::voiceConfigurationChanged(snapshot));
+                     });
+    QObject::connect(&voice, &VoiceInputSessionModel::voiceSucceeded, &tutorialEvents,
+                     [&tutorialEvents](const OnboardingVoiceSnapshot& snapshot) {
+                         tutorialEvents.send(Event::voiceSucceeded(snapshot));
+                     });
 }
 
 } // namespace quorvane

@@ -1,11 +1,12 @@
 #pragma once
 
-// Voice input as the running program has it: the microphone capture over the sound server, the
-// realtime speech client installed on the AI service, the voice session, the result panel and
-// the voice panel controller, which the shell receives as its voice panel.
+// The voice panels part. Made of: the microphone capture over the sound server, the realtime
+// speech client (installed on the root's AI service), the voice session over the root's text
+// replacement and capture, the result panel and the voice panel controller. Hands on: the
+// controller as the shell's voice panel, and the session's events to the tutorial.
 //
-// Main thread. Made once by main() after the shell and the rewrite panel, destroyed before them;
-// the composition root, the look-and-feel and the window support outlive it.
+// Main thread. Made once by ProgramComposition after the shell and the rewrite panel, destroyed
+// before them; the composition root, the look-and-feel and the window support outlive it.
 
 #include "app/shell/ShellPanels.h"
 
@@ -18,10 +19,11 @@ namespace quorvane {
 class CompositionRoot;
 class FloatingWindowSupport;
 class LookAndFeel;
+class OnboardingTutorialEventCenter;
 class VoiceInputPanelController;
 class VoiceInputResultPanelController;
 
-class VoicePanelParts {
+class VoicePanelsPart {
 public:
     struct Hooks {
         std::function<void()> mainWindowPresenter;
@@ -32,14 +34,16 @@ public:
         std::function<void()> revealFavoriteLanguages = {};
     };
 
-    VoicePanelParts(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport,
+    VoicePanelsPart(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport,
                     Hooks hooks);
-    ~VoicePanelParts();
+    ~VoicePanelsPart();
 
     VoiceInputPanelController& controller();
     // The controller as the shell's voice panel.
     VoiceInputPanelControl& shellPanel();
     VoiceInputResultPanelController& resultPanel();
+    // What the user does in the voice capsule reaches the tutorial, whether or not one runs.
+    void forwardEventsTo(OnboardingTutorialEventCenter& tutorialEvents);
 
 private:
     struct Parts;

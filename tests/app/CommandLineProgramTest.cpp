@@ -1,0 +1,110 @@
+// The built `quorvane` answers --help, --version and a wrong argument itself, on a machine with
+// no display and with a display that records every client: it never opens a connection to it.
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Outcome {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Outcome runProgram(const QStringList& arguments, const QProcessEnvironment& environment) {
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUORVANE_PROGRAM), arguments);
+    Outcome run;
+    if (!program.waitForStarted(5000) || !program.waitForFinished(20000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        return run;
+    }
+    run.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.err = QString::fromLocal8Bit(program.readAllStandardError());
+    return run;
+}
+
+TEST(CommandLineProgramTest, AnswersWithoutOpeningTheDisplay) {
+    // A display that records every client: an X client would connect to TCP port 6000 + N.
+    QTcpServer recordingDisplay;
+    int display = 0;
+    for (int n = 141; n < 190 && !recordingDisplay.isListening(); ++n) {
+        if (recordingDisplay.listen(QHostAddress::LocalHost, static_cast<quint16>(6000 + n))) {
+            display = n;
+        }
+    }
+    ASSERT_TRUE(recordingDisplay.isListening());
+    int connections = 0;
+    QObject::connect(&recordingDisplay, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = recordingDisplay.nextPendingConnection()) {
+            ++connections;
+            socket->close();
+        }
+    });
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment base = QProcessEnvironment::systemEnvironment();
+    base.remove(QStringLiteral("QUORVANE_MAC_UNIT_TEST_MODE"));
+    base.remove(QStringLiteral("XCTestBundlePath"));
+    base.insert(QStringLiteral("HOME"), home.path());
+    base.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    base.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    base.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    QProcessEnvironment noDisplay = base;
+    noDisplay.remove(QStringLiteral("DISPLAY"));
+    noDisplay.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    noDisplay.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcessEnvironment recorded = base;
+    recorded.insert(QStringLiteral("DISPLAY"), QStringLiteral("127.0.0.1:%1").arg(display));
+    recorded.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    struct Case {
+        QStringList arguments;
+        int status;
+        const char* outContains;
+        const char* errContains;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--help")}, 0, "--version", nullptr},
+        {{QStringLiteral("-h")}, 0, "Usage: quorvane", nullptr},
+        {{QStringLiteral("--version")}, 0, "backend environment: staging", nullptr},
+        {{QStringLiteral("--frobnicate")}, 2, nullptr, "unknown argument '--frobnicate'"},
+        {{QStringLiteral("quorvane://auth/apple/callback"), QStringLiteral("more")},
+         2,
+         nullptr,
+         "unexpected argument 'more'"},
+    };
+    for (const auto& [name, environment] :
+         {std::pair{"no display", noDisplay}, std::pair{"a recording display", recorded}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.arguments.join(QLatin1Char(' ')).toStdString());
+            const Outcome run = runProgram(c.arguments, environment);
+            EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+            if (c.outContains) {
+                EXPECT_TRUE(run.out.contains(QLatin1String(c.outContains))) << run.out.toStdString();
+                EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+            }
+            if (c.errContains) {
+                EXPECT_TRUE(run.err.contains(QLatin1String(c.errContains))) << run.err.toStdString();
+                EXPECT_TRUE(run.err.contains(QLatin1String("quorvane --help"))) << run.err.toStdString();
+                EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+            }
+        }
+    }
+    test::spin(100ms);
+    EXPECT_EQ(connections, 0);
+}
+
+} // namespace
+} // namespace quorvane
