@@ -138,8 +138,7 @@ AnalyticsProperties AnalyticsService::commonProperties() const {
         properties.insert(QStringLiteral("authState"), m_authState);
     }
     properties.insert(QStringLiteral("appEnvironment"),
-                      currentAppEnvironmentName(isDebugBuild(), currentAppStoreReceiptKind(),
-                                                backendEnvironmentInfoValue()));
+                      currentAppEnvironmentName(isDebugBuild(), backendEnvironmentBuildSetting()));
     properties.insert(QStringLiteral("backendEnvironment"), BackendEnvironment::current().rawValue());
     properties.insert(QStringLiteral("appVersion"),
                       infoPlistString(QStringLiteral("CFBundleShortVersionString")));

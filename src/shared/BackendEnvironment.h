@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -20,37 +19,27 @@ public:
         return a.m_value == b.m_value;
     }
 
-    // The environment of the running program, worked out afresh at every call: the build's
-    // "QuorvaneBackendEnvironment" when it names staging or production, else production for an
-    // installation from the store ("receipt"), else staging. Never local.
+    // The environment of the running program: the build setting QUORVANE_BACKEND_ENVIRONMENT
+    // (compiled in as "QuorvaneBackendEnvironment") when it names staging or production, else
+    // staging. Never local: a development build reaches the local backend through its staging
+    // base URL (QUORVANE_STAGING_URL). Nothing at run time (no file, no environment variable)
+    // changes it.
     static BackendEnvironment current();
 
     // The value trimmed and lower-cased: "staging" or "production"; anything else (the empty
     // string, "local", an unexpanded build setting) gives none.
-    static std::optional<BackendEnvironment> fromInfoPlistValue(const std::optional<QString>& value);
+    static std::optional<BackendEnvironment> fromBuildSetting(const std::optional<QString>& value);
 
 private:
     Value m_value;
 };
 
 // The build's "QuorvaneBackendEnvironment", when set.
-std::optional<QString> backendEnvironmentInfoValue();
+std::optional<QString> backendEnvironmentBuildSetting();
 
-// The kind of store receipt the program was installed with ("receipt", "sandboxreceipt"), or
-// none. On Linux there is no store receipt next to the program, so this is none unless the
-// program runs inside an outer bundle that carries one.
-std::optional<QString> currentAppStoreReceiptKind();
-
-// The receipt rule itself, for given places: `receiptPath` is the receipt file the program was
-// told about, `bundlePath` the program's own bundle folder.
-std::optional<QString> appStoreReceiptKind(const std::optional<QString>& receiptPath,
-                                           const QString& bundlePath,
-                                           const std::function<bool(const QString&)>& fileExists);
-
-// The environment name that analytics reports: "debug", "staging", "production", "testflight"
-// or "release".
-QString currentAppEnvironmentName(bool isDebugBuild, const std::optional<QString>& receiptKind,
-                                  const std::optional<QString>& infoPlistValue);
+// The environment name that analytics reports: "debug" for a debug build, else the build
+// setting's environment ("staging", "production"), else "release".
+QString currentAppEnvironmentName(bool isDebugBuild, const std::optional<QString>& buildSetting);
 
 // Whether this is a debug build (assertions on).
 constexpr bool isDebugBuild() {

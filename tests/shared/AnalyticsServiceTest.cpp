@@ -288,68 +288,59 @@ TEST_F(AnalyticsServiceTest, CaptureFromManyThreadsLosesNothing) {
     EXPECT_EQ(service->authState(), "authenticated");
 }
 
-TEST(BackendEnvironmentTest, InfoValueSelection) {
+TEST(BackendEnvironmentTest, BuildSettingSelection) {
     const std::vector<std::pair<std::optional<QString>, std::optional<BackendEnvironment>>> cases{
         {QStringLiteral(" PRODUCTION\n"), BackendEnvironment::production},
         {QStringLiteral("staging"), BackendEnvironment::staging},
         {QStringLiteral("local"), std::nullopt},
         {QStringLiteral(""), std::nullopt},
-        {QStringLiteral("$(quorvane_backend_env)"), std::nullopt},
+        {QStringLiteral("@QUORVANE_BACKEND_ENVIRONMENT@"), std::nullopt},
         {std::nullopt, std::nullopt},
     };
     for (const auto& [value, expected] : cases) {
-        EXPECT_EQ(BackendEnvironment::fromInfoPlistValue(value), expected)
+        EXPECT_EQ(BackendEnvironment::fromBuildSetting(value), expected)
             << value.value_or("<none>").toStdString();
     }
 }
 
-TEST(BackendEnvironmentTest, CurrentFollowsTheBuildSetting) {
-    BundleInfo::setOverrideForTesting("QuorvaneBackendEnvironment", " Production ");
-    EXPECT_EQ(BackendEnvironment::current(), BackendEnvironment::production);
-    BundleInfo::setOverrideForTesting("QuorvaneBackendEnvironment", "local");
-    EXPECT_EQ(BackendEnvironment::current(), BackendEnvironment::staging);
+// Only the build setting decides: no file beside the program and no environment variable.
+TEST(BackendEnvironmentTest, CurrentFollowsTheBuildSettingOnly) {
+    struct Case {
+        const char* setting;
+        BackendEnvironment expected;
+    };
+    const std::vector<Case> cases{
+        {" Production ", BackendEnvironment::production},
+        {"staging", BackendEnvironment::staging},
+        {"local", BackendEnvironment::staging},
+        {"", BackendEnvironment::staging},
+    };
+    qputenv("QUORVANE_BACKEND_ENVIRONMENT", "production");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        BundleInfo::setOverrideForTesting("QuorvaneBackendEnvironment", QString::fromLatin1(c.setting));
+        EXPECT_EQ(BackendEnvironment::current(), c.expected);
+    }
+    qunsetenv("QUORVANE_BACKEND_ENVIRONMENT");
     BundleInfo::clearOverridesForTesting();
-}
-
-TEST(BackendEnvironmentTest, ReceiptKindFromFilesOfAnOuterBundle) {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString outer = root.path() + "/Outer.app";
-    const QString bundle = outer + "/Contents/Inner";
-    ASSERT_TRUE(QDir().mkpath(bundle));
-    ASSERT_TRUE(QDir().mkpath(outer + "/StoreKit"));
-    auto exists = [](const QString& path) { return QFile::exists(path); };
-    EXPECT_EQ(appStoreReceiptKind(std::nullopt, bundle, exists), std::nullopt);
-    QFile sandbox(outer + "/StoreKit/sandboxReceipt");
-    ASSERT_TRUE(sandbox.open(QIODevice::WriteOnly));
-    sandbox.close();
-    // A receipt path whose file is missing falls back to the outer bundle.
-    EXPECT_EQ(appStoreReceiptKind(root.path() + "/missing/receipt", bundle, exists), "sandboxreceipt");
-    QFile receipt(root.path() + "/receipt");
-    ASSERT_TRUE(receipt.open(QIODevice::WriteOnly));
-    receipt.close();
-    EXPECT_EQ(appStoreReceiptKind(root.path() + "/receipt", bundle, exists), "receipt");
-    // Not inside an ".app" folder: nothing.
-    EXPECT_EQ(appStoreReceiptKind(std::nullopt, root.path() + "/a/b/c", exists), std::nullopt);
 }
 
 TEST(BackendEnvironmentTest, AnalyticsEnvironmentName) {
     struct Case {
         bool debug;
-        std::optional<QString> receipt;
-        std::optional<QString> info;
+        std::optional<QString> setting;
         const char* name;
     };
     const std::vector<Case> cases{
-        {true, QStringLiteral("receipt"), QStringLiteral("production"), "debug"},
-        {false, QStringLiteral("receipt"), QStringLiteral("staging"), "staging"},
-        {false, std::nullopt, std::nullopt, "release"},
-        {false, QStringLiteral(" Receipt\n"), QStringLiteral("local"), "production"},
-        {false, QStringLiteral("sandboxreceipt"), std::nullopt, "testflight"},
-        {false, QStringLiteral("other"), std::nullopt, "release"},
+        {true, QStringLiteral("production"), "debug"},
+        {false, QStringLiteral("staging"), "staging"},
+        {false, QStringLiteral(" Production\n"), "production"},
+        {false, QStringLiteral("local"), "release"},
+        {false, std::nullopt, "release"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(currentAppEnvironmentName(c.debug, c.receipt, c.info), QString::fromLatin1(c.name));
+        SCOPED_TRACE(c.setting.value_or("<none>").toStdString());
+        EXPECT_EQ(currentAppEnvironmentName(c.debug, c.setting), QString::fromLatin1(c.name));
     }
 }
 
