@@ -379,6 +379,74 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
         << "focus " << facts.inputFocus() << " instead of " << xtermFocus;
 }
 
+TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheResultPanel) {
+    QProcess* xterm =
+        startTarget(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")}, false);
+    const QString notes = program.path(QStringLiteral("notes.txt"));
+    {
+        QFile file(notes);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, true);
+    const std::int64_t mousepadPid = mousepad->processId();
+    // The transcript comes in slowly, a few words at a time.
+    const QByteArray slow = test::ProgramUnderTest::backendExchange(
+        "POST", "/__localbackend/failures",
+        R"({"path":"/api/speech-to-text/realtime","mode":"slow_pieces","delay_ms":700,"times":1})");
+    ASSERT_TRUE(slow.startsWith("HTTP/1.1 204")) << slow.toStdString();
+
+    ASSERT_TRUE(voiceHotKey());
+    ASSERT_TRUE(recordingCapsule(10s)) << "the capsule did not come up recording";
+    speak(QStringLiteral("turned"), QStringLiteral("Tell the others the train leaves at noon."));
+    ASSERT_TRUE(voiceHotKey());
+
+    // The first words land in mousepad; then the user turns to xterm.
+    QString landed;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            landed = mousepadText(mousepadPid);
+            return landed.startsWith(QStringLiteral("Heard "));
+        },
+        20s))
+        << landed.toStdString();
+    test::x11::KeyObserver windowManager;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            if (frontmostPid() != xterm->processId()) {
+                windowManager.activateWindowOfPid(xterm->processId());
+            }
+            return frontmostPid() == xterm->processId();
+        },
+        5s));
+
+    // The rest cannot go in: the capsule goes and the result panel offers the whole text.
+    const QString copyLabel = L(QStringLiteral("mac.rewrite_panel.unapplied.copy"));
+    const auto copy = program.waitFor(copyLabel, 30s);
+    ASSERT_TRUE(copy) << "the later part of the dictation was dropped without a word";
+    EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
+    test::spin(500ms);
+    screenshot(QStringLiteral("voicepanels-program-unapplied-after-turn-to-xterm"));
+    landed = mousepadText(mousepadPid);
+    const QJsonArray sessions = realtimeSessions();
+    ASSERT_EQ(sessions.size(), 1);
+    const QString heard = heardPrefix(sessions.first().toObject());
+
+    ASSERT_TRUE(test::clickAt(*copy));
+    QString copied;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            copied = QGuiApplication::clipboard()->text();
+            return copied.startsWith(heard);
+        },
+        5s))
+        << "clipboard: " << copied.toStdString();
+    // The whole transcript, of which mousepad has only the beginning.
+    EXPECT_TRUE(copied.contains(QStringLiteral(" as rewrite"))) << copied.toStdString();
+    EXPECT_TRUE(copied.startsWith(landed)) << "mousepad: " << landed.toStdString();
+    EXPECT_GT(copied.size(), landed.size()) << "mousepad: " << landed.toStdString();
+    EXPECT_EQ(mousepadText(mousepadPid), landed) << "nothing more went into mousepad";
+}
+
 TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLanguages) {
     const QString notes = program.path(QStringLiteral("notes.txt"));
     {

@@ -365,7 +365,7 @@ void LocalBackendServer::control(QTcpSocket* socket, const HttpRequest& request)
         static const QStringList modes{"error_body",      "cut_stream",      "error_chunk",
                                        "malformed_chunk", "slow_first_byte", "no_stream_version",
                                        "refuse_upgrade",  "error_event",     "no_ready",
-                                       "drop_mid_stream", "slow_done"};
+                                       "drop_mid_stream", "slow_done",       "slow_pieces"};
         if (!modes.contains(rule.mode)) {
             badRequest(socket, QStringLiteral("unknown failure mode"));
             return;

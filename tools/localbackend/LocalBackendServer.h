@@ -30,6 +30,7 @@ struct FailureRule {
     // "malformed_chunk": after `afterChunks` chunks send a "data:" line that is no JSON.
     // "slow_first_byte": wait `delayMs` before the first byte of the answer, then answer normally.
     // "no_stream_version": answer a stream without the stream-version header (and without [DONE]).
+    // "slow_pieces": the realtime answer's pieces `delayMs` apart.
     QString mode;
     int status = 500;
     std::optional<QString> code;

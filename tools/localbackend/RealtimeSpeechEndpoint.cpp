@@ -169,12 +169,28 @@ struct RealtimeSpeechEndpoint::Session : std::enable_shared_from_this<Session> {
                 .arg(audioFrames)
                 .arg(QString::number(checksum, 16).rightJustified(16, QLatin1Char('0')), inputLanguage) +
             describeAction(processingAction);
+        if (failsWith("slow_pieces")) {
+            sendPiecesApart(threeWordPieces(text), failure->delayMs, context);
+            return;
+        }
         for (const QString& piece : threeWordPieces(text)) {
             sendEvent(QJsonObject{{"type", "content"}, {"content", piece}});
         }
         const int delay = failsWith("slow_done") ? failure->delayMs : 0;
         QTimer::singleShot(delay, context, [session = shared_from_this()] {
             session->sendEvent(QJsonObject{{"type", "done"}});
+        });
+    }
+
+    // One piece now, the next `delayMs` later, then "done".
+    void sendPiecesApart(QStringList pieces, int delayMs, QObject* context) {
+        if (pieces.isEmpty()) {
+            sendEvent(QJsonObject{{"type", "done"}});
+            return;
+        }
+        sendEvent(QJsonObject{{"type", "content"}, {"content", pieces.takeFirst()}});
+        QTimer::singleShot(delayMs, context, [session = shared_from_this(), pieces, delayMs, context] {
+            session->sendPiecesApart(pieces, delayMs, context);
         });
     }
 
