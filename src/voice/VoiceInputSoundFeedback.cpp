@@ -1,7 +1,6 @@
 #include "voice/VoiceInputSoundFeedback.h"
 
 #include <QFile>
-#include <QSoundEffect>
 
 namespace quorvane {
 
@@ -25,34 +24,29 @@ QUrl VoiceInputSoundFeedbackPlayer::resourceURL(VoiceInputCue cue) {
     return QUrl(QStringLiteral("qrc:/quorvane/sounds/") + resourceName(cue) + QStringLiteral(".wav"));
 }
 
-VoiceInputSoundFeedbackPlayer::VoiceInputSoundFeedbackPlayer() {
+VoiceInputSoundFeedbackPlayer::VoiceInputSoundFeedbackPlayer(SoundPlayer& player) : m_player(player) {
     for (VoiceInputCue cue : {VoiceInputCue::start, VoiceInputCue::end, VoiceInputCue::cancel}) {
-        const QUrl url = resourceURL(cue);
-        if (!QFile::exists(QLatin1Char(':') + url.path())) {
+        QFile file(QLatin1Char(':') + resourceURL(cue).path());
+        if (!file.open(QIODevice::ReadOnly)) {
             continue;
         }
-        auto effect = std::make_unique<QSoundEffect>();
-        // Loading now keeps the first cue from arriving late.
-        effect->setSource(url);
-        effect->setVolume(0.6f);
-        m_effects[std::size_t(cue)] = std::move(effect);
+        // Decoded now, so the first cue costs no file work when it is due.
+        if (auto decoded = decodeWave(file.readAll())) {
+            m_clips[std::size_t(cue)] = std::make_shared<const SoundClip>(std::move(*decoded));
+        }
     }
 }
 
 VoiceInputSoundFeedbackPlayer::~VoiceInputSoundFeedbackPlayer() = default;
 
 bool VoiceInputSoundFeedbackPlayer::hasCue(VoiceInputCue cue) const {
-    const auto& effect = m_effects[std::size_t(cue)];
-    return effect && effect->status() != QSoundEffect::Error;
+    return m_clips[std::size_t(cue)] != nullptr;
 }
 
 void VoiceInputSoundFeedbackPlayer::play(VoiceInputCue cue) {
-    QSoundEffect* effect = m_effects[std::size_t(cue)].get();
-    if (!effect || effect->status() == QSoundEffect::Error) {
-        return;
+    if (const auto& clip = m_clips[std::size_t(cue)]) {
+        m_player.play(clip, volume);
     }
-    effect->stop();
-    effect->play();
 }
 
 } // namespace quorvane

@@ -1,16 +1,29 @@
-// The three cues are our own short WAV files, compiled in where the player looks for them.
-// (Playing them needs a sound server: the whole-session desktop test loads the player.)
+// The three cues are our own short WAV files, compiled in where the player looks for them, and
+// they play through the sound server: recorded back from the test server's default sink
+// (scripts/with-test-services), whole and at the cue level, by the player the program composes.
 #include "voice/VoiceInputSoundFeedback.h"
 
+#include "PulseTestPeer.h"
+#include "platform/linux/PulseSoundPlayer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
+using test::PulseTestPeer;
+
+constexpr VoiceInputCue allCues[] = {VoiceInputCue::start, VoiceInputCue::end, VoiceInputCue::cancel};
+
 TEST(VoiceInputSoundFeedbackTest, EveryCueIsAShortCompiledInWave) {
-    for (VoiceInputCue cue : {VoiceInputCue::start, VoiceInputCue::end, VoiceInputCue::cancel}) {
+    for (VoiceInputCue cue : allCues) {
         const QUrl url = VoiceInputSoundFeedbackPlayer::resourceURL(cue);
         SCOPED_TRACE(url.toString().toStdString());
         QFile file(QLatin1Char(':') + url.path());
@@ -26,7 +39,232 @@ TEST(VoiceInputSoundFeedbackTest, EveryCueIsAShortCompiledInWave) {
         EXPECT_EQ(bits, 16);
         // Under half a second: a cue, not a tune.
         EXPECT_LT(double(bytes.size() - 44) / (rate * 2.0), 0.5);
+
+        // The decoder agrees with the header, to the last sample.
+        const auto clip = decodeWave(bytes);
+        ASSERT_TRUE(clip);
+        EXPECT_EQ(clip->sampleRate, int(rate));
+        EXPECT_EQ(clip->channelCount, 1);
+        EXPECT_EQ(clip->samples.size(), qFromLittleEndian<quint32>(bytes.constData() + 40));
     }
+}
+
+// A minimal 16-bit PCM file: header, optional extra chunk, data.
+QByteArray wave(quint16 tag, quint16 channels, quint16 bits, const QByteArray& data,
+                const QByteArray& extra = {}) {
+    auto u16 = [](quint16 v) {
+        QByteArray b(2, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    auto u32 = [](quint32 v) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(v, b.data());
+        return b;
+    };
+    const quint32 rate = 44100;
+    QByteArray format = u16(tag) + u16(channels) + u32(rate) + u32(rate * channels * bits / 8) +
+                        u16(quint16(channels * bits / 8)) + u16(bits);
+    QByteArray body = "WAVE" + QByteArray("fmt ") + u32(quint32(format.size())) + format + extra + "data" +
+                      u32(quint32(data.size())) + data;
+    return "RIFF" + u32(quint32(body.size())) + body;
+}
+
+TEST(VoiceInputSoundFeedbackTest, WaveDecodingTakesPcmOnlyAndNeverReadsPastTheFile) {
+    const QByteArray fourFrames(8, '\x11');
+    // An odd-sized chunk before the data is padded to an even length.
+    const QByteArray listChunk = QByteArray("LIST") + QByteArray("\x03\0\0\0", 4) + "abc" + '\0';
+    struct Case {
+        const char* name;
+        QByteArray file;
+        qsizetype samplesBytes; // -1: refused
+    };
+    const QByteArray good = wave(1, 1, 16, fourFrames);
+    const Case cases[] = {
+        {"mono_pcm", good, 8},
+        {"stereo_pcm", wave(1, 2, 16, fourFrames), 8},
+        {"chunk_before_data", wave(1, 1, 16, fourFrames, listChunk), 8},
+        {"half_frame_dropped", wave(1, 2, 16, QByteArray(6, '\x11')), 4},
+        {"eight_bit", wave(1, 1, 8, fourFrames), -1},
+        {"float", wave(3, 1, 32, fourFrames), -1},
+        {"no_channels", wave(1, 0, 16, fourFrames), -1},
+        {"truncated_data", good.left(good.size() - 2), -1},
+        {"no_riff", QByteArray("RIFX") + good.mid(4), -1},
+        {"empty", QByteArray(), -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clip = decodeWave(c.file);
+        if (c.samplesBytes < 0) {
+            EXPECT_FALSE(clip);
+        } else {
+            ASSERT_TRUE(clip);
+            EXPECT_EQ(clip->samples.size(), c.samplesBytes);
+            EXPECT_EQ(clip->sampleRate, 44100);
+        }
+    }
+}
+
+// --- Through the sound server
+
+constexpr int recordRate = 48000;
+
+// Records the default sink's monitor (what a listener would hear) as mono 16-bit samples.
+class SinkRecorder {
+public:
+    SinkRecorder() {
+        const QString sink = qEnvironmentVariable("QUORVANE_TEST_SPEAKER_SINK");
+        m_process.start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"),
+                         QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+                         QStringLiteral("--rate=%1").arg(recordRate), QStringLiteral("--channels=1"),
+                         QStringLiteral("--latency-msec=10")});
+        m_started = m_process.waitForStarted(10000);
+    }
+    ~SinkRecorder() { stop(); }
+
+    bool isRecording() const { return m_started && m_process.state() == QProcess::Running; }
+    // Waits until the monitor delivers samples at all (an idle sink renders late).
+    bool waitForSamples() {
+        return test::waitUntil(
+            [&] {
+                m_samples += m_process.readAllStandardOutput();
+                return m_samples.size() > recordRate / 5;
+            },
+            10s);
+    }
+    QByteArray stop() {
+        if (m_process.state() == QProcess::Running) {
+            m_samples += m_process.readAllStandardOutput();
+            m_process.terminate();
+            m_process.waitForFinished(5000);
+        }
+        m_samples += m_process.readAllStandardOutput();
+        return m_samples;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_samples;
+    bool m_started = false;
+};
+
+double sampleAt(const QByteArray& pcm, qsizetype i) {
+    return double(qFromLittleEndian<qint16>(pcm.constData() + i * 2)) / 32768.0;
+}
+
+double rms(const QByteArray& pcm, qsizetype from, qsizetype to) {
+    double sum = 0;
+    for (qsizetype i = from; i < to; ++i) {
+        sum += sampleAt(pcm, i) * sampleAt(pcm, i);
+    }
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// Where the recording is louder than `threshold`, in 5 ms windows: first and last sample.
+struct Heard {
+    qsizetype first = -1;
+    qsizetype last = -1;
+    double seconds() const { return first < 0 ? 0.0 : double(last - first) / recordRate; }
+};
+
+Heard heardIn(const QByteArray& pcm, double threshold) {
+    constexpr qsizetype window = recordRate / 200;
+    Heard heard;
+    const qsizetype count = pcm.size() / 2;
+    for (qsizetype at = 0; at + window <= count; at += window) {
+        if (rms(pcm, at, at + window) > threshold) {
+            if (heard.first < 0) {
+                heard.first = at;
+            }
+            heard.last = at + window;
+        }
+    }
+    return heard;
+}
+
+class SoundServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!PulseTestPeer::available() || qEnvironmentVariableIsEmpty("QUORVANE_TEST_SPEAKER_SINK")) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+    }
+};
+
+TEST_F(SoundServerTest, EachCueIsHeardWholeAtTheCueLevel) {
+    PulseSoundPlayer player;
+    VoiceInputSoundFeedbackPlayer cues(player);
+    for (VoiceInputCue cue : allCues) {
+        SCOPED_TRACE(int(cue));
+        const auto clip = cues.clip(cue);
+        ASSERT_TRUE(clip);
+        const double cueLevel =
+            rms(clip->samples, 0, clip->samples.size() / 2) * VoiceInputSoundFeedbackPlayer::volume;
+        ASSERT_GT(cueLevel, 0.01);
+
+        SinkRecorder recorder;
+        ASSERT_TRUE(recorder.isRecording());
+        ASSERT_TRUE(recorder.waitForSamples());
+        cues.play(cue);
+        // The cue, then enough of the sink's quiet to be sure it ended.
+        test::spin(1500ms);
+        const QByteArray recorded = recorder.stop();
+
+        const Heard heard = heardIn(recorded, cueLevel / 4);
+        ASSERT_GE(heard.first, 0) << "nothing was heard of the cue";
+        // The cue's own length (its fade-in and fade-out fall partly under the threshold).
+        EXPECT_NEAR(heard.seconds(), clip->seconds(), 0.05);
+        EXPECT_NEAR(rms(recorded, heard.first, heard.last), cueLevel, cueLevel * 0.35);
+    }
+}
+
+std::size_t threadCount() {
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// An idle program keeps no audio thread: the connection comes with the first cue and goes
+// once the last one ended and the linger passed.
+TEST_F(SoundServerTest, TheServerConnectionLivesOnlyAroundTheCues) {
+    PulseSoundPlayer player(300ms);
+    VoiceInputSoundFeedbackPlayer cues(player);
+    const std::size_t idleThreads = threadCount();
+    EXPECT_FALSE(player.isConnected());
+
+    cues.play(VoiceInputCue::start);
+    EXPECT_TRUE(player.isConnected());
+    EXPECT_EQ(threadCount(), idleThreads + 1);
+    // A second cue before the linger ends keeps the same connection.
+    test::spin(100ms);
+    cues.play(VoiceInputCue::end);
+    EXPECT_TRUE(player.isConnected());
+    EXPECT_EQ(threadCount(), idleThreads + 1);
+
+    EXPECT_TRUE(test::waitUntil([&] { return !player.isConnected(); }, 10s)) << "the connection stayed";
+    EXPECT_EQ(threadCount(), idleThreads);
+
+    // And it comes back for the next cue.
+    cues.play(VoiceInputCue::cancel);
+    EXPECT_TRUE(player.isConnected());
+}
+
+TEST_F(SoundServerTest, WithoutAServerACueIsSilentAndTheNextOneConnectsAgain) {
+    PulseSoundPlayer player(200ms);
+    VoiceInputSoundFeedbackPlayer cues(player);
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorvane-test/native");
+    cues.play(VoiceInputCue::start);
+    qputenv("PULSE_SERVER", server);
+    EXPECT_TRUE(test::waitUntil([&] { return !player.isConnected(); }, 10s));
+
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.waitForSamples());
+    cues.play(VoiceInputCue::start);
+    test::spin(1000ms);
+    const auto clip = cues.clip(VoiceInputCue::start);
+    const double cueLevel =
+        rms(clip->samples, 0, clip->samples.size() / 2) * VoiceInputSoundFeedbackPlayer::volume;
+    EXPECT_GE(heardIn(recorder.stop(), cueLevel / 4).first, 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "localbackend/LocalBackendFixture.h"
 #include "platform/AccessibilityClient.h"
 #include "platform/WindowSystem.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "support/app/SharedCompositionRoot.h"
 #include "support/voice/TestDesktopMicrophone.h"
 #include "textio/ClipboardTransactionService.h"
@@ -112,7 +113,8 @@ protected:
     std::unique_ptr<VoiceInputRecorder> recorder =
         microphone.makeRecorder(QStringLiteral("voice_input"), &ai.analytics);
     VoiceInputAIProcessor processor{*ai.service, [] { return AIServiceGenerationOptions{}; }};
-    VoiceInputSoundFeedbackPlayer sounds;
+    PulseSoundPlayer soundPlayer;
+    VoiceInputSoundFeedbackPlayer sounds{soundPlayer};
     TextReplacementService replacement{
         [](QString text) { return ClipboardTransactionService::shared().pasteIfFocusAllows(text); },
         [](QString text) { return ClipboardTransactionService::shared().paste(text); }};

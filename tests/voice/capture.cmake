@@ -6,13 +6,14 @@ quorvane_test(voice_capture_audio_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PulseMicrophoneDevicesTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/VoiceInputAudioCaptureTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/VoiceInputRecorderAudioTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSoundFeedbackTest.cpp
   LIBS quorvane_voice quorvane_platform_linux quorvane_test_pulse_peer quorvane_test_defaults
   LABELS audio
   TIMEOUT 180)
 
 quorvane_test(voice_recorder_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputRecorderTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedAudioCapture.h
-          ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSoundFeedbackTest.cpp ${CMAKE_CURRENT_LIST_DIR}/Pcm16kConverterTest.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/Pcm16kConverterTest.cpp
   LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics
   LABELS unit)
 

@@ -8,6 +8,7 @@
 #include "history/GenerationHistoryStore.h"
 #include "panel/OnboardingTutorialEvent.h"
 #include "platform/linux/PulseAudioInput.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "session/AuthSessionModel.h"
 #include "shared/KeychainHelper.h"
@@ -44,6 +45,7 @@ struct VoicePanelsPart::Parts {
                         options.recordsHistory = !isPractice;
                         return options;
                     }),
+          sounds(soundPlayer),
           model({recorder, processor, sounds, root.textReplacementService(), root.appSettings(),
                  VoiceInputSessionModel::retryThrough(root.aiService()),
                  VoiceInputSessionModel::captureThrough(root.accessibilityTextService()), Clock::system()}),
@@ -90,6 +92,7 @@ struct VoicePanelsPart::Parts {
     UnsandboxedMicrophonePermission permission;
     VoiceInputRecorder recorder;
     VoiceInputAIProcessor processor;
+    PulseSoundPlayer soundPlayer;
     VoiceInputSoundFeedbackPlayer sounds;
     VoiceInputSessionModel model;
     VoiceInputResultPanelController results;
