@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -88,18 +89,21 @@ protected:
 
     static AccessibilityClient& client() { return root().accessibilityClient(); }
 
-    // A flat document: three plain paragraphs in the default paragraph style.
+    // A flat document: three plain paragraphs in the default paragraph style (and those a case
+    // adds, written as `paragraphMarkup` says where their text is not plain).
     QString writeDocument() {
         const QString path = dir.filePath(QStringLiteral("letter.fodt"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         QString body;
         for (const QString& text : documentParagraphs) {
-            body += QStringLiteral("<text:p>%1</text:p>\n").arg(text);
+            body += QStringLiteral("<text:p>%1</text:p>\n").arg(paragraphMarkup.value(text, text));
         }
         file.write(QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
  xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"
+ xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"
+ xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0"
  office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">
 <office:body><office:text>
 %1</office:text></office:body></office:document>
@@ -300,6 +304,8 @@ protected:
     std::int64_t pid = 0;
     std::optional<AccessibleObjectRef> document;
     QStringList documentParagraphs = paragraphTexts;
+    // The document's markup of a paragraph whose accessible text is the key.
+    QHash<QString, QString> paragraphMarkup;
 };
 
 // From the start of the first paragraph, `right` steps to the selection's anchor, then `extend`
@@ -441,6 +447,51 @@ TEST_F(WordProcessorLongDocumentDesktopTest, ASelectionLongerThanTheScreenIsCapt
     const FocusedElementSnapshot snapshot =
         test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
     EXPECT_EQ(snapshot.selectedText, expected) << snapshot.selectedText.left(80).toStdString();
+    expectUserClipboardBack();
+}
+
+// A fourth paragraph with a picture in its line, which Writer shows as a placeholder that no
+// link leads from: a selection over it is never read with the placeholder in it, and the copy
+// takes the words instead.
+class WordProcessorPictureDesktopTest : public WordProcessorCaptureDesktopTest {
+protected:
+    void SetUp() override {
+        documentParagraphs << pictureParagraph;
+        paragraphMarkup.insert(
+            pictureParagraph,
+            QStringLiteral(R"(Mike <draw:frame text:anchor-type="as-char" svg:width="0.4cm" )"
+                           R"(svg:height="0.4cm"><draw:image><office:binary-data>%1)"
+                           R"(</office:binary-data></draw:image></draw:frame> november)")
+                .arg(QLatin1String(pngBase64)));
+        WordProcessorCaptureDesktopTest::SetUp();
+    }
+    const QString pictureParagraph = QStringLiteral("Mike \uFFFC november");
+    static constexpr const char* pngBase64 = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAFklEQVR4nGP8z8D"
+                                             "AwMDAxMDAwMDAAAANHQEDasKb6QAAAABJRU5ErkJggg==";
+};
+
+TEST_F(WordProcessorPictureDesktopTest, APictureInTheSelectionLeavesItToTheCopy) {
+    ownClipboard();
+    // The fourth paragraph, all of it.
+    QStringList steps{QStringLiteral("Control_L+End"), QStringLiteral("Home"), QStringLiteral("+Shift_L"),
+                      QStringLiteral("End"), QStringLiteral("-Shift_L")};
+    selectWithKeys(steps, {{}, {}, {}, {{0, pictureParagraph.size()}}});
+    try {
+        const FocusedElementSnapshot snapshot =
+            test::run(AccessibilityTextService::shared().captureFocusedElement(officeApplication(),
+                                                                               std::nullopt, true, false));
+        ADD_FAILURE() << "read " << snapshot.selectedText.toStdString();
+    } catch (const AccessibilityTextServiceError& error) {
+        EXPECT_EQ(error.code(), AccessibilityTextServiceErrorCode::selectedTextUnavailable);
+    }
+    const FocusedElementSnapshot snapshot =
+        test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+    EXPECT_FALSE(snapshot.selectedText.contains(QChar(0xFFFC)));
+    EXPECT_TRUE(snapshot.selectedText.startsWith(QStringLiteral("Mike ")))
+        << snapshot.selectedText.toStdString();
+    EXPECT_TRUE(snapshot.selectedText.endsWith(QStringLiteral(" november")))
+        << snapshot.selectedText.toStdString();
+    EXPECT_FALSE(snapshot.selectedRange.has_value());
     expectUserClipboardBack();
 }
 
