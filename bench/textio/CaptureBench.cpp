@@ -7,6 +7,9 @@
 //   Kate/noFocusEvents  a client that saw no focus event: one search of the active window
 //   Kate/search         that search alone (some 950 objects, most in hidden panels and menus)
 //   Kate/stopped        the editor stopped (SIGSTOP): the time until the copy may start
+//   Kate/slowed/noFocusEvents  as noFocusEvents, the editor let run only 1 ms in every 4 (a
+//                      loaded machine or a slow bus): the search is cut short at the capture's
+//                      limit, and `misses` counts the captures left to the copy
 //   Mousepad/announced  a GTK editor that announces its text view
 #include "core/Async.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
@@ -23,9 +26,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -245,6 +250,62 @@ BENCHMARK(BM_CaptureKateWithoutFocusEvents)
     ->Name("Kate/noFocusEvents")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Lets `pid` run only one millisecond in every four while it lives.
+class Throttle {
+public:
+    explicit Throttle(std::int64_t pid)
+        : m_thread([this, pid] {
+              while (!m_stop) {
+                  ::kill(static_cast<pid_t>(pid), SIGSTOP);
+                  std::this_thread::sleep_for(3ms);
+                  ::kill(static_cast<pid_t>(pid), SIGCONT);
+                  std::this_thread::sleep_for(1ms);
+              }
+          }) {}
+    ~Throttle() {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+void BM_CaptureKateSlowedWithoutFocusEvents(benchmark::State& state) {
+    Desktop& d = desktop();
+    if (!d.ready(state)) {
+        return;
+    }
+    Editor editor(d.client, d.windows, kate, {QStringLiteral("-n")});
+    if (!editor.ready(state)) {
+        return;
+    }
+    Throttle throttle(editor.pid);
+    std::unique_ptr<AtSpiAccessibilityClient> fresh;
+    std::unique_ptr<AccessibilityTextService> service;
+    std::int64_t misses = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        service.reset();
+        fresh = std::make_unique<AtSpiAccessibilityClient>();
+        fresh->start();
+        service = std::make_unique<AccessibilityTextService>(*fresh, d.windows);
+        state.ResumeTiming();
+        const auto snapshot = runTask(service->captureFocusedElement(
+            RunningApplication{editor.pid, std::nullopt}, std::nullopt, true, false));
+        if (!snapshot || snapshot->selectedText != documentText.left(selectedLength)) {
+            ++misses;
+        }
+    }
+    state.counters["misses"] = static_cast<double>(misses);
+}
+BENCHMARK(BM_CaptureKateSlowedWithoutFocusEvents)
+    ->Name("Kate/slowed/noFocusEvents")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(10);
 
 void BM_SearchKate(benchmark::State& state) {
     Desktop& d = desktop();
