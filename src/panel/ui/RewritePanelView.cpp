@@ -242,8 +242,12 @@ void RewritePanelView::refresh() {
     }
     m_grid->setVisible(!hasResult);
     m_result->setVisible(hasResult);
+    // The row fades out over the result box's lower edge, where its copy button sits: a press
+    // there would stop at the row (it takes none) and never reach the box.
+    m_row->setAttribute(Qt::WA_TransparentForMouseEvents, hasResult);
     if (hasResult) {
         m_result->setState(*model.unappliedResult().get());
+        m_result->raise();
     }
 
     // Language names come from the locale database: built again only when the favourites change.
