@@ -6,16 +6,25 @@
 // IdleResidentMemory: a user who went through the onboarding up to its sign-in signs in through
 // the browser road of the local backend and closes the main window; the panel is shown once
 // over another application and hidden again, then idle: VmRSS.
+// IdleFootprint: a returning user (signed in, tutorial done) starts the program, which opens no
+// window; once its session is confirmed and it has idled, its VmRSS, Pss, private dirty memory
+// (smaps_rollup), shared libraries mapped and threads, each beside the same figure of the floor,
+// a Qt tray program of ours that does nothing, started the same way in the same run; then the
+// threads and VmRSS once more after 35 s ("_settled"). The threads of both (with their names)
+// and the libraries only the program maps go to stderr.
 #include "core/Localization.h"
 #include "program/ProgramUnderTest.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -132,5 +141,113 @@ void IdleResidentMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(IdleResidentMemory)->Iterations(1)->Unit(benchmark::kSecond);
+
+// What one process holds at idle.
+struct Footprint {
+    double rssMB = -1;
+    double pssMB = -1;
+    double privateDirtyMB = -1;
+    QSet<QString> libraries;
+    QStringList threads;
+};
+
+// "Name:   1234 kB" lines of a /proc file, in megabytes.
+double kilobyteField(const QByteArray& text, const QByteArray& name) {
+    for (const QByteArray& line : text.split('\n')) {
+        if (line.startsWith(name + ':')) {
+            return line.mid(name.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return -1;
+}
+
+QByteArray readProc(qint64 pid, const QString& file) {
+    QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(file));
+    return proc.open(QIODevice::ReadOnly) ? proc.readAll() : QByteArray();
+}
+
+Footprint footprintOf(qint64 pid) {
+    Footprint f;
+    f.rssMB = kilobyteField(readProc(pid, QStringLiteral("status")), "VmRSS");
+    const QByteArray rollup = readProc(pid, QStringLiteral("smaps_rollup"));
+    f.pssMB = kilobyteField(rollup, "Pss");
+    f.privateDirtyMB = kilobyteField(rollup, "Private_Dirty");
+    for (const QByteArray& line : readProc(pid, QStringLiteral("maps")).split('\n')) {
+        const qsizetype path = line.indexOf('/');
+        if (path < 0) {
+            continue;
+        }
+        const QString file = QString::fromLocal8Bit(line.mid(path));
+        const QString name = file.section(QLatin1Char('/'), -1);
+        if (name.contains(QStringLiteral(".so"))) {
+            f.libraries.insert(file);
+        }
+    }
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        f.threads.append(
+            QString::fromLocal8Bit(readProc(pid, QStringLiteral("task/%1/comm").arg(task)).trimmed()));
+    }
+    return f;
+}
+
+void IdleFootprint(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs scripts/with-test-services");
+        return;
+    }
+    for (auto _ : state) {
+        test::ProgramUnderTest program;
+        if (!program.startBackend({}, 30s)) {
+            state.SkipWithError("no local backend on 8787");
+            return;
+        }
+        if (!program.makeReturningUser(QStringLiteral("idle-footprint-token"))) {
+            state.SkipWithError("could not make the returning user's profile");
+            return;
+        }
+        program.start();
+        if (!test::ProgramUnderTest::waitForSessionCheck(30s)) {
+            state.SkipWithError("the program never confirmed its session");
+            return;
+        }
+        QProcess* floor = program.launch(QStringLiteral(QUORVANE_TRAY_FLOOR_PATH), {}, program.environment());
+        // Idle: past the session's first refresh and every start-up timer.
+        test::spin(5s);
+        const Footprint ours = footprintOf(program.pid());
+        const Footprint base = footprintOf(floor->processId());
+        if (ours.rssMB < 0 || base.rssMB < 0) {
+            state.SkipWithError("a process ended before it was measured");
+            return;
+        }
+        state.counters["rss_MB"] = ours.rssMB;
+        state.counters["rss_MB_floor"] = base.rssMB;
+        state.counters["pss_MB"] = ours.pssMB;
+        state.counters["pss_MB_floor"] = base.pssMB;
+        state.counters["private_dirty_MB"] = ours.privateDirtyMB;
+        state.counters["private_dirty_MB_floor"] = base.privateDirtyMB;
+        state.counters["libraries"] = double(ours.libraries.size());
+        state.counters["libraries_floor"] = double(base.libraries.size());
+        state.counters["threads"] = double(ours.threads.size());
+        state.counters["threads_floor"] = double(base.threads.size());
+        std::cerr << "threads: " << ours.threads.join(QStringLiteral(", ")).toStdString() << '\n'
+                  << "threads of the floor: " << base.threads.join(QStringLiteral(", ")).toStdString()
+                  << '\n';
+        QStringList extra = (ours.libraries - base.libraries).values();
+        extra.sort();
+        std::cerr << "libraries the floor does not map (" << extra.size()
+                  << "): " << extra.join(QLatin1Char(' ')).toStdString() << '\n';
+        // Settled: past the idle expiry of Qt's and GLib's thread pools (30 s and 15 s), which
+        // keep a worker of the start-up's file and keyring work for a while.
+        test::spin(35s);
+        const Footprint settled = footprintOf(program.pid());
+        const Footprint settledBase = footprintOf(floor->processId());
+        state.counters["threads_settled"] = double(settled.threads.size());
+        state.counters["threads_settled_floor"] = double(settledBase.threads.size());
+        state.counters["rss_MB_settled"] = settled.rssMB;
+        std::cerr << "threads settled: " << settled.threads.join(QStringLiteral(", ")).toStdString() << '\n';
+    }
+}
+BENCHMARK(IdleFootprint)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
