@@ -215,8 +215,8 @@ TEST_F(ProgramCompositionDesktopTest, ThePasteStreamStaysInItsWindowAndStopsWhen
     const QString otherGot = QString::fromUtf8(other->readAllStandardOutput());
     EXPECT_FALSE(otherGot.contains(QStringLiteral("press")))
         << "keys reached the other window: " << otherGot.toStdString();
-    EXPECT_EQ(stream->unappliedText(), QStringLiteral("Second piece."));
-    EXPECT_EQ(stream->text(), QStringLiteral("First piece. Second piece."));
+    EXPECT_EQ(stream->unappliedText().toStdString(), "Second piece.");
+    EXPECT_EQ(stream->text().toStdString(), "First piece. Second piece.");
     EXPECT_EQ(failures.size(), 1);
 
     // Back in the editor, a stream cancelled before its first paste has run pastes nothing.
@@ -226,7 +226,7 @@ TEST_F(ProgramCompositionDesktopTest, ThePasteStreamStaysInItsWindowAndStopsWhen
     cancelled->cancel();
     test::run(cancelled->finish());
     test::spin(1500ms);
-    EXPECT_EQ(mousepadText(editorPid), QStringLiteral("First piece. "));
+    EXPECT_EQ(mousepadText(editorPid).toStdString(), "First piece. ");
     EXPECT_FALSE(cancelled->outcome().has_value());
 }
 

@@ -33,3 +33,15 @@ target_compile_definitions(program_composition_desktop_tests PRIVATE
   QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
   QUORVANE_KEY_TARGET="$<TARGET_FILE:quorvane_key_target>")
 add_dependencies(program_composition_desktop_tests quorvane_key_target)
+
+# The program's paste stream as a user meets it: a turn to another editor while the answer streams.
+quorvane_test(paste_stream_program_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PasteStreamProgramDesktopTest.cpp
+  LIBS quorvane_test_program quorvane_history quorvane_test_x11 quorvane_platform_x11 quorvane_platform_linux
+       quorvane_resources
+  LABELS desktop
+  LOCKS port-8787
+  GUI
+  TIMEOUT 180)
+target_compile_definitions(paste_stream_program_desktop_tests PRIVATE
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
