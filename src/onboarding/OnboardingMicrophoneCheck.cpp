@@ -84,8 +84,20 @@ OnboardingMicrophoneCheck::OnboardingMicrophoneCheck(LookAndFeel& look, Onboardi
     secondaryRow->addWidget(m_change);
     secondaryRow->addWidget(m_retry);
     secondaryRow->addStretch(1);
+    m_withoutVoice = new OnboardingButton(
+        look, OnboardingButton::Kind::plain, true,
+        LT(table, QStringLiteral("mac.onboarding.microphone.continue_without_voice")), buttons);
+    m_withoutVoice->hide();
     buttonLayout->addWidget(m_confirm, 0, Qt::AlignHCenter);
     buttonLayout->addLayout(secondaryRow);
+    buttonLayout->addWidget(m_withoutVoice, 0, Qt::AlignHCenter);
+    connect(m_withoutVoice, &QAbstractButton::clicked, this, [this] { continueWithoutVoice(); });
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(defaultQuietPatience);
+    connect(&m_quietTimer, &QTimer::timeout, this, [this] {
+        m_heardNothingForLong = true;
+        showState();
+    });
     connect(m_confirm, &QAbstractButton::clicked, this, [this] { confirm(); });
     connect(m_change, &QAbstractButton::clicked, this, [this] { openSoundInputSettings(); });
     connect(m_retry, &QAbstractButton::clicked, this, [this] { retry(); });
@@ -186,6 +198,14 @@ void OnboardingMicrophoneCheck::confirm() {
     }
 }
 
+void OnboardingMicrophoneCheck::continueWithoutVoice() {
+    m_testToken.cancel();
+    m_model->stopMicrophoneTest();
+    if (m_onContinue) {
+        m_onContinue();
+    }
+}
+
 void OnboardingMicrophoneCheck::showState() {
     auto* symbol = static_cast<OnboardingSymbolView*>(m_statusIcon);
     const std::optional<QString>& error = m_model->errorMessage();
@@ -212,6 +232,16 @@ void OnboardingMicrophoneCheck::showState() {
     }
     m_confirm->setEnabled(detected);
     m_retry->setVisible(!testing && !detected);
+    // Listening with nothing heard: the patience runs; anything else holds it.
+    if (testing && !detected) {
+        if (!m_quietTimer.isActive() && !m_heardNothingForLong) {
+            m_quietTimer.start();
+        }
+    } else {
+        m_quietTimer.stop();
+    }
+    // Once offered it stays, also over a later try: the microphone did not work before.
+    m_withoutVoice->setVisible(!detected && (error.has_value() || m_heardNothingForLong));
 }
 
 } // namespace quorvane

@@ -11,6 +11,12 @@
 // confirming. A start failure shows one line ("the microphone could not be started") whose tool
 // tip holds the failure's own description, escaped so it shows as typed.
 //
+// Without a working microphone (no sound server, no input device, a muted or broken one) the
+// user is never heard, and the rest of the program (the rewrite panel) needs no microphone: once
+// a start failed, or a test has heard nothing for the quiet patience, "Continue without voice
+// input" leaves the stage through `onContinue` as well. Voice input then tells, when used, that
+// the microphone does not work.
+//
 // Thread: main thread. Ownership: a widget owned by its parent; it owns its model and through it
 // the recorder made by `services.makeMicrophoneCheckRecorder`. The look and the services outlive
 // it. Nothing throws.
@@ -19,7 +25,9 @@
 #include "core/Published.h"
 #include "onboarding/OnboardingPermissionServices.h"
 
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -50,11 +58,17 @@ public:
     QAbstractButton* confirmButton() const { return m_confirm; }
     QAbstractButton* changeButton() const { return m_change; }
     QAbstractButton* retryButton() const { return m_retry; }
+    QAbstractButton* continueWithoutVoiceButton() const { return m_withoutVoice; }
+
+    // How long a test may hear nothing before the way on without voice input is offered.
+    static constexpr std::chrono::milliseconds defaultQuietPatience{8000};
+    void setQuietPatience(std::chrono::milliseconds patience) { m_quietTimer.setInterval(patience); }
 
     // The three actions of the buttons (Return is confirm while it is enabled).
     void openSoundInputSettings();
     void retry();
     void confirm();
+    void continueWithoutVoice();
 
     // The program's activity, as the desktop reports it (connected to the application).
     void applicationBecameActive();
@@ -82,6 +96,10 @@ private:
     QAbstractButton* m_confirm = nullptr;
     QAbstractButton* m_change = nullptr;
     QAbstractButton* m_retry = nullptr;
+    QAbstractButton* m_withoutVoice = nullptr;
+    // Runs while a test listens and nothing was heard yet.
+    QTimer m_quietTimer;
+    bool m_heardNothingForLong = false;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -78,6 +78,11 @@ MicrophoneSection::~MicrophoneSection() {
 void MicrophoneSection::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_model->startObserving();
+    // The list is read now: an empty one means no microphone, not "not read yet".
+    if (!m_listed) {
+        m_listed = true;
+        rebuildMenu();
+    }
 }
 
 void MicrophoneSection::hideEvent(QHideEvent* event) {
@@ -90,8 +95,15 @@ QString MicrophoneSection::buttonText() const {
 }
 
 void MicrophoneSection::rebuildMenu() {
-    m_label->setText(m_model->currentLabel());
-    m_button->setToolTip(QString());
+    // No input device at all (none attached, or no sound server to list them): say so, rather
+    // than offer a "System default" that records nothing.
+    const bool noMicrophone = m_listed && m_model->devices.get().empty();
+    m_label->setText(noMicrophone
+                         ? LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.none"))
+                         : m_model->currentLabel());
+    m_button->setToolTip(noMicrophone ? LT(QStringLiteral("MacSettings"),
+                                           QStringLiteral("mac.settings.microphone.none_detail"))
+                                      : QString());
     // The old entries go later: this may run inside the triggered signal of one of them.
     for (QAction* action : m_menu->actions()) {
         m_menu->removeAction(action);

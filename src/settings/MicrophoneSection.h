@@ -3,7 +3,8 @@
 // The microphone row of the general group: a menu button showing the chosen microphone, whose
 // menu lists the system default, a checked "disconnected" entry while the chosen device is
 // absent, and every current input device. It owns its selection model and follows device
-// changes only while it is shown. Device names are shown as they are (a "&" stays a "&").
+// changes only while it is shown. Device names are shown as they are (a "&" stays a "&"). With
+// no input device at all the button says that no microphone works.
 // Main thread only; the device list and the database must outlive the section.
 
 #include "settings/logic/MicrophoneSelectionModel.h"
@@ -54,6 +55,8 @@ private:
     QPushButton* m_button = nullptr;
     ElidedText* m_label = nullptr;
     QMenu* m_menu = nullptr;
+    // Whether the device list has been read (at the first showing).
+    bool m_listed = false;
     std::vector<Subscription> m_subscriptions;
 };
 

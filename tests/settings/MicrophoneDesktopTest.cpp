@@ -123,3 +123,24 @@ TEST_F(MicrophoneMenuDesktopTest, AClosedWindowStopsListening) {
     view.show();
     EXPECT_TRUE(lists(*section, extraUID)); // reopening refreshes at once
 }
+
+// No sound server to list devices (the desktop runs none, or it died): the row says that no
+// microphone works instead of offering a "System default" that records nothing.
+TEST_F(MicrophoneMenuDesktopTest, WithoutASoundServerTheRowSaysNoMicrophoneWorks) {
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/quorvane-no-sound-server");
+    PulseMicrophoneDevices devices;
+    SettingsHarness h;
+    h.realMicrophones = &devices;
+    auto& view = h.build();
+    view.show();
+    h.settle();
+    MicrophoneSection* section = view.configurationPage()->microphoneSection();
+    const QString none = LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.none"));
+    EXPECT_TRUE(waitUntil([&] { return section->buttonText() == none; }));
+    EXPECT_EQ(section->menuButton()->toolTip(),
+              LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.none_detail")));
+    EXPECT_TRUE(section->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR) +
+                                     QStringLiteral("/microphone-row-no-sound-server.png")));
+    qputenv("PULSE_SERVER", server);
+}
