@@ -1,10 +1,12 @@
 // The installed program on the test desktop, as the package puts it on a user's machine: run by
 // scripts/test's package stage (under scripts/with-test-services, with the package installed),
 // never by ctest. The program is the one named by $QUORVANE_INSTALLED_PROGRAM. A fresh profile
-// starts it beside a tray host: its icon docks, its hot keys hold their passive grabs (another
+// starts it beside a tray host, with the command line of its installed desktop entry, as the
+// desktop's menu does: its icon docks, its hot keys hold their passive grabs (another
 // client's grab of the same chord is refused), the entries it keeps at launch name it, and Quit
 // in the tray menu ends it.
 
+#include "platform/linux/DesktopEntryExec.h"
 #include "program/ProgramUnderTest.h"
 #include "support/TestSupport.h"
 #include "x11/XTestKeys.h"
@@ -13,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -45,6 +48,24 @@ bool heldByAnotherClient(std::uint32_t keycode, unsigned modifiers) {
     return !granted;
 }
 
+// The command the desktop's menu runs for the installed entry beside the program
+// (<prefix>/share/applications/quorvane.desktop for <prefix>/bin/quorvane), its program found on
+// the PATH as the launcher finds it; none when the entry has no usable Exec=.
+std::optional<QStringList> menuCommand(const QString& installed) {
+    const QString entry = QFileInfo(installed).absoluteDir().absoluteFilePath(
+        QStringLiteral("../share/applications/quorvane.desktop"));
+    for (const QByteArray& line : readAll(entry).split('\n')) {
+        if (line.startsWith("Exec=")) {
+            auto command = DesktopEntryExec::split(QString::fromUtf8(line.mid(5)));
+            if (command && !command->first().contains(QLatin1Char('/'))) {
+                (*command)[0] = QStandardPaths::findExecutable(command->first());
+            }
+            return command;
+        }
+    }
+    return std::nullopt;
+}
+
 TEST(InstalledProgramCheck, DocksInTheTrayArmsItsHotKeysKeepsItsEntriesAndQuits) {
     const QString installed = QString::fromLocal8Bit(qgetenv("QUORVANE_INSTALLED_PROGRAM"));
     ASSERT_FALSE(installed.isEmpty()) << "set QUORVANE_INSTALLED_PROGRAM to the installed program";
@@ -74,7 +95,11 @@ TEST(InstalledProgramCheck, DocksInTheTrayArmsItsHotKeysKeepsItsEntriesAndQuits)
     spin(800ms);
     ASSERT_EQ(tray->state(), QProcess::Running) << "trayer did not start";
 
-    QProcess* program = profile.launch(installed, {}, profile.environment());
+    const auto command = menuCommand(installed);
+    ASSERT_TRUE(command.has_value()) << "the installed desktop entry has no Exec=";
+    EXPECT_EQ(QFileInfo(command->first()).canonicalFilePath(), QFileInfo(installed).canonicalFilePath())
+        << "the menu starts another program: " << command->join(QLatin1Char(' ')).toStdString();
+    QProcess* program = profile.launch(installed, command->mid(1), profile.environment());
     program->setProcessChannelMode(QProcess::MergedChannels);
     ASSERT_TRUE(program->waitForStarted(10000));
     std::optional<QRect> icon;
