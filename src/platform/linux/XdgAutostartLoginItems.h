@@ -20,9 +20,10 @@
 //                gets the same care: a build folder's handler entry ("quorvane-dev.desktop" in
 //                $XDG_DATA_HOME/applications, written by scripts/run) that names a program that
 //                is gone is pointed at this build, or removed when this is the installed
-//                program, which also makes the installed entry the user's default handler of
-//                quorvane:// URLs again ($XDG_CONFIG_HOME/mimeapps.list). Entries that are off,
-//                and entries that start anything but a copy of the program, are left alone.
+//                program; and where the build folder's entry is the user's default handler of
+//                quorvane:// URLs ($XDG_CONFIG_HOME/mimeapps.list), the installed program makes
+//                its own entry the default again. Entries that are off, entries that start
+//                anything but a copy of the program, and other default handlers stay as they are.
 //
 // Thread: main thread. Errors: see LoginItems. Ownership: the composition root's.
 
