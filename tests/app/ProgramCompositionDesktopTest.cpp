@@ -1,11 +1,14 @@
 // The program's own composition, in the normal runtime mode on the test desktop
 // (scripts/with-test-services), made in this process exactly as main() makes it. It checks the
 // hand-offs that a fake would hide: the paste stream the panels are given stays in its window and
-// stops when cancelled; the about page opens the support mail link and refuses a file address;
+// stops when cancelled; the tray menu follows the composition's update controller; the about page
+// opens the support mail link and refuses a file address, visibly;
 // the onboarding and its tutorial are not made before their window is shown; and everything made
 // is gone when the composition is.
 #include "app/composition/CompositionRoot.h"
+#include "app/composition/parts/LaunchAndUpdatesPart.h"
 #include "app/composition/parts/ProgramComposition.h"
+#include "app/launch/UpdateController.h"
 #include "app/shell/ShellApplication.h"
 #include "core/Localization.h"
 #include "platform/UrlOpener.h"
@@ -25,8 +28,10 @@
 #include "support/x11/XTestKeys.h"
 #include "textio/TextReplacementService.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -230,7 +235,7 @@ TEST_F(ProgramCompositionDesktopTest, ThePasteStreamStaysInItsWindowAndStopsWhen
     EXPECT_FALSE(cancelled->outcome().has_value());
 }
 
-TEST_F(ProgramCompositionDesktopTest, TheAboutPageOpensTheMailLinkAndRefusesAFileAddress) {
+TEST_F(ProgramCompositionDesktopTest, TheTrayAndTheAboutPageUseTheCompositionsOwnParts) {
     // Signed in: the local backend knows the stored token.
     test::ProgramUnderTest peers;
     ASSERT_TRUE(peers.startBackend()) << "port 8787 stayed taken";
@@ -240,6 +245,25 @@ TEST_F(ProgramCompositionDesktopTest, TheAboutPageOpensTheMailLinkAndRefusesAFil
     ProgramComposition program(ApplicationRuntimeMode::normal);
     program.start();
     ASSERT_TRUE(test::waitUntil([&] { return program.root().authSessionModel().isLoggedIn.get(); }, 30s));
+
+    // The tray menu's "Check for Updates" follows the composition's own update controller.
+    UpdateController& updates = program.launchAndUpdates().updates();
+    auto checkForUpdatesEntry = [&]() -> QAction* {
+        program.shell().statusItem().rebuildEntries();
+        for (QAction* action : program.shell().statusItem().menu()->actions()) {
+            if (action->text().remove(QLatin1Char('&')) == L(QStringLiteral("mac.menu.check_for_updates"))) {
+                return action;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return updates.canCheckForUpdates.get(); }, 10s));
+    ASSERT_NE(checkForUpdatesEntry(), nullptr);
+    EXPECT_TRUE(checkForUpdatesEntry()->isEnabled());
+    updates.canCheckForUpdates.set(false);
+    EXPECT_FALSE(checkForUpdatesEntry()->isEnabled());
+    updates.canCheckForUpdates.set(true);
+
     SettingsWindowController& settings = program.shell().settingsWindow();
     settings.requestedSection = SettingsSection::about;
     settings.show();

@@ -2,9 +2,10 @@
 
 // The tray application: makes the interaction model, the router, the settings and onboarding
 // window controllers, the tray icon and the application delegate, and wires them to each other
-// and to the services the composition of the program hands in. main() makes one right after
-// its composition root and runs start(); the panels are installed when they are made (they need
-// the shell's practice-run provider and main-window function).
+// and to the services the composition of the program hands in. The program's composition
+// (app/composition/parts/ProgramComposition.h) makes one right after its composition root and
+// runs start(); the panels are installed when they are made (they need the shell's practice-run
+// provider and main-window function), and removed before they go.
 //
 // Start-up, in order: analytics configured (services flag); the interaction model installs its
 // hot-key handlers; with the wiring flag the tray, the delegate's handlers and the instance
@@ -72,7 +73,7 @@ public:
     ~ShellApplication() override;
 
     void start();
-    // The delegate's launch-finished steps (main() calls it once the event loop runs).
+    // The delegate's launch-finished steps (the composition calls it once the event loop runs).
     void finishLaunching();
     // Requests from a second start of the program.
     void connectInstanceListener(InstanceListener& listener);
