@@ -166,5 +166,76 @@ TEST_F(KdeEditorCaptureDesktopTest, OneSearchFindsTheViewAndTheNextCaptureNeedsN
     }
 }
 
+// Our own editor with a side panel, which announces the focus of its document list's cell or
+// its status bar's button while the text view keeps the keyboard focus and the selection.
+class SidePanelEditorDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(client().start());
+        editor = std::make_unique<QProcess>();
+        editor->start(QStringLiteral(QUORVANE_SIDE_PANEL_EDITOR),
+                      {QStringLiteral("--text"), text, QStringLiteral("--select"), QStringLiteral("5,10")});
+        ASSERT_TRUE(editor->waitForStarted(5000));
+        pid = editor->processId();
+        // The view's own focus event has come, and made it the editor's text element.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto front = root().windowSystem().frontmostApplication();
+                return front && front->processIdentifier == pid && client().lastFocusedTextElement(pid);
+            },
+            30s));
+        view = *client().lastFocusedTextElement(pid);
+    }
+
+    void TearDown() override {
+        if (editor) {
+            editor->kill();
+            editor->waitForFinished(5000);
+        }
+    }
+
+    static AccessibilityClient& client() { return root().accessibilityClient(); }
+
+    const QString text = QStringLiteral("Keep these words here");
+    std::unique_ptr<QProcess> editor;
+    std::int64_t pid = 0;
+    AccessibleObjectRef view;
+};
+
+TEST_F(SidePanelEditorDesktopTest, AFocusEventOfAnObjectWithoutTextKeepsTheTextView) {
+    struct Case {
+        const char* name;
+        QString chord;
+    };
+    for (const Case& c : {Case{"the document list's cell", QStringLiteral("Control_L+F5")},
+                          Case{"the status bar's button", QStringLiteral("Control_L+F6")}}) {
+        SCOPED_TRACE(c.name);
+        test::x11::XTestKeys keys;
+        ASSERT_TRUE(keys.steps({c.chord}));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto last = client().lastFocusedElement();
+                return last && last->processIdentifier == pid && last->object != view;
+            },
+            10s))
+            << "no focus event of another object";
+        const auto announced = test::run(client().describe(client().lastFocusedElement()->object, 2s));
+        ASSERT_TRUE(announced);
+        EXPECT_FALSE(announced->hasText);
+        EXPECT_EQ(client().lastFocusedTextElement(pid), std::optional(view));
+
+        // Read without any search: only the kept text view can give the words.
+        AccessibilityTextService service(client(), root().windowSystem());
+        const FocusedElementSnapshot snapshot = test::run(
+            service.captureFocusedElement(RunningApplication{pid, std::nullopt}, std::nullopt, false, false));
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("these"));
+        EXPECT_EQ(snapshot.selectedRange, (TextRange{5, 5}));
+        EXPECT_EQ(snapshot.fullText, text);
+    }
+}
+
 } // namespace
 } // namespace quorvane

@@ -16,10 +16,14 @@ target_compile_definitions(textio_desktop_tests PRIVATE
 add_dependencies(textio_desktop_tests quorvane_test_text_target
                  quorvane_test_clipboard_owner quorvane_test_clipboard_manager
                  quorvane_test_clipboard_saver quorvane_test_restoring_program)
-# Kate (KDE Frameworks): side panels and a status bar whose objects get the focus events.
+# Kate (KDE Frameworks): side panels and a status bar whose objects get the focus events; and
+# our own editor that announces such objects' focus on request.
 quorvane_test(kde_editor_desktop_tests
   SOURCES KdeEditorCaptureDesktopTest.cpp
   LIBS quorvane_composition quorvane_textio quorvane_platform_x11 quorvane_platform_linux quorvane_test_x11
   LABELS desktop
   GUI
   TIMEOUT 240)
+target_compile_definitions(kde_editor_desktop_tests PRIVATE
+  QUORVANE_SIDE_PANEL_EDITOR="$<TARGET_FILE:quorvane_test_side_panel_editor>")
+add_dependencies(kde_editor_desktop_tests quorvane_test_side_panel_editor)
