@@ -9,6 +9,7 @@
 
 #include "core/Localization.h"
 #include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,6 +203,40 @@ TEST_F(OnboardingWithoutMicrophoneDesktopTest, TheMicrophoneCheckOffersAWayOnWit
             return;
         }
     }
+}
+
+// Later, signed in, with no sound server: the voice hot key tells the user that the microphone
+// does not work, instead of recording nothing.
+TEST_F(OnboardingWithoutMicrophoneDesktopTest, VoiceInputSaysTheMicrophoneDoesNotWork) {
+    test::ProgramUnderTest program;
+    ASSERT_TRUE(program.isReady());
+    ASSERT_TRUE(program.startBackend()) << "port 8787 stayed taken";
+    ASSERT_TRUE(program.makeReturningUser(QStringLiteral("no-microphone-token")));
+    QTemporaryDir soundFolder;
+    ASSERT_TRUE(soundFolder.isValid());
+    program.environment().insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") +
+                                                                     soundFolder.path() +
+                                                                     QStringLiteral("/nobody-listens"));
+    program.start();
+    ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
+    test::spin(1500ms);
+    test::x11::XTestKeys keys;
+    ASSERT_TRUE(keys.tap(test::x11::keycode::rightCtrl));
+    // The failure panel (its text, "Unable to start recording…", is its accessible description,
+    // in the screenshot) with the way to choose another microphone.
+    const bool shown =
+        program.waitFor(L(QStringLiteral("voice_input.guidance.failed.title")), 15s).has_value();
+    EXPECT_TRUE(shown) << "the voice hot key did not say that voice input failed";
+    EXPECT_TRUE(program.waitFor(
+        LT(QStringLiteral("MacVoiceInput"), QStringLiteral("mac.voice_input.action.choose_microphone")), 5s))
+        << "no way to choose a microphone";
+    test::spin(800ms);
+    EXPECT_TRUE(test::ProgramUnderTest::saveScreen(
+        QStringLiteral(QUORVANE_SCREENSHOT_DIR "/onboarding-no-microphone-voice-input.png")));
+    if (HasFailure()) {
+        program.report(std::cerr);
+    }
+    keys.tap(test::x11::keycode::escape);
 }
 
 } // namespace
