@@ -19,11 +19,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QSet>
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <thread>
 
@@ -149,6 +152,8 @@ struct Footprint {
     double privateDirtyMB = -1;
     QSet<QString> libraries;
     QStringList threads;
+    // Private dirty kilobytes by what is mapped (a file's name, "[heap]", "anonymous", ...).
+    QMap<QString, double> privateDirtyByMapping;
 };
 
 // "Name:   1234 kB" lines of a /proc file, in megabytes.
@@ -181,6 +186,16 @@ Footprint footprintOf(qint64 pid) {
         const QString name = file.section(QLatin1Char('/'), -1);
         if (name.contains(QStringLiteral(".so"))) {
             f.libraries.insert(file);
+        }
+    }
+    QString mapping;
+    for (const QByteArray& line : readProc(pid, QStringLiteral("smaps")).split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !line.endsWith(" kB")) {
+            mapping = fields.size() >= 6 ? QString::fromLocal8Bit(fields[5]).section(QLatin1Char('/'), -1)
+                                         : QStringLiteral("anonymous");
+        } else if (line.startsWith("Private_Dirty:")) {
+            f.privateDirtyByMapping[mapping] += line.mid(14).trimmed().split(' ').first().toDouble();
         }
     }
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
@@ -235,6 +250,16 @@ void IdleFootprint(benchmark::State& state) {
                   << '\n';
         QStringList extra = (ours.libraries - base.libraries).values();
         extra.sort();
+        QList<std::pair<double, QString>> dirty;
+        for (auto it = ours.privateDirtyByMapping.begin(); it != ours.privateDirtyByMapping.end(); ++it) {
+            dirty.append({it.value(), it.key()});
+        }
+        std::sort(dirty.begin(), dirty.end(), std::greater<>());
+        std::cerr << "largest private dirty (kB):";
+        for (qsizetype i = 0; i < std::min<qsizetype>(8, dirty.size()); ++i) {
+            std::cerr << ' ' << dirty[i].second.toStdString() << '=' << dirty[i].first;
+        }
+        std::cerr << '\n';
         std::cerr << "libraries the floor does not map (" << extra.size()
                   << "): " << extra.join(QLatin1Char(' ')).toStdString() << '\n';
         // Settled: past the idle expiry of Qt's and GLib's thread pools (30 s and 15 s), which
