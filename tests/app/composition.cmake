@@ -45,3 +45,10 @@ quorvane_test(paste_stream_program_desktop_tests
   TIMEOUT 180)
 target_compile_definitions(paste_stream_program_desktop_tests PRIVATE
   QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+
+# The program's composition in the unit-test mode: made and torn down twice over the isolated root.
+quorvane_test(program_composition_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramCompositionTest.cpp
+  LIBS quorvane_program quorvane_platform_linux quorvane_resources
+  LABELS unit
+  GUI)
