@@ -79,6 +79,8 @@ TEST_F(UpdateCheckProgramTest, TheTrayMenusCheckTellsItsOutcome) {
     ASSERT_TRUE(test::waitUntil(
         [] { return test::ProgramUnderTest::backendRequests().contains("/api/releases/latest"); }, 20s));
     test::spin(500ms);
+    // That check was the program's own: it tells nobody.
+    EXPECT_TRUE(test::clientWindowsOf(program.pid()).empty()) << "an automatic check opened a window";
 
     const QString version = BundleInfo::shortVersion();
     const QByteArray newerFeed =
