@@ -431,11 +431,28 @@ TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheR
     ASSERT_EQ(sessions.size(), 1);
     const QString heard = heardPrefix(sessions.first().toObject());
 
+    // Part of the text dragged over with the mouse is the primary selection, as in an editor.
+    const auto card = program.waitFor(L(QStringLiteral("mac.rewrite_panel.unapplied.title")), 5s);
+    ASSERT_TRUE(card);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("before the drag"), QClipboard::Selection);
+    ASSERT_TRUE(
+        pointer.drag(card->topLeft() + QPoint(6, 40), card->topLeft() + QPoint(card->width() - 6, 58), 12));
+    QString selected;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            selected = clipboard->text(QClipboard::Selection);
+            return !selected.isEmpty() && selected != QStringLiteral("before the drag");
+        },
+        5s))
+        << "primary selection: " << selected.toStdString();
+    screenshot(QStringLiteral("voicepanels-program-selected-result-text"));
+
     ASSERT_TRUE(test::clickAt(*copy));
     QString copied;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            copied = QGuiApplication::clipboard()->text();
+            copied = clipboard->text();
             return copied.startsWith(heard);
         },
         5s))
@@ -444,6 +461,9 @@ TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheR
     EXPECT_TRUE(copied.contains(QStringLiteral(" as rewrite"))) << copied.toStdString();
     EXPECT_TRUE(copied.startsWith(landed)) << "mousepad: " << landed.toStdString();
     EXPECT_GT(copied.size(), landed.size()) << "mousepad: " << landed.toStdString();
+    // What was selected is a part of it.
+    EXPECT_TRUE(copied.contains(selected)) << "selected: " << selected.toStdString();
+    EXPECT_LT(selected.size(), copied.size()) << "selected: " << selected.toStdString();
     EXPECT_EQ(mousepadText(mousepadPid), landed) << "nothing more went into mousepad";
 }
 
