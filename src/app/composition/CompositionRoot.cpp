@@ -451,13 +451,17 @@ TextReplacementService& CompositionRoot::textReplacementService() {
                                              CancellationToken cancellation) {
             return appendOrInsert(clipboard, own, std::move(text), targetWindow, std::move(cancellation));
         };
-        operations.focusedWindow = [windows]() -> std::optional<std::uint64_t> {
-            const auto front = windows->frontmostApplication();
-            if (!front || front->windowID == 0) {
-                return std::nullopt;
-            }
-            return front->windowID;
-        };
+        // The isolated platform has no windows to follow; on the desktop a window that cannot
+        // be read counts as another one, so nothing is pasted blind.
+        if (!isUnitTestMode()) {
+            operations.focusedWindow = [windows]() -> std::optional<std::uint64_t> {
+                const auto front = windows->frontmostApplication();
+                if (!front || front->windowID == 0) {
+                    return std::nullopt;
+                }
+                return front->windowID;
+            };
+        }
         return std::make_unique<TextReplacementService>(std::move(operations));
     });
 }
