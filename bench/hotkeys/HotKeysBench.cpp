@@ -308,9 +308,11 @@ BENCHMARK(BM_KeyPostToBareGrabbingListener)->Iterations(4000)->Unit(benchmark::k
 // The watcher beside a bare grabbing listener in the same loop, press by press in turn, so that
 // both see the same load of a shared machine: the watcher holds Right Ctrl + K (the main hot key,
 // through the service), the listener a passive grab of Ctrl + J on a thread and connection of its
-// own. Between presses the main thread waits the same way for both (spinning on the event loop),
-// so neither figure gains from the other's way of sleeping. "watcher_": post → the watcher's
-// handler; "bare_": post → the listener's event; "main_": the watcher's handler → the main thread.
+// own, and like the watcher it is told of every press and release (a listener told of presses
+// only sleeps through the release that comes right before the next press). Between presses the main thread
+// waits the same way for both (spinning on the event loop), so neither figure gains from the other's way of
+// sleeping. "watcher_": post → the watcher's handler; "bare_": post → the listener's event; "main_": the
+// watcher's handler → the main thread.
 void BM_WatcherBesideBareGrabbingListener(benchmark::State& state) {
     Display* poster = XOpenDisplay(nullptr);
     Display* listener = XOpenDisplay(nullptr);
@@ -350,8 +352,10 @@ void BM_WatcherBesideBareGrabbingListener(benchmark::State& state) {
     int event = 0;
     int error = 0;
     XQueryExtension(listener, "XInputExtension", &opcode, &event, &error);
+    // Every press and release, as the watcher has to see them.
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawKeyPress);
+    XISetMask(bits, XI_RawKeyRelease);
     XIEventMask mask{XIAllDevices, static_cast<int>(sizeof bits), bits};
     XISelectEvents(listener, DefaultRootWindow(listener), &mask, 1);
     XGrabKey(listener, j, ControlMask, DefaultRootWindow(listener), False, GrabModeAsync, GrabModeSync);
@@ -369,7 +373,8 @@ void BM_WatcherBesideBareGrabbingListener(benchmark::State& state) {
                     XFlush(listener);
                 } else if (next.type == GenericEvent && XGetEventData(listener, &next.xcookie)) {
                     const auto* raw = static_cast<XIRawEvent*>(next.xcookie.data);
-                    if (raw->deviceid == raw->sourceid && raw->detail == static_cast<int>(j)) {
+                    if (next.xcookie.evtype == XI_RawKeyPress && raw->deviceid == raw->sourceid &&
+                        raw->detail == static_cast<int>(j)) {
                         bareSeenAtNs = clock.nsecsElapsed();
                     }
                     XFreeEventData(listener, &next.xcookie);

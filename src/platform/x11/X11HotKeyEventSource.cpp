@@ -64,6 +64,8 @@ struct X11HotKeyEventSource::Watcher {
 
     std::mutex commandMutex;
     std::deque<std::function<void()>> commands;
+    // Set with a command queued: the key path skips the lock when there is none.
+    std::atomic<bool> hasCommands{false};
 
     // Runs `job` on the watcher thread and waits for it (bounded). False on time-out or when
     // the watcher is not running.
@@ -79,6 +81,7 @@ struct X11HotKeyEventSource::Watcher {
                 job();
                 done->set_value();
             });
+            hasCommands = true;
         }
         wake();
         return future.wait_for(commandTimeout) == std::future_status::ready;
@@ -212,10 +215,14 @@ struct X11HotKeyEventSource::Watcher {
     }
 
     void runCommands() {
+        if (!hasCommands.load()) {
+            return;
+        }
         std::deque<std::function<void()>> pending;
         {
             std::lock_guard lock(commandMutex);
             pending.swap(commands);
+            hasCommands = false;
         }
         for (auto& job : pending) {
             job();
