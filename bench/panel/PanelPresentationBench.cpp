@@ -1,7 +1,9 @@
 // From the rewrite hot key's handler to the floating panel's first frame on the X server, warm
 // (the panel was made and shown before, and is hidden): the handler calls showPanel, then the
 // event loop runs until a second X connection reads the panel's own background colour back from
-// the server at a point only the panel paints. Needs an X display with a window manager
+// the server at a point only the panel paints. Beside it, in the same run, the floor: a bare
+// frameless window of ours, shown the same way (without activation) from unmapped and filled
+// with one colour, until that colour is on the server. Needs an X display with a window manager
 // (scripts/with-test-services). One repetition is one presentation; p50 and p99 are over them.
 #include "panel/RewritePanelViewModel.h"
 #include "panel/ui/FloatingPanelController.h"
@@ -12,18 +14,81 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPainter>
+#include <QWidget>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quorvane {
 namespace {
 
+// Reads one pixel of `window` at (x, y) from the server; none when the window is not viewable
+// or the point is not on screen (an error then is no failure of the run).
+std::optional<QColor> pixelOnServer(Display* display, Window window, int x, int y) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
+        return std::nullopt;
+    }
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) {
+        return std::nullopt;
+    }
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return QColor(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                  static_cast<int>(pixel & 0xff));
+}
+
+bool near(const std::optional<QColor>& seen, const QColor& expected) {
+    return seen && std::abs(seen->red() - expected.red()) < 6 &&
+           std::abs(seen->green() - expected.green()) < 6 && std::abs(seen->blue() - expected.blue()) < 6;
+}
+
+template <typename Condition> bool runUntil(Condition condition, int timeoutMs = 2000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+    }
+    return true;
+}
+
+void settle(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
+// The floor: a window that paints one colour and does nothing else.
+class BareWindow final : public QWidget {
+public:
+    BareWindow()
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                               Qt::WindowDoesNotAcceptFocus) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        resize(300, 192);
+        move(40, 40);
+    }
+    static QColor colour() { return QColor(0x30, 0x90, 0x60); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), colour()); }
+};
+
 struct Bench {
     Display* display = XOpenDisplay(nullptr);
+    BareWindow bare;
     test::PanelEnvironment environment{FrameTicker::Mode::Automatic};
     EwmhFloatingWindowSupport windowSupport;
     EwmhWindowSystem windows;
@@ -50,43 +115,11 @@ struct Bench {
         if (!panel) {
             return false;
         }
-        const Window window = panel->winId();
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) {
-            return false;
-        }
-        XImage* image = XGetImage(display, window, attributes.width / 2, 4, 1, 1, AllPlanes, ZPixmap);
-        if (!image) {
-            return false;
-        }
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
-        const QColor expected = background();
-        const int r = static_cast<int>((pixel >> 16) & 0xff);
-        const int g = static_cast<int>((pixel >> 8) & 0xff);
-        const int b = static_cast<int>(pixel & 0xff);
-        return std::abs(r - expected.red()) < 6 && std::abs(g - expected.green()) < 6 &&
-               std::abs(b - expected.blue()) < 6;
+        return near(pixelOnServer(display, panel->winId(), panel->width() / 2, 4), background());
     }
 
-    bool hiddenOnServer() {
-        FloatingPanelWindow* panel = controller->panel();
-        XWindowAttributes attributes{};
-        return !panel || !XGetWindowAttributes(display, panel->winId(), &attributes) ||
-               attributes.map_state != IsViewable;
-    }
-
-    template <typename Condition> bool runUntil(Condition condition, int timeoutMs = 2000) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > timeoutMs) {
-                return false;
-            }
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
-        }
-        return true;
-    }
+    // Hidden for the user: not presented (the window itself may stay mapped, off screen).
+    bool hidden() { return !controller->panel() || !controller->isPanelShown(); }
 
     // Milliseconds of the last presentation: the handler's own call, until the window painted.
     double callMs = 0;
@@ -96,13 +129,9 @@ struct Bench {
     // One presentation from the hidden panel; seconds until the first frame is on the server.
     double present() {
         controller->hidePanel();
-        runUntil([&] { return hiddenOnServer(); });
-        // Let the window manager finish with the unmap before the clock starts.
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 20) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        runUntil([&] { return hidden(); });
+        // Let the window manager finish with the hide before the clock starts.
+        settle(20);
         const auto start = std::chrono::steady_clock::now();
         auto since = [&] {
             return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
@@ -134,9 +163,38 @@ struct Bench {
         }
         return since() / 1000.0;
     }
+
+    // One show of the bare window from unmapped; seconds until its colour is on the server.
+    double presentBare() {
+        bare.hide();
+        XWindowAttributes attributes{};
+        runUntil([&] {
+            return !XGetWindowAttributes(display, bare.winId(), &attributes) ||
+                   attributes.map_state != IsViewable;
+        });
+        settle(20);
+        const auto start = std::chrono::steady_clock::now();
+        bare.show();
+        if (!runUntil(
+                [&] { return near(pixelOnServer(display, bare.winId(), 150, 4), BareWindow::colour()); })) {
+            return -1;
+        }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 };
 
 Bench* bench = nullptr;
+
+void BM_BareWindowMappedToFirstFrameOnServer(benchmark::State& state) {
+    for (auto _ : state) {
+        const double seconds = bench->presentBare();
+        if (seconds < 0) {
+            state.SkipWithError("the bare window's frame never reached the X server");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
 
 void BM_HotKeyToFirstPanelFrameOnServer(benchmark::State& state) {
     for (auto _ : state) {
@@ -159,16 +217,21 @@ double percentile(const std::vector<double>& values, double fraction) {
     return sorted.at(std::min(index, sorted.size() - 1));
 }
 
-BENCHMARK(BM_HotKeyToFirstPanelFrameOnServer)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(200)
-    ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
-    ->ComputeStatistics("p99", [](const std::vector<double>& v) { return percentile(v, 0.99); })
-    ->ComputeStatistics("max",
-                        [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })
-    ->ReportAggregatesOnly(true);
+#define QUORVANE_FRAME_BENCHMARK(name)                                                                       \
+    BENCHMARK(name)                                                                                          \
+        ->UseManualTime()                                                                                    \
+        ->Unit(benchmark::kMillisecond)                                                                      \
+        ->Iterations(1)                                                                                      \
+        ->Repetitions(200)                                                                                   \
+        ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })         \
+        ->ComputeStatistics("p99", [](const std::vector<double>& v) { return percentile(v, 0.99); })         \
+        ->ComputeStatistics(                                                                                 \
+            "max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); })       \
+        ->ReportAggregatesOnly(true)
+
+QUORVANE_FRAME_BENCHMARK(BM_BareWindowMappedToFirstFrameOnServer);
+
+QUORVANE_FRAME_BENCHMARK(BM_HotKeyToFirstPanelFrameOnServer);
 
 } // namespace
 } // namespace quorvane
@@ -183,10 +246,15 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     quorvane::Bench state;
     quorvane::bench = &state;
-    // Warm: the panel is made and shown a few times before anything is measured.
+    // A pixel read while a window moves on screen may fail; that read only counts as "not yet".
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // Warm: the panel and the bare window are made and shown a few times before anything is
+    // measured.
     for (int i = 0; i < 5; ++i) {
         state.present();
+        state.presentBare();
     }
+    state.bare.hide();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     quorvane::bench = nullptr;

@@ -52,7 +52,20 @@ void FloatingWindow::resizeEvent(QResizeEvent* event) {
     updateShape();
 }
 
+void FloatingWindow::setCollapsed(bool collapsed) {
+    if (collapsed == m_collapsed) {
+        return;
+    }
+    m_collapsed = collapsed;
+    updateShape();
+}
+
 void FloatingWindow::updateShape() {
+    if (m_collapsed) {
+        // An empty region would mean no mask at all: one pixel is the least a shape can hold.
+        setMask(QRegion(0, 0, 1, 1));
+        return;
+    }
     if (m_translucent) {
         clearMask();
         return;

@@ -25,6 +25,11 @@ public:
     QWidget* content() const { return m_content; }
     void setCornerRadius(qreal radius);
     qreal cornerRadius() const { return m_cornerRadius; }
+    // Cuts the window down to its top-left pixel, or back to its shape. A window kept mapped
+    // while hidden (parked beyond the screens as far as the window manager lets it go) is
+    // collapsed so that nothing of it shows and it takes no clicks.
+    void setCollapsed(bool collapsed);
+    bool isCollapsed() const { return m_collapsed; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -33,6 +38,7 @@ private:
     void updateShape();
 
     bool m_translucent;
+    bool m_collapsed = false;
     qreal m_cornerRadius = 0;
     QWidget* m_content = nullptr;
 };

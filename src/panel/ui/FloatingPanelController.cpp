@@ -27,6 +27,8 @@ namespace {
 
 // How long a presentation check waits for the window's first frame before it looks anyway.
 constexpr int firstFrameWaitMilliseconds = 250;
+// How far beyond the screens a hidden panel waits.
+constexpr int parkingMargin = 1000;
 
 PanelScreenSpace screenSpace() {
     const QScreen* primary = QGuiApplication::primaryScreen();
@@ -61,14 +63,14 @@ void FloatingPanelController::showPanel(FocusedElementSnapshot snapshot,
         m_dependencies.beforeShow();
     }
     m_targetApplication = resolveTargetApplication(snapshot, targetApplication);
-    if (m_panel && m_panel->isVisible() && isPanelVisibleOnActiveDesktop()) {
+    if (isPanelShown() && isPanelVisibleOnActiveDesktop()) {
         m_viewModel->setSnapshot(std::move(snapshot));
         if (attemptID) {
             forward(m_coordinator.presentationSucceeded(*attemptID));
         }
         return;
     }
-    if (m_panel && m_panel->isVisible()) {
+    if (isPanelShown()) {
         // Mapped but not on this desktop: the same window is presented again as it is.
         m_viewModel->setSnapshot(snapshot);
     } else {
@@ -206,6 +208,7 @@ void FloatingPanelController::orderFront() {
     if (!m_panel->isVisible()) {
         m_dependencies.windowSupport.prepareFloatingWindow(*window);
     }
+    unpark();
     m_panel->show();
     m_dependencies.windowSupport.raise(*window);
 }
@@ -242,7 +245,7 @@ void FloatingPanelController::runPendingCheck() {
 void FloatingPanelController::verifyPresentation(FloatingPanelPresentationToken token, int attempt) {
     QWindow* window = m_panel->windowHandle();
     const bool visible =
-        m_panel->isVisible() && window && m_dependencies.windowSupport.isVisibleOnActiveDesktop(*window);
+        isPanelShown() && window && m_dependencies.windowSupport.isVisibleOnActiveDesktop(*window);
     const FloatingPanelPresentationEffects effects =
         m_coordinator.verificationEffects(token, visible, attempt);
     using Kind = FloatingPanelPresentationEffect::Kind;
@@ -269,12 +272,12 @@ void FloatingPanelController::forward(const FloatingPanelPresentationEffects& ef
 
 void FloatingPanelController::hidePanel() {
     m_valueLabel->hide();
-    const bool wasVisible = m_panel && m_panel->isVisible();
+    const bool wasVisible = isPanelShown();
     m_pendingCheck.reset();
     m_checkTimeout.stop();
     forward(m_coordinator.invalidatePresentation());
-    if (m_panel) {
-        m_panel->hide();
+    if (wasVisible) {
+        park();
     }
     if (wasVisible) {
         m_dependencies.tutorialEvents.send(OnboardingTutorialEvent::panelHidden());
@@ -288,8 +291,40 @@ void FloatingPanelController::hideAndResetPanel() {
     }
 }
 
+bool FloatingPanelController::isPanelShown() const {
+    return m_panel && m_panel->isVisible() && !m_parked;
+}
+
+void FloatingPanelController::park() {
+    // The window stays mapped, beyond the screens as far as the window manager lets it go (some
+    // keep a strip of every window on screen) and collapsed to its top-left pixel, which lies
+    // off screen then, with its content hidden (nothing of it reaches the accessibility bus):
+    // the next presentation is a move and a paint, without a map and the window manager's
+    // answer to it. Its desktop and stacking states stay as they were set.
+    m_parked = true;
+    m_view->hide();
+    m_panel->setCollapsed(true);
+    m_panel->isPlacingProgrammatically = true;
+    QRect everything;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        everything |= screen->geometry();
+    }
+    m_panel->move(everything.left() - m_panel->width() - parkingMargin,
+                  everything.top() - m_panel->height() - parkingMargin);
+    endPlacingOnNextTurn();
+}
+
+void FloatingPanelController::unpark() {
+    if (!m_parked) {
+        return;
+    }
+    m_parked = false;
+    m_panel->setCollapsed(false);
+    m_view->show();
+}
+
 bool FloatingPanelController::isPanelVisibleOnActiveDesktop() const {
-    if (!m_panel || !m_panel->isVisible() || !m_panel->windowHandle()) {
+    if (!isPanelShown() || !m_panel->windowHandle()) {
         return false;
     }
     return m_dependencies.windowSupport.isVisibleOnActiveDesktop(*m_panel->windowHandle());
@@ -350,7 +385,7 @@ void FloatingPanelController::observePanelScaleSettings() {
                 return;
             }
             m_lastAdjusting = adjusting;
-            if (!m_panel || !m_panel->isVisible()) {
+            if (!isPanelShown()) {
                 return;
             }
             if (adjusting) {
@@ -365,7 +400,7 @@ void FloatingPanelController::observePanelScaleSettings() {
 }
 
 void FloatingPanelController::applyPanelScale(double userScale) {
-    if (!m_panel || !m_panel->isVisible()) {
+    if (!isPanelShown()) {
         return; // a hidden panel takes the scale at its next preparation
     }
     if (m_dependencies.scaleSettings.isAdjusting.get() && !m_panel->scaleResizeAnchor) {

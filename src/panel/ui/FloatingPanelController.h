@@ -1,7 +1,8 @@
 #pragma once
 
 // The one floating rewrite panel of the program: makes its window on the first presentation
-// (hidden and shown again afterwards, never destroyed), sizes it from the user's panel scale,
+// (kept ready afterwards, never destroyed: hiding parks the mapped window off every screen with
+// its content hidden, so showing again is a move and a paint), sizes it from the user's panel scale,
 // places it (the remembered origin or the bottom-right corner of the screen), shows it without
 // activating this program (the application the user works in keeps the keyboard focus),
 // confirms on the X server that it really stands on the current desktop (with one retry), hides
@@ -107,8 +108,11 @@ public:
     // Follows the user scale and the "adjusting" flag; idempotent.
     void observePanelScaleSettings();
 
-    // Asks the X server (after a flush); false before the first presentation.
+    // Asks the X server (after a flush); false before the first presentation and while hidden.
     bool isPanelVisibleOnActiveDesktop() const;
+    // Whether the panel is presented (not hidden). A hidden panel's window may stay mapped off
+    // every screen with its content hidden: `panel()->isVisible()` does not say it is shown.
+    bool isPanelShown() const;
     // Null before the first presentation.
     FloatingPanelWindow* panel() const { return m_panel; }
     RewritePanelViewModel* viewModel() const { return m_viewModel.get(); }
@@ -134,6 +138,8 @@ private:
     void positionPanel();
     void placePanel(const QRectF& frame);
     void orderFront();
+    void park();
+    void unpark();
     std::optional<RunningApplication>
     resolveTargetApplication(const FocusedElementSnapshot& snapshot,
                              const std::optional<RunningApplication>& given) const;
@@ -164,6 +170,8 @@ private:
     // A presentation check waiting for the window's first frame (or for the time-out).
     std::optional<PendingCheck> m_pendingCheck;
     QTimer m_checkTimeout;
+    // Hidden: mapped off every screen with the content hidden, ready for the next presentation.
+    bool m_parked = false;
     bool m_observingScale = false;
     double m_lastScale = 1.0;
     bool m_lastAdjusting = false;

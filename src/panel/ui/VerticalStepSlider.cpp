@@ -258,10 +258,39 @@ void VerticalStepSlider::paintEvent(QPaintEvent*) {
             startFrames();
         }
     }
+    QPainter painter(this);
+    const bool atRest = !m_isDragging && !m_isPreviewDragging && !m_previewValue &&
+                        !m_thumbY.isAnimating(time) && !m_thumbScale.isAnimating(time);
+    if (!atRest) {
+        m_restingFace.reset();
+        paintFace(painter, time);
+        return;
+    }
+    const auto& palette = panelPalette();
+    const RestingFace face{size(),
+                           devicePixelRatioF(),
+                           m_scale,
+                           thumbCentreY(),
+                           m_descriptor.title,
+                           m_descriptor.iconName,
+                           palette.sliderTrackTint.rgba(),
+                           palette.primaryLabel.rgba(),
+                           palette.secondaryLabel.rgba()};
+    if (m_restingFace != face) {
+        m_restingPixmap = QPixmap(size() * face.devicePixelRatio);
+        m_restingPixmap.setDevicePixelRatio(face.devicePixelRatio);
+        m_restingPixmap.fill(Qt::transparent);
+        QPainter cache(&m_restingPixmap);
+        paintFace(cache, time);
+        m_restingFace = face;
+    }
+    painter.drawPixmap(0, 0, m_restingPixmap);
+}
+
+void VerticalStepSlider::paintFace(QPainter& painter, double time) {
     const auto& palette = panelPalette();
     const qreal s = m_scale;
     const QRectF core = coreRect();
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
     // 1. Track.

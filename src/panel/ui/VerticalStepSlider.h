@@ -31,6 +31,7 @@
 #include "ui/Animation.h"
 #include "ui/Binding.h"
 #include "ui/PaintedWidget.h"
+#include <QPixmap>
 
 #include <QPointer>
 
@@ -147,6 +148,24 @@ private:
     std::optional<int> m_pendingHapticIndex;
     AnimatedValue m_thumbY;
     AnimatedValue m_thumbScale{1.0};
+    // The slider as last painted at rest (thumb on a step, nothing moving): its blurred ticks
+    // and the thumb's shadow are most of a panel's paint, and a panel shown again paints them
+    // from here.
+    struct RestingFace {
+        QSize size;
+        qreal devicePixelRatio = 0;
+        qreal scale = 0;
+        qreal thumbY = 0;
+        QString title;
+        QString iconName;
+        QRgb track = 0;
+        QRgb label = 0;
+        QRgb secondaryLabel = 0;
+        bool operator==(const RestingFace&) const = default;
+    };
+    std::optional<RestingFace> m_restingFace;
+    QPixmap m_restingPixmap;
+    void paintFace(QPainter& painter, double time);
     AnimatedValue m_inlineLabelOpacity{0.0};
     QPointer<SliderValueLabelView> m_inlineLabel;
 };

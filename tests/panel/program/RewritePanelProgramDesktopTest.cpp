@@ -161,6 +161,8 @@ TEST_F(RewritePanelProgramDesktopTest, ApplyRewritesTheEditorInFrontNotTheOneThe
     const std::int64_t first = startEditor(QStringLiteral("first.txt"), firstText);
     const std::int64_t second = startEditor(QStringLiteral("second.txt"), secondText);
     ASSERT_NE(first, second);
+    // Both windows are up (a window that maps late takes the focus) before the user starts.
+    ASSERT_TRUE(bringToFront(second));
 
     // The panel opens over the first editor, where nothing is selected.
     ASSERT_TRUE(bringToFront(first));

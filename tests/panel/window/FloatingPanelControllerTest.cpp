@@ -72,6 +72,24 @@ protected:
         send(QEvent::MouseButtonRelease, start + delta, Qt::NoButton);
     }
 
+    // Hidden as the user sees it: not presented, no content (nothing for the accessibility bus)
+    // and on no screen, whether or not the window stays mapped for the next presentation.
+    bool hiddenFromTheUser() const {
+        const FloatingPanelWindow* panel = controller.panel();
+        if (controller.isPanelShown() || controller.isPanelVisibleOnActiveDesktop()) {
+            return false;
+        }
+        if (!panel->isVisible()) {
+            return true;
+        }
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->geometry().intersects(panel->geometry())) {
+                return false;
+            }
+        }
+        return !panel->content()->isVisible();
+    }
+
     // The visible area of the offscreen screen in panel space.
     static QRectF visibleFrame() {
         const QScreen* screen = QGuiApplication::primaryScreen();
@@ -163,7 +181,7 @@ TEST_F(FloatingPanelControllerTest, HidingBeforeTheCheckFailsTheAttemptAndTheChe
     EXPECT_EQ(failed.front().attemptID, attempt);
     EXPECT_TRUE(environment.eventsOf(Kind::hotKeyPresentationSucceeded).empty());
     EXPECT_EQ(environment.eventsOf(Kind::panelHidden).size(), 1u);
-    EXPECT_FALSE(controller.panel()->isVisible());
+    EXPECT_TRUE(hiddenFromTheUser());
     // Hiding a hidden panel tells the tutorial nothing more.
     controller.hidePanel();
     EXPECT_EQ(environment.eventsOf(Kind::panelHidden).size(), 1u);
@@ -338,7 +356,7 @@ TEST_F(FloatingPanelControllerTest, SignInHandOffHidesThePanelAndOpensTheMainWin
     environment.signedIn = false;
     EXPECT_FALSE(controller.isSignedIn());
     controller.requestSignIn();
-    EXPECT_FALSE(controller.panel()->isVisible());
+    EXPECT_TRUE(hiddenFromTheUser());
     EXPECT_EQ(environment.mainWindowRequests, 1);
 }
 

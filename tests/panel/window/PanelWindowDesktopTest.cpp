@@ -344,6 +344,45 @@ TEST_F(PanelWindowDesktopTest, ThePanelStaysOnEveryDesktopAndAboveAFullScreenWin
     facts.setFullScreen(mousepadWindow, false);
 }
 
+TEST_F(PanelWindowDesktopTest, AHiddenPanelWaitsMappedOffEveryScreenOutOfReach) {
+    showPanel();
+    FloatingPanelWindow& panel = *controller->panel();
+    const unsigned long window = panel.winId();
+    const QPoint shownAt = facts.screenPosition(window);
+    ASSERT_TRUE(control(QStringLiteral("Apply")));
+
+    controller->hidePanel();
+    test::spin(300ms);
+    // Out of the user's sight and reach, and gone for assistive technology...
+    EXPECT_FALSE(controller->isPanelVisibleOnActiveDesktop());
+    EXPECT_FALSE(controller->isPanelShown());
+    // What is left of it on the server (its shape, where it stands) lies on no screen: the
+    // window manager may keep part of the window on screen, but not of its shape.
+    const QPoint origin = facts.screenPosition(window);
+    QRegion shape = panel.mask().isEmpty() ? QRegion(panel.rect()) : panel.mask();
+    shape.translate(origin);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        EXPECT_FALSE(shape.intersects(screen->geometry()))
+            << "the hidden panel shows at " << shape.boundingRect().x() << "," << shape.boundingRect().y()
+            << " (" << shape.boundingRect().width() << "x" << shape.boundingRect().height() << ")";
+    }
+    // Nothing of it takes a click where it stood.
+    screenshot(QStringLiteral("panel-desktop-hidden"),
+               QRect(shownAt - QPoint(20, 20), panel.size() + QSize(40, 40)));
+    EXPECT_TRUE(test::waitUntil([&] { return !control(QStringLiteral("Apply")); }, 5s))
+        << "the hidden panel's controls are still on the accessibility bus";
+    // ...yet still mapped: the next hot key costs no map.
+    EXPECT_TRUE(facts.isViewable(window));
+    expectFocusKept("after hiding");
+
+    showPanel();
+    EXPECT_EQ(panel.winId(), window);
+    EXPECT_EQ(facts.screenPosition(window), shownAt);
+    EXPECT_TRUE(control(QStringLiteral("Apply")));
+    EXPECT_TRUE(controller->isPanelVisibleOnActiveDesktop());
+    expectFocusKept("after showing again");
+}
+
 TEST_F(PanelWindowDesktopTest, TooltipsShowOverWindowsThatNeverTakeTheFocus) {
     showPanel();
     // The error overlay's close button needs an error to show.
