@@ -2,11 +2,10 @@
 
 // The stored key vocabulary, written once: stored hot keys, the synthetic paste and copy chords
 // and the key tables all speak these virtual key codes (40 is K, 53 Escape, 54 the right command
-// key) and the stored modifier masks of our settings format (command 0x100, shift 0x200, option 0x800, control 0x1000,
-// function 0x20000), so the values stored by every earlier version keep their meaning. The X11
-// edge maps them by key position (NativeKeyCodes.h) and modifiers by role: command = Ctrl,
-// control = Super, option = Alt, shift = Shift, function = none. Constants and a pure
-// function; any thread.
+// key) and the stored modifier masks of our settings format (command 0x100, shift 0x200, option 0x800,
+// control 0x1000, function 0x20000), so the values stored by every earlier version keep their meaning. The
+// X11 edge maps them by key position (NativeKeyCodes.h) and modifiers by role: command = Ctrl, control =
+// Super, option = Alt, shift = Shift, function = none. Constants and a pure function; any thread.
 
 #include <cstdint>
 #include <optional>

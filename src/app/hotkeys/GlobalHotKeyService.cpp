@@ -103,8 +103,9 @@ struct GlobalHotKeyService::Shared {
         if (!config.keyCode) {
             return std::nullopt;
         }
-        const std::uint32_t mask =
-            config.modifierIdentities.empty() ? config.modifierFlags : storedModifierMask(config.modifierIdentities);
+        const std::uint32_t mask = config.modifierIdentities.empty()
+                                       ? config.modifierFlags
+                                       : storedModifierMask(config.modifierIdentities);
         return HotKeyChord{*config.keyCode, mask, true};
     }
 
