@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QPointer>
 #include <QUuid>
@@ -500,8 +499,7 @@ void AppSettings::detectFreshInstall() {
     if (const auto keptAt = m_userDefaults->unreadableFileKeptAt()) {
         m_isFreshInstall = false;
         UserNotices::shared().post(settingsResetNoticeKey,
-                                   Localization::format(QStringLiteral("notice.settings_reset"),
-                                                        {QFileInfo(*keptAt).fileName(), *keptAt}));
+                                   Localization::format(QStringLiteral("notice.settings_reset"), {*keptAt}));
         m_userDefaults->setString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
                                   installationMarkerKey);
         m_userDefaults->synchronize();

@@ -1,0 +1,425 @@
+// Faults injected one at a time into the real `quorvane` program, started as a separate process
+// with a fresh profile on the desktop of scripts/with-test-services (Xvfb with openbox, the
+// accessibility bus, a keyring) against the local backend on 8787: what the user sees (found over
+// AT-SPI, and on screenshots), what is kept on disk and in the keyring, and that the work goes on.
+#include "SilentSecretService.h"
+#include "program/ProgramUnderTest.h"
+
+#include "core/Localization.h"
+#include "history/GenerationHistoryRecord.h"
+#include "platform/DefaultsDatabase.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "shared/KeychainHelper.h"
+#include "shared/SecurityCredentialStore.h"
+#include "shared/StoredKeys.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace keycode = test::x11::keycode;
+
+// The backend's requests to `path` so far; with `token`, only those that carried it (other
+// desktop runs may talk to the same backend).
+int requestsTo(const QString& path, const QString& token = {}) {
+    const QJsonArray requests = QJsonDocument::fromJson(test::ProgramUnderTest::backendRequests())
+                                    .object()
+                                    .value(QStringLiteral("requests"))
+                                    .toArray();
+    int count = 0;
+    for (const QJsonValue& request : requests) {
+        const QJsonObject object = request.toObject();
+        if (!object.value(QStringLiteral("target")).toString().startsWith(path)) {
+            continue;
+        }
+        bool carried = token.isEmpty();
+        for (const QJsonValue& header : object.value(QStringLiteral("headers")).toArray()) {
+            carried = carried || header.toArray().at(1).toString() == QStringLiteral("Bearer ") + token;
+        }
+        count += carried ? 1 : 0;
+    }
+    return count;
+}
+
+// The backend token as the session's keyring holds it now, read afresh (a store of our own
+// would answer from what it read or wrote before).
+std::optional<QByteArray> keyringToken() {
+    SecurityCredentialStore store(std::make_shared<SecretServiceCredentialBackend>());
+    return store.data(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+}
+
+bool addBackendFailure(const QJsonObject& rule) {
+    const QByteArray answer = test::ProgramUnderTest::backendExchange(
+        "POST", "/__localbackend/failures", QJsonDocument(rule).toJson(QJsonDocument::Compact));
+    return answer.startsWith("HTTP/1.1 204");
+}
+
+class FaultsProgramDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(program.isReady());
+        ASSERT_TRUE(accessibility.start());
+        ASSERT_TRUE(program.startBackend()) << "port 8787 stayed taken";
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            screenshot(QStringLiteral("faults-failure"));
+            program.report(std::cerr);
+        }
+        program.stopAll();
+        if (!m_mounted.isEmpty()) {
+            ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
+        }
+    }
+
+    static void screenshot(const QString& name) {
+        EXPECT_TRUE(
+            test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+    }
+
+    QString settingsFile() const {
+        return program.path(QStringLiteral("config/Quorvane/") + DefaultsDatabase::standardSuiteName() +
+                            QStringLiteral(".json"));
+    }
+    // The account the settings file names as signed in (written once the backend confirmed the
+    // session); empty when none or when the file is not a readable settings file.
+    QString signedInAccount() const {
+        QFile file(settingsFile());
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QJsonObject values = QJsonDocument::fromJson(file.readAll()).object();
+        return values.value(QStringLiteral("onboarding_isLoggedIn")).toBool()
+                   ? values.value(StoredKeys::historyAccountID).toString()
+                   : QString();
+    }
+    QString historyFolder() const { return program.path(QStringLiteral("data/Quorvane/GenerationHistory")); }
+
+    // The history records on disk.
+    std::vector<GenerationHistoryRecord> historyRecords() const {
+        std::vector<GenerationHistoryRecord> records;
+        QDirIterator it(historyFolder(), {QStringLiteral("*.json")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                records.push_back(GenerationHistoryRecord::decode(file.readAll()));
+            }
+        }
+        return records;
+    }
+
+    // A small file system of its own over the history folder (CI runs as root).
+    bool mountSmallFileSystem(const QString& folder) {
+        if (!QDir().mkpath(folder)) {
+            return false;
+        }
+        if (::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    "size=64k,mode=0700") != 0) {
+            return false;
+        }
+        m_mounted = folder;
+        return true;
+    }
+
+    // Fills the file system under `folder` to its last byte.
+    static bool fill(const QString& folder) {
+        QFile filler(folder + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly)) {
+            return false;
+        }
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+        return true;
+    }
+
+    std::optional<std::int64_t> frontmostPid() {
+        const auto front = windows.frontmostApplication();
+        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
+    }
+
+    // Mousepad with `text`, in front with the keyboard focus.
+    std::int64_t openMousepad(const QString& text) {
+        const QString notes = program.path(QStringLiteral("notes.txt"));
+        QFile file(notes);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess* mousepad = program.launch(QStringLiteral("mousepad"), {notes});
+        const std::int64_t pid = mousepad->processId();
+        test::x11::KeyObserver windowManager;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                if (frontmostPid() != pid) {
+                    windowManager.activateWindowOfPid(pid);
+                }
+                const auto focused = accessibility.lastFocusedElement();
+                return frontmostPid() == pid && focused && focused->processIdentifier == pid;
+            },
+            20s));
+        EXPECT_TRUE(test::waitUntil([&] { return documentText(pid) == text; }, 10s));
+        return pid;
+    }
+
+    QString documentText(std::int64_t pid) {
+        std::optional<AccessibleTextState> state;
+        const auto focused = accessibility.lastFocusedElement();
+        if (focused && focused->processIdentifier == pid) {
+            state = test::run(accessibility.readText(focused->object, 2s));
+        }
+        if (!state) {
+            const auto found = test::run(accessibility.searchFocusedElement(pid, 24, 4000, 3s));
+            if (found.element) {
+                state = test::run(accessibility.readText(*found.element, 2s));
+            }
+        }
+        return state ? state->text : QString();
+    }
+
+    // Selects `length` characters from `from` in the focused document (Ctrl+Home, arrows).
+    void select(int from, int length) {
+        constexpr std::uint32_t home = 110, right = 114;
+        ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
+        for (int i = 0; i < from; ++i) {
+            ASSERT_TRUE(keys.tap(right));
+        }
+        ASSERT_TRUE(keys.press(keycode::leftShift));
+        for (int i = 0; i < length; ++i) {
+            ASSERT_TRUE(keys.tap(right));
+        }
+        ASSERT_TRUE(keys.release(keycode::leftShift));
+        test::spin(300ms);
+    }
+
+    // Right Ctrl + K over the focused application, then Apply in the panel.
+    void applyRewrite(const QString& screenshotName) {
+        ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
+        const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+        ASSERT_TRUE(apply) << "the panel did not show";
+        screenshot(screenshotName);
+        ASSERT_TRUE(test::clickAt(*apply));
+    }
+
+    // Started signed in: no window opens, the session is confirmed with the backend.
+    void startReturningUser(const QString& token) {
+        ASSERT_TRUE(program.makeReturningUser(token));
+        program.start();
+        ASSERT_TRUE(test::waitUntil([&] { return !signedInAccount().isEmpty(); }, 30s))
+            << "the program never confirmed its session with the backend";
+        test::spin(1500ms);
+        ASSERT_EQ(program.process()->state(), QProcess::Running);
+    }
+
+    test::ProgramUnderTest program;
+    AtSpiAccessibilityClient accessibility;
+    EwmhWindowSystem windows;
+    test::x11::XTestKeys keys;
+    QString m_mounted;
+};
+
+// --- a settings file that cannot be read -------------------------------------------------------
+
+TEST_F(FaultsProgramDesktopTest, AnUnreadableSettingsFileIsResetWithoutSigningTheUserOut) {
+    const QString token = QStringLiteral("faults-settings-token");
+    ASSERT_TRUE(program.makeReturningUser(token));
+    QFile good(settingsFile());
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    const QByteArray goodBytes = good.readAll();
+    good.close();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0 not settings at all", 30)},
+        {"truncated copy", goodBytes.left(goodBytes.size() / 2)},
+        {"JSON array", QByteArray(R"(["onboarding_hasCompletedWelcome", true])")},
+        {"empty file", QByteArray()},
+    };
+    const QString kept = settingsFile() + QStringLiteral(".unreadable");
+    std::vector<QString> keptCopies;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        {
+            QFile bad(settingsFile());
+            ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            bad.write(c.bytes);
+        }
+        // The backend may have been started anew meanwhile: it must know the token again.
+        ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
+        program.start();
+
+        // Told once, with where the unreadable bytes went; every earlier bad file is still there.
+        const QString keptAs = i == 0 ? kept : kept + QLatin1Char('.') + QString::number(i + 1);
+        keptCopies.push_back(keptAs);
+        const QString notice = Localization::format(QStringLiteral("notice.settings_reset"), {keptAs});
+        // Found by its exact text: a notice told twice would show as two paragraphs.
+        const auto shown = program.waitFor(notice, 20s);
+        EXPECT_TRUE(shown) << "no notice: " << notice.toStdString();
+        screenshot(QStringLiteral("faults-settings-reset-%1").arg(i));
+        for (std::size_t k = 0; k <= i; ++k) {
+            QFile copy(keptCopies[k]);
+            ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << keptCopies[k].toStdString();
+            EXPECT_EQ(copy.readAll(), cases[k].bytes) << keptCopies[k].toStdString();
+        }
+
+        // Not a fresh install: the token stays and signs the program in with the backend, which
+        // the settings, started anew from their defaults as a readable file, then record.
+        EXPECT_TRUE(test::waitUntil([&] { return !signedInAccount().isEmpty(); }, 20s));
+        EXPECT_EQ(keyringToken(), std::optional<QByteArray>(token.toUtf8()));
+        test::ProgramUnderTest::stop(*program.process());
+    }
+}
+
+// --- a full disk under the history ------------------------------------------------------------
+
+TEST_F(FaultsProgramDesktopTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
+    }
+    ASSERT_TRUE(mountSmallFileSystem(historyFolder())) << "mount failed: " << std::strerror(errno);
+    startReturningUser(QStringLiteral("faults-history-token"));
+    ASSERT_TRUE(fill(historyFolder()));
+
+    const QString sentence = QStringLiteral("Alpha beta gamma.");
+    const std::int64_t mousepad = openMousepad(sentence);
+    select(6, 4); // "beta"
+    applyRewrite(QStringLiteral("faults-history-full-panel"));
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = documentText(mousepad);
+            return text.startsWith(QStringLiteral("Alpha Rewritten [")) &&
+                   text.endsWith(QStringLiteral(": beta gamma."));
+        },
+        20s))
+        << text.toStdString();
+    const QString notice = Localization::format(QStringLiteral("notice.history_unsaved"),
+                                                {L(QStringLiteral("notice.history_unsaved.disk_full"))});
+    EXPECT_TRUE(program.waitFor(notice, 10s)) << "no notice: " << notice.toStdString();
+    screenshot(QStringLiteral("faults-history-full-notice"));
+    EXPECT_TRUE(historyRecords().empty());
+    EXPECT_EQ(frontmostPid(), mousepad) << "the notice took the focus";
+
+    // Space comes back (and the program starts again): rewrites are recorded again, and the
+    // user is not told of a fault that is gone.
+    test::ProgramUnderTest::stop(*program.process());
+    ASSERT_TRUE(QFile::remove(historyFolder() + QStringLiteral("/filler")));
+    program.start();
+    test::spin(3000ms);
+    test::x11::KeyObserver windowManager;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            windowManager.activateWindowOfPid(mousepad);
+            const auto focused = accessibility.lastFocusedElement();
+            return frontmostPid() == mousepad && focused && focused->processIdentifier == mousepad;
+        },
+        10s));
+    select(0, 5); // "Alpha"
+    applyRewrite(QStringLiteral("faults-history-space-back-panel"));
+    std::vector<GenerationHistoryRecord> records;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            records = historyRecords();
+            return records.size() == 1 && records[0].status == GenerationHistoryRecord::Status::succeeded;
+        },
+        20s));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].input, QStringLiteral("Alpha"));
+    EXPECT_FALSE(program.finder().find(program.pid(), notice));
+    screenshot(QStringLiteral("faults-history-space-back"));
+}
+
+// --- a credential the backend refuses ------------------------------------------------------------
+
+TEST_F(FaultsProgramDesktopTest, ARefusedGenerationEndsTheSessionAndOffersTheSignIn) {
+    const QString token = QStringLiteral("faults-refused-token");
+    startReturningUser(token);
+    ASSERT_TRUE(addBackendFailure(
+        {{"path", "/api/generate"}, {"mode", "error_body"}, {"status", 401}, {"code", "UNAUTHORIZED"}}));
+
+    const QString sentence = QStringLiteral("Keep these words.");
+    const std::int64_t mousepad = openMousepad(sentence);
+    select(5, 5); // "these"
+    applyRewrite(QStringLiteral("faults-refused-panel"));
+
+    // Signed out once, the sign-in offered, the token gone; nothing pasted over the selection.
+    const QString signIn = L(QStringLiteral("mac.sign_in.button"));
+    EXPECT_TRUE(program.waitFor(signIn, 20s)) << "no sign-in offered";
+    test::spin(1500ms);
+    screenshot(QStringLiteral("faults-refused-sign-in"));
+    EXPECT_EQ(requestsTo(QStringLiteral("/api/generate"), token), 1);
+    EXPECT_FALSE(keyringToken().has_value());
+    // The sign-in came forward; back in mousepad the user's words are as they were.
+    test::x11::KeyObserver windowManager;
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            windowManager.activateWindowOfPid(mousepad);
+            text = documentText(mousepad);
+            return !text.isEmpty();
+        },
+        10s));
+    EXPECT_EQ(text, sentence);
+    EXPECT_EQ(program.process()->state(), QProcess::Running);
+}
+
+// --- a keyring that cannot keep the sign-in ------------------------------------------------------
+
+TEST_F(FaultsProgramDesktopTest, SigningInWithoutAUsableKeyringSaysWhyAndWhatToDo) {
+    struct Case {
+        const char* name;
+        bool silent; // a keyring that never answers; else none owns the name at all
+    };
+    const std::vector<Case> cases = {{"no Secret Service", false},
+                                     {"a Secret Service that never answers", true}};
+    const QString expected = L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
+                             L(QStringLiteral("session.error.keyring_remedy"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString busName = QStringLiteral("org.quorvane.test.Secrets%1x%2").arg(::getpid()).arg(i);
+        std::optional<test::SilentSecretService> keyring;
+        if (c.silent) {
+            keyring.emplace(busName);
+            ASSERT_TRUE(keyring->isServing());
+        }
+        program.environment().insert(QStringLiteral("SECRET_SERVICE_BUS_NAME"), busName);
+        ASSERT_TRUE(program.installBrowser(test::ProgramUnderTest::followingBrowser));
+        ASSERT_TRUE(program.writeSettings({{"mac.onboarding.tutorial.completed", true}}));
+        program.start();
+        const QString signIn = L(QStringLiteral("mac.sign_in.button"));
+        ASSERT_TRUE(program.waitFor(signIn, 30s));
+        test::spin(2500ms);
+        ASSERT_TRUE(program.click(signIn));
+        EXPECT_TRUE(program.waitFor(expected, 60s)) << program.browserLog().toStdString();
+        screenshot(QStringLiteral("faults-keyring-sign-in-%1").arg(i));
+        EXPECT_FALSE(program.output().contains("Something went wrong"));
+        test::ProgramUnderTest::stop(*program.process());
+    }
+}
+
+} // namespace
+} // namespace quorvane
