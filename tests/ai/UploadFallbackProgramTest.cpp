@@ -1,7 +1,7 @@
 // The speech upload fallback in the real `quorvane` program: its codec libraries come with the
-// encoder module when the fallback is taken, not at start. A returning user, signed in to the
-// local backend on 8787 (scripts/with-test-services), dictates while the backend refuses the
-// realtime upgrade; the recording goes up as an AAC file instead.
+// encoder module when the fallback is taken, and the resampler with the recording, not at start. A returning
+// user, signed in to the local backend on 8787 (scripts/with-test-services), dictates while the backend
+// refuses the realtime upgrade; the recording goes up as an AAC file instead.
 #include "../voice/PulseTestPeer.h"
 #include "program/ProgramUnderTest.h"
 
@@ -26,6 +26,8 @@ namespace keycode = test::x11::keycode;
 
 const QString token = QStringLiteral("upload-fallback-token");
 const QStringList codecLibraries{QStringLiteral("libavcodec.so"), QStringLiteral("libavformat.so")};
+// The recording's resampler and the utilities under it, loaded with the first recording.
+const QStringList resamplerLibraries{QStringLiteral("libswresample.so"), QStringLiteral("libavutil.so")};
 
 // The file names of the shared objects mapped into `pid`.
 QStringList mappedLibraries(std::int64_t pid) {
@@ -73,6 +75,10 @@ TEST(ProgramLinks, NothingTheProgramNeedsAtStartLinksTheCodecLibraries) {
             EXPECT_EQ(resolved.contains(library), c.linksCodecs) << library.toStdString();
             EXPECT_EQ(needed.contains(library), c.linksCodecs) << library.toStdString();
         }
+    }
+    const QString resolved = run(QStringLiteral("ldd"), {program});
+    for (const QString& library : resamplerLibraries) {
+        EXPECT_FALSE(resolved.contains(library)) << library.toStdString();
     }
 }
 
@@ -124,7 +130,7 @@ protected:
 TEST_F(UploadFallbackProgramTest, ARefusedRealtimeSessionIsUploadedThroughTheModuleLoadedThen) {
     const QStringList atStart = mappedLibraries(program.pid());
     ASSERT_FALSE(atStart.isEmpty());
-    for (const QString& library : codecLibraries) {
+    for (const QString& library : codecLibraries + resamplerLibraries) {
         EXPECT_FALSE(hasLibrary(atStart, library)) << library.toStdString() << " mapped at start";
     }
     EXPECT_FALSE(hasLibrary(atStart, QStringLiteral("libquorvane-aac")));
