@@ -277,6 +277,76 @@ TEST(StepSliderTest, OutsideChangeOfTheBindingGlidesTheThumb) {
     EXPECT_DOUBLE_EQ(slider.thumbCentreY(), 120.0);
 }
 
+// A slider at rest paints a cached face: what it shows after a glide, a drag or a change of
+// scheme must be what a fresh slider in that state paints.
+TEST(StepSliderTest, ARestingSliderPaintsWhatAFreshOneInItsStatePaints) {
+    auto shot = [](VerticalStepSlider& slider) {
+        QImage image(slider.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        image.fill(Qt::transparent);
+        slider.render(&image);
+        return image;
+    };
+    test::ComponentEnvironment env;
+    int stored = 1;
+    VerticalStepSlider slider(env.look, Binding<int>{[&] { return stored; }, [&](int v) { stored = v; }},
+                              descriptor(fiveLabels), true, 1.0);
+    slider.resize(slider.sizeHint());
+    slider.show();
+    const QImage atOne = shot(slider);
+    EXPECT_EQ(shot(slider), atOne); // painted again from the cache
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        int step;
+        ColorScheme scheme;
+    };
+    const Case cases[] = {
+        {"after a glide",
+         [&] {
+             stored = 3;
+             slider.bindingChanged();
+             shot(slider); // a frame while it moves
+             env.advance(0.2);
+             shot(slider);
+             env.advance(0.5);
+         },
+         3, ColorScheme::Light},
+        {"after a drag",
+         [&] {
+             test::press(&slider, QPointF(slider.coreRect().center().x(), 100));
+             test::moveHeld(&slider, QPointF(slider.coreRect().center().x(), 30));
+             shot(slider);
+             test::release(&slider, QPointF(slider.coreRect().center().x(), 30));
+             env.advance(1.0);
+         },
+         4, ColorScheme::Light},
+        {"after a change of scheme",
+         [&] {
+             env.appearance.setColorScheme(ColorScheme::Dark);
+             env.advance(0.5);
+         },
+         4, ColorScheme::Dark},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        ASSERT_EQ(stored, c.step);
+        const QImage cached = shot(slider);
+        EXPECT_NE(cached, atOne);
+        test::ComponentEnvironment freshEnv;
+        freshEnv.appearance.setColorScheme(c.scheme);
+        int freshStored = c.step;
+        VerticalStepSlider fresh(freshEnv.look,
+                                 Binding<int>{[&] { return freshStored; }, [&](int v) { freshStored = v; }},
+                                 descriptor(fiveLabels), true, 1.0);
+        fresh.resize(slider.size());
+        fresh.show();
+        EXPECT_EQ(cached, shot(fresh));
+    }
+}
+
 TEST(StepSliderTest, FewerThanTwoLabelsNeverIndexPastTheList) {
     for (const QStringList& labels : {QStringList{}, QStringList{"Only"}}) {
         SCOPED_TRACE(labels.size());
