@@ -29,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -192,8 +193,10 @@ Footprint footprintOf(qint64 pid) {
     for (const QByteArray& line : readProc(pid, QStringLiteral("smaps")).split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 5 && fields[0].contains('-') && !line.endsWith(" kB")) {
-            mapping = fields.size() >= 6 ? QString::fromLocal8Bit(fields[5]).section(QLatin1Char('/'), -1)
-                                         : QStringLiteral("anonymous");
+            // Named with its permissions: a file's code and its relocated data are told apart.
+            mapping = (fields.size() >= 6 ? QString::fromLocal8Bit(fields[5]).section(QLatin1Char('/'), -1)
+                                          : QStringLiteral("anonymous")) +
+                      QLatin1Char('(') + QString::fromLatin1(fields[1]) + QLatin1Char(')');
         } else if (line.startsWith("Private_Dirty:")) {
             f.privateDirtyByMapping[mapping] += line.mid(14).trimmed().split(' ').first().toDouble();
         }
@@ -211,6 +214,9 @@ void IdleFootprint(benchmark::State& state) {
         state.SkipWithError("needs scripts/with-test-services");
         return;
     }
+    // A freshly linked program's pages wait dirty in the page cache until written back, and a
+    // private mapping of a dirty page counts as private dirty memory of the process.
+    ::sync();
     for (auto _ : state) {
         test::ProgramUnderTest program;
         if (!program.startBackend({}, 30s)) {
