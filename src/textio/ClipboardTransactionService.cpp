@@ -36,6 +36,7 @@ QString ClipboardTransactionError::localizedDescription() const {
     case Code::pasteboardWriteFailed:
     case Code::pasteEventUnavailable:
     case Code::targetWindowChanged:
+    case Code::pasteNotConsumed:
         break;
     }
     return L(QStringLiteral("mac.error.clipboard.paste_failed"));
@@ -270,7 +271,9 @@ QCoro::Task<void> ClipboardTransactionService::paste(QString text, std::optional
         fail(Code::pasteEventUnavailable);
     }
     auto transaction = pasteTransaction(text, *chord, frontmostPid(), targetWindow, cancellation);
-    co_await std::move(transaction);
+    if (!co_await std::move(transaction)) {
+        fail(Code::pasteNotConsumed);
+    }
 }
 
 QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QString text,

@@ -30,6 +30,9 @@ enum class ClipboardTransactionErrorCode : std::uint8_t {
     clipboardRestoreFailed,
     // A later paste of a stream found another window in front than the one the stream began in.
     targetWindowChanged,
+    // A later paste of a stream: the target never asked for the text within the request
+    // time-out (a hung application, a stuck clipboard handler), so the text is not in it.
+    pasteNotConsumed,
 };
 
 class ClipboardTransactionError final : public Error {
@@ -90,7 +93,8 @@ public:
     std::function<QCoro::Task<void>(std::chrono::milliseconds, CancellationToken)> sleep;
     std::function<PasteFocus()> focusProbe;
 
-    // Pastes `text` (the later pieces of a stream); whether it was taken is not reported. With
+    // Pastes `text` (the later pieces of a stream) and throws pasteNotConsumed when the target
+    // did not ask for it, by the same check and time-out as the first paste. With
     // `targetWindow`, only while that window is in front, checked again right before the chord
     // (throws targetWindowChanged otherwise). A cancelled paste ends at the next check, puts
     // the user's clipboard back and throws CancellationError.

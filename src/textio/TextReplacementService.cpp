@@ -62,7 +62,7 @@ void TextReplacementStream::append(const QString& piece) {
         return;
     }
     m_text += piece;
-    if (m_targetLeft) {
+    if (m_pastingStopped) {
         m_unappliedText += piece;
         return;
     }
@@ -160,10 +160,14 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
         }
         if (const auto* clipboard = errorAs<ClipboardTransactionError>(failure);
             laterPaste && clipboard &&
-            clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged) {
-            // The user went to another window (a chat, a terminal): nothing more is pasted
-            // anywhere, and the rest stays with the owner.
-            self->m_targetLeft = true;
+            (clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged ||
+             clipboard->code() == ClipboardTransactionErrorCode::pasteNotConsumed)) {
+            // The user went to another window (a chat, a terminal), or the target stopped
+            // taking the text (hung, or its clipboard handling stuck: every further chord would
+            // wait out the time-out, and a target that wakes up later would paste the user's
+            // own clipboard for each). Nothing more is pasted, and the rest stays with the
+            // owner.
+            self->m_pastingStopped = true;
             self->m_unappliedText += batch + self->m_pending;
             self->m_pending.clear();
             if (self->m_onFailure) {

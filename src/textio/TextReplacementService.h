@@ -84,9 +84,10 @@ public:
     std::optional<PasteOutcome> outcome() const { return m_outcome; }
     bool isCancelled() const { return m_isCancelled; }
     bool isPasting() const { return m_loopRunning; }
-    // Text of later pastes that failed, and all text after the user left the first paste's
-    // window (nothing more is pasted then): it is not in the target, though the outcome says
-    // the stream was taken. The owner offers it to the user like a preview.
+    // Text of later pastes that failed, and all text from a later paste the target did not take
+    // or after the user left the first paste's window (nothing more is pasted then): it is not
+    // in the target, though the outcome says the stream was taken. The owner offers it to the
+    // user like a preview.
     const QString& unappliedText() const { return m_unappliedText; }
 
 private:
@@ -104,9 +105,10 @@ private:
     CancellationToken m_loopToken;
     bool m_isCancelled = false;
     std::optional<Clock::time_point> m_lastPasteStartedAt;
-    // The window of the first paste, and whether the user has left it.
+    // The window of the first paste, and whether later pasting stopped (the user left it, or
+    // the target stopped taking the text).
     std::optional<std::uint64_t> m_targetWindow;
-    bool m_targetLeft = false;
+    bool m_pastingStopped = false;
     TextReplacementService::Operations m_operations;
     std::chrono::milliseconds m_minimumPasteInterval{500};
     TextReplacementService::NowOperation m_now;

@@ -369,6 +369,49 @@ TEST_F(ClipboardTransactionTest, LaterPastesGoOnlyToTheWindowTheyAreMeantFor) {
     EXPECT_EQ(poster.posted.size(), 1u);
 }
 
+TEST_F(ClipboardTransactionTest, ALaterPasteTheTargetNeverAskedForIsReported) {
+    struct Case {
+        const char* name;
+        bool targetFetchesAtWrite;
+        std::optional<std::int64_t> requestorAfterPost;
+        std::optional<Code> expected;
+    };
+    const Case cases[] = {
+        {"target after the chord", false, targetPid, std::nullopt},
+        {"a hung target: nobody asks", false, std::nullopt, Code::pasteNotConsumed},
+        {"only a manager asks", false, managerPid, Code::pasteNotConsumed},
+        {"target before the chord only", true, std::nullopt, Code::pasteNotConsumed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.externalWrite({userItems}, userAppPid);
+        sleeps.clear();
+        poster.posted.clear();
+        board.afterLazyWrite = [&] {
+            if (c.targetFetchesAtWrite) {
+                board.request(targetPid);
+            }
+        };
+        poster.onPost = [&](const KeyChord&) {
+            if (c.requestorAfterPost) {
+                board.request(c.requestorAfterPost);
+            }
+        };
+        EXPECT_EQ(errorCodeOf([&] { test::run(service.paste(QStringLiteral("more"))); }), c.expected);
+        EXPECT_EQ(poster.posted.size(), 1u);
+        EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+        EXPECT_FALSE(service.isTransactionInProgress());
+        if (c.expected) {
+            // The same wait as the first paste's: the whole request time-out, once.
+            EXPECT_EQ(sleeps, std::vector<milliseconds>{service.pasteRequestTimeout});
+        } else {
+            // A taken paste ends its wait with the request: only the restore delay is slept.
+            EXPECT_EQ(countSleeps(service.pasteRequestTimeout), 0);
+            EXPECT_EQ(countSleeps(service.pasteRestoreDelay), 1);
+        }
+    }
+}
+
 TEST_F(ClipboardTransactionTest, AWindowWhoseClassCannotBeReadGetsNoChord) {
     // A terminal just started, its class not set yet: a Ctrl+V or Ctrl+C could reach it.
     windows.frontmost->bundleIdentifier.reset();

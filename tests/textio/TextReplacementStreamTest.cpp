@@ -1,6 +1,10 @@
 #include "textio/TextReplacementService.h"
 
 #include "support/TestSupport.h"
+#include "textio/ClipboardTransactionService.h"
+#include "textio/FakeWindowSystem.h"
+#include "textio/RecordingPasteboard.h"
+#include "textio/ScriptedKeyPoster.h"
 
 #include <QCoroSignal>
 #include <gtest/gtest.h>
@@ -326,6 +330,88 @@ TEST_F(TextReplacementStreamTest, FinishWaitsForTheLastPaste) {
     EXPECT_FALSE(finished);
     timeline.runUntil(milliseconds(400));
     EXPECT_TRUE(finished);
+}
+
+// The stream over the clipboard transaction the program pastes with, the target played by
+// which of its pastes it asks the clipboard for.
+TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePasting) {
+    constexpr std::int64_t targetPid = 4242;
+    constexpr std::uint64_t targetWindow = 0x400001;
+    struct Case {
+        const char* name;
+        // 1-based numbers of the pastes the target asks for.
+        std::set<int> taken;
+        QStringList pasted;
+        QString unapplied;
+        int failures;
+    };
+    const Case cases[] = {
+        {"every paste taken",
+         {1, 2, 3},
+         {QStringLiteral("Hel"), QStringLiteral("lo wor"), QStringLiteral("ld")},
+         QString(),
+         0},
+        {"the target hangs after the first paste",
+         {1},
+         {QStringLiteral("Hel"), QStringLiteral("lo wor")},
+         QStringLiteral("lo world"),
+         1},
+        {"the target misses the last paste",
+         {1, 2},
+         {QStringLiteral("Hel"), QStringLiteral("lo wor"), QStringLiteral("ld")},
+         QStringLiteral("ld"),
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline = Timeline();
+        failures = 0;
+        test::RecordingPasteboard board;
+        test::ScriptedKeyPoster poster;
+        test::FakeWindowSystem windows;
+        ClipboardTransactionService clipboard{board, poster, windows};
+        board.ownPid = clipboard.ownProcessIdentifier;
+        board.externalWrite({test::item({{"UTF8_STRING", "user text"}})}, 555);
+        windows.bringToFront(targetPid, QStringLiteral("Mousepad"));
+        windows.frontmost->windowID = targetWindow;
+        clipboard.sleep = [this](milliseconds duration, CancellationToken token) {
+            return timeline.sleep(duration, token);
+        };
+        QStringList pasted;
+        poster.onPost = [&](const KeyChord&) {
+            pasted << board.writes.back().lazyText;
+            if (c.taken.count(static_cast<int>(pasted.size()))) {
+                board.request(targetPid);
+            }
+        };
+        TextReplacementService::Operations operations;
+        operations.paste = [&](QString text, CancellationToken token) {
+            return clipboard.pasteIfFocusAllows(std::move(text), std::move(token));
+        };
+        operations.append = [&](QString text, std::optional<std::uint64_t> window, CancellationToken token) {
+            return clipboard.paste(std::move(text), window, std::move(token));
+        };
+        operations.focusedWindow = [&] { return windows.frontmost->windowID; };
+        const TextReplacementService service(
+            std::move(operations), milliseconds(500),
+            [this] { return std::chrono::steady_clock::time_point(timeline.now()); },
+            [this](milliseconds duration, CancellationToken token) {
+                return timeline.sleep(duration, token);
+            });
+        auto stream = makeStream(service);
+        play(*stream, {{0, QStringLiteral("Hel")},
+                       {100, QStringLiteral("lo")},
+                       {250, QStringLiteral(" wor")},
+                       {1200, QStringLiteral("ld")}});
+        EXPECT_EQ(pasted, c.pasted);
+        EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));
+        EXPECT_EQ(stream->outcome(), Outcome::consumed);
+        EXPECT_EQ(stream->unappliedText(), c.unapplied);
+        EXPECT_EQ(failures, c.failures);
+        EXPECT_FALSE(stream->isPasting());
+        EXPECT_FALSE(clipboard.isTransactionInProgress());
+        EXPECT_EQ(board.items, std::vector<PasteboardItem>{test::item({{"UTF8_STRING", "user text"}})});
+    }
 }
 
 } // namespace
