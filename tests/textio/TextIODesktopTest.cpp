@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
 // Xlib last: its macros clash with Qt's names.
@@ -641,6 +642,43 @@ TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {
         [&] { return accessibleTextOf(app->processIdentifier).contains(pieces.join(QString())); }, 5s))
         << accessibleTextOf(app->processIdentifier).toStdString();
     expectUserClipboardBack();
+}
+
+// Mousepad takes the first paste, then hangs (stopped) with its window still in front: the
+// later paste's chord reaches nobody who asks for the text, and the program's own stream
+// keeps the rest as not applied instead of counting it as pasted.
+TEST_F(TextIODesktopTest, TextAHungTargetNeverTookIsKeptAsUnapplied) {
+    ownClipboard();
+    QProcess* mousepad = startMousepad(QString());
+    const auto app = frontmostOf(mousepad, true);
+    ASSERT_TRUE(app);
+
+    int failures = 0;
+    auto stream = TextReplacementService::shared().makeStream({}, [&](std::exception_ptr) { ++failures; });
+    stream->append(QStringLiteral("Hello "));
+    ASSERT_TRUE(test::waitUntil([&] { return stream->outcome() && !stream->isPasting(); }, 10s));
+    ASSERT_EQ(stream->outcome(), PasteOutcome::consumed);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return accessibleTextOf(app->processIdentifier).contains(QStringLiteral("Hello ")); }, 5s));
+
+    const auto pid = static_cast<pid_t>(mousepad->processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    stream->append(QStringLiteral("dear "));
+    test::spin(100ms);
+    stream->append(QStringLiteral("world."));
+    test::run(stream->finish());
+    stream->cancel();
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+
+    EXPECT_EQ(stream->outcome(), PasteOutcome::consumed);
+    EXPECT_EQ(stream->text(), QStringLiteral("Hello dear world."));
+    EXPECT_EQ(stream->unappliedText(), QStringLiteral("dear world."));
+    EXPECT_EQ(failures, 1);
+    expectUserClipboardBack();
+    // Awake again, the target has none of it: what the owner shows is all the user has.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return accessibleTextOf(app->processIdentifier).contains(QStringLiteral("Hello ")); }, 10s));
+    EXPECT_FALSE(accessibleTextOf(app->processIdentifier).contains(QStringLiteral("dear")));
 }
 
 } // namespace
