@@ -99,6 +99,8 @@ protected:
     }
 
     void TearDown() override {
+        // The refusal is this test's alone, also while its backend is still going away.
+        test::ProgramUnderTest::backendExchange("DELETE", "/__localbackend/failures");
         if (HasFailure()) {
             test::ProgramUnderTest::saveScreen(
                 QStringLiteral(QUORVANE_SCREENSHOT_DIR "/upload-fallback-failure.png"));
