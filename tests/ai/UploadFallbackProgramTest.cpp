@@ -91,6 +91,7 @@ protected:
         }
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
+        ownsBackend = true;
         ASSERT_TRUE(program.makeReturningUser(token));
         program.start();
         ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
@@ -100,7 +101,9 @@ protected:
 
     void TearDown() override {
         // The refusal is this test's alone, also while its backend is still going away.
-        test::ProgramUnderTest::backendExchange("DELETE", "/__localbackend/failures");
+        if (ownsBackend) {
+            test::ProgramUnderTest::backendExchange("DELETE", "/__localbackend/failures");
+        }
         if (HasFailure()) {
             test::ProgramUnderTest::saveScreen(
                 QStringLiteral(QUORVANE_SCREENSHOT_DIR "/upload-fallback-failure.png"));
@@ -127,6 +130,7 @@ protected:
 
     test::ProgramUnderTest program;
     test::x11::XTestKeys keys;
+    bool ownsBackend = false;
 };
 
 TEST_F(UploadFallbackProgramTest, ARefusedRealtimeSessionIsUploadedThroughTheModuleLoadedThen) {
