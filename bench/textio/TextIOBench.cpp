@@ -5,7 +5,8 @@
 // work plus the target's read (on a thread of its own).
 // Two cases through X11: the clipboard as the last paste left it (the program owns the user's
 // contents it put back), and the first paste after the user copied in another application
-// (that owner's answers are in the figure).
+// (that owner's answers are in the figure). The later pieces of a stream go through the same
+// transaction and check; their figures show what that check costs a stream that is taken.
 #include "core/Async.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11SelectionReader.h"
@@ -38,6 +39,29 @@ template <typename T> T runTask(QCoro::Task<T> task) {
         loop.exec();
     }
     return *value;
+}
+
+// Runs a task with no result to its end; its failure is rethrown here.
+void runVoidTask(QCoro::Task<void> task) {
+    QEventLoop loop;
+    bool done = false;
+    std::exception_ptr failure;
+    auto driver = [&](QCoro::Task<void> inner) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        loop.quit();
+    };
+    auto running = driver(std::move(task));
+    if (!done) {
+        loop.exec();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
 }
 
 std::vector<PasteboardItem> userClipboard() {
@@ -117,11 +141,31 @@ void BM_PasteTransactionInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteTransactionInMemory)->Unit(benchmark::kMicrosecond);
 
+// A later piece of a stream, which checks the target's request the same way and reports a
+// paste it never asked for by throwing.
+void BM_LaterPasteInMemory(benchmark::State& state) {
+    MemoryPasteboard board;
+    CallbackPoster poster;
+    NoWindowSystem windows;
+    poster.onPost = [&] { board.request(PasteboardDataRequest{QStringLiteral("UTF8_STRING"), windows.pid}); };
+    ClipboardTransactionService service(board, poster, windows);
+    service.sleep = [](milliseconds, CancellationToken) -> QCoro::Task<void> { co_return; };
+    for (auto _ : state) {
+        try {
+            runVoidTask(service.paste(QStringLiteral("more dictated words")));
+        } catch (const ClipboardTransactionError&) {
+            state.SkipWithError("later paste not taken");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LaterPasteInMemory)->Unit(benchmark::kMicrosecond);
+
 // One paste per iteration through `board`. The "target" asks for the text from its own thread
 // and display connection, as an application would. `beforeEach`, untimed, sets the clipboard
 // up for the next paste.
-void runX11Pastes(benchmark::State& state, X11Pasteboard& board,
-                  const std::function<bool()>& beforeEach = {}) {
+void runX11Pastes(benchmark::State& state, X11Pasteboard& board, const std::function<bool()>& beforeEach = {},
+                  bool laterPieces = false) {
     CallbackPoster poster;
     NoWindowSystem windows;
     SerialQueue target(QStringLiteral("bench.target"));
@@ -139,6 +183,15 @@ void runX11Pastes(benchmark::State& state, X11Pasteboard& board,
                 state.SkipWithError("the clipboard could not be set up");
                 break;
             }
+        }
+        if (laterPieces) {
+            try {
+                runVoidTask(service.paste(QStringLiteral("more dictated words")));
+            } catch (const ClipboardTransactionError&) {
+                state.SkipWithError("later paste not taken");
+                break;
+            }
+            continue;
         }
         const auto result = runTask(service.pasteIfFocusAllows(QStringLiteral("rewritten text")));
         if (result != PasteOutcome::consumed) {
@@ -162,6 +215,20 @@ void BM_PasteTransactionX11(benchmark::State& state) {
     runX11Pastes(state, board);
 }
 BENCHMARK(BM_PasteTransactionX11)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LaterPasteX11(benchmark::State& state) {
+    if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+        state.SkipWithError("no X display (run under scripts/with-test-services)");
+        return;
+    }
+    X11Pasteboard board;
+    if (!board.writeItems(userClipboard())) {
+        state.SkipWithError("cannot own the clipboard");
+        return;
+    }
+    runX11Pastes(state, board, {}, true);
+}
+BENCHMARK(BM_LaterPasteX11)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The target's part of the figure above alone: its read of the lazy string (its own display
 // connection, the request, our event loop's answer), to be taken off the transaction's time.
