@@ -158,7 +158,15 @@ TEST_F(UploadFallbackProgramTest, ARefusedRealtimeSessionIsUploadedThroughTheMod
     test::spin(300ms);
     ASSERT_TRUE(keys.tap(keycode::rightCtrl));
 
-    ASSERT_TRUE(test::waitUntil([] { return !uploads().isEmpty(); }, 45s)) << "no upload came";
+    // Our program's upload: its encoder came in (the shared port may carry another program's).
+    const std::int64_t pid = program.pid();
+    ASSERT_TRUE(test::waitUntil(
+        [pid] {
+            return hasLibrary(mappedLibraries(pid), QStringLiteral("libquorvane-aac")) &&
+                   !uploads().isEmpty();
+        },
+        45s))
+        << "no upload came";
     const QByteArray body = uploads().constLast();
     // An MPEG-4 file: its first box is "ftyp".
     const qsizetype fileStart = body.indexOf("\r\n\r\n", body.indexOf("name=\"file\"")) + 4;
