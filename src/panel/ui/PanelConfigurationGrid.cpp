@@ -91,11 +91,11 @@ void PanelConfigurationGrid::layoutSliders() {
     const auto count = static_cast<qreal>(m_sliders.size());
     const qreal total = count * column + std::max<qreal>(0, count - 1) * spacing;
     qreal x = (width() - total) / 2.0;
-    const int bottom = columnsHeight();
     for (VerticalStepSlider* slider : m_sliders) {
         const QSize hint = slider->sizeHint();
         const qreal left = x + column / 2.0 - hint.width() / 2.0;
-        slider->setGeometry(qRound(left), bottom - hint.height(), hint.width(), hint.height());
+        // Tracks level at the top: a title in two lines reaches lower than its neighbours.
+        slider->setGeometry(qRound(left), 0, hint.width(), hint.height());
         x += column + spacing;
     }
 }

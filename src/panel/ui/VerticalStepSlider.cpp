@@ -6,6 +6,7 @@
 #include "ui/PanelFont.h"
 
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
@@ -180,54 +181,148 @@ void VerticalStepSlider::updateAccessibility() {
     setAccessibleName(accessibleText());
 }
 
-std::pair<QFont, QString> VerticalStepSlider::titleLayout() const {
-    const qreal available = M::titleMaximumWidth * m_scale;
-    const qreal fullSize = M::titleFontSize * m_scale;
-    const QString& title = m_descriptor.title;
-    QFont font = panelFont(fullSize, QFont::DemiBold);
-    const qreal natural = QFontMetricsF(font).horizontalAdvance(title);
-    if (natural <= available || natural <= 0) {
-        return {font, title};
-    }
-    // First smaller, then narrower and smaller again: a long title the panel ships stays
-    // readable whole. Text width does not scale exactly with the size (hinting): step down
-    // until it fits.
-    struct Face {
-        int stretch;
-        qreal smallest;
-    };
-    constexpr Face faces[] = {{QFont::Unstretched, M::titleMinimumFontFraction},
-                              {QFont::SemiCondensed, M::condensedTitleMinimumFontFraction},
-                              {QFont::Condensed, M::condensedTitleMinimumFontFraction}};
-    for (const Face& face : faces) {
-        QFont sized = panelFont(fullSize, QFont::DemiBold);
-        sized.setStretch(face.stretch);
-        const qreal width = QFontMetricsF(sized).horizontalAdvance(title);
-        for (qreal fraction = std::clamp(available / width, face.smallest, 1.0);;
-             fraction = std::max(face.smallest, fraction - 0.02)) {
-            sized.setPointSizeF(fullSize * fraction * 72.0 / 96.0);
-            if (QFontMetricsF(sized).horizontalAdvance(title) <= available) {
-                return {sized, title};
-            }
-            if (fraction <= face.smallest) {
-                break;
+namespace {
+
+bool isVowel(QChar c) {
+    return QStringLiteral("aeiouyAEIOUY").contains(c);
+}
+
+// Two letters that spell one sound are not split.
+bool isDigraph(QChar first, QChar second) {
+    static const QStringList digraphs = {QStringLiteral("ch"), QStringLiteral("ck"), QStringLiteral("gh"),
+                                         QStringLiteral("ph"), QStringLiteral("sh"), QStringLiteral("th"),
+                                         QStringLiteral("wh"), QStringLiteral("qu")};
+    return digraphs.contains(QString(first).toLower() + QString(second).toLower());
+}
+
+// The ways a title may be set in two lines, best first: at a space; inside the word between two
+// consonants (where a syllable most often ends); anywhere inside the word, keeping three
+// letters on each side. Within a group the more balanced split comes first.
+std::vector<std::vector<QStringList>> twoLineSplits(const QString& title, const QFontMetricsF& metrics) {
+    std::vector<QStringList> atSpace;
+    std::vector<QStringList> betweenConsonants;
+    std::vector<QStringList> inWord;
+    const QString text = title.trimmed();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (text.at(i).isSpace()) {
+            const QString first = text.left(i).trimmed();
+            const QString second = text.mid(i + 1).trimmed();
+            if (!first.isEmpty() && !second.isEmpty()) {
+                atSpace.push_back({first, second});
             }
         }
     }
-    // Fits in no face: elided at the first face's smallest size.
-    font.setPointSizeF(fullSize * M::titleMinimumFontFraction * 72.0 / 96.0);
-    return {font, QFontMetricsF(font).elidedText(title, Qt::ElideRight, available)};
+    if (atSpace.empty()) {
+        for (qsizetype i = 3; i + 3 <= text.size(); ++i) {
+            const QChar before = text.at(i - 1);
+            const QChar after = text.at(i);
+            if (!before.isLetter() || !after.isLetter()) {
+                continue;
+            }
+            QStringList lines{text.left(i) + QLatin1Char('-'), text.mid(i)};
+            if (!isVowel(before) && !isVowel(after) && !isDigraph(before, after)) {
+                betweenConsonants.push_back(lines);
+            } else {
+                inWord.push_back(std::move(lines));
+            }
+        }
+    }
+    std::vector<std::vector<QStringList>> groups{std::move(atSpace), std::move(betweenConsonants),
+                                                 std::move(inWord)};
+    for (auto& group : groups) {
+        std::stable_sort(group.begin(), group.end(), [&](const QStringList& a, const QStringList& b) {
+            const auto widest = [&](const QStringList& lines) {
+                return std::max(metrics.horizontalAdvance(lines.at(0)),
+                                metrics.horizontalAdvance(lines.at(1)));
+            };
+            return widest(a) < widest(b);
+        });
+    }
+    return groups;
+}
+
+} // namespace
+
+VerticalStepSlider::TitleLayout VerticalStepSlider::titleLayout() const {
+    const QString& title = m_descriptor.title;
+    TitleKey key{title, m_scale, QGuiApplication::font().key()};
+    if (m_titleLayout && m_titleLayout->first == key) {
+        return m_titleLayout->second;
+    }
+    const qreal available = M::titleMaximumWidth * m_scale;
+    const qreal fullSize = M::titleFontSize * m_scale;
+    const QFont full = panelFont(fullSize, QFont::DemiBold);
+    const auto fits = [&](const QFont& font, const QStringList& lines) {
+        const QFontMetricsF metrics(font);
+        return std::all_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return metrics.horizontalAdvance(line) <= available; });
+    };
+    // As large as it fits, the regular face before the condensed one at each size; one line
+    // before two. Text width does not scale exactly with the size (hinting): each size is
+    // measured.
+    const auto largestFitting =
+        [&](const std::vector<QStringList>& candidates) -> std::optional<TitleLayout> {
+        for (int step = 0;; ++step) {
+            const qreal fraction = std::max(M::titleMinimumFontFraction, 1.0 - 0.02 * step);
+            for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
+                QFont font = panelFont(fullSize * fraction, QFont::DemiBold);
+                font.setStretch(stretch);
+                for (const QStringList& lines : candidates) {
+                    if (fits(font, lines)) {
+                        return TitleLayout{font, lines};
+                    }
+                }
+            }
+            if (fraction <= M::titleMinimumFontFraction) {
+                return std::nullopt;
+            }
+        }
+    };
+    std::optional<TitleLayout> layout;
+    if (fits(full, {title}) || title.isEmpty()) {
+        layout = TitleLayout{full, {title}};
+    } else {
+        layout = largestFitting({{title}});
+        if (!layout) {
+            for (const auto& group : twoLineSplits(title, QFontMetricsF(full))) {
+                if (!group.empty() && (layout = largestFitting(group))) {
+                    break;
+                }
+            }
+        }
+    }
+    if (!layout) {
+        // Fits in no way: elided, one line at the smallest legible size.
+        QFont font = panelFont(fullSize * M::titleMinimumFontFraction, QFont::DemiBold);
+        layout = TitleLayout{font, {QFontMetricsF(font).elidedText(title, Qt::ElideRight, available)}};
+    }
+    m_titleLayout.emplace(std::move(key), *layout);
+    return *layout;
+}
+
+qreal VerticalStepSlider::titleHeight() const {
+    const QFontMetricsF full(panelFont(M::titleFontSize * m_scale, QFont::DemiBold));
+    const TitleLayout layout = titleLayout();
+    if (layout.lines.size() <= 1) {
+        return full.height();
+    }
+    // The first line sits on the full-size line's baseline, the others below it.
+    const QFontMetricsF used(layout.font);
+    return std::max(full.height(),
+                    full.ascent() + (layout.lines.size() - 1) * used.lineSpacing() + used.descent());
 }
 
 QSize VerticalStepSlider::sizeHint() const {
     qreal width = M::coreWidth * m_scale;
     qreal height = M::coreHeight * m_scale;
     if (m_showsTitle) {
-        const auto [font, text] = titleLayout();
+        const TitleLayout layout = titleLayout();
+        const QFontMetricsF metrics(layout.font);
         // The title may be wider than the track (up to its column).
-        width = std::max(width, std::ceil(QFontMetricsF(font).horizontalAdvance(text)));
-        height += M::titleGap * m_scale +
-                  std::ceil(QFontMetricsF(panelFont(M::titleFontSize * m_scale, QFont::DemiBold)).height());
+        for (const QString& line : layout.lines) {
+            width = std::max(width, std::ceil(metrics.horizontalAdvance(line)));
+        }
+        height += M::titleGap * m_scale + std::ceil(titleHeight());
     }
     return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
 }
@@ -323,15 +418,19 @@ void VerticalStepSlider::paintFace(QPainter& painter, double time) {
 
     // 4. Title.
     if (m_showsTitle) {
-        const auto [font, text] = titleLayout();
-        painter.setFont(font);
+        const TitleLayout layout = titleLayout();
+        painter.setFont(layout.font);
         painter.setPen(palette.secondaryLabel);
-        // Shrunk titles keep the full-size title's line, so every title in a row sits level.
+        // Shrunk titles keep the full-size title's line, so every title in a row sits level; a
+        // second line goes below it.
         const QFontMetricsF full(panelFont(M::titleFontSize * s, QFont::DemiBold));
-        const QFontMetricsF used(font);
-        const qreal baseline = core.bottom() + M::titleGap * s + full.ascent();
-        const qreal textWidth = used.horizontalAdvance(text);
-        painter.drawText(QPointF(width() / 2.0 - textWidth / 2.0, baseline), text);
+        const QFontMetricsF used(layout.font);
+        qreal baseline = core.bottom() + M::titleGap * s + full.ascent();
+        for (const QString& line : layout.lines) {
+            const qreal textWidth = used.horizontalAdvance(line);
+            painter.drawText(QPointF(width() / 2.0 - textWidth / 2.0, baseline), line);
+            baseline += used.lineSpacing();
+        }
     }
 }
 

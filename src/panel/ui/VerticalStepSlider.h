@@ -15,10 +15,11 @@
 //
 // Sizes are design points times the scale s (the panel scale). Index 0 is at the bottom. The
 // title and step labels are shown as the descriptor gives them (plain text); a title wider than
-// its column (the track plus the gaps to its neighbours, 64s) shrinks down to 75 %, then is set
-// condensed (as narrow as 75 % of its width) and shrinks down to 60 %, and only a title that fits
-// in none of these is elided, so neighbouring titles never overlap (the accessible name keeps
-// it whole). A
+// its column (the track plus the gaps to its neighbours, 64s) is set as large as it fits, in the
+// regular face or the condensed one, down to 80 % of the full size; a title that fits in one line
+// at none of these sizes breaks into two (at a space, else inside the word with a hyphen), its
+// first line on the same baseline as its neighbours' titles. Only a title that fits in neither is
+// elided, so neighbouring titles never overlap (the accessible name keeps it whole). A
 // descriptor with fewer than two labels still works: the travel has two steps and a step
 // without a label shows no text.
 //
@@ -31,7 +32,9 @@
 #include "ui/Animation.h"
 #include "ui/Binding.h"
 #include "ui/PaintedWidget.h"
+#include <QFont>
 #include <QPixmap>
+#include <QStringList>
 
 #include <QPointer>
 
@@ -54,9 +57,9 @@ struct StepSliderMetrics {
     static constexpr qreal titleFontSize = 14.0;
     // A title may use the track's width plus the gap to each neighbour in the panel's row.
     static constexpr qreal titleMaximumWidth = 64.0;
-    static constexpr qreal titleMinimumFontFraction = 0.75;
-    // A long title (such as "Professionalism") set condensed may go a little smaller still.
-    static constexpr qreal condensedTitleMinimumFontFraction = 0.6;
+    // Below this a title reads as small print next to its neighbours: it takes two lines instead.
+    static constexpr qreal titleMinimumFontFraction = 0.8;
+    static constexpr int titleMaximumLines = 2;
     static constexpr qreal symbolFontSize = 18.0;
 
     static int maxIndexFor(qsizetype labelCount) {
@@ -106,9 +109,17 @@ public:
     // The core (track) in widget coordinates; the title lies below it.
     QRectF coreRect() const;
     QString accessibleText() const;
-    // The title as drawn: its font (shrunk to fit, at most to 75 %) and its text (elided
-    // only when even the smallest font is too wide).
-    std::pair<QFont, QString> titleLayout() const;
+    // The title as drawn: its font (shrunk or condensed to fit, at most to 80 %) and its one or
+    // two lines (the last elided only when even the smallest font is too wide).
+    struct TitleLayout {
+        QFont font;
+        QStringList lines;
+        QString text() const { return lines.join(QLatin1Char(' ')); }
+    };
+    TitleLayout titleLayout() const;
+    // The height the title takes under the track: as many lines of its font as it has, at least
+    // the full-size line.
+    qreal titleHeight() const;
     // The inline label's window-side widget while one exists (hosts without a label handler).
     SliderValueLabelView* inlineLabel() const;
 
@@ -164,6 +175,15 @@ private:
         bool operator==(const RestingFace&) const = default;
     };
     std::optional<RestingFace> m_restingFace;
+    // Finding a title's size takes many measurements; it changes only with the text, the scale
+    // and the application's font.
+    struct TitleKey {
+        QString title;
+        qreal scale = 0;
+        QString font;
+        bool operator==(const TitleKey&) const = default;
+    };
+    mutable std::optional<std::pair<TitleKey, TitleLayout>> m_titleLayout;
     QPixmap m_restingPixmap;
     void paintFace(QPainter& painter, double time);
     AnimatedValue m_inlineLabelOpacity{0.0};

@@ -383,60 +383,96 @@ TEST(StepSliderTest, WideTitleTakesNoClicksFromTheNeighbouringTrack) {
     EXPECT_TRUE(slider.mask().contains(QPoint(2, slider.height() - 3)));
 }
 
-TEST(StepSliderTest, TitlesFitTheirColumnShrinkingAndCondensingBeforeTheyAreElided) {
+// The title as read: the lines joined again, a hyphen added at a break inside a word taken off.
+QString rejoined(const VerticalStepSlider::TitleLayout& layout) {
+    if (layout.lines.size() == 2 && layout.lines.at(0).endsWith(QLatin1Char('-'))) {
+        return layout.lines.at(0).chopped(1) + layout.lines.at(1);
+    }
+    return layout.text();
+}
+
+TEST(StepSliderTest, TitlesStayLegibleAndWholeInTheirColumnAtEveryScale) {
     test::ComponentEnvironment env;
-    // The panel's component scales run from 0.375 to 1.125; every title the panel ships fits
-    // whole at each of them, only a text that fits in no face is elided.
-    std::vector<std::pair<QString, qreal>> cases = {
-        {"Tone", 0.75},
-        {"Structure", 1.0},
-        {"Professionalism and a great deal more besides", 0.75},
-    };
-    for (const qreal scale : {0.375, 0.5, 0.625, 0.75, 0.9, 1.0, 1.125}) {
-        cases.emplace_back(QStringLiteral("Professionalism"), scale);
-        cases.emplace_back(QStringLiteral("Structure"), scale);
-    }
-    int shrunk = 0;
-    int condensed = 0;
-    int elided = 0;
-    for (const auto& [title, scale] : cases) {
-        SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << scale);
-        VerticalStepSlider slider(env.look, Binding<int>::stored(0),
-                                  PanelSliderDescriptor("x", title, fiveLabels, "xmark"), true, scale);
-        const auto [font, text] = slider.titleLayout();
-        const qreal available = 64 * scale;
-        const qreal fullPixels = 14 * scale;
-        const qreal usedPixels = font.pointSizeF() * 96.0 / 72.0;
-        const qreal natural = QFontMetricsF(panelFont(fullPixels, QFont::DemiBold)).horizontalAdvance(title);
-        const qreal atSmallest =
-            QFontMetricsF(panelFont(fullPixels * 0.75, QFont::DemiBold)).horizontalAdvance(title);
-        QFont narrowest = panelFont(fullPixels * 0.6, QFont::DemiBold);
-        narrowest.setStretch(QFont::Condensed);
-        const qreal atNarrowest = QFontMetricsF(narrowest).horizontalAdvance(title);
-        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(text), available + 0.5);
-        EXPECT_GE(usedPixels, fullPixels * 0.6 - 1e-6);
-        if (natural <= available) {
-            EXPECT_DOUBLE_EQ(usedPixels, fullPixels);
-            EXPECT_EQ(text, title);
-        } else if (atSmallest <= available) {
-            EXPECT_LT(usedPixels, fullPixels);
-            EXPECT_EQ(font.stretch(), QFont::Unstretched);
-            EXPECT_EQ(text, title); // shrinking was enough
-            ++shrunk;
-        } else if (atNarrowest <= available) {
-            EXPECT_LT(font.stretch(), 100);
-            EXPECT_EQ(text, title); // condensed it fits whole
-            ++condensed;
-        } else {
-            EXPECT_DOUBLE_EQ(usedPixels, fullPixels * 0.75);
-            EXPECT_TRUE(text.endsWith(QChar(0x2026)));
-            ++elided;
+    // The condensed face must really be narrower, or every "condensed" title is a small one.
+    QFont regular = panelFont(14, QFont::DemiBold);
+    QFont condensed = regular;
+    condensed.setStretch(QFont::SemiCondensed);
+    ASSERT_LT(QFontMetricsF(condensed).horizontalAdvance("Professionalism"),
+              0.95 * QFontMetricsF(regular).horizontalAdvance("Professionalism"));
+
+    const QStringList shipped = {"Length", "Professionalism", "Tone", "Emotion", "Emoji", "Structure"};
+    int twoLines = 0;
+    for (const qreal scale : {0.375, 0.5, 0.625, 0.75, 0.9, 1.0, 1.125, 1.5}) {
+        for (const QString& title : shipped) {
+            SCOPED_TRACE(testing::Message() << title.toStdString() << " at " << scale);
+            VerticalStepSlider slider(env.look, Binding<int>::stored(0),
+                                      PanelSliderDescriptor("x", title, fiveLabels, "xmark"), true, scale);
+            const auto layout = slider.titleLayout();
+            const qreal available = 64 * scale;
+            const qreal fullPixels = 14 * scale;
+            const qreal usedPixels = layout.font.pointSizeF() * 96.0 / 72.0;
+            const QFontMetricsF used(layout.font);
+            ASSERT_GE(layout.lines.size(), 1);
+            ASSERT_LE(layout.lines.size(), 2);
+            for (const QString& line : layout.lines) {
+                EXPECT_LE(used.horizontalAdvance(line), available);
+            }
+            EXPECT_EQ(rejoined(layout), title); // whole, never elided
+            EXPECT_GE(usedPixels, fullPixels * 0.8 - 1e-6);
+            EXPECT_LE(slider.sizeHint().width(), static_cast<int>(std::ceil(available)));
+            const qreal natural =
+                QFontMetricsF(panelFont(fullPixels, QFont::DemiBold)).horizontalAdvance(title);
+            if (natural <= available) {
+                EXPECT_DOUBLE_EQ(usedPixels, fullPixels);
+                EXPECT_EQ(layout.lines.size(), 1);
+            }
+            if (layout.lines.size() == 2) {
+                ++twoLines;
+                // Only when one line would need a size below the legible one, even condensed.
+                QFont smallest = panelFont(fullPixels * 0.8, QFont::DemiBold);
+                smallest.setStretch(QFont::SemiCondensed);
+                EXPECT_GT(QFontMetricsF(smallest).horizontalAdvance(title), available);
+                // The word breaks where a syllable ends, between the two s.
+                EXPECT_EQ(layout.lines, QStringList({"Profes-", "sionalism"}));
+                // The second line gets its room under the first.
+                VerticalStepSlider oneLine(env.look, Binding<int>::stored(0),
+                                           PanelSliderDescriptor("x", "Tone", fiveLabels, "xmark"), true,
+                                           scale);
+                EXPECT_GE(slider.sizeHint().height() - oneLine.sizeHint().height(),
+                          std::floor(used.lineSpacing() - used.height() + used.descent()));
+                EXPECT_GT(slider.titleHeight(), oneLine.titleHeight() + used.ascent() * 0.5);
+            }
         }
-        EXPECT_LE(slider.sizeHint().width(), static_cast<int>(std::ceil(available)));
-        EXPECT_TRUE(slider.accessibleText().startsWith(title)); // the whole title for assistive technology
     }
-    EXPECT_EQ(elided, 1);
-    EXPECT_GE(condensed, 7);
-    EXPECT_GE(shrunk, 1);
+    EXPECT_GE(twoLines, 7); // "Professionalism" takes two lines at (almost) every scale
+
+    // Titles of other lengths, at scale 1.
+    struct Case {
+        QString title;
+        QStringList lines; // empty: one line, elided
+    };
+    const std::vector<Case> cases = {
+        {"Reading level", {"Reading", "level"}},
+        {"Formality", {"Formality"}},
+        {"Professionalism and a great deal more besides", {}},
+        {"Supercalifragilisticexpialidocious", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        VerticalStepSlider slider(env.look, Binding<int>::stored(0),
+                                  PanelSliderDescriptor("x", c.title, fiveLabels, "xmark"), true, 1.0);
+        const auto layout = slider.titleLayout();
+        for (const QString& line : layout.lines) {
+            EXPECT_LE(QFontMetricsF(layout.font).horizontalAdvance(line), 64.0);
+        }
+        if (c.lines.isEmpty()) {
+            ASSERT_EQ(layout.lines.size(), 1);
+            EXPECT_TRUE(layout.lines.at(0).endsWith(QChar(0x2026)));
+            EXPECT_DOUBLE_EQ(layout.font.pointSizeF() * 96.0 / 72.0, 14 * 0.8);
+        } else {
+            EXPECT_EQ(layout.lines, c.lines);
+        }
+        EXPECT_TRUE(slider.accessibleText().startsWith(c.title)); // the whole title for assistive technology
+    }
     EXPECT_EQ(panelFont(14).pointSizeF() * 96.0 / 72.0, 14.0);
 }

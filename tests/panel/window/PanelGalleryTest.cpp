@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -166,9 +167,36 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
         const bool blueCapsule = pixelsNear(image, environment.lookAndFeel.palette().systemBlue) > 200;
         switch (face) {
         case Face::idle:
-            // Every title the panel ships stands whole, "Professionalism" included.
-            for (const auto* slider : view.grid().findChildren<VerticalStepSlider*>()) {
-                EXPECT_EQ(slider->titleLayout().second, slider->descriptor().title);
+            // Every title the panel ships stands whole and legible, "Professionalism" included,
+            // within the grid, clear of its neighbours' titles and of the action row.
+            {
+                const auto sliders = view.grid().findChildren<VerticalStepSlider*>();
+                ASSERT_EQ(sliders.size(), 6);
+                const qreal s = sliders.front()->scale();
+                std::optional<qreal> previousRight;
+                for (const auto* slider : sliders) {
+                    SCOPED_TRACE(slider->descriptor().title.toStdString());
+                    const auto layout = slider->titleLayout();
+                    QString whole = layout.lines.join(QString());
+                    if (layout.lines.size() == 2 && layout.lines.at(0).endsWith(QLatin1Char('-'))) {
+                        whole = layout.lines.at(0).chopped(1) + layout.lines.at(1);
+                    }
+                    EXPECT_EQ(whole, slider->descriptor().title);
+                    EXPECT_GE(layout.font.pointSizeF() * 96.0 / 72.0, 14 * s * 0.8 - 1e-6);
+                    EXPECT_EQ(slider->geometry().top(), 0); // tracks level
+                    const QRect inView(slider->mapTo(&view, QPoint(0, 0)), slider->size());
+                    EXPECT_LE(inView.bottom(), view.actionRow().geometry().top());
+                    EXPECT_LE(slider->geometry().bottom(), view.grid().height());
+                    qreal widest = 0;
+                    for (const QString& line : layout.lines) {
+                        widest = std::max(widest, QFontMetricsF(layout.font).horizontalAdvance(line));
+                    }
+                    const qreal centre = slider->geometry().left() + slider->width() / 2.0;
+                    if (previousRight) {
+                        EXPECT_LE(*previousRight, centre - widest / 2 + 0.5);
+                    }
+                    previousRight = centre + widest / 2;
+                }
             }
             [[fallthrough]];
         case Face::pending:
