@@ -312,7 +312,8 @@ void VoiceInputPanelView::layoutContent() {
                             expandedHeight);
     applyOpacity(*m_controls, reveal.opacity);
     m_controls->setVisible(reveal.opacity > 0.001);
-    const int gridHeight = std::min(gridFrameHeight - 12 - 6, std::max(0, m_grid->columnsHeight()));
+    // A title set in two lines may reach into the gap above the row.
+    const int gridHeight = std::min(gridFrameHeight - 12, std::max(0, m_grid->columnsHeight()));
     // The columns stay centred in the padded area; the grid itself spans the whole width so that
     // the titles of the outer columns may reach into the padding instead of being cut.
     m_grid->setGeometry(0, 12, expandedWidth, gridHeight);
