@@ -27,3 +27,14 @@ quorvane_test(kde_editor_desktop_tests
 target_compile_definitions(kde_editor_desktop_tests PRIVATE
   QUORVANE_SIDE_PANEL_EDITOR="$<TARGET_FILE:quorvane_test_side_panel_editor>")
 add_dependencies(kde_editor_desktop_tests quorvane_test_side_panel_editor)
+# The real program over a mousepad that hangs once the first piece of an answer is in.
+quorvane_test(hung_editor_program_desktop_tests
+  SOURCES HungEditorProgramDesktopTest.cpp
+  LIBS quorvane_test_program quorvane_history quorvane_test_x11 quorvane_platform_x11 quorvane_platform_linux
+       quorvane_resources
+  LABELS desktop
+  LOCKS port-8787
+  GUI
+  TIMEOUT 180)
+target_compile_definitions(hung_editor_program_desktop_tests PRIVATE
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")

@@ -1,0 +1,187 @@
+// The real `quorvane` program (scripts/with-test-services), a returning user, the local backend
+// streaming slowly: Apply over an editor that hangs (stopped) once the first piece is in, its
+// window still in front. The later pastes reach nobody who asks for the text: the panel shows
+// the whole answer as text that was not applied, and the editor, awake again, has none of the
+// rest.
+#include "program/ProgramUnderTest.h"
+
+#include "core/Localization.h"
+#include "history/GenerationHistoryRecord.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestSupport.h"
+#include "support/x11/XTestKeys.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <csignal>
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+namespace keycode = test::x11::keycode;
+
+class HungEditorProgramDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
+            GTEST_SKIP() << "needs scripts/with-test-services";
+        }
+        ASSERT_TRUE(program.isReady());
+        ASSERT_TRUE(accessibility.start());
+        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("700")}))
+            << "port 8787 stayed taken";
+        ASSERT_TRUE(program.makeReturningUser(QStringLiteral("hung-editor-program-token")));
+        program.start();
+        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
+        test::spin(1500ms);
+        ASSERT_EQ(program.process()->state(), QProcess::Running);
+    }
+
+    void TearDown() override {
+        if (stoppedPid > 0) {
+            ::kill(static_cast<pid_t>(stoppedPid), SIGCONT);
+        }
+        if (HasFailure()) {
+            screen(QStringLiteral("hung-editor-program-failure"));
+            program.report(std::cerr);
+        }
+    }
+
+    static void screen(const QString& name) {
+        EXPECT_TRUE(
+            test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+    }
+
+    std::optional<std::int64_t> frontmostPid() {
+        const auto front = windows.frontmostApplication();
+        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
+    }
+
+    // A mousepad of its own (no shared instance) with `text`, in front with its text view focused.
+    std::int64_t startEditor(const QString& name, const QString& text) {
+        const QString path = program.path(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        QProcess* editor =
+            program.launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path});
+        const std::int64_t pid = editor->processId();
+        test::x11::KeyObserver windowManager;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                if (frontmostPid() != pid) {
+                    windowManager.activateWindowOfPid(pid);
+                    return false;
+                }
+                const auto focused = accessibility.lastFocusedElement();
+                return focused && focused->processIdentifier == pid;
+            },
+            20s))
+            << "mousepad " << name.toStdString() << " never came forward";
+        test::spin(300ms);
+        return pid;
+    }
+
+    std::vector<GenerationHistoryRecord> historyRecords() {
+        std::vector<GenerationHistoryRecord> records;
+        QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (path.contains(QStringLiteral("GenerationHistory")) && file.open(QIODevice::ReadOnly)) {
+                records.push_back(GenerationHistoryRecord::decode(file.readAll()));
+            }
+        }
+        return records;
+    }
+
+    test::ProgramUnderTest program;
+    AtSpiAccessibilityClient accessibility;
+    EwmhWindowSystem windows;
+    test::x11::XTestKeys keys;
+    std::int64_t stoppedPid = 0;
+};
+
+TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThePanel) {
+    const QString sentence = QStringLiteral("Hello world, this is fine.");
+    const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
+    ASSERT_FALSE(HasFailure());
+    const auto focused = accessibility.lastFocusedElement();
+    ASSERT_TRUE(focused && focused->processIdentifier == editorPid);
+    const AccessibleObjectRef editorView = focused->object;
+    auto editorText = [&]() -> QString {
+        const auto state = test::run(accessibility.readText(editorView, 2s));
+        return state ? state->text : QString();
+    };
+    QString text;
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText()) == sentence; }, 10s))
+        << text.toStdString();
+
+    // "world" selected: Ctrl+Home, six to the right, five more with Shift held.
+    constexpr std::uint32_t home = 110, right = 114;
+    ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(keys.tap(right));
+    }
+    ASSERT_TRUE(keys.press(keycode::leftShift));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(keys.tap(right));
+    }
+    ASSERT_TRUE(keys.release(keycode::leftShift));
+    test::spin(300ms);
+
+    ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
+    const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+    ASSERT_TRUE(apply) << "the panel did not show";
+    ASSERT_TRUE(test::clickAt(*apply));
+
+    // The first piece is in; the editor hangs, its window still in front.
+    const QString prefix = QStringLiteral("Hello ");
+    const QString suffix = QStringLiteral(", this is fine.");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            text = editorText();
+            return text.startsWith(prefix + QStringLiteral("Rewritten")) && text != sentence;
+        },
+        20s))
+        << text.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(editorPid), SIGSTOP), 0);
+    stoppedPid = editorPid;
+
+    // The panel offers what was not pasted.
+    const auto copy = program.waitFor(L(QStringLiteral("mac.rewrite_panel.unapplied.copy")), 30s);
+    ASSERT_TRUE(copy) << "no unapplied result in the panel";
+    EXPECT_EQ(frontmostPid(), editorPid) << "the hung editor's window left the front";
+    test::spin(1500ms);
+    screen(QStringLiteral("hung-editor-program-unapplied-in-panel"));
+
+    const std::vector<GenerationHistoryRecord> records = historyRecords();
+    ASSERT_EQ(records.size(), 1u);
+    const QString answer = records.front().result;
+    ASSERT_TRUE(answer.startsWith(QStringLiteral("Rewritten [")) &&
+                answer.endsWith(QStringLiteral(": world")))
+        << answer.toStdString();
+    // The panel shows the whole answer, the user's to copy.
+    EXPECT_TRUE(program.waitFor(answer, 5s)) << "the panel does not show " << answer.toStdString();
+
+    // Awake again, the editor holds the beginning of the answer only.
+    ASSERT_EQ(::kill(static_cast<pid_t>(editorPid), SIGCONT), 0);
+    stoppedPid = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText()).startsWith(prefix); }, 10s))
+        << text.toStdString();
+    test::spin(1000ms);
+    text = editorText();
+    ASSERT_TRUE(text.startsWith(prefix) && text.endsWith(suffix)) << text.toStdString();
+    const QString landed = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
+    EXPECT_FALSE(landed.isEmpty());
+    EXPECT_TRUE(answer.startsWith(landed)) << landed.toStdString();
+    EXPECT_LT(landed.size(), answer.size()) << "the whole answer went in: " << landed.toStdString();
+}
+
+} // namespace
+} // namespace quorvane
