@@ -383,6 +383,58 @@ TEST(StepSliderTest, WideTitleTakesNoClicksFromTheNeighbouringTrack) {
     EXPECT_TRUE(slider.mask().contains(QPoint(2, slider.height() - 3)));
 }
 
+// What the title paints: the bands of inked rows under the track, each band's horizontal
+// extent, and whether the last row (where clipping would cut) is clear.
+TEST(StepSliderTest, TheTitleIsPaintedInItsLinesWithinItsColumn) {
+    test::ComponentEnvironment env;
+    struct Case {
+        QString title;
+        int lines;
+    };
+    const std::vector<Case> cases = {{"Tone", 1}, {"Structure", 1}, {"Professionalism", 2}};
+    for (const qreal scale : {0.75, 1.0, 1.5}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.title.toStdString() << " at " << scale);
+            VerticalStepSlider slider(env.look, Binding<int>::stored(0),
+                                      PanelSliderDescriptor("x", c.title, fiveLabels, "xmark"), true, scale);
+            slider.resize(slider.sizeHint());
+            QImage image(slider.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            slider.render(&image);
+            const int top = static_cast<int>(std::ceil(slider.coreRect().bottom())) + 1;
+            int bands = 0;
+            bool inBand = false;
+            int left = image.width();
+            int right = -1;
+            int lastInked = -1;
+            for (int y = top; y < image.height(); ++y) {
+                bool inked = false;
+                for (int x = 0; x < image.width(); ++x) {
+                    if (qAlpha(image.pixel(x, y)) > 96) {
+                        inked = true;
+                        left = std::min(left, x);
+                        right = std::max(right, x);
+                    }
+                }
+                if (inked) {
+                    lastInked = y;
+                }
+                bands += inked && !inBand ? 1 : 0;
+                inBand = inked;
+            }
+            EXPECT_EQ(bands, c.lines);
+            EXPECT_LT(lastInked, image.height() - 1); // nothing cut at the bottom
+            EXPECT_LE(right - left + 1, std::ceil(64 * scale));
+            // Legible: the inked title is not shorter than 80 % of a full-size "Tone".
+            VerticalStepSlider reference(env.look, Binding<int>::stored(0),
+                                         PanelSliderDescriptor("x", "Tone", fiveLabels, "xmark"), true,
+                                         scale);
+            const qreal capHeight = QFontMetricsF(slider.titleLayout().font).capHeight();
+            EXPECT_GE(capHeight, 0.8 * QFontMetricsF(reference.titleLayout().font).capHeight() - 0.5);
+        }
+    }
+}
+
 // The title as read: the lines joined again, a hyphen added at a break inside a word taken off.
 QString rejoined(const VerticalStepSlider::TitleLayout& layout) {
     if (layout.lines.size() == 2 && layout.lines.at(0).endsWith(QLatin1Char('-'))) {
