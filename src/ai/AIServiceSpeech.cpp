@@ -118,9 +118,9 @@ AIService::makeRealtimeSpeechClient(std::optional<QString> inputLanguage,
         std::optional<GenerationHistoryRecord> record;
         std::exception_ptr failure;
         try {
-            record = store->withLock([&](const QString&) {
-                return store->beginRecord(std::nullopt, std::nullopt, m_dependencies.clock->now());
-            });
+            // beginRecord takes the lock itself, and skips the record (telling the user) when
+            // the folder cannot take it, where a lock taken here would fail without a word.
+            record = store->beginRecord(std::nullopt, std::nullopt, m_dependencies.clock->now());
         } catch (...) {
             failure = std::current_exception();
         }

@@ -446,32 +446,47 @@ void tellHistoryCannotBeSaved(const QString& folder) {
 GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QString> input,
                                                             std::optional<VoiceInputProcessingAction> action,
                                                             const QDateTime& now) {
-    return withLock([&](const QString& folder) {
-        if (pathExists(folder + u'/' + accountDeletedFileName)) {
-            throw BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED"));
-        }
-        const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
-        if (!account) {
-            throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
-        }
-        GenerationHistoryRecord record;
-        record.id = QUuid::createUuid();
-        record.createdAt = secondsSinceReferenceDate(now);
-        record.updatedAt = record.createdAt;
-        record.input = std::move(input);
-        record.accountID = account;
-        record.action = std::move(action);
-        record.attemptID = QUuid::createUuid();
-        record.status = GenerationHistoryRecord::Status::processing;
-        try {
-            writeRecord(record);
-        } catch (const FileError&) {
-            // The history is kept beside the work, never in its way: the rewrite or dictation
-            // goes on without a record, and the user learns why the history stays empty.
-            tellHistoryCannotBeSaved(folder);
-        }
+    if (!m_root) {
+        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+    }
+    // A folder that cannot take the lock file (a read-only file system, a full disk before the
+    // lock file was made) cannot take a record either: the record is skipped as below. Nothing
+    // is written without the lock, so going on without it races no other writer.
+    std::optional<LockScope> scope;
+    try {
+        scope.emplace(*this);
+    } catch (const FileError&) {
+    } catch (const GenerationHistoryError&) {
+    }
+    const QString& folder = *m_root;
+    if (pathExists(folder + u'/' + accountDeletedFileName)) {
+        throw BackendAPIError::coded(QStringLiteral("ACCOUNT_DELETED"));
+    }
+    const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;
+    if (!account) {
+        throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
+    }
+    GenerationHistoryRecord record;
+    record.id = QUuid::createUuid();
+    record.createdAt = secondsSinceReferenceDate(now);
+    record.updatedAt = record.createdAt;
+    record.input = std::move(input);
+    record.accountID = account;
+    record.action = std::move(action);
+    record.attemptID = QUuid::createUuid();
+    record.status = GenerationHistoryRecord::Status::processing;
+    if (!scope) {
+        tellHistoryCannotBeSaved(folder);
         return record;
-    });
+    }
+    try {
+        writeRecord(record);
+    } catch (const FileError&) {
+        // The history is kept beside the work, never in its way: the rewrite or dictation
+        // goes on without a record, and the user learns why the history stays empty.
+        tellHistoryCannotBeSaved(folder);
+    }
+    return record;
 }
 
 std::optional<GenerationHistoryIdentity> GenerationHistoryStore::identity(const QUuid& id) {

@@ -102,9 +102,10 @@ public:
     // Deletes the current account's records; one unreadable file fails it before anything goes.
     void clearAll();
 
-    // A new processing record of the current account. The refusals (account deleted, nobody
-    // signed in, no folder) throw; a record the folder cannot take (a full disk, a write error)
-    // does not: it is returned unsaved, so the work it describes goes on without it (finishing or
+    // A new processing record of the current account; takes the folder's lock itself. The
+    // refusals (account deleted, nobody signed in, no folder) throw; a record the folder cannot
+    // take (a full disk, a read-only folder, a lock that cannot be taken, a write error) does
+    // not: it is returned unsaved, so the work it describes goes on without it (finishing or
     // discarding an attempt of a record that is not there does nothing), and UserNotices tells
     // the user, once per run, that the history cannot be saved and why.
     GenerationHistoryRecord beginRecord(std::optional<QString> input,

@@ -230,8 +230,9 @@ QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action>
             throw GenerationHistoryError(GenerationHistoryError::Code::unavailable);
         }
         const QString input = action->selection;
-        const GenerationHistoryRecord record = history->withLock(
-            [&](const QString&) { return history->beginRecord(input, historyAction, now); });
+        // Not inside a withLock of its own: a folder whose lock cannot be taken would fail the
+        // action here, where beginRecord skips the record instead.
+        const GenerationHistoryRecord record = history->beginRecord(input, historyAction, now);
         action->identity = record.identity();
     }
 

@@ -293,20 +293,56 @@ TEST_F(FaultsProgramDesktopTest, AnUnreadableSettingsFileIsResetWithoutSigningTh
     }
 }
 
-// --- a full disk under the history ------------------------------------------------------------
+// --- a history folder that cannot take records ----------------------------------------------
 
-TEST_F(FaultsProgramDesktopTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
+// How the folder refuses: full to the last byte, or read-only; and the words the notice gives.
+struct HistoryFault {
+    const char* name;
+    bool readOnly;
+    const char* reasonKey;
+};
+
+class HistoryFaultTest : public FaultsProgramDesktopTest, public ::testing::WithParamInterface<HistoryFault> {
+protected:
+    // The small file system over the history folder as `readOnly` says (written to the brim
+    // when writable: a full disk).
+    bool inject() {
+        const QString folder = historyFolder();
+        if (GetParam().readOnly) {
+            return remount(folder, MS_RDONLY);
+        }
+        return fill(folder);
+    }
+    bool lift() {
+        const QString folder = historyFolder();
+        if (GetParam().readOnly) {
+            return remount(folder, 0);
+        }
+        return QFile::remove(folder + QStringLiteral("/filler"));
+    }
+    static bool remount(const QString& folder, unsigned long readOnly) {
+        return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr,
+                       MS_REMOUNT | MS_NOSUID | MS_NODEV | readOnly, "size=64k,mode=0700") == 0;
+    }
+    bool panelShows() {
+        return program.finder().find(program.pid(), L(QStringLiteral("toolbar.tab.rewrite"))).has_value();
+    }
+};
+
+TEST_P(HistoryFaultTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
     }
+    const HistoryFault fault = GetParam();
+    const QString shot = QStringLiteral("faults-history-%1").arg(QLatin1String(fault.name));
     ASSERT_TRUE(mountSmallFileSystem(historyFolder())) << "mount failed: " << std::strerror(errno);
     startReturningUser(QStringLiteral("faults-history-token"));
-    ASSERT_TRUE(fill(historyFolder()));
+    ASSERT_TRUE(inject()) << std::strerror(errno);
 
     const QString sentence = QStringLiteral("Alpha beta gamma.");
     const std::int64_t mousepad = openMousepad(sentence);
     select(6, 4); // "beta"
-    applyRewrite(QStringLiteral("faults-history-full-panel"));
+    applyRewrite(shot + QStringLiteral("-panel"));
     QString text;
     EXPECT_TRUE(test::waitUntil(
         [&] {
@@ -316,17 +352,43 @@ TEST_F(FaultsProgramDesktopTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
         },
         20s))
         << text.toStdString();
-    const QString notice = Localization::format(QStringLiteral("notice.history_unsaved"),
-                                                {L(QStringLiteral("notice.history_unsaved.disk_full"))});
+    const QString notice =
+        Localization::format(QStringLiteral("notice.history_unsaved"), {L(QLatin1String(fault.reasonKey))});
     EXPECT_TRUE(program.waitFor(notice, 10s)) << "no notice: " << notice.toStdString();
-    screenshot(QStringLiteral("faults-history-full-notice"));
+    screenshot(shot + QStringLiteral("-notice"));
     EXPECT_TRUE(historyRecords().empty());
     EXPECT_EQ(frontmostPid(), mousepad) << "the notice took the focus";
 
-    // Space comes back (and the program starts again): rewrites are recorded again, and the
-    // user is not told of a fault that is gone.
+    // A second rewrite in the same run. The panel stays up after a rewrite, so the hot key first
+    // puts it away (taken by the program: the editor never sees the Ctrl+K, which would delete
+    // the selected word) and then brings it back.
+    const QString before = documentText(mousepad);
+    const int gamma = static_cast<int>(before.indexOf(QStringLiteral("gamma")));
+    ASSERT_GE(gamma, 0) << before.toStdString();
+    select(gamma, 5);
+    ASSERT_TRUE(panelShows());
+    ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
+    EXPECT_TRUE(test::waitUntil([&] { return !panelShows(); }, 10s)) << "the hot key left the panel up";
+    test::spin(500ms);
+    EXPECT_EQ(documentText(mousepad), before) << "the editor took the hot key";
+    applyRewrite(shot + QStringLiteral("-second-panel"));
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = documentText(mousepad);
+            return text.startsWith(before.left(gamma) + QStringLiteral("Rewritten [")) &&
+                   text.endsWith(QStringLiteral(": gamma."));
+        },
+        20s))
+        << text.toStdString();
+    EXPECT_TRUE(historyRecords().empty());
+    // Told once: a notice told twice shows as two paragraphs, and its exact text is gone.
+    EXPECT_TRUE(program.finder().find(program.pid(), notice)) << "the notice was told again";
+    screenshot(shot + QStringLiteral("-second"));
+
+    // The folder takes records again (and the program starts again): rewrites are recorded
+    // again, and the user is not told of a fault that is gone.
     test::ProgramUnderTest::stop(*program.process());
-    ASSERT_TRUE(QFile::remove(historyFolder() + QStringLiteral("/filler")));
+    ASSERT_TRUE(lift()) << std::strerror(errno);
     program.start();
     test::spin(3000ms);
     test::x11::KeyObserver windowManager;
@@ -338,7 +400,7 @@ TEST_F(FaultsProgramDesktopTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
         },
         10s));
     select(0, 5); // "Alpha"
-    applyRewrite(QStringLiteral("faults-history-space-back-panel"));
+    applyRewrite(shot + QStringLiteral("-back-panel"));
     std::vector<GenerationHistoryRecord> records;
     EXPECT_TRUE(test::waitUntil(
         [&] {
@@ -349,8 +411,14 @@ TEST_F(FaultsProgramDesktopTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].input, QStringLiteral("Alpha"));
     EXPECT_FALSE(program.finder().find(program.pid(), notice));
-    screenshot(QStringLiteral("faults-history-space-back"));
+    screenshot(shot + QStringLiteral("-back"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HistoryFaultTest,
+    ::testing::Values(HistoryFault{"full", false, "notice.history_unsaved.disk_full"},
+                      HistoryFault{"read-only", true, "notice.history_unsaved.read_only"}),
+    [](const auto& info) { return std::string(info.param.readOnly ? "ReadOnly" : "Full"); });
 
 // --- a credential the backend refuses ------------------------------------------------------------
 
