@@ -16,6 +16,7 @@
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 #include "session/AuthSessionModel.h"
 #include "settings/AboutPage.h"
@@ -114,10 +115,7 @@ protected:
         return {widgets.begin(), widgets.end()};
     }
 
-    std::optional<std::int64_t> frontmostPid() {
-        const auto front = windows.frontmostApplication();
-        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
-    }
+    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
 
     QProcess* launch(const QString& program, const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
@@ -130,39 +128,11 @@ protected:
 
     // Brings a window of `pid` to the front with the keyboard focus.
     bool bringForward(std::int64_t pid, bool needsAccessibleFocus) {
-        test::x11::KeyObserver windowManager;
-        return test::waitUntil(
-            [&] {
-                if (frontmostPid() != pid) {
-                    windowManager.activateWindowOfPid(pid);
-                    return false;
-                }
-                if (windowManager.focusedWindowOfPid(pid) == 0) {
-                    return false;
-                }
-                if (!needsAccessibleFocus) {
-                    return true;
-                }
-                const auto focused = accessibility.lastFocusedElement();
-                return focused && focused->processIdentifier == pid;
-            },
-            20s);
+        return test::waitUntilInFront(windows, accessibility, pid, {.accessibleFocus = needsAccessibleFocus},
+                                      20s);
     }
 
-    QString mousepadText(std::int64_t pid) {
-        std::optional<AccessibleTextState> state;
-        const auto focused = accessibility.lastFocusedElement();
-        if (focused && focused->processIdentifier == pid) {
-            state = test::run(accessibility.readText(focused->object, 2s));
-        }
-        if (!state) {
-            const auto found = test::run(accessibility.searchFocusedElement(pid, 24, 4000, 3s));
-            if (found.element) {
-                state = test::run(accessibility.readText(*found.element, 2s));
-            }
-        }
-        return state ? state->text : QString();
-    }
+    QString mousepadText(std::int64_t pid) { return test::editorText(accessibility, pid); }
 
     // Mousepad with an empty document, in front with its text view focused.
     std::int64_t startMousepad() {

@@ -3,6 +3,7 @@
 // window still in front. The later pastes reach nobody who asks for the text: the panel shows
 // the whole answer as text that was not applied, and the editor, awake again, has none of the
 // rest.
+#include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
@@ -55,32 +56,12 @@ protected:
             test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
-    std::optional<std::int64_t> frontmostPid() {
-        const auto front = windows.frontmostApplication();
-        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
-    }
+    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
 
     // A mousepad of its own (no shared instance) with `text`, in front with its text view focused.
     std::int64_t startEditor(const QString& name, const QString& text) {
-        const QString path = program.path(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        file.close();
-        QProcess* editor =
-            program.launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path});
-        const std::int64_t pid = editor->processId();
-        test::x11::KeyObserver windowManager;
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                if (frontmostPid() != pid) {
-                    windowManager.activateWindowOfPid(pid);
-                    return false;
-                }
-                const auto focused = accessibility.lastFocusedElement();
-                return focused && focused->processIdentifier == pid;
-            },
-            20s))
+        const std::int64_t pid = test::launchEditor(program, name, text);
+        EXPECT_TRUE(test::waitUntilInFront(windows, accessibility, pid, {.keyboardFocus = false}, 20s))
             << "mousepad " << name.toStdString() << " never came forward";
         test::spin(300ms);
         return pid;

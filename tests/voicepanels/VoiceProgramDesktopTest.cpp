@@ -5,6 +5,7 @@
 // pointer moves and clicks through XTest, and what mousepad, xterm and the clipboard end up with.
 #include "../panel/window/XTestPointer.h"
 #include "../voice/PulseTestPeer.h"
+#include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
@@ -80,51 +81,21 @@ protected:
         ASSERT_EQ(program.process()->state(), QProcess::Running);
     }
 
-    std::optional<std::int64_t> frontmostPid() {
-        const auto front = windows.frontmostApplication();
-        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
-    }
+    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
 
     // Starts `program` and waits until its window is in front with the keyboard focus.
     QProcess* startTarget(const QString& path, const QStringList& arguments, bool needsAccessibleFocus) {
         QProcess* target = program.launch(path, arguments);
         const std::int64_t pid = target->processId();
-        test::x11::KeyObserver windowManager;
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                if (frontmostPid() != pid) {
-                    windowManager.activateWindowOfPid(pid);
-                }
-                if (frontmostPid() != pid || windowManager.focusedWindowOfPid(pid) == 0) {
-                    return false;
-                }
-                if (!needsAccessibleFocus) {
-                    return true;
-                }
-                const auto focused = accessibility.lastFocusedElement();
-                return focused && focused->processIdentifier == pid;
-            },
-            20s));
+        EXPECT_TRUE(test::waitUntilInFront(windows, accessibility, pid,
+                                           {.accessibleFocus = needsAccessibleFocus}, 20s));
         test::spin(500ms);
         focus = facts.inputFocus();
         active = facts.activeWindow();
         return target;
     }
 
-    QString mousepadText(std::int64_t pid) {
-        std::optional<AccessibleTextState> state;
-        const auto focused = accessibility.lastFocusedElement();
-        if (focused && focused->processIdentifier == pid) {
-            state = test::run(accessibility.readText(focused->object, 2s));
-        }
-        if (!state) {
-            const auto found = test::run(accessibility.searchFocusedElement(pid, 24, 4000, 3s));
-            if (found.element) {
-                state = test::run(accessibility.readText(*found.element, 2s));
-            }
-        }
-        return state ? state->text : QString();
-    }
+    QString mousepadText(std::int64_t pid) { return test::editorText(accessibility, pid); }
 
     void expectFocusUnchanged(std::int64_t targetPid) {
         EXPECT_EQ(facts.inputFocus(), focus);

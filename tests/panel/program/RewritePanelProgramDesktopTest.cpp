@@ -3,6 +3,7 @@
 // openbox, the accessibility bus, a keyring). The user's side only: the hot key and selections
 // typed through XTest, clicks on the panel's controls found by name over AT-SPI, and what the
 // editors and the clipboard end up holding.
+#include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
@@ -64,57 +65,22 @@ protected:
             test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
-    std::optional<std::int64_t> frontmostPid() {
-        const auto front = windows.frontmostApplication();
-        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
-    }
+    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
 
     // A mousepad of its own (no shared instance) with `text`, not yet in front.
     std::int64_t startEditor(const QString& name, const QString& text) {
-        const QString path = program.path(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        file.close();
-        QProcess* editor =
-            program.launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path});
-        return editor->processId();
+        return test::launchEditor(program, name, text);
     }
 
     // Brings the editor forward until it has the keyboard and its text view the accessible focus.
     bool bringToFront(std::int64_t pid) {
-        test::x11::KeyObserver windowManager;
-        const bool front = test::waitUntil(
-            [&] {
-                if (frontmostPid() != pid) {
-                    windowManager.activateWindowOfPid(pid);
-                }
-                if (frontmostPid() != pid || windowManager.focusedWindowOfPid(pid) == 0) {
-                    return false;
-                }
-                const auto focused = accessibility.lastFocusedElement();
-                return focused && focused->processIdentifier == pid;
-            },
-            20s);
+        const bool front = test::waitUntilInFront(windows, accessibility, pid, {}, 20s);
         test::spin(400ms);
         return front;
     }
 
     // The editor's document as its accessible text (it must be in front).
-    QString documentText(std::int64_t pid) {
-        std::optional<AccessibleTextState> state;
-        const auto focused = accessibility.lastFocusedElement();
-        if (focused && focused->processIdentifier == pid) {
-            state = test::run(accessibility.readText(focused->object, 2s));
-        }
-        if (!state) {
-            const auto found = test::run(accessibility.searchFocusedElement(pid, 24, 4000, 3s));
-            if (found.element) {
-                state = test::run(accessibility.readText(*found.element, 2s));
-            }
-        }
-        return state ? state->text : QString();
-    }
+    QString documentText(std::int64_t pid) { return test::editorText(accessibility, pid); }
 
     // Selects `count` characters from the start of the line `line` (0 the first).
     bool selectInLine(int line, int from, int count) {
