@@ -2,6 +2,7 @@
 // with a fresh profile on the desktop of scripts/with-test-services (Xvfb with openbox, the
 // accessibility bus, a keyring) against the local backend on 8787: what the user sees (found over
 // AT-SPI, and on screenshots), what is kept on disk and in the keyring, and that the work goes on.
+#include "../voice/PulseTestPeer.h"
 #include "SilentSecretService.h"
 #include "program/ProgramUnderTest.h"
 
@@ -302,6 +303,10 @@ struct HistoryFault {
     const char* reasonKey;
 };
 
+void PrintTo(const HistoryFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
 class HistoryFaultTest : public FaultsProgramDesktopTest, public ::testing::WithParamInterface<HistoryFault> {
 protected:
     // The small file system over the history folder as `readOnly` says (written to the brim
@@ -419,6 +424,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HistoryFault{"full", false, "notice.history_unsaved.disk_full"},
                       HistoryFault{"read-only", true, "notice.history_unsaved.read_only"}),
     [](const auto& info) { return std::string(info.param.readOnly ? "ReadOnly" : "Full"); });
+
+// A dictation on a full disk: the transcript goes in, no record (nor its audio) is kept, and
+// the user is told.
+TEST_F(FaultsProgramDesktopTest, DictationGoesOnWhileTheHistoryCannotBeSaved) {
+    if (::geteuid() != 0 || !test::PulseTestPeer::available()) {
+        GTEST_SKIP() << "needs root (a small file system) and the sound server of scripts/with-test-services";
+    }
+    ASSERT_TRUE(mountSmallFileSystem(historyFolder())) << "mount failed: " << std::strerror(errno);
+    startReturningUser(QStringLiteral("faults-dictation-token"));
+    ASSERT_TRUE(fill(historyFolder()));
+
+    const QString before = QStringLiteral("Notes: ");
+    const std::int64_t mousepad = openMousepad(before);
+    constexpr std::uint32_t end = 115;
+    ASSERT_TRUE(keys.chord({keycode::leftCtrl, end}));
+    test::spin(300ms);
+    ASSERT_TRUE(keys.tap(keycode::rightCtrl));
+    ASSERT_TRUE(program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), 10s))
+        << "the capsule did not come up recording";
+    {
+        auto player = test::PulseTestPeer::play(test::PulseTestPeer::makeSpeech(
+            QStringLiteral("faults-dictation"), QStringLiteral("See you at nine.")));
+        ASSERT_TRUE(test::waitUntil([&] { return player->state() == QProcess::NotRunning; }, 20s));
+    }
+    test::spin(300ms);
+    ASSERT_TRUE(keys.tap(keycode::rightCtrl));
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = documentText(mousepad);
+            return text.startsWith(before + QStringLiteral("Heard "));
+        },
+        20s))
+        << text.toStdString();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return !program.finder().find(program.pid(),
+                                          L(QStringLiteral("voice_input.action.stop_recording")));
+        },
+        10s))
+        << "the capsule stayed";
+    const QString notice = Localization::format(QStringLiteral("notice.history_unsaved"),
+                                                {L(QStringLiteral("notice.history_unsaved.disk_full"))});
+    EXPECT_TRUE(program.waitFor(notice, 10s)) << "no notice: " << notice.toStdString();
+    screenshot(QStringLiteral("faults-history-full-dictation"));
+    EXPECT_TRUE(historyRecords().empty());
+    EXPECT_TRUE(QDir(historyFolder()).entryList({QStringLiteral("*.pcm")}, QDir::Files).isEmpty());
+    EXPECT_EQ(frontmostPid(), mousepad) << "the notice took the focus";
+}
 
 // --- a credential the backend refuses ------------------------------------------------------------
 
