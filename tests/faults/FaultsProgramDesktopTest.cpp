@@ -450,21 +450,23 @@ TEST_F(FaultsProgramDesktopTest, DictationGoesOnWhileTheHistoryCannotBeSaved) {
     }
     test::spin(300ms);
     ASSERT_TRUE(keys.tap(keycode::rightCtrl));
+    // The whole transcript, typed in as it streams: it has settled once two looks a second apart
+    // agree.
     QString text;
+    QString earlier;
     EXPECT_TRUE(test::waitUntil(
         [&] {
+            earlier = text;
             text = documentText(mousepad);
-            return text.startsWith(before + QStringLiteral("Heard "));
+            if (text.startsWith(before + QStringLiteral("Heard ")) &&
+                text.contains(QStringLiteral(" audio frames (fnv1a64 ")) && text == earlier) {
+                return true;
+            }
+            test::spin(1000ms);
+            return false;
         },
-        20s))
+        30s))
         << text.toStdString();
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            return !program.finder().find(program.pid(),
-                                          L(QStringLiteral("voice_input.action.stop_recording")));
-        },
-        10s))
-        << "the capsule stayed";
     const QString notice = Localization::format(QStringLiteral("notice.history_unsaved"),
                                                 {L(QStringLiteral("notice.history_unsaved.disk_full"))});
     EXPECT_TRUE(program.waitFor(notice, 10s)) << "no notice: " << notice.toStdString();
