@@ -275,6 +275,27 @@ QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings
     co_return whole;
 }
 
+QCoro::Task<AccessibilityTextService::LinkedObject>
+AccessibilityTextService::linkedTextObject(AccessibleObjectRef element, std::int64_t offset,
+                                           milliseconds timeout) {
+    const auto deadline = now() + timeout;
+    LinkedObject linked;
+    auto objectRead = m_client.embeddedObjectAt(element, offset, timeout);
+    linked.object = co_await std::move(objectRead);
+    if (!linked.object) {
+        co_return linked;
+    }
+    const auto left = std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
+    auto descriptionRead = m_client.describe(*linked.object, left);
+    linked.description = co_await std::move(descriptionRead);
+    if (linked.description && linked.description->role == accessible_role::passwordText) {
+        linked.verdict = ReadVerdict::secure;
+    } else if (linked.description && linked.description->hasText) {
+        linked.verdict = ReadVerdict::snapshot;
+    }
+    co_return linked;
+}
+
 // A rich editor or a page stands for each paragraph (and link, and image) with a placeholder
 // whose object holds the words. A selection inside one placeholder is that object's own
 // selection, read with its range as if the object had the focus. A selection across several is
@@ -309,22 +330,16 @@ AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, Accessib
     };
 
     if (end - start == 1 && characterAt(start) == QString(QChar(objectReplacementCharacter))) {
-        auto objectRead = m_client.embeddedObjectAt(element, start, left());
-        const std::optional<AccessibleObjectRef> object = co_await std::move(objectRead);
-        if (!object) {
-            co_return unreadable;
+        auto linkedRead = linkedTextObject(element, start, left());
+        const LinkedObject linked = co_await std::move(linkedRead);
+        if (linked.verdict != ReadVerdict::snapshot) {
+            ReadResult refused;
+            refused.verdict = linked.verdict;
+            co_return refused;
         }
-        auto descriptionRead = m_client.describe(*object, left());
-        const auto description = co_await std::move(descriptionRead);
-        if (description && description->role == accessible_role::passwordText) {
-            ReadResult secure;
-            secure.verdict = ReadVerdict::secure;
-            co_return secure;
-        }
-        if (!description || !description->hasText) {
-            co_return unreadable;
-        }
-        auto innerRead = readSnapshot(*object, description->role, allowsEmptySelection, left(), nesting + 1);
+        const AccessibleObjectRef& object = *linked.object;
+        auto innerRead =
+            readSnapshot(object, linked.description->role, allowsEmptySelection, left(), nesting + 1);
         ReadResult inner = co_await std::move(innerRead);
         if (inner.verdict != ReadVerdict::snapshot && inner.verdict != ReadVerdict::secure) {
             co_return unreadable;
@@ -348,21 +363,15 @@ AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, Accessib
         if (++objects > selectionMaxObjects || left() <= milliseconds(0)) {
             co_return unreadable;
         }
-        auto objectRead = m_client.embeddedObjectAt(element, offset, left());
-        const std::optional<AccessibleObjectRef> object = co_await std::move(objectRead);
-        if (!object) {
-            co_return unreadable;
+        auto linkedRead = linkedTextObject(element, offset, left());
+        const LinkedObject linked = co_await std::move(linkedRead);
+        if (linked.verdict != ReadVerdict::snapshot) {
+            ReadResult refused;
+            refused.verdict = linked.verdict;
+            co_return refused;
         }
-        auto descriptionRead = m_client.describe(*object, left());
-        const auto description = co_await std::move(descriptionRead);
-        if (description && description->role == accessible_role::passwordText) {
-            ReadResult secure;
-            secure.verdict = ReadVerdict::secure;
-            co_return secure;
-        }
-        if (!description || !description->hasText) {
-            co_return unreadable;
-        }
+        const std::optional<AccessibleObjectRef>& object = linked.object;
+        const std::optional<AccessibleElementDescription>& description = linked.description;
         auto partStateRead = m_client.readText(*object, left());
         const auto partState = co_await std::move(partStateRead);
         if (!partState) {

@@ -102,6 +102,16 @@ private:
     QCoro::Task<std::optional<QString>> readAcrossSiblings(AccessibleObjectRef element, QString middle,
                                                            bool before, bool after,
                                                            std::chrono::milliseconds timeout);
+    // The object behind the placeholder at `offset` of `element`, with its description: none
+    // (verdict embeddedObjects) when it cannot be reached or holds no text, verdict secure when it
+    // is a password field.
+    struct LinkedObject {
+        ReadVerdict verdict = ReadVerdict::embeddedObjects;
+        std::optional<AccessibleObjectRef> object;
+        std::optional<AccessibleElementDescription> description;
+    };
+    QCoro::Task<LinkedObject> linkedTextObject(AccessibleObjectRef element, std::int64_t offset,
+                                               std::chrono::milliseconds timeout);
     QCoro::Task<ReadResult> readThroughLinks(AccessibleObjectRef element, AccessibleTextState state,
                                              std::int64_t start, std::int64_t end, bool allowsEmptySelection,
                                              std::chrono::milliseconds timeout, int nesting);
