@@ -14,8 +14,10 @@ QStringList AacEncoderModule::defaultFolders() {
         folders << executableFolder
                 << QDir::cleanPath(executableFolder + QStringLiteral("/" QUORVANE_AAC_MODULE_RELATIVE_DIR));
     }
-    folders << QStringLiteral(QUORVANE_AAC_MODULE_INSTALL_DIR)
-            << QStringLiteral(QUORVANE_AAC_MODULE_BUILD_DIR);
+    folders << QStringLiteral(QUORVANE_AAC_MODULE_INSTALL_DIR);
+#ifdef QUORVANE_AAC_MODULE_BUILD_DIR
+    folders << QStringLiteral(QUORVANE_AAC_MODULE_BUILD_DIR);
+#endif
     folders.removeDuplicates();
     return folders;
 }

@@ -6,7 +6,8 @@
 //
 // Where it is looked for, in order: next to the executable; the library folder beside the
 // executable's folder as installed ("<bin>/../lib/quorvane"); the installed library folder; the
-// build tree's module folder (tests and benchmarks run from their own folders).
+// build tree's module folder, in builds with tests only (tests and benchmarks run from their
+// own folders; a package never loads code from outside its installation).
 //
 // Threads: shared() may be called from any thread (the first call loads, the others wait for
 // it); a loaded module's functions may be called from any thread. Errors: none thrown; a module
