@@ -102,6 +102,11 @@ public:
     // running and again at every start. Returns the chords another client holds (empty when
     // not running).
     virtual std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) = 0;
+
+    // Returns once the events the watcher had been sent before this call are handled: keys a
+    // window of ours has already seen through its own connection then reach the handler before
+    // what the caller does next. Bounded; a source without a queue of its own has nothing to do.
+    virtual void catchUp() {}
 };
 
 } // namespace quorvane

@@ -511,6 +511,11 @@ void GlobalHotKeyService::beginRecordingSession(const HotKeyRecordingSessionID& 
 }
 
 void GlobalHotKeyService::endRecordingSession(const HotKeyRecordingSessionID& id) {
+    // The recorder saw the chord through its own window; the watcher may not have yet. Let it
+    // take those keys while the session still stands, or the chord just recorded would fire.
+    if (m_isEventSourceStarted && isRecordingSessionActive()) {
+        m_eventSource->catchUp();
+    }
     bool removed = false;
     {
         std::lock_guard lock(m_shared->eventHandlingLock);

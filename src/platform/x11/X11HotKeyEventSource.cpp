@@ -177,11 +177,7 @@ struct X11HotKeyEventSource::Watcher {
         ready.set_value(std::nullopt);
         while (!quit && !connectionBroken) {
             runCommands();
-            while (!quit && !connectionBroken && XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
-                handle(event);
-            }
+            handlePending();
             if (quit || connectionBroken) {
                 break;
             }
@@ -211,6 +207,14 @@ struct X11HotKeyEventSource::Watcher {
         close();
         if (broken && !quit && onEvent) {
             onEvent(HotKeyEventSourceEvent{HotKeyEventSourceInterruption::connectionLost});
+        }
+    }
+
+    void handlePending() {
+        while (!quit && !connectionBroken && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            handle(event);
         }
     }
 
@@ -675,6 +679,18 @@ std::vector<HotKeyChord> X11HotKeyEventSource::setSuppressedChords(std::vector<H
         *taken = watcher->takenChords;
     });
     return done ? *taken : std::vector<HotKeyChord>{};
+}
+
+void X11HotKeyEventSource::catchUp() {
+    if (!m_watcher) {
+        return;
+    }
+    auto watcher = m_watcher;
+    // The round trip brings in every event the server sent before it.
+    watcher->perform([watcher] {
+        XSync(watcher->display, False);
+        watcher->handlePending();
+    });
 }
 
 } // namespace quorvane

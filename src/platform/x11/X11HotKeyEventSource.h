@@ -38,6 +38,7 @@ public:
     void stop() override;
     bool reenable() override;
     std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) override;
+    void catchUp() override;
 
     // The watcher thread while running (tests check its name).
     QThread* thread() const { return m_thread; }
