@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/CredentialBackend.h"
+
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -30,10 +33,30 @@ public:
     virtual CredentialStoreKind kind() const = 0;
     // True when the bytes are stored.
     virtual bool save(const QByteArray& data, const CredentialIdentifier& id) = 0;
-    // The stored bytes, or nothing (absent item and failure are not told apart).
-    virtual std::optional<QByteArray> data(const CredentialIdentifier& id) = 0;
+    // Saves as save() does; when the store cannot take the bytes, keeps them in the memory of
+    // this process instead (never anywhere else), so that reads in this run still find them.
+    // `success` when stored, else why the store could not take them.
+    virtual CredentialStatus saveOrKeepForThisRun(const QByteArray& data, const CredentialIdentifier& id) = 0;
+    // The stored bytes with the store's answer: `success`, `itemNotFound`, or why it cannot tell.
+    virtual CredentialReadResult read(const CredentialIdentifier& id) = 0;
+    // read() without a bound on the wait (see CredentialBackend::copyMatchingWhenAnswered):
+    // `done` runs once, on some thread, when the store has answered; the calling thread is not
+    // held up.
+    virtual void readWhenAnswered(const CredentialIdentifier& id,
+                                  std::function<void(CredentialReadResult)> done) {
+        done(read(id));
+    }
     // True when no item remains.
     virtual bool remove(const CredentialIdentifier& id) = 0;
+
+    // The stored bytes, or nothing (absent item and failure are not told apart).
+    std::optional<QByteArray> data(const CredentialIdentifier& id) {
+        CredentialReadResult result = read(id);
+        if (result.status != CredentialStatus::success) {
+            return std::nullopt;
+        }
+        return std::move(result.data);
+    }
 };
 
 } // namespace quorvane

@@ -10,13 +10,19 @@ bool InMemoryCredentialStore::save(const QByteArray& data, const CredentialIdent
     return true;
 }
 
-std::optional<QByteArray> InMemoryCredentialStore::data(const CredentialIdentifier& id) {
+CredentialStatus InMemoryCredentialStore::saveOrKeepForThisRun(const QByteArray& data,
+                                                               const CredentialIdentifier& id) {
+    save(data, id);
+    return CredentialStatus::success;
+}
+
+CredentialReadResult InMemoryCredentialStore::read(const CredentialIdentifier& id) {
     QMutexLocker lock(&m_lock);
     const auto it = m_dataByIdentifier.constFind(id);
     if (it == m_dataByIdentifier.constEnd()) {
-        return std::nullopt;
+        return {CredentialStatus::itemNotFound, {}};
     }
-    return it.value();
+    return {CredentialStatus::success, it.value()};
 }
 
 bool InMemoryCredentialStore::remove(const CredentialIdentifier& id) {

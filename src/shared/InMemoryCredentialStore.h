@@ -14,7 +14,8 @@ class InMemoryCredentialStore final : public CredentialDataStoring {
 public:
     CredentialStoreKind kind() const override { return CredentialStoreKind::memory; }
     bool save(const QByteArray& data, const CredentialIdentifier& id) override;
-    std::optional<QByteArray> data(const CredentialIdentifier& id) override;
+    CredentialStatus saveOrKeepForThisRun(const QByteArray& data, const CredentialIdentifier& id) override;
+    CredentialReadResult read(const CredentialIdentifier& id) override;
     bool remove(const CredentialIdentifier& id) override;
 
 private:

@@ -6,9 +6,7 @@
 
 namespace quorvane {
 
-namespace {
-
-bool isValidUnicode(const QString& text) {
+bool KeychainHelper::isValidUnicode(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c.isHighSurrogate()) {
@@ -22,8 +20,6 @@ bool isValidUnicode(const QString& text) {
     }
     return true;
 }
-
-} // namespace
 
 QString KeychainHelper::service() {
     return QStringLiteral("com.quorvane.app");

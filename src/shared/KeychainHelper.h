@@ -29,6 +29,8 @@ public:
     static bool set(const QString& value, const QString& key);
     // True when no item remains.
     static bool remove(const QString& key);
+    // Whether `text` can be stored as a secret: no lone surrogate.
+    static bool isValidUnicode(const QString& text);
 
     // The store of the whole process, as the composition root chose it by the runtime mode.
     static CredentialDataStoring& sharedCredentialStore();

@@ -5,7 +5,9 @@
 #include <QMutex>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace quorvane;
@@ -23,7 +25,7 @@ public:
         QMutexLocker lock(&mutex);
         ++calls.update;
         if (failNext) {
-            return CredentialStatus::failure;
+            return failure;
         }
         if (!items.contains(key(q))) {
             return CredentialStatus::itemNotFound;
@@ -35,7 +37,7 @@ public:
         QMutexLocker lock(&mutex);
         ++calls.add;
         if (failAdd) {
-            return CredentialStatus::failure;
+            return failure;
         }
         items[key(q)] = data;
         return CredentialStatus::success;
@@ -44,7 +46,7 @@ public:
         QMutexLocker lock(&mutex);
         ++calls.copy;
         if (failNext) {
-            return {CredentialStatus::failure, {}};
+            return {failure, {}};
         }
         const auto it = items.constFind(key(q));
         if (it == items.constEnd()) {
@@ -56,9 +58,23 @@ public:
         QMutexLocker lock(&mutex);
         ++calls.remove;
         if (failNext) {
-            return CredentialStatus::failure;
+            return failure;
         }
         return items.remove(key(q)) ? CredentialStatus::success : CredentialStatus::itemNotFound;
+    }
+    // Held while `holdReads` is set, until answered with answerHeldReads().
+    void copyMatchingWhenAnswered(const CredentialItemQuery& q,
+                                  std::function<void(CredentialReadResult)> done) override {
+        if (!holdReads) {
+            done(copyMatching(q));
+            return;
+        }
+        heldReads.push_back(std::move(done));
+    }
+    void answerHeldReads(const CredentialReadResult& result) {
+        for (auto& done : std::exchange(heldReads, {})) {
+            done(result);
+        }
     }
 
     static QString key(const CredentialItemQuery& q) {
@@ -71,6 +87,10 @@ public:
     Calls calls;
     bool failNext = false;
     bool failAdd = false;
+    // What a failing call answers.
+    CredentialStatus failure = CredentialStatus::failure;
+    bool holdReads = false;
+    std::vector<std::function<void(CredentialReadResult)>> heldReads;
 };
 
 const CredentialIdentifier tokenId{QStringLiteral("com.quorvane.app"),
@@ -156,6 +176,101 @@ TEST(SecurityCredentialStore, DeletingAMissingItemSucceedsAndDropsAStaleCacheEnt
     EXPECT_EQ(backend->calls.copy, 1);
 }
 
+TEST(SecurityCredentialStore, AReadSaysWhatTheStoreAnsweredAndOnlyAFoundItemIsCached) {
+    for (const CredentialStatus status : {CredentialStatus::locked, CredentialStatus::noService,
+                                          CredentialStatus::timedOut, CredentialStatus::failure}) {
+        SCOPED_TRACE(static_cast<int>(status));
+        auto backend = std::make_shared<RecordingBackend>();
+        backend->items[RecordingBackend::key(SecurityCredentialStore::baseQuery(tokenId))] = "kept";
+        SecurityCredentialStore store(backend);
+        backend->failNext = true;
+        backend->failure = status;
+        EXPECT_EQ(store.read(tokenId).status, status);
+        EXPECT_EQ(store.read(tokenId).status, status);
+        EXPECT_EQ(backend->calls.copy, 2);
+        backend->failNext = false;
+        const CredentialReadResult found = store.read(tokenId);
+        EXPECT_EQ(found.status, CredentialStatus::success);
+        EXPECT_EQ(found.data, QByteArray("kept"));
+        EXPECT_EQ(store.read(tokenId).data, QByteArray("kept"));
+        EXPECT_EQ(backend->calls.copy, 3);
+    }
+    auto backend = std::make_shared<RecordingBackend>();
+    SecurityCredentialStore store(backend);
+    EXPECT_EQ(store.read(tokenId).status, CredentialStatus::itemNotFound);
+}
+
+TEST(SecurityCredentialStore, BytesTheStoreRefusesAreKeptForThisRunOnly) {
+    auto backend = std::make_shared<RecordingBackend>();
+    SecurityCredentialStore store(backend);
+    backend->failNext = true;
+    backend->failure = CredentialStatus::timedOut;
+    EXPECT_EQ(store.saveOrKeepForThisRun("in-memory", tokenId), CredentialStatus::timedOut);
+    EXPECT_TRUE(backend->items.isEmpty());
+    // Read from memory while the store still does not answer.
+    EXPECT_EQ(store.read(tokenId).data, QByteArray("in-memory"));
+    EXPECT_EQ(backend->calls.copy, 0);
+    // Removed whatever the store says: it never held them.
+    EXPECT_FALSE(store.remove(tokenId));
+    backend->failNext = false;
+    EXPECT_EQ(store.read(tokenId).status, CredentialStatus::itemNotFound);
+    EXPECT_EQ(backend->calls.copy, 1);
+
+    // Once the store takes them, they are stored like any saved bytes: a failed remove keeps them.
+    EXPECT_EQ(store.saveOrKeepForThisRun("stored", tokenId), CredentialStatus::success);
+    EXPECT_EQ(backend->items.value(RecordingBackend::key(SecurityCredentialStore::baseQuery(tokenId))),
+              "stored");
+    backend->failNext = true;
+    EXPECT_FALSE(store.remove(tokenId));
+    EXPECT_EQ(store.read(tokenId).data, QByteArray("stored"));
+}
+
+TEST(SecurityCredentialStore, AReadThatWaitsForTheStoreAnswersWithWhatThisRunDidMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(SecurityCredentialStore&)> meanwhile;
+        CredentialReadResult expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [](SecurityCredentialStore&) {}, {CredentialStatus::success, "late"}},
+        {"a save",
+         [](SecurityCredentialStore& store) { store.save("newer", tokenId); },
+         {CredentialStatus::success, "newer"}},
+        {"a removal",
+         [](SecurityCredentialStore& store) { store.remove(tokenId); },
+         {CredentialStatus::itemNotFound, {}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto backend = std::make_shared<RecordingBackend>();
+        backend->holdReads = true;
+        SecurityCredentialStore store(backend);
+        std::optional<CredentialReadResult> answer;
+        store.readWhenAnswered(tokenId, [&](CredentialReadResult result) { answer = std::move(result); });
+        EXPECT_FALSE(answer.has_value());
+        c.meanwhile(store);
+        backend->answerHeldReads({CredentialStatus::success, "late"});
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->status, c.expected.status);
+        EXPECT_EQ(answer->data, c.expected.data);
+        // What reads of this run find afterwards, without asking the store again.
+        const int copies = backend->calls.copy;
+        if (c.expected.status == CredentialStatus::success) {
+            EXPECT_EQ(store.read(tokenId).data, c.expected.data);
+            EXPECT_EQ(backend->calls.copy, copies);
+        }
+    }
+    // An item already read is answered at once.
+    auto backend = std::make_shared<RecordingBackend>();
+    SecurityCredentialStore store(backend);
+    ASSERT_TRUE(store.save("cached", tokenId));
+    backend->holdReads = true;
+    std::optional<CredentialReadResult> answer;
+    store.readWhenAnswered(tokenId, [&](CredentialReadResult result) { answer = std::move(result); });
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->data, QByteArray("cached"));
+}
+
 TEST(SecurityCredentialStore, EmptyDataIsAnItem) {
     auto backend = std::make_shared<RecordingBackend>();
     SecurityCredentialStore store(backend);
@@ -189,4 +304,8 @@ TEST(InMemoryCredentialStore, KeepsItemsPerIdentifierSafelyAcrossThreads) {
     }
     EXPECT_TRUE(store.remove({tokenId.service, QStringLiteral("acct0"), std::nullopt}));
     EXPECT_EQ(store.data({tokenId.service, QStringLiteral("acct0"), std::nullopt}), std::nullopt);
+    EXPECT_EQ(store.read({tokenId.service, QStringLiteral("acct0"), std::nullopt}).status,
+              CredentialStatus::itemNotFound);
+    EXPECT_EQ(store.saveOrKeepForThisRun("kept", tokenId), CredentialStatus::success);
+    EXPECT_EQ(store.read(tokenId).status, CredentialStatus::success);
 }

@@ -2,6 +2,7 @@
 #include "platform/linux/SecretServiceCredentialBackend.h"
 #include "shared/SecurityCredentialStore.h"
 
+#include "TestKeyring.h"
 #include "support/TestSupport.h"
 
 #include <QDirIterator>
@@ -82,6 +83,29 @@ TEST(SecretService, KeepsBytesExactlyAndSeparatesAccessGroups) {
     EXPECT_TRUE(fresh.remove(grouped));
 }
 
+TEST(SecretService, ALockedKeyringIsToldApartFromAMissingItemWithoutAPrompt) {
+    auto backend = std::make_shared<SecretServiceCredentialBackend>();
+    const CredentialIdentifier id{QStringLiteral("com.quorvane.app"), uniqueAccount(), std::nullopt};
+    const CredentialItemQuery query = SecurityCredentialStore::baseQuery(id);
+    ASSERT_EQ(backend->add(query, "kept"), CredentialStatus::success);
+    const CredentialItemQuery missing =
+        SecurityCredentialStore::baseQuery({id.service, uniqueAccount(), std::nullopt});
+
+    ASSERT_TRUE(test::TestKeyring::lock());
+    // Answered at once, as a blocking call must be: no prompt is waited for.
+    EXPECT_EQ(backend->copyMatching(query).status, CredentialStatus::locked);
+    EXPECT_EQ(backend->add(missing, "new"), CredentialStatus::locked);
+    EXPECT_EQ(backend->remove(query), CredentialStatus::locked);
+    SecurityCredentialStore store(backend);
+    EXPECT_EQ(store.read(id).status, CredentialStatus::locked);
+
+    ASSERT_TRUE(test::TestKeyring::unlock());
+    // The next read finds it: nothing of the locked answer was kept.
+    EXPECT_EQ(store.read(id).data, QByteArray("kept"));
+    EXPECT_EQ(backend->copyMatching(missing).status, CredentialStatus::itemNotFound);
+    EXPECT_EQ(backend->remove(query), CredentialStatus::success);
+}
+
 TEST(SecretService, WithoutASecretServiceNothingIsStoredAnywhere) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -101,7 +125,8 @@ TEST(SecretService, WithoutASecretServiceNothingIsStoredAnywhere) {
     ASSERT_TRUE(probe.waitForFinished(60000));
     const QString output = QString::fromUtf8(probe.readAllStandardOutput()).trimmed();
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    EXPECT_EQ(output, QStringLiteral("saved=false read=none deleted=false")) << output.toStdString();
+    EXPECT_EQ(output, QStringLiteral("saved=false read=none deleted=false status=noService"))
+        << output.toStdString();
 
     QDirIterator files(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -136,7 +161,7 @@ TEST(SecretService, ASecretServiceThatNeverAnswersCostsABoundedWait) {
                 {QStringLiteral("keychain-store"), QStringLiteral("unsent"), QStringLiteral("300")});
     ASSERT_TRUE(probe.waitForFinished(60000)) << "a hung secret store must not hang its callers";
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
-              QStringLiteral("saved=false read=none deleted=false"));
+              QStringLiteral("saved=false read=none deleted=false status=timedOut"));
     // Three calls of at most 0.3 s each, plus start-up; far below the 60 s above.
     EXPECT_LT(clock.elapsed(), 30000);
 }

@@ -18,6 +18,24 @@ using namespace quorvane;
 
 namespace {
 
+const char* statusName(CredentialStatus status) {
+    switch (status) {
+    case CredentialStatus::success:
+        return "success";
+    case CredentialStatus::itemNotFound:
+        return "itemNotFound";
+    case CredentialStatus::locked:
+        return "locked";
+    case CredentialStatus::noService:
+        return "noService";
+    case CredentialStatus::timedOut:
+        return "timedOut";
+    case CredentialStatus::failure:
+        return "failure";
+    }
+    return "?";
+}
+
 int keychainStore(const QString& secret, std::chrono::milliseconds timeout) {
     auto backend = std::make_shared<SecretServiceCredentialBackend>(timeout);
     SecurityCredentialStore store(backend);
@@ -25,10 +43,12 @@ int keychainStore(const QString& secret, std::chrono::milliseconds timeout) {
                                   std::nullopt};
     const bool saved = store.save(secret.toUtf8(), id);
     SecurityCredentialStore fresh(backend);
-    const auto read = fresh.data(id);
+    const CredentialReadResult read = fresh.read(id);
     const bool deleted = fresh.remove(id);
-    QTextStream(stdout) << "saved=" << (saved ? "true" : "false") << " read=" << (read ? "some" : "none")
-                        << " deleted=" << (deleted ? "true" : "false") << "\n";
+    QTextStream(stdout) << "saved=" << (saved ? "true" : "false")
+                        << " read=" << (read.status == CredentialStatus::success ? "some" : "none")
+                        << " deleted=" << (deleted ? "true" : "false")
+                        << " status=" << statusName(read.status) << "\n";
     return 0;
 }
 

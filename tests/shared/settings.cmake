@@ -4,10 +4,12 @@ target_link_libraries(quorvane_settings_probe
   PRIVATE quorvane_composition quorvane_shared quorvane_platform_linux quorvane_warnings)
 
 quorvane_test(shared_keyring_tests
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecretServiceTest.cpp
-  LIBS quorvane_shared quorvane_platform_linux
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SecretServiceTest.cpp ${CMAKE_SOURCE_DIR}/tests/faults/TestKeyring.cpp
+          ${CMAKE_SOURCE_DIR}/tests/faults/TestKeyring.h
+  LIBS quorvane_shared quorvane_platform_linux Qt6::DBus
   LABELS keyring
   TIMEOUT 180)
+target_include_directories(shared_keyring_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/faults)
 target_compile_definitions(shared_keyring_tests PRIVATE
   QUORVANE_SETTINGS_PROBE="$<TARGET_FILE:quorvane_settings_probe>")
 add_dependencies(shared_keyring_tests quorvane_settings_probe)
