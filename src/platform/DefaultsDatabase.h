@@ -67,9 +67,24 @@ public:
     virtual bool synchronize() = 0;
     // Empties the suite and deletes its file.
     virtual void removePersistentDomain() = 0;
-    // Where the bytes of a suite file that could not be read when the suite was opened were kept
-    // (the suite then started empty); none when it opened normally. Fixed for the suite's life.
-    virtual std::optional<QString> unreadableFileKeptAt() const { return std::nullopt; }
+    // A suite file that could not be read when the suite was opened; the suite then started
+    // empty. Either its bytes were kept aside (`keptAt`) and the suite writes a new file, or they
+    // could not be (the file could not be opened, or not moved): then the suite keeps its changes
+    // in memory and never writes its file for the rest of its life, so nothing of the file is
+    // lost. `readableValues`: the top-level entries that can still be read from it (those before
+    // the damage of a cut or garbled file), for a caller that wants to know what it held.
+    struct UnreadableFile {
+        QString path;
+        std::optional<QString> keptAt;
+        QJsonObject readableValues;
+    };
+    // None when the suite opened normally. Fixed for the suite's life.
+    virtual std::optional<UnreadableFile> unreadableFileAtOpen() const { return std::nullopt; }
+    // Where the bytes of such a file were kept; none when it opened normally or they stayed in place.
+    std::optional<QString> unreadableFileKeptAt() const {
+        const auto unreadable = unreadableFileAtOpen();
+        return unreadable ? unreadable->keptAt : std::nullopt;
+    }
 
     bool contains(const QString& key) const { return !object(key).isUndefined(); }
 

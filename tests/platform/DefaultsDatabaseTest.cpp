@@ -258,6 +258,77 @@ TEST(JsonFileDefaults, UnreadableFilesFoundAtOpenAreKeptAsideAndNoKeptCopyIsRepl
     EXPECT_EQ(db->string(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
 }
 
+TEST(JsonFileDefaults, WhatCanStillBeReadOfADamagedFile) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* readable;
+    };
+    const std::vector<Case> cases = {
+        {"cut in a value", R"({"a": true, "b": 2, "c": "cut he)", R"({"a": true, "b": 2})"},
+        {"cut after a whole value", R"({"a": true, "b": [1, {"x": "}]"}])",
+         R"({"a": true, "b": [1, {"x": "}]"}]})"},
+        {"cut in a nested value", R"({"a": 1, "b": {"c": [1, 2)", R"({"a": 1})"},
+        {"damaged in the middle", R"({"a": 1, "b": tr#ue, "c": 3})", R"({"a": 1})"},
+        {"escaped quotes", R"(  {"a"b": "x",y", "c": 1, "d)", R"({"a"b": "x",y", "c": 1})"},
+        {"garbage after the object", R"({"a": 1} and more)", R"({"a": 1})"},
+        {"an empty object, cut", "{", "{}"},
+        {"an array", "[1, 2]", "{}"},
+        {"garbage", QByteArray("\x89PNG\r\n\x1a\n", 8), "{}"},
+        {"empty", QByteArray(), "{}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JsonFileDefaultsDatabase::readableEntries(c.bytes),
+                  QJsonDocument::fromJson(c.readable).object());
+    }
+}
+
+TEST(JsonFileDefaults, AnUnreadableFileKeptAsideTellsWhatCouldStillBeRead) {
+    const QString suite = QStringLiteral("cut-at-open");
+    const QString path = JsonFileDefaultsDatabase::filePath(suite);
+    writeFileAsOutsider(suite, R"({"mac.onboarding.tutorial.completed": true, "x": "cu)");
+    auto db = JsonFileDefaultsDatabase::open(suite);
+    const auto unreadable = db->unreadableFileAtOpen();
+    ASSERT_TRUE(unreadable.has_value());
+    EXPECT_EQ(unreadable->path, path);
+    EXPECT_EQ(unreadable->keptAt, std::optional<QString>(path + QStringLiteral(".unreadable")));
+    EXPECT_EQ(unreadable->readableValues,
+              QJsonDocument::fromJson(R"({"mac.onboarding.tutorial.completed": true})").object());
+    // Only told: the suite itself starts empty.
+    EXPECT_TRUE(db->dictionaryRepresentation().isEmpty());
+}
+
+TEST(JsonFileDefaults, AFileThatCannotBeOpenedIsLeftAloneAndTheSuiteKeepsItsChangesInMemory) {
+    const QString suite = QStringLiteral("not-a-file");
+    const QString path = JsonFileDefaultsDatabase::filePath(suite);
+    // A directory where the file should be: the kernel refuses to open it as a file, whoever asks.
+    ASSERT_TRUE(QDir().mkpath(path));
+    writeFileAtomically(path + QStringLiteral("/inside"), "untouched", false);
+    auto db = JsonFileDefaultsDatabase::open(suite);
+    const auto unreadable = db->unreadableFileAtOpen();
+    ASSERT_TRUE(unreadable.has_value());
+    EXPECT_EQ(unreadable->path, path);
+    EXPECT_EQ(unreadable->keptAt, std::nullopt);
+    EXPECT_EQ(db->unreadableFileKeptAt(), std::nullopt);
+    EXPECT_TRUE(db->dictionaryRepresentation().isEmpty());
+
+    QSignalSpy spy(db.get(), &DefaultsDatabase::changed);
+    db->setString(QStringLiteral("v"), QStringLiteral("k"));
+    EXPECT_EQ(db->string(QStringLiteral("k")), std::optional<QString>(QStringLiteral("v")));
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_FALSE(db->synchronize()) << "nothing reached the disk";
+    db->removePersistentDomain();
+    EXPECT_TRUE(db->dictionaryRepresentation().isEmpty());
+
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    QFile inside(path + QStringLiteral("/inside"));
+    ASSERT_TRUE(inside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(inside.readAll(), QByteArray("untouched"));
+    EXPECT_TRUE(
+        QFileInfo(path).dir().entryList({suite + QStringLiteral(".json.*")}, QDir::AllEntries).isEmpty());
+}
+
 TEST(JsonFileDefaults, SafeFromManyThreads) {
     auto db = JsonFileDefaultsDatabase::open(QStringLiteral("threads"));
     std::vector<std::thread> threads;

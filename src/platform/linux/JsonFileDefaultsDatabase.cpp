@@ -75,11 +75,20 @@ JsonFileDefaultsDatabase::JsonFileDefaultsDatabase(QString suiteName, QString pa
     {
         QMutexLocker lock(&m_mutex);
         refreshLocked();
-        if (m_unreadableFile) {
-            ensureFolder();
-            SuiteFileLock fileLock(m_path);
-            m_keptAtOpen = setAsideUnreadableLocked();
-            m_stamp = stampOf(m_path);
+        if (m_unreadableFile || m_unopenableFile) {
+            UnreadableFile unreadable{m_path, std::nullopt, {}};
+            if (m_unreadableFile) {
+                QFile file(m_path);
+                if (file.open(QIODevice::ReadOnly)) {
+                    unreadable.readableValues = readableEntries(file.readAll());
+                }
+                ensureFolder();
+                SuiteFileLock fileLock(m_path);
+                unreadable.keptAt = setAsideUnreadableLocked();
+                m_stamp = stampOf(m_path);
+            }
+            m_inMemoryOnly = !unreadable.keptAt;
+            m_unreadableAtOpen = std::move(unreadable);
         }
     }
     QCoreApplication* app = QCoreApplication::instance();
@@ -128,9 +137,11 @@ bool JsonFileDefaultsDatabase::refreshLocked() {
         return false;
     }
     QJsonObject loaded;
+    m_unopenableFile = false;
     if (stamp.exists) {
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly)) {
+            m_unopenableFile = true;
             return false;
         }
         QJsonParseError error{};
@@ -210,22 +221,85 @@ std::optional<QString> JsonFileDefaultsDatabase::setAsideUnreadableLocked() {
     return std::nullopt;
 }
 
-std::optional<QString> JsonFileDefaultsDatabase::unreadableFileKeptAt() const {
+std::optional<DefaultsDatabase::UnreadableFile> JsonFileDefaultsDatabase::unreadableFileAtOpen() const {
     QMutexLocker lock(&m_mutex);
-    return m_keptAtOpen;
+    return m_unreadableAtOpen;
+}
+
+QJsonObject JsonFileDefaultsDatabase::readableEntries(const QByteArray& bytes) {
+    QJsonObject entries;
+    // One entry at a time, each parsed on its own: linear in the size, and the first entry
+    // that does not parse ends the reading.
+    const auto take = [&](qsizetype from, qsizetype to) {
+        QJsonParseError error{};
+        const QJsonDocument entry = QJsonDocument::fromJson('{' + bytes.mid(from, to - from) + '}', &error);
+        if (error.error != QJsonParseError::NoError || !entry.isObject()) {
+            return false;
+        }
+        const QJsonObject object = entry.object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            entries.insert(it.key(), it.value());
+        }
+        return true;
+    };
+    qsizetype i = 0;
+    while (i < bytes.size() && QChar::isSpace(static_cast<uchar>(bytes[i]))) {
+        ++i;
+    }
+    if (i >= bytes.size() || bytes[i] != '{') {
+        return entries;
+    }
+    qsizetype start = ++i;
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        } else if (c == '}') {
+            take(start, i);
+            return entries;
+        } else if (c == ',' && depth == 0) {
+            if (!take(start, i)) {
+                return entries;
+            }
+            start = i + 1;
+        }
+    }
+    // A cut file: its last entry counts when it is whole.
+    take(start, bytes.size());
+    return entries;
 }
 
 void JsonFileDefaultsDatabase::mutate(const std::function<void(QJsonObject&)>& change) {
     bool announce = false;
     {
         QMutexLocker lock(&m_mutex);
-        ensureFolder();
-        SuiteFileLock fileLock(m_path);
-        announce = refreshLocked();
+        std::optional<SuiteFileLock> fileLock;
+        if (!m_inMemoryOnly) {
+            ensureFolder();
+            fileLock.emplace(m_path);
+            announce = refreshLocked();
+        }
         const QJsonObject before = m_values;
         change(m_values);
         const bool changedData = !objectsEqual(before, m_values);
-        if (changedData || m_dirty) {
+        if (!m_inMemoryOnly && (changedData || m_dirty)) {
             writeLocked();
         }
         announce = announce || changedData;
@@ -274,6 +348,9 @@ bool JsonFileDefaultsDatabase::synchronize() {
     bool ok = true;
     {
         QMutexLocker lock(&m_mutex);
+        if (m_inMemoryOnly) {
+            return false;
+        }
         std::optional<SuiteFileLock> fileLock;
         if (m_dirty) {
             ensureFolder();
@@ -294,14 +371,16 @@ void JsonFileDefaultsDatabase::removePersistentDomain() {
     bool hadValues = false;
     {
         QMutexLocker lock(&m_mutex);
-        SuiteFileLock fileLock(m_path);
         hadValues = !m_values.isEmpty();
         m_values = QJsonObject();
-        m_dirty = false;
-        m_unreadableFile = false;
-        QFile::remove(m_path);
-        syncDirectory(QFileInfo(m_path).absolutePath());
-        m_stamp = stampOf(m_path);
+        if (!m_inMemoryOnly) {
+            SuiteFileLock fileLock(m_path);
+            m_dirty = false;
+            m_unreadableFile = false;
+            QFile::remove(m_path);
+            syncDirectory(QFileInfo(m_path).absolutePath());
+            m_stamp = stampOf(m_path);
+        }
     }
     if (hadValues) {
         Q_EMIT changed();
@@ -329,7 +408,7 @@ void JsonFileDefaultsDatabase::onFileSystemChange() {
     bool announce = false;
     {
         QMutexLocker lock(&m_mutex);
-        announce = refreshLocked();
+        announce = !m_inMemoryOnly && refreshLocked();
     }
     if (announce) {
         Q_EMIT changed();

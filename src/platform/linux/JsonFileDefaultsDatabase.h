@@ -22,7 +22,10 @@ namespace quorvane {
 // overwritten in place: found when the suite is opened, it is moved aside at once, as
 // "<suite>.json.unreadable" or, when an earlier copy holds that name, the first free
 // "<suite>.json.unreadable.<n>" (a kept copy is never replaced), and the suite starts empty;
-// found later (an outside edit), it is moved aside the same way at the next write.
+// found later (an outside edit), it is moved aside the same way at the next write. A file found
+// at open that cannot be opened (not ours to read, not a file) or moved (a read-only or foreign
+// folder) stays where it is: the suite starts empty, keeps every change in memory only and
+// neither reads nor writes the file again (see DefaultsDatabase::unreadableFileAtOpen).
 class JsonFileDefaultsDatabase final : public DefaultsDatabase {
     Q_OBJECT
 public:
@@ -46,7 +49,11 @@ public:
     void removeObjects(const QStringList& keys) override;
     bool synchronize() override;
     void removePersistentDomain() override;
-    std::optional<QString> unreadableFileKeptAt() const override;
+    std::optional<UnreadableFile> unreadableFileAtOpen() const override;
+
+    // The top-level entries of the JSON object that `bytes` begin with, up to the first entry
+    // that is cut or damaged; empty when they begin with no object.
+    static QJsonObject readableEntries(const QByteArray& bytes);
 
 private:
     struct FileStamp {
@@ -79,7 +86,10 @@ private:
     FileStamp m_stamp;
     bool m_dirty = false;
     bool m_unreadableFile = false;
-    std::optional<QString> m_keptAtOpen;
+    bool m_unopenableFile = false;
+    // The file found at open could not be read nor kept aside: it is left alone from then on.
+    bool m_inMemoryOnly = false;
+    std::optional<UnreadableFile> m_unreadableAtOpen;
     QPointer<QFileSystemWatcher> m_watcher;
 };
 

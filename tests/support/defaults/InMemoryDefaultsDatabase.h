@@ -23,6 +23,12 @@ public:
     void removeObjects(const QStringList& keys) override;
     bool synchronize() override;
     void removePersistentDomain() override;
+    std::optional<UnreadableFile> unreadableFileAtOpen() const override { return m_unreadableAtOpen; }
+
+    // What the suite says it found at open, as the file database would.
+    void setUnreadableFileAtOpen(std::optional<UnreadableFile> unreadable) {
+        m_unreadableAtOpen = std::move(unreadable);
+    }
 
     // Replaces the data as another process would, and announces it.
     void replaceFromOutside(const QJsonObject& values);
@@ -45,6 +51,7 @@ private:
     QJsonObject m_values;
     Counts m_counts;
     QStringList m_writtenKeys;
+    std::optional<UnreadableFile> m_unreadableAtOpen;
 };
 
 } // namespace quorvane::test
