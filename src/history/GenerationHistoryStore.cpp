@@ -357,6 +357,23 @@ void GenerationHistoryStore::purgeAllRecordFiles() const {
 
 // -- operations --------------------------------------------------------------------------------
 
+bool GenerationHistoryStore::holdsRecords() const {
+    if (!m_root) {
+        return false;
+    }
+    try {
+        for (const QString& name : listFolder(*m_root)) {
+            const auto [base, extension] = splitName(name);
+            if (extension == jsonExtension && parseHistoryUuid(base)) {
+                return true;
+            }
+        }
+    } catch (const FileError&) {
+        // No folder (yet), or one that cannot be listed: no sign either way.
+    }
+    return false;
+}
+
 std::vector<GenerationHistoryRecord> GenerationHistoryStore::records(const QDateTime& now) {
     return withLock([&](const QString&) {
         const auto account = m_currentAccountID ? m_currentAccountID() : std::nullopt;

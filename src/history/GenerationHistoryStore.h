@@ -79,6 +79,9 @@ public:
     static std::optional<QString> defaultRootPath();
 
     const std::optional<QString>& root() const { return m_root; }
+    // Whether the folder holds the record file of any account: a sign that the program was used
+    // here before. Takes no lock and decodes nothing; false when the folder cannot be listed.
+    bool holdsRecords() const;
     // Whether the calling thread is inside a locked body of this folder.
     bool holdsLock() const;
 

@@ -137,12 +137,9 @@ QCoro::Task<void> AuthSessionModel::syncWhenSessionReady(CancellationToken token
 }
 
 QCoro::Task<void> AuthSessionModel::refreshSession() {
-    SessionManager* manager = m_sessionManager;
-    if (manager->dependencies().readToken()) {
-        co_await manager->refreshUserStatus(true);
-    } else {
-        manager->signOut(AnalyticsSessionResetReason::credentialMissing, false, false);
-    }
+    // Without a stored token the refresh signs out; with a keyring that cannot tell, it says so.
+    auto refresh = m_sessionManager->refreshUserStatus(true);
+    co_await std::move(refresh);
 }
 
 void AuthSessionModel::startAppleSignIn(AuthSignInSource source) {

@@ -1,5 +1,6 @@
 #include "session/SessionManager.h"
 
+#include "core/Async.h"
 #include "core/Files.h"
 #include "core/InstalledInstance.h"
 #include "core/Json.h"
@@ -10,14 +11,14 @@
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
 #include "shared/KeychainHelper.h"
+#include "shared/UserNotices.h"
 
-#include <QCoroFuture>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <limits>
 
 namespace quorvane {
@@ -25,6 +26,7 @@ namespace {
 
 const QString sessionChangedBefore = QStringLiteral("Session changed before refresh");
 const QString sessionChangedDuring = QStringLiteral("Session changed during refresh");
+const QString keyringCannotTell = QStringLiteral("The keyring cannot tell whether it holds the token");
 
 bool isDeletionAccepted(const BackendAPIError& error) {
     return error.kind() == BackendAPIError::Kind::coded &&
@@ -39,26 +41,63 @@ BackendAPIError asBackendError(const std::exception_ptr& error) {
     return BackendAPIError::unknownError(describeError(error));
 }
 
+TokenLookup tokenLookupOf(const CredentialReadResult& read) {
+    return {read.status, read.status == CredentialStatus::success ? QString::fromUtf8(read.data) : QString()};
+}
+
+// The answer of a read that another thread delivers, for a coroutine on the main thread.
+struct TokenAnswer {
+    AsyncSignal answered;
+    TokenLookup lookup;
+};
+
 SessionManagerDependencies defaultDependencies(AuthService& authService, UserService& userService,
-                                               AppSettings& settings, GenerationHistoryStore* history,
-                                               AnalyticsService* analytics) {
+                                               AppSettings& settings,
+                                               const SessionManagerEnvironment& environment) {
     SessionManagerDependencies d;
     AuthService* auth = &authService;
     UserService* user = &userService;
+    GenerationHistoryStore* history = environment.historyStore;
+    AnalyticsService* analytics = environment.analytics;
+    CredentialDataStoring* givenCredentials = environment.credentials;
+    const auto credentials = [givenCredentials]() -> CredentialDataStoring& {
+        return givenCredentials ? *givenCredentials : KeychainHelper::sharedCredentialStore();
+    };
+    const CredentialIdentifier tokenId = KeychainHelper::identifier(SessionManager::tokenAccount);
     d.exchangeAppleWebAuthCode = [auth](QString code, QString state) {
         return auth->exchangeAppleWebAuthCode(std::move(code), std::move(state));
     };
     d.fetchUserStatus = [user] { return user->fetchUserStatus(); };
-    d.readToken = [] { return KeychainHelper::string(SessionManager::tokenAccount); };
-    d.loadToken = []() -> QCoro::Task<void> {
+    d.lookupToken = [credentials, tokenId] { return tokenLookupOf(credentials().read(tokenId)); };
+    d.loadToken = [credentials, tokenId]() -> QCoro::Task<TokenLookup> {
         // The credential store keeps what it read: the main thread's reads come from memory.
-        auto loading = QtConcurrent::run([] { (void)KeychainHelper::string(SessionManager::tokenAccount); });
-        co_await loading;
+        auto answer = std::make_shared<TokenAnswer>();
+        std::weak_ptr<TokenAnswer> waiting = answer;
+        credentials().readWhenAnswered(tokenId, [waiting](CredentialReadResult read) {
+            if (!QCoreApplication::instance()) {
+                return; // the program has ended meanwhile
+            }
+            postToMain([waiting, lookup = tokenLookupOf(read)] {
+                if (const auto answer = waiting.lock()) {
+                    answer->lookup = lookup;
+                    answer->answered.fire();
+                }
+            });
+        });
+        co_await qCoro(&answer->answered, &AsyncSignal::fired);
+        co_return answer->lookup;
     };
-    d.saveToken = [](const QString& token) {
-        return KeychainHelper::set(token, SessionManager::tokenAccount);
+    d.saveToken = [credentials, tokenId](const QString& token) -> std::optional<CredentialStatus> {
+        if (!KeychainHelper::isValidUnicode(token)) {
+            return std::nullopt;
+        }
+        return credentials().saveOrKeepForThisRun(token.toUtf8(), tokenId);
     };
-    d.deleteToken = [] { KeychainHelper::remove(SessionManager::tokenAccount); };
+    d.deleteToken = [credentials, tokenId] { credentials().remove(tokenId); };
+    UserNotices* givenNotices = environment.notices;
+    d.tell = [givenNotices](const QString& key, const QString& text) {
+        (givenNotices ? *givenNotices : UserNotices::shared()).post(key, text);
+    };
     d.identifyAnalyticsIdentity = [analytics](const QString& id) {
         (analytics ? *analytics : AnalyticsService::shared()).identify(id);
     };
@@ -81,9 +120,9 @@ SessionManager::SessionManager(AppSettings& appSettings, AuthService& authServic
                                SessionManagerEnvironment environment)
     : m_appSettings(appSettings), m_userService(userService), m_runtimeMode(runtimeMode),
       m_historyStore(environment.historyStore) {
+    m_keyringPatience = environment.keyringPatience;
     m_dependencies = dependencies ? std::move(*dependencies)
-                                  : defaultDependencies(authService, userService, appSettings, m_historyStore,
-                                                        environment.analytics);
+                                  : defaultDependencies(authService, userService, appSettings, environment);
     if (m_runtimeMode == ApplicationRuntimeMode::normal) {
         m_sessionCacheDefaults = environment.sessionCacheDefaults ? environment.sessionCacheDefaults
                                                                   : appSettings.userDefaultsPointer();
@@ -133,18 +172,83 @@ QCoro::Task<void> SessionManager::runStartupCleanup() {
 
 QCoro::Task<void> SessionManager::runStartupRefresh() {
     QPointer<SessionManager> self(this);
+    TokenLookup lookup;
     if (m_dependencies.loadToken) {
+        QTimer::singleShot(m_keyringPatience, this, [this] {
+            if (!m_startupTokenAnswered) {
+                tellWhatASettingsResetKept();
+                holdCachedSession();
+            }
+        });
         auto loading = m_dependencies.loadToken();
-        co_await std::move(loading);
+        lookup = co_await std::move(loading);
         if (!self) {
             co_return;
         }
-    }
-    if (m_dependencies.readToken()) {
-        co_await refreshUserStatus(true);
     } else {
+        lookup = m_dependencies.lookupToken();
+    }
+    m_startupTokenAnswered = true;
+    m_tokenReadBack = lookup.found();
+    tellWhatASettingsResetKept();
+    if (lookup.found()) {
+        auto refresh = refreshUserStatus(true);
+        co_await std::move(refresh);
+    } else if (lookup.keyringCannotTell()) {
+        holdCachedSession();
+    } else {
+        // No token, or no keyring to hold one: signed out, with nothing deleted.
         signOut(AnalyticsSessionResetReason::credentialMissing, false, false);
     }
+}
+
+std::optional<QString> SessionManager::storedToken() const {
+    const TokenLookup lookup = m_dependencies.lookupToken();
+    return lookup.found() ? std::optional<QString>(lookup.token) : std::nullopt;
+}
+
+void SessionManager::holdCachedSession() {
+    if (!m_isLoggedIn.get() && (m_appSettings.isLoggedIn.get() || m_currentUser.get())) {
+        setLoggedIn(true);
+    }
+    setSessionReady();
+}
+
+bool SessionManager::foundTracesOfEarlierSignIn() const {
+    return m_tokenReadBack || historyStore().holdsRecords();
+}
+
+void SessionManager::tellWhatASettingsResetKept() {
+    const auto keptAt = settingsDefaults().unreadableFileKeptAt();
+    if (!keptAt) {
+        return;
+    }
+    const bool history = historyStore().holdsRecords();
+    const QString key = m_tokenReadBack ? (history ? QStringLiteral("notice.settings_reset")
+                                                   : QStringLiteral("notice.settings_reset.sign_in_kept"))
+                                        : (history ? QStringLiteral("notice.settings_reset.history_kept")
+                                                   : QStringLiteral("notice.settings_reset.nothing_kept"));
+    m_dependencies.tell(AppSettings::settingsResetNoticeKey, Localization::format(key, {*keptAt}));
+}
+
+void SessionManager::tellSignInNotRemembered(CredentialStatus why) {
+    QString reason;
+    switch (why) {
+    case CredentialStatus::noService:
+        reason = QStringLiteral("notice.keyring.no_service");
+        break;
+    case CredentialStatus::locked:
+        reason = QStringLiteral("notice.keyring.locked");
+        break;
+    case CredentialStatus::timedOut:
+        reason = QStringLiteral("notice.keyring.timed_out");
+        break;
+    default:
+        reason = QStringLiteral("notice.keyring.refused");
+        break;
+    }
+    m_dependencies.tell(QStringLiteral("sign-in-not-remembered"),
+                        Localization::format(QStringLiteral("notice.sign_in_not_remembered"), {L(reason)}));
 }
 
 void SessionManager::resetForFreshInstallIfNeeded() {
@@ -275,10 +379,10 @@ bool SessionManager::signOut(AnalyticsSessionResetReason reason, bool notifyLogo
     bool tokenGone = true;
     if (deleteToken) {
         m_dependencies.deleteToken();
-        if (m_dependencies.readToken()) {
+        if (storedToken()) {
             // One more try: a credential store that was busy often takes the second request.
             m_dependencies.deleteToken();
-            tokenGone = !m_dependencies.readToken().has_value();
+            tokenGone = !storedToken().has_value();
         }
     }
     if (reason == AnalyticsSessionResetReason::userInitiated && m_appSettings.requiresChinaDataConsent()) {
@@ -298,6 +402,15 @@ bool SessionManager::signOut(AnalyticsSessionResetReason reason, bool notifyLogo
 
 void SessionManager::endRejectedSession() {
     if (!m_isLoggedIn.get()) {
+        return;
+    }
+    if (m_dependencies.lookupToken().keyringCannotTell()) {
+        // The refused request went out without the token, which the keyring did not give: the
+        // refusal says nothing of the stored sign-in, which is kept (and signs the program in
+        // again once the keyring answers). Meanwhile the user is offered the sign-in.
+        signOut(AnalyticsSessionResetReason::sessionExpired, true, false);
+        setErrorMessage(L(QStringLiteral("session.error.keyring_unreadable")));
+        Q_EMIT sessionExpired();
         return;
     }
     signOut(AnalyticsSessionResetReason::sessionExpired, true, true);
@@ -356,7 +469,8 @@ QCoro::Task<void> SessionManager::completeSignIn(BackendLoginResponse response, 
             throw LocalSignInError(L(QStringLiteral("deletion.error.local_cleanup")));
         }
     }
-    if (!m_dependencies.saveToken(response.token)) {
+    const std::optional<CredentialStatus> saved = m_dependencies.saveToken(response.token);
+    if (!saved) {
         throw LocalSignInError(L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
                                L(QStringLiteral("session.error.keyring_remedy")));
     }
@@ -365,8 +479,14 @@ QCoro::Task<void> SessionManager::completeSignIn(BackendLoginResponse response, 
         settingsDefaults().synchronize();
     }
     const SessionRefreshResult result = co_await refreshUserStatus(true);
+    if (!self) {
+        throw CancellationError();
+    }
     switch (result.kind) {
     case SessionRefreshResult::Kind::authenticated:
+        if (*saved != CredentialStatus::success) {
+            tellSignInNotRemembered(*saved);
+        }
         co_return;
     case SessionRefreshResult::Kind::signedOut:
         throw BackendAPIError::authenticationRequired();
@@ -382,7 +502,7 @@ QCoro::Task<SessionRefreshResult> SessionManager::refreshUserStatus(bool clearin
     if (clearingError) {
         setErrorMessage(std::nullopt);
     }
-    const std::optional<QString> credential = m_dependencies.readToken();
+    const std::optional<QString> credential = storedToken();
     if (m_refreshOperation && m_refreshOperation->credential == credential) {
         const UserStatusRefreshOperation joined = *m_refreshOperation;
         const SessionRefreshResult result = co_await joined.task.result();
@@ -419,8 +539,14 @@ QCoro::Task<SessionRefreshResult>
 SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
     QPointer<SessionManager> self(this);
     {
-        const auto token = m_dependencies.readToken();
+        const TokenLookup lookup = m_dependencies.lookupToken();
+        const auto token = lookup.found() ? std::optional<QString>(lookup.token) : std::nullopt;
         if (!token && !credential) {
+            if (lookup.keyringCannotTell()) {
+                // Not "no token": the next refresh asks the keyring again.
+                setSessionReady();
+                co_return SessionRefreshResult::failed(BackendAPIError::unknownError(keyringCannotTell));
+            }
             signOut(AnalyticsSessionResetReason::credentialMissing, false, false);
             co_return SessionRefreshResult::signedOut();
         }
@@ -452,7 +578,7 @@ SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
     SessionRefreshResult result;
     bool decided = false;
     if (!failure) {
-        if (m_dependencies.readToken() != credential || !credential) {
+        if (storedToken() != credential || !credential) {
             result = SessionRefreshResult::failed(BackendAPIError::unknownError(sessionChangedDuring));
             decided = true;
         } else {
@@ -481,7 +607,7 @@ SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
             result = SessionRefreshResult::failed(BackendAPIError::unknownError(describeError(failure)));
         } else {
             const BackendAPIError error = asBackendError(failure);
-            const auto token = m_dependencies.readToken();
+            const auto token = storedToken();
             const bool sameToken = token && token == credential;
             if (isDeletionAccepted(error)) {
                 if (sameToken) {
@@ -527,7 +653,13 @@ void SessionManager::handleRefreshResult(const SessionRefreshResult& result, boo
         setErrorMessage(L(QStringLiteral("session.error.expired")));
         return;
     }
-    if (clearingError && m_dependencies.readToken() == credential) {
+    if (*result.error == BackendAPIError::unknownError(keyringCannotTell)) {
+        if (clearingError) {
+            setErrorMessage(L(QStringLiteral("session.error.keyring_unreadable")));
+        }
+        return;
+    }
+    if (clearingError && storedToken() == credential) {
         setErrorMessage(result.error->localizedDescription());
     }
 }
@@ -618,7 +750,7 @@ QCoro::Task<void> SessionManager::finishAccountDeletionCleanup() {
     signOut(AnalyticsSessionResetReason::userInitiated, true, true);
     Q_EMIT accountDeletionAccepted();
     try {
-        if (m_dependencies.readToken()) {
+        if (storedToken()) {
             throw BackendAPIError::unknownError(L(QStringLiteral("deletion.error.local_cleanup")));
         }
         if (m_runtimeMode == ApplicationRuntimeMode::normal && m_sessionCacheDefaults &&

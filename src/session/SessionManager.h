@@ -5,6 +5,7 @@
 #include "backend/UserService.h"
 #include "core/Published.h"
 #include "core/SharedTask.h"
+#include "platform/CredentialBackend.h"
 #include "shared/AnalyticsEvent.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "shared/BackendAPIError.h"
@@ -13,6 +14,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +23,10 @@ namespace quorvane {
 
 class AnalyticsService;
 class AppSettings;
+class CredentialDataStoring;
 class DefaultsDatabase;
 class GenerationHistoryStore;
+class UserNotices;
 
 // A sign-in the backend accepted that could not be kept on this computer (the keyring refused
 // the token, an earlier account's local clean-up is still pending). Its description is the
@@ -36,20 +40,40 @@ private:
     QString m_message;
 };
 
+// What the keyring says of the stored backend token: `token` when `status` is success; else
+// itemNotFound (it holds none), noService (there is no keyring), or that it cannot tell now
+// (locked, no answer in time, an error).
+struct TokenLookup {
+    CredentialStatus status = CredentialStatus::failure;
+    QString token;
+
+    bool found() const { return status == CredentialStatus::success; }
+    // Locked, silent or failing: the token may well be there, and is asked for again later.
+    bool keyringCannotTell() const {
+        return !isAnswerAboutItem(status) && status != CredentialStatus::noService;
+    }
+};
+
 // The operations of the session that reach outside the program, injectable for tests. The
-// defaults reach the backend services given to the SessionManager constructor and the shared
-// credential store, analytics facade and history store.
+// defaults reach the backend services given to the SessionManager constructor and the
+// credential store, analytics facade, history store and notices of the environment.
 struct SessionManagerDependencies {
     std::function<QCoro::Task<BackendLoginResponse>(QString code, QString state)> exchangeAppleWebAuthCode;
     std::function<QCoro::Task<BackendUserStatusResponse>()> fetchUserStatus;
-    // The stored backend token; a token that cannot be read counts as none.
-    std::function<std::optional<QString>()> readToken;
-    // Reads the stored token once off the main thread, so that a keyring that is slow, locked or
-    // silent holds up no window and no hot key: afterwards readToken answers from memory (or,
-    // for a keyring that did not answer, fails at once). Absent: readToken is quick as it is.
-    std::function<QCoro::Task<void>()> loadToken;
-    std::function<bool(const QString& token)> saveToken;
+    // The stored backend token as the keyring answers now, within the keyring's bounded wait.
+    std::function<TokenLookup()> lookupToken;
+    // The stored token read once at start, off the main thread and for as long as the keyring
+    // takes (its prompt to unlock answered late, a locked collection unlocked later): nothing
+    // waits for it, quitting neither. Afterwards lookupToken answers from memory. Absent:
+    // lookupToken is asked instead.
+    std::function<QCoro::Task<TokenLookup>()> loadToken;
+    // Stores the token; when the keyring cannot take it, keeps it in memory for this run (never
+    // anywhere else). Success when stored, else why it is kept only in memory; none when it was
+    // not kept at all (not valid Unicode).
+    std::function<std::optional<CredentialStatus>(const QString& token)> saveToken;
     std::function<void()> deleteToken;
+    // Tells the user what no window asked for; once per key and run (UserNotices).
+    std::function<void(const QString& key, const QString& text)> tell;
     std::function<void(const QString& userID)> identifyAnalyticsIdentity;
     std::function<bool(AnalyticsSessionResetReason reason)> resetAnalyticsIdentity;
     // Removes the account's local data after an accepted deletion; throws on failure.
@@ -71,13 +95,18 @@ struct SessionRefreshResult {
 };
 
 // What the constructor uses besides its named arguments. Empty members take: the settings'
-// own database for the session cache (normal mode only), the program's history store and
-// analytics facade through their shared() accessors (the instances the composition root
-// installed), reached only when first needed.
+// own database for the session cache (normal mode only), the program's history store,
+// analytics facade, credential store and notices through their shared() accessors (the
+// instances the composition root installed), reached only when first needed.
 struct SessionManagerEnvironment {
     std::shared_ptr<DefaultsDatabase> sessionCacheDefaults;
     GenerationHistoryStore* historyStore = nullptr;
     AnalyticsService* analytics = nullptr;
+    CredentialDataStoring* credentials = nullptr;
+    UserNotices* notices = nullptr;
+    // How long the windows wait at start for a keyring that has not answered (a prompt to unlock
+    // it, a keyring that hangs); then the session shows what its cache says, and goes on waiting.
+    std::chrono::milliseconds keyringPatience{10'000};
 };
 
 // The account state of the whole program: who is signed in, the backend token (reached only
@@ -85,6 +114,16 @@ struct SessionManagerEnvironment {
 // once on the next launch, sign-out and the clean-up after an accepted account deletion.
 // Main thread only. The published values are for reading and subscribing; only the manager
 // assigns them.
+//
+// The keyring: only a keyring that says it holds no token (or there being none) signs the
+// program out at start, and then nothing is deleted. One that cannot tell yet (locked, silent,
+// failing) leaves the session as its cache shows it: the start-up read goes on waiting, and every
+// refresh asks again; a request refused meanwhile went out without the token and only offers the
+// sign-in, keeping the stored token. Only a refusal of the token itself deletes it. A token the
+// keyring cannot store is kept in memory for the run, and the user is told once that the sign-in
+// will not be remembered, and why. When the settings were reset at this start (an unreadable
+// file kept aside), the user is told once what was kept, as soon as the keyring has answered (or
+// the patience ran out).
 class SessionManager : public QObject {
     Q_OBJECT
 public:
@@ -115,6 +154,10 @@ public:
     Published<bool>& isSessionReady() { return m_isSessionReady; }
 
     const SessionManagerDependencies& dependencies() const { return m_dependencies; }
+    // Whether this computer shows that the user had signed in here before this run: the keyring
+    // gave a token back at start, or the history holds records. Settled once the session is
+    // ready.
+    bool foundTracesOfEarlierSignIn() const;
     ApplicationRuntimeMode runtimeMode() const { return m_runtimeMode; }
     AppSettings& appSettings() const { return m_appSettings; }
 
@@ -192,6 +235,11 @@ private:
     void applyAccountKeyRule(bool loggedIn);
     void resetForFreshInstallIfNeeded();
     void startUp();
+    std::optional<QString> storedToken() const;
+    // Shows the session as its cache has it, for as long as the keyring cannot tell.
+    void holdCachedSession();
+    void tellWhatASettingsResetKept();
+    void tellSignInNotRemembered(CredentialStatus why);
     QCoro::Task<void> runStartupCleanup();
     QCoro::Task<void> runStartupRefresh();
 
@@ -209,6 +257,9 @@ private:
     SessionManagerDependencies m_dependencies;
     std::shared_ptr<DefaultsDatabase> m_sessionCacheDefaults;
     GenerationHistoryStore* m_historyStore = nullptr;
+    std::chrono::milliseconds m_keyringPatience;
+    bool m_startupTokenAnswered = false;
+    bool m_tokenReadBack = false;
 
     Published<bool> m_isLoggedIn{false};
     Published<std::optional<User>> m_currentUser{std::nullopt};

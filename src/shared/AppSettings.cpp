@@ -89,7 +89,6 @@ std::optional<VoiceInputServiceState> voiceInputServiceStateFromRawValue(const Q
 namespace {
 
 const QString installationMarkerKey = QStringLiteral("app_installation_marker");
-const QString settingsResetNoticeKey = QStringLiteral("settings-reset");
 const QString chinaDataConsentKey = StoredKeys::chinaDataConsent;
 const QString lastTargetLanguageKey = QStringLiteral("composer_lastConfig_targetLanguageID");
 const QString olderLastTargetLanguageKey = QStringLiteral("translate_lastConfig_languageID");
@@ -495,11 +494,16 @@ AppSettings::~AppSettings() = default;
 
 void AppSettings::detectFreshInstall() {
     // Settings that could not be read are lost, but the rest of an installation is not: its
-    // sign-in and history stay, and the user is told what happened to the settings.
-    if (const auto keptAt = m_userDefaults->unreadableFileKeptAt()) {
+    // sign-in and history stay. Kept aside, the file is told of by the session, which knows what
+    // was kept; left in place, it is told of here, since no setting of this run is saved.
+    if (const auto unreadable = m_userDefaults->unreadableFileAtOpen()) {
         m_isFreshInstall = false;
-        UserNotices::shared().post(settingsResetNoticeKey,
-                                   Localization::format(QStringLiteral("notice.settings_reset"), {*keptAt}));
+        if (!unreadable->keptAt) {
+            UserNotices::shared().post(
+                settingsUnsavedNoticeKey,
+                Localization::format(QStringLiteral("notice.settings_left_in_place"), {unreadable->path}));
+            return;
+        }
         m_userDefaults->setString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
                                   installationMarkerKey);
         m_userDefaults->synchronize();

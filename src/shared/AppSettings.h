@@ -52,6 +52,10 @@ public:
     // "group.quorvane". Feeds only the credential access group.
     static QString appGroupIdentifier();
     static QString unitTestSuiteName();
+    // The UserNotices keys of the settings file that could not be read: kept aside and started
+    // anew (told by the session), or left in place with the settings of this run unsaved.
+    static inline const QString settingsResetNoticeKey = QStringLiteral("settings-reset");
+    static inline const QString settingsUnsavedNoticeKey = QStringLiteral("settings-unsaved");
 
     DefaultsDatabase& userDefaults() const { return *m_userDefaults; }
     std::shared_ptr<DefaultsDatabase> userDefaultsPointer() const { return m_userDefaults; }

@@ -13,6 +13,8 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <deque>
 #include <functional>
@@ -32,11 +34,20 @@ inline BackendUser backendUser(const QString& id, std::optional<QString> display
 }
 
 // The outside world of one SessionManager: a token store, a scripted status endpoint and a
-// journal of the analytics and credential calls, in order.
+// journal of the analytics, credential and notice calls, in order.
 struct FakeSessionWorld {
     std::optional<QString> token;
     bool tokenSurvivesDeletion = false;
-    bool tokenSaveFails = false;
+    // Why the keyring cannot take a token (the token is then kept all the same, as in memory).
+    std::optional<CredentialStatus> tokenSaveFails;
+    // A token that cannot be kept at all.
+    bool tokenRefused = false;
+    // What the keyring answers instead of the token while set (it cannot tell, or there is none).
+    std::optional<CredentialStatus> keyringAnswer;
+    // While set, the start-up read of the token waits for it.
+    AsyncSignal* keyringGate = nullptr;
+    // The notices told, as "key: text".
+    QStringList notices;
     QStringList journal;
     int fetchCount = 0;
     // Each fetch takes the next answer (the last one repeats); an answer that is an error
@@ -91,14 +102,23 @@ struct FakeSessionWorld {
             }
             co_return answer();
         };
-        d.readToken = [this] { return token; };
-        d.saveToken = [this](const QString& value) {
+        d.lookupToken = [this] { return lookup(); };
+        d.loadToken = [this]() -> QCoro::Task<TokenLookup> {
+            if (keyringGate) {
+                co_await qCoro(keyringGate, &AsyncSignal::fired);
+            }
+            co_return lookup();
+        };
+        d.saveToken = [this](const QString& value) -> std::optional<CredentialStatus> {
             journal.append(QStringLiteral("saveToken"));
-            if (tokenSaveFails) {
-                return false;
+            if (tokenRefused) {
+                return std::nullopt;
             }
             token = value;
-            return true;
+            return tokenSaveFails.value_or(CredentialStatus::success);
+        };
+        d.tell = [this](const QString& key, const QString& text) {
+            notices.append(key + QStringLiteral(": ") + text);
         };
         d.deleteToken = [this] {
             journal.append(QStringLiteral("deleteToken"));
@@ -116,6 +136,14 @@ struct FakeSessionWorld {
         d.clearDeletionData = [this] { clearDeletionData(); };
         return d;
     }
+
+    TokenLookup lookup() const {
+        if (keyringAnswer) {
+            return {*keyringAnswer, {}};
+        }
+        return token ? TokenLookup{CredentialStatus::success, *token}
+                     : TokenLookup{CredentialStatus::itemNotFound, {}};
+    }
 };
 
 // The receipt and the token live in the process's credential store: one in memory here,
@@ -132,13 +160,25 @@ inline void useInMemoryCredentials() {
 class SessionHarness {
 public:
     // `baseURL`: where the harness's own AuthService and UserService send (nowhere by default).
-    explicit SessionHarness(bool freshInstall = false, QString baseURL = QStringLiteral("http://127.0.0.1:9"))
+    // `unreadableSettings`: the bytes of a settings file the suite finds (and keeps aside) when
+    // it opens.
+    explicit SessionHarness(bool freshInstall = false, QString baseURL = QStringLiteral("http://127.0.0.1:9"),
+                            std::optional<QByteArray> unreadableSettings = std::nullopt)
         : m_index(++counter()) {
         useInMemoryCredentials();
-        settingsDatabase =
-            JsonFileDefaultsDatabase::open(QStringLiteral("session-test-settings-%1").arg(m_index));
-        settingsDatabase->removePersistentDomain();
-        if (!freshInstall) {
+        const QString settingsSuite = QStringLiteral("session-test-settings-%1").arg(m_index);
+        if (unreadableSettings) {
+            const QString path = JsonFileDefaultsDatabase::filePath(settingsSuite);
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(*unreadableSettings);
+        }
+        settingsDatabase = JsonFileDefaultsDatabase::open(settingsSuite);
+        if (!unreadableSettings) {
+            settingsDatabase->removePersistentDomain();
+        }
+        if (!freshInstall && !unreadableSettings) {
             settingsDatabase->setString(QStringLiteral("00000000-0000-0000-0000-000000000001"),
                                         QStringLiteral("app_installation_marker"));
         }
@@ -170,12 +210,14 @@ public:
         SessionManagerEnvironment environment;
         environment.sessionCacheDefaults = cacheDatabase;
         environment.historyStore = history.get();
+        environment.keyringPatience = keyringPatience;
         manager = std::make_unique<SessionManager>(*settings, *auth, *users, mode, world.dependencies(),
                                                    environment);
         return *manager;
     }
 
     FakeSessionWorld world;
+    std::chrono::milliseconds keyringPatience{0};
     std::shared_ptr<JsonFileDefaultsDatabase> settingsDatabase;
     std::shared_ptr<JsonFileDefaultsDatabase> cacheDatabase;
     QString historyRoot;

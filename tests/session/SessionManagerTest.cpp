@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QUuid>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -284,14 +285,14 @@ TEST(SessionSignIn, ExchangeStoresTheTokenAndPublishesTheUser) {
 TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
     struct Case {
         const char* name;
-        bool tokenSaveFails;
+        bool tokenRefused;
         std::optional<BackendAPIError> exchangeFailure;
         std::optional<BackendAPIError> refreshFailure;
         BackendAPIError expected;
         // What the user reads; the error's own description when empty.
         QString message;
     };
-    // A keyring that refuses the token is named as the cause, with what the user can do.
+    // A token that cannot be kept even in memory is named as the cause, with what the user can do.
     const QString keyringRemedy = L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
                                   L(QStringLiteral("session.error.keyring_remedy"));
     const std::vector<Case> cases = {
@@ -301,7 +302,7 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
          std::nullopt,
          BackendAPIError::authenticationRequired(),
          {}},
-        {"token_not_saved", true, std::nullopt, std::nullopt, BackendAPIError::unknownError(keyringRemedy),
+        {"token_not_kept", true, std::nullopt, std::nullopt, BackendAPIError::unknownError(keyringRemedy),
          keyringRemedy},
         {"refresh_fails",
          false,
@@ -315,7 +316,7 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
         SessionHarness harness;
         SessionManager& manager = harness.start();
         ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
-        harness.world.tokenSaveFails = c.tokenSaveFails;
+        harness.world.tokenRefused = c.tokenRefused;
         harness.world.exchange = [&](QString, QString) {
             if (c.exchangeFailure) {
                 throw *c.exchangeFailure;
@@ -341,6 +342,161 @@ TEST(SessionSignIn, FailuresSignOutAndReturnTheError) {
         EXPECT_EQ(manager.errorMessage().get(),
                   c.message.isEmpty() ? c.expected.localizedDescription() : c.message);
         EXPECT_FALSE(manager.isLoading().get());
+    }
+}
+
+TEST(SessionSignIn, ATokenTheKeyringCannotTakeIsKeptForTheRunAndTheUserIsToldWhy) {
+    struct Case {
+        CredentialStatus why;
+        const char* reasonKey;
+    };
+    const std::vector<Case> cases = {{CredentialStatus::noService, "notice.keyring.no_service"},
+                                     {CredentialStatus::locked, "notice.keyring.locked"},
+                                     {CredentialStatus::timedOut, "notice.keyring.timed_out"},
+                                     {CredentialStatus::failure, "notice.keyring.refused"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reasonKey);
+        SessionHarness harness;
+        SessionManager& manager = harness.start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+        harness.world.tokenSaveFails = c.why;
+        harness.world.exchange = [](QString, QString) {
+            BackendLoginResponse response;
+            response.token = QStringLiteral("tk");
+            return response;
+        };
+        harness.world.answerUser(QStringLiteral("u1"));
+        const auto error =
+            test::run(manager.exchangeAppleWebAuthCode(QStringLiteral("c"), QStringLiteral("s")));
+        EXPECT_FALSE(error.has_value());
+        EXPECT_TRUE(manager.isLoggedIn().get());
+        EXPECT_EQ(harness.world.token, QStringLiteral("tk"));
+        EXPECT_FALSE(manager.errorMessage().get().has_value());
+        EXPECT_EQ(harness.world.notices,
+                  QStringList{QStringLiteral("sign-in-not-remembered: ") +
+                              Localization::format(QStringLiteral("notice.sign_in_not_remembered"),
+                                                   {L(QLatin1String(c.reasonKey))})});
+    }
+}
+
+// --- a keyring that cannot tell ---
+
+TEST(SessionStartUp, OnlyAKeyringWithoutTheTokenSignsOutAndNothingIsDeleted) {
+    struct Case {
+        const char* name;
+        CredentialStatus answer;
+        bool signsOut;
+    };
+    const std::vector<Case> cases = {
+        {"no token", CredentialStatus::itemNotFound, true},
+        {"no keyring", CredentialStatus::noService, true},
+        {"locked", CredentialStatus::locked, false},
+        {"no answer in time", CredentialStatus::timedOut, false},
+        {"an error", CredentialStatus::failure, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionHarness first;
+        signedIn(first);
+        // The next launch: same settings and cache, the keyring answering `c.answer`.
+        SessionHarness harness;
+        harness.settingsDatabase = first.settingsDatabase;
+        harness.cacheDatabase = first.cacheDatabase;
+        harness.world.token = QStringLiteral("t1");
+        harness.world.keyringAnswer = c.answer;
+        harness.world.answerUser(QStringLiteral("u1"));
+        first.manager.reset();
+        first.settings.reset();
+        SessionManager& manager = harness.start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+        EXPECT_EQ(manager.isLoggedIn().get(), !c.signsOut);
+        EXPECT_EQ(harness.world.journal,
+                  c.signsOut ? QStringList{QStringLiteral("reset:credential_missing")} : QStringList());
+        EXPECT_EQ(harness.world.fetchCount, 0);
+
+        // A keyring that could not tell is asked again at the next refresh.
+        harness.world.keyringAnswer.reset();
+        const SessionRefreshResult result = test::run(manager.refreshUserStatus(true));
+        EXPECT_EQ(result.kind, Kind::authenticated);
+        EXPECT_EQ(harness.world.fetchCount, 1);
+        EXPECT_FALSE(harness.world.journal.contains(QStringLiteral("deleteToken")));
+    }
+}
+
+TEST(SessionStartUp, AKeyringThatAnswersLateIsWaitedForWhileTheCachedSessionShows) {
+    SessionHarness first;
+    signedIn(first);
+    SessionHarness harness;
+    harness.settingsDatabase = first.settingsDatabase;
+    harness.cacheDatabase = first.cacheDatabase;
+    first.manager.reset();
+    first.settings.reset();
+    AsyncSignal unlocked;
+    harness.world.keyringGate = &unlocked;
+    harness.world.token = QStringLiteral("t1");
+    harness.world.answerUser(QStringLiteral("u1"));
+    SessionManager& manager = harness.start();
+    // The windows wait no longer than the patience (none here), and see the cached session.
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(harness.world.fetchCount, 0);
+    EXPECT_TRUE(harness.world.journal.isEmpty());
+    // The keyring answers: the session is confirmed.
+    unlocked.fire();
+    ASSERT_TRUE(test::waitUntil([&] { return harness.world.fetchCount == 1 && !manager.isLoading().get(); }));
+    EXPECT_TRUE(manager.isLoggedIn().get());
+    EXPECT_EQ(manager.currentUser().get()->id, QStringLiteral("u1"));
+}
+
+TEST(SessionRefresh, ARefusalWhileTheKeyringCannotTellKeepsTheStoredToken) {
+    SessionHarness harness;
+    SessionManager& manager = signedIn(harness);
+    harness.world.journal.clear();
+    int expiries = 0;
+    QObject::connect(&manager, &SessionManager::sessionExpired, [&] { ++expiries; });
+    // The refused request went out without the token, which the keyring did not give.
+    harness.world.keyringAnswer = CredentialStatus::timedOut;
+    manager.endRejectedSession();
+    EXPECT_FALSE(manager.isLoggedIn().get());
+    EXPECT_EQ(expiries, 1);
+    EXPECT_EQ(manager.errorMessage().get(), L(QStringLiteral("session.error.keyring_unreadable")));
+    EXPECT_EQ(harness.world.journal, QStringList{QStringLiteral("reset:session_expired")});
+    EXPECT_EQ(harness.world.token, QStringLiteral("t1"));
+}
+
+TEST(SessionStartUp, AfterASettingsResetTheUserIsToldWhatWasKept) {
+    struct Case {
+        bool token;
+        bool history;
+        const char* noticeKey;
+    };
+    const std::vector<Case> cases = {{true, true, "notice.settings_reset"},
+                                     {true, false, "notice.settings_reset.sign_in_kept"},
+                                     {false, true, "notice.settings_reset.history_kept"},
+                                     {false, false, "notice.settings_reset.nothing_kept"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.noticeKey);
+        SessionHarness harness(false, QStringLiteral("http://127.0.0.1:9"), QByteArray("{\"cut\": tr"));
+        const auto keptAt = harness.settingsDatabase->unreadableFileKeptAt();
+        ASSERT_TRUE(keptAt.has_value());
+        if (c.history) {
+            QFile record(harness.historyRoot + QLatin1Char('/') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json"));
+            ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        }
+        if (c.token) {
+            harness.world.token = QStringLiteral("t1");
+        }
+        harness.world.answerUser(QStringLiteral("u1"));
+        SessionManager& manager = harness.start();
+        ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
+        EXPECT_EQ(harness.world.notices,
+                  QStringList{AppSettings::settingsResetNoticeKey + QStringLiteral(": ") +
+                              Localization::format(QLatin1String(c.noticeKey), {*keptAt})});
+        EXPECT_EQ(manager.foundTracesOfEarlierSignIn(), c.token || c.history);
+        // Not a fresh install: nothing was deleted.
+        EXPECT_FALSE(harness.world.journal.contains(QStringLiteral("deleteToken")));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "shared/AppSettings.h"
+#include "core/Localization.h"
 #include "shared/SettingsNormalisation.h"
+#include "shared/UserNotices.h"
 
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
@@ -116,6 +118,30 @@ TEST(AppSettingsLoad, EarlierInstallationsAreRecognisedByTheirOlderKeys) {
         EXPECT_EQ(marker != QLatin1String("KEEP"), c.markerWritten);
         EXPECT_EQ(marker.size() == 36, c.markerWritten);
     }
+}
+
+TEST(AppSettingsLoad, AnUnreadableFileIsNoFreshInstall) {
+    // Kept aside: a new installation marker; the session tells the user once the keyring answered.
+    {
+        auto db = std::make_shared<InMemoryDefaultsDatabase>();
+        db->setUnreadableFileAtOpen(DefaultsDatabase::UnreadableFile{
+            QStringLiteral("/x/settings.json"), QStringLiteral("/x/settings.json.unreadable"), {}});
+        AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+        EXPECT_FALSE(settings.isFreshInstall());
+        EXPECT_EQ(db->object("app_installation_marker").toString().size(), 36);
+        EXPECT_FALSE(UserNotices::shared().wasPosted(AppSettings::settingsUnsavedNoticeKey));
+    }
+    // Left in place: nothing of this run is saved, which the user is told here.
+    auto db = std::make_shared<InMemoryDefaultsDatabase>();
+    db->setUnreadableFileAtOpen(
+        DefaultsDatabase::UnreadableFile{QStringLiteral("/x/settings.json"), std::nullopt, {}});
+    AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+    EXPECT_FALSE(settings.isFreshInstall());
+    const auto pending = UserNotices::shared().takePending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].key, AppSettings::settingsUnsavedNoticeKey);
+    EXPECT_EQ(pending[0].text, Localization::format(QStringLiteral("notice.settings_left_in_place"),
+                                                    {QStringLiteral("/x/settings.json")}));
 }
 
 TEST(AppSettingsLoad, StoredValuesAreReadByTheirRules) {

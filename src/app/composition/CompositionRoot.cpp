@@ -38,6 +38,7 @@
 #include "shared/KeychainHelper.h"
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
+#include "shared/UserNotices.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/SelectionCaptureService.h"
@@ -378,6 +379,8 @@ SessionManager& CompositionRoot::sessionManager() {
         environment.sessionCacheDefaults = m_userDefaults;
         environment.historyStore = &historyStore();
         environment.analytics = &analytics();
+        environment.credentials = m_credentialStore.get();
+        environment.notices = &UserNotices::shared();
         return std::make_unique<SessionManager>(appSettings(), authService(), userService(), m_mode,
                                                 std::nullopt, std::move(environment));
     });
