@@ -5,10 +5,12 @@
 #include "app/shell/OnboardingHotKeyGuard.h"
 #include "app/shell/OnboardingWindowController.h"
 #include "app/shell/StartupRouting.h"
+#include "core/Files.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -190,6 +192,38 @@ TEST(StartupRoutingTest, TheLegacyFlagIsCarriedOverOnce) {
         EXPECT_EQ(defaults->boolValue(OnboardingKeys::tutorialCompleted), c.expected);
         // The legacy key stays as it was.
         EXPECT_EQ(defaults->contains(OnboardingKeys::legacyCompleted), c.legacy.has_value());
+    }
+}
+
+TEST(StartupRoutingTest, AResetDoesNotMakeAReturningUserNew) {
+    struct Case {
+        const char* name;
+        QByteArray file; // as found at open
+        bool traces;     // of an earlier sign-in on this computer
+        bool completed;
+    };
+    const QByteArray garbage("\x89PNG\r\n\x1a\n", 8);
+    const std::vector<Case> cases = {
+        {"the readable part says so", R"({"mac.onboarding.tutorial.completed": true, "z": "cu)", false, true},
+        {"the legacy flag says so", R"({"mac.onboarding.completed": "YES", "z)", false, true},
+        {"the readable part says not", R"({"mac.onboarding.tutorial.completed": false, "z)", false, false},
+        {"an earlier sign-in", garbage, true, true},
+        {"nothing says so", garbage, false, false},
+        {"the settings opened normally", "{}", true, false},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString suite = QStringLiteral("com.quorvane.tests.shell.reset-%1").arg(i);
+        writeFileAtomically(JsonFileDefaultsDatabase::filePath(suite), c.file, false);
+        auto defaults = JsonFileDefaultsDatabase::open(suite);
+        int asked = 0;
+        carryOverOnboardingAfterReset(*defaults, [&] {
+            ++asked;
+            return c.traces;
+        });
+        EXPECT_EQ(defaults->boolValue(OnboardingKeys::tutorialCompleted), c.completed);
+        EXPECT_EQ(asked, defaults->unreadableFileAtOpen() ? 1 : 0);
     }
 }
 

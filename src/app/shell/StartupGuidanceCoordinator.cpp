@@ -61,6 +61,9 @@ QCoro::Task<void> StartupGuidanceCoordinator::routing(WindowIntent intent, Cance
 void StartupGuidanceCoordinator::decide(WindowIntent intent) {
     m_dependencies.interactionModel.refreshPermissionState();
     migrateLegacyTutorialCompletion(m_dependencies.defaults);
+    const SessionManager& session = m_dependencies.authSession.sessionManager();
+    carryOverOnboardingAfterReset(m_dependencies.defaults,
+                                  [&session] { return session.foundTracesOfEarlierSignIn(); });
     const bool completed = m_dependencies.defaults.boolValue(OnboardingKeys::tutorialCompleted);
     const bool trusted = m_dependencies.isAccessibilityTrusted();
     const bool loggedIn = m_dependencies.authSession.isLoggedIn();

@@ -1,11 +1,13 @@
 #pragma once
 
 // The one router of window requests: the onboarding window or the main (settings) window,
-// decided from the kind of request, whether the tutorial was completed once, the accessibility
-// trust and the sign-in (decideStartupRoute). A new request cancels the one still waiting; the
-// decision waits until the session has restored its state; an automatic launch request never
-// disturbs a window that is already open. When the backend refuses the stored credential while
-// the program runs (the session expired), the main window is asked for, which offers the sign-in.
+// decided from the kind of request, whether the tutorial was completed once (after a start that
+// could not read the settings file: whether the user had been through it before, see
+// carryOverOnboardingAfterReset), the accessibility trust and the sign-in (decideStartupRoute). A
+// new request cancels the one still waiting; the decision waits until the session has restored
+// its state; an automatic launch request never disturbs a window that is already open. When the
+// backend refuses the stored credential while the program runs (the session expired), the main
+// window is asked for, which offers the sign-in.
 //
 // Thread: main thread only. Ownership: one per program, owned by the shell; it references the
 // models, the settings database and both window controllers, which outlive it. Nothing throws.

@@ -87,4 +87,21 @@ void migrateLegacyTutorialCompletion(DefaultsDatabase& defaults) {
     }
 }
 
+bool hadFinishedOnboarding(const QJsonObject& readableSettings, bool tracesOfEarlierSignIn) {
+    return tracesOfEarlierSignIn ||
+           DefaultsDatabase::coerceBool(readableSettings.value(OnboardingKeys::tutorialCompleted)) ||
+           DefaultsDatabase::coerceBool(readableSettings.value(OnboardingKeys::legacyCompleted));
+}
+
+void carryOverOnboardingAfterReset(DefaultsDatabase& defaults,
+                                   const std::function<bool()>& tracesOfEarlierSignIn) {
+    const auto unreadable = defaults.unreadableFileAtOpen();
+    if (!unreadable || defaults.boolValue(OnboardingKeys::tutorialCompleted)) {
+        return;
+    }
+    if (hadFinishedOnboarding(unreadable->readableValues, tracesOfEarlierSignIn())) {
+        defaults.setBool(true, OnboardingKeys::tutorialCompleted);
+    }
+}
+
 } // namespace quorvane

@@ -4,8 +4,10 @@
 // request, the onboarding stages, the journey (which optional stages a run contains), the stage
 // rule and the decision table. Pure functions and values; any thread.
 
+#include <QJsonObject>
 #include <QMetaType>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -57,5 +59,16 @@ inline const QString legacyCompleted = QStringLiteral("mac.onboarding.completed"
 // Carries the legacy "onboarding completed" flag over to the tutorial flag, once; the legacy key
 // stays. Safe to run again.
 void migrateLegacyTutorialCompletion(DefaultsDatabase& defaults);
+
+// Whether a user whose settings file could not be read at this start had been through the
+// onboarding before: what can still be read of that file says so (either flag), or the computer
+// shows an earlier sign-in (a token the keyring gave back, records in the history), which only
+// the end of the onboarding leads to.
+bool hadFinishedOnboarding(const QJsonObject& readableSettings, bool tracesOfEarlierSignIn);
+// After such a start, sets the tutorial flag when hadFinishedOnboarding says so: a reset does not
+// make a returning user new. Nothing (and nothing asked) when the settings opened normally or the
+// flag is set.
+void carryOverOnboardingAfterReset(DefaultsDatabase& defaults,
+                                   const std::function<bool()>& tracesOfEarlierSignIn);
 
 } // namespace quorvane
