@@ -7,7 +7,7 @@
 // call and never answers. The goal: the silent start as quick as the working one, under a second.
 // StartToReopenAnswered/...: the same starts, until a second start of the program is answered by
 // the first one (its event loop runs: nothing holds the main thread up).
-#include "SilentSecretService.h"
+#include "StandInSecretService.h"
 #include "program/ProgramUnderTest.h"
 #include "support/x11/XTestKeys.h"
 
@@ -42,9 +42,10 @@ void StartToHotKeysArmed(benchmark::State& state) {
         return;
     }
     const bool silent = state.range(0) != 0;
-    std::optional<test::SilentSecretService> keyring;
+    std::optional<test::StandInSecretService> keyring;
     if (silent) {
-        keyring.emplace(QStringLiteral("org.quorvane.bench.SilentSecrets%1").arg(::getpid()));
+        keyring.emplace(QStringLiteral("org.quorvane.bench.SilentSecrets%1").arg(::getpid()),
+                        test::StandInSecretService::Answers::never);
         if (!keyring->isServing()) {
             state.SkipWithError("could not own the silent keyring's bus name");
             return;
@@ -86,7 +87,7 @@ void StartToHotKeysArmed(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
     }
     if (keyring) {
-        state.counters["calls_left_unanswered"] = keyring->swallowedCalls();
+        state.counters["calls_left_unanswered"] = keyring->receivedCalls();
     }
 }
 BENCHMARK(StartToHotKeysArmed)
@@ -112,9 +113,10 @@ void StartToReopenAnswered(benchmark::State& state) {
         state.SkipWithError("needs scripts/with-test-services");
         return;
     }
-    std::optional<test::SilentSecretService> keyring;
+    std::optional<test::StandInSecretService> keyring;
     if (state.range(0) != 0) {
-        keyring.emplace(QStringLiteral("org.quorvane.bench.SilentSecrets%1r").arg(::getpid()));
+        keyring.emplace(QStringLiteral("org.quorvane.bench.SilentSecrets%1r").arg(::getpid()),
+                        test::StandInSecretService::Answers::never);
         if (!keyring->isServing()) {
             state.SkipWithError("could not own the silent keyring's bus name");
             return;

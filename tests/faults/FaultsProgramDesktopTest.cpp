@@ -3,7 +3,8 @@
 // accessibility bus, a keyring) against the local backend on 8787: what the user sees (found over
 // AT-SPI, and on screenshots), what is kept on disk and in the keyring, and that the work goes on.
 #include "../voice/PulseTestPeer.h"
-#include "SilentSecretService.h"
+#include "StandInSecretService.h"
+#include "TestKeyring.h"
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
@@ -18,13 +19,17 @@
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QUuid>
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -59,11 +64,38 @@ int requestsTo(const QString& path, const QString& token = {}) {
     return count;
 }
 
+// The bearer token of the last request to `path` the backend received; empty when none had one.
+QString lastBearerToken(const QString& path) {
+    const QJsonArray requests = QJsonDocument::fromJson(test::ProgramUnderTest::backendRequests())
+                                    .object()
+                                    .value(QStringLiteral("requests"))
+                                    .toArray();
+    QString token;
+    for (const QJsonValue& request : requests) {
+        const QJsonObject object = request.toObject();
+        if (!object.value(QStringLiteral("target")).toString().startsWith(path)) {
+            continue;
+        }
+        for (const QJsonValue& header : object.value(QStringLiteral("headers")).toArray()) {
+            const QString value = header.toArray().at(1).toString();
+            if (value.startsWith(QStringLiteral("Bearer "))) {
+                token = value.mid(7);
+            }
+        }
+    }
+    return token;
+}
+
 // The backend token as the session's keyring holds it now, read afresh (a store of our own
 // would answer from what it read or wrote before).
 std::optional<QByteArray> keyringToken() {
     SecurityCredentialStore store(std::make_shared<SecretServiceCredentialBackend>());
     return store.data(KeychainHelper::identifier(StoredKeys::backendTokenAccount));
+}
+
+// Bytes that are no settings file at all.
+QByteArray garbageSettings() {
+    return QByteArray("\x89PNG\r\n\x1a\n\0\0 not settings at all", 30);
 }
 
 bool addBackendFailure(const QJsonObject& rule) {
@@ -92,6 +124,10 @@ protected:
         if (!m_mounted.isEmpty()) {
             ::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH);
         }
+        // The keyring is the session's: the tests after this one find it unlocked.
+        if (test::TestKeyring::isLocked() == true) {
+            EXPECT_TRUE(test::TestKeyring::unlock());
+        }
     }
 
     static void screenshot(const QString& name) {
@@ -116,6 +152,10 @@ protected:
                    : QString();
     }
     QString historyFolder() const { return program.path(QStringLiteral("data/Quorvane/GenerationHistory")); }
+    // The onboarding's first page, as the user finds it.
+    static QString welcome() {
+        return LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.welcome.cta"));
+    }
 
     // The history records on disk.
     std::vector<GenerationHistoryRecord> historyRecords() const {
@@ -141,6 +181,11 @@ protected:
         }
         m_mounted = folder;
         return true;
+    }
+    // That file system made read-only (MS_RDONLY) or writable again (0).
+    static bool remount(const QString& folder, unsigned long readOnly) {
+        return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr,
+                       MS_REMOUNT | MS_NOSUID | MS_NODEV | readOnly, "size=64k,mode=0700") == 0;
     }
 
     // Fills the file system under `folder` to its last byte.
@@ -253,7 +298,7 @@ TEST_F(FaultsProgramDesktopTest, AnUnreadableSettingsFileIsResetWithoutSigningTh
         QByteArray bytes;
     };
     const std::vector<Case> cases = {
-        {"garbage", QByteArray("\x89PNG\r\n\x1a\n\0\0 not settings at all", 30)},
+        {"garbage", garbageSettings()},
         {"truncated copy", goodBytes.left(goodBytes.size() / 2)},
         {"JSON array", QByteArray(R"(["onboarding_hasCompletedWelcome", true])")},
         {"empty file", QByteArray()},
@@ -272,10 +317,12 @@ TEST_F(FaultsProgramDesktopTest, AnUnreadableSettingsFileIsResetWithoutSigningTh
         ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
         program.start();
 
-        // Told once, with where the unreadable bytes went; every earlier bad file is still there.
+        // Told once, with where the unreadable bytes went and what was kept (the sign-in: the
+        // keyring gave the token back; no history yet); every earlier bad file is still there.
         const QString keptAs = i == 0 ? kept : kept + QLatin1Char('.') + QString::number(i + 1);
         keptCopies.push_back(keptAs);
-        const QString notice = Localization::format(QStringLiteral("notice.settings_reset"), {keptAs});
+        const QString notice =
+            Localization::format(QStringLiteral("notice.settings_reset.sign_in_kept"), {keptAs});
         // Found by its exact text: a notice told twice would show as two paragraphs.
         const auto shown = program.waitFor(notice, 20s);
         EXPECT_TRUE(shown) << "no notice: " << notice.toStdString();
@@ -290,7 +337,137 @@ TEST_F(FaultsProgramDesktopTest, AnUnreadableSettingsFileIsResetWithoutSigningTh
         // the settings, started anew from their defaults as a readable file, then record.
         EXPECT_TRUE(test::waitUntil([&] { return !signedInAccount().isEmpty(); }, 20s));
         EXPECT_EQ(keyringToken(), std::optional<QByteArray>(token.toUtf8()));
+        // A returning user: not sent through the onboarding again.
+        test::spin(2s);
+        EXPECT_FALSE(program.finder().find(program.pid(), welcome())) << "the onboarding came back";
         test::ProgramUnderTest::stop(*program.process());
+    }
+}
+
+TEST_F(FaultsProgramDesktopTest, AfterAResetOnlyANewUserIsSentThroughTheOnboarding) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool history;
+        bool onboarding; // the welcome; else only the sign-in (the keyring holds no token here)
+        const char* noticeKey;
+    };
+    const std::vector<Case> cases = {
+        {"the readable part of the kept copy says so",
+         R"({"app_installation_marker": "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91", "mac.onboarding.tutorial.completed": true, "onboarding_hasComp)",
+         false, false, "notice.settings_reset.nothing_kept"},
+        {"records in the history", garbageSettings(), true, false, "notice.settings_reset.history_kept"},
+        {"nothing says so", garbageSettings(), false, true, "notice.settings_reset.nothing_kept"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        program.forgetBackendToken();
+        QDir(historyFolder()).removeRecursively();
+        if (c.history) {
+            GenerationHistoryRecord record;
+            record.id = QUuid::createUuid();
+            record.createdAt = record.updatedAt = QDateTime::currentSecsSinceEpoch() - 978307200.0;
+            record.input = QStringLiteral("Earlier words.");
+            record.accountID = QStringLiteral("local-user");
+            record.status = GenerationHistoryRecord::Status::succeeded;
+            record.result = QStringLiteral("Earlier result.");
+            ASSERT_TRUE(QDir().mkpath(historyFolder()));
+            QFile file(historyFolder() + QLatin1Char('/') + historyUuidText(record.id) +
+                       QStringLiteral(".json"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(record.encode());
+        }
+        ASSERT_TRUE(program.writeSettings({}));
+        {
+            QFile bad(settingsFile());
+            ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            bad.write(c.bytes);
+        }
+        for (const QString& copy : QDir(program.path(QStringLiteral("config/Quorvane")))
+                                       .entryList({QStringLiteral("*.unreadable*")}, QDir::Files)) {
+            QFile::remove(program.path(QStringLiteral("config/Quorvane/")) + copy);
+        }
+        program.start();
+        const QString notice = Localization::format(QLatin1String(c.noticeKey),
+                                                    {settingsFile() + QStringLiteral(".unreadable")});
+        EXPECT_TRUE(program.waitFor(notice, 30s)) << "no notice: " << notice.toStdString();
+        if (c.onboarding) {
+            EXPECT_TRUE(program.waitFor(welcome(), 20s)) << "a new user was not welcomed";
+        } else {
+            EXPECT_TRUE(program.waitFor(L(QStringLiteral("mac.sign_in.button")), 20s))
+                << "no sign-in offered";
+            EXPECT_FALSE(program.finder().find(program.pid(), welcome()))
+                << "sent through the onboarding again";
+        }
+        screenshot(QStringLiteral("faults-settings-returning-%1").arg(i));
+        test::ProgramUnderTest::stop(*program.process());
+    }
+}
+
+// --- a settings file that cannot be set aside ---------------------------------------------------
+
+TEST_F(FaultsProgramDesktopTest, ASettingsFileThatCannotBeSetAsideIsLeftAloneAndKeepsTheSignIn) {
+    struct Case {
+        const char* name;
+        bool readOnlyFolder; // else a directory stands where the file should be (it cannot be opened)
+    };
+    std::vector<Case> cases = {{"a directory in place of the file", false}};
+    if (::geteuid() == 0) {
+        // Root reads and moves whatever the permissions say; a read-only file system refuses root too.
+        cases.push_back({"a read-only folder", true});
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString token = QStringLiteral("faults-left-in-place-token-%1").arg(i);
+        ASSERT_TRUE(program.makeReturningUser(token));
+        const QString folder = program.path(QStringLiteral("config/Quorvane"));
+        const QByteArray garbage = garbageSettings();
+        if (c.readOnlyFolder) {
+            ASSERT_TRUE(mountSmallFileSystem(folder)) << "mount failed: " << std::strerror(errno);
+            QFile bad(settingsFile());
+            ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+            bad.write(garbage);
+            bad.close();
+            ASSERT_TRUE(remount(folder, MS_RDONLY)) << std::strerror(errno);
+        } else {
+            ASSERT_TRUE(QFile::remove(settingsFile()));
+            ASSERT_TRUE(QDir().mkpath(settingsFile()));
+        }
+        ASSERT_TRUE(test::ProgramUnderTest::addBackendToken(token));
+        program.start();
+
+        // Told once that the settings of this run are not saved, and where the file is.
+        const QString notice =
+            Localization::format(QStringLiteral("notice.settings_left_in_place"), {settingsFile()});
+        EXPECT_TRUE(program.waitFor(notice, 20s)) << "no notice: " << notice.toStdString();
+        screenshot(QStringLiteral("faults-settings-left-%1").arg(i));
+
+        // Not a fresh install: the sign-in stays and confirms the session; no onboarding.
+        EXPECT_TRUE(
+            test::waitUntil([&] { return requestsTo(QStringLiteral("/user/status"), token) > 0; }, 20s));
+        test::spin(2s);
+        EXPECT_EQ(keyringToken(), std::optional<QByteArray>(token.toUtf8()));
+        EXPECT_FALSE(program.finder().find(program.pid(), welcome())) << "the onboarding came back";
+        EXPECT_EQ(program.process()->state(), QProcess::Running);
+
+        // The file is as it was, and nothing was written beside it.
+        if (c.readOnlyFolder) {
+            QFile bad(settingsFile());
+            ASSERT_TRUE(bad.open(QIODevice::ReadOnly));
+            EXPECT_EQ(bad.readAll(), garbage);
+        } else {
+            EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
+        }
+        EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*.unreadable*")}, QDir::Files).isEmpty());
+        test::ProgramUnderTest::stop(*program.process());
+        if (c.readOnlyFolder) {
+            ASSERT_EQ(::umount2(QFile::encodeName(m_mounted).constData(), MNT_DETACH), 0);
+            m_mounted.clear();
+        } else {
+            ASSERT_TRUE(QDir(settingsFile()).removeRecursively());
+        }
     }
 }
 
@@ -324,10 +501,6 @@ protected:
             return remount(folder, 0);
         }
         return QFile::remove(folder + QStringLiteral("/filler"));
-    }
-    static bool remount(const QString& folder, unsigned long readOnly) {
-        return ::mount(nullptr, QFile::encodeName(folder).constData(), nullptr,
-                       MS_REMOUNT | MS_NOSUID | MS_NODEV | readOnly, "size=64k,mode=0700") == 0;
     }
     bool panelShows() {
         return program.finder().find(program.pid(), L(QStringLiteral("toolbar.tab.rewrite"))).has_value();
@@ -510,24 +683,111 @@ TEST_F(FaultsProgramDesktopTest, ARefusedGenerationEndsTheSessionAndOffersTheSig
     EXPECT_EQ(program.process()->state(), QProcess::Running);
 }
 
-// --- a keyring that cannot keep the sign-in ------------------------------------------------------
+// --- a keyring locked until the user unlocks it ---------------------------------------------------
 
-TEST_F(FaultsProgramDesktopTest, SigningInWithoutAUsableKeyringSaysWhyAndWhatToDo) {
+class LockedKeyringTest : public FaultsProgramDesktopTest {
+protected:
+    // The program of a signed-in user, started again with the keyring locked: the keyring's own
+    // prompt to unlock it comes up, in front. Its pid.
+    std::int64_t restartWithLockedKeyring() {
+        test::ProgramUnderTest::stop(*program.process());
+        EXPECT_TRUE(test::TestKeyring::lock());
+        program.start();
+        std::int64_t prompt = 0;
+        test::x11::KeyObserver windowManager;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                prompt = test::TestKeyring::promptPid();
+                return prompt != 0 && windowManager.activateWindowOfPid(prompt) &&
+                       windowManager.focusedWindowOfPid(prompt) != 0;
+            },
+            20s))
+            << "the keyring showed no prompt";
+        return prompt;
+    }
+
+    // The user types the keyring's password into its prompt, which has the focus.
+    bool typePassword() {
+        QStringList steps;
+        for (const QChar c : test::TestKeyring::password()) {
+            steps.append(c == QLatin1Char('-') ? QStringLiteral("minus") : QString(c));
+        }
+        steps.append(QStringLiteral("Return"));
+        return keys.steps(steps);
+    }
+};
+
+TEST_F(LockedKeyringTest, AKeyringUnlockedLateKeepsTheSession) {
     struct Case {
         const char* name;
-        bool silent; // a keyring that never answers; else none owns the name at all
+        bool throughPrompt; // else the prompt is dismissed and the keyring unlocked another way
     };
-    const std::vector<Case> cases = {{"no Secret Service", false},
-                                     {"a Secret Service that never answers", true}};
-    const QString expected = L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
-                             L(QStringLiteral("session.error.keyring_remedy"));
+    const std::vector<Case> cases = {{"the password typed into the keyring's prompt", true},
+                                     {"the prompt dismissed, the keyring unlocked later", false}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QString token = QStringLiteral("faults-locked-token-%1").arg(i);
+        startReturningUser(token);
+        ASSERT_NE(restartWithLockedKeyring(), 0);
+        const int confirmations = requestsTo(QStringLiteral("/user/status"), token);
+        if (!c.throughPrompt) {
+            ASSERT_TRUE(keys.tap(keycode::escape));
+        }
+        // Longer than a bounded wait for the keyring would last: the user comes back late.
+        test::spin(15s);
+        screenshot(QStringLiteral("faults-keyring-locked-%1").arg(i));
+        ASSERT_EQ(program.process()->state(), QProcess::Running);
+        EXPECT_FALSE(program.finder().find(program.pid(), L(QStringLiteral("mac.sign_in.button"))))
+            << "signed out while the keyring was locked";
+        if (c.throughPrompt) {
+            ASSERT_TRUE(typePassword());
+        } else {
+            ASSERT_TRUE(test::TestKeyring::unlock());
+        }
+
+        // The token comes back and confirms the session with the backend.
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return requestsTo(QStringLiteral("/user/status"), token) > confirmations; }, 30s))
+            << "the session was not confirmed once the keyring was unlocked";
+        EXPECT_FALSE(signedInAccount().isEmpty());
+        EXPECT_EQ(test::TestKeyring::isLocked(), false);
+        EXPECT_EQ(keyringToken(), std::optional<QByteArray>(token.toUtf8()));
+        test::ProgramUnderTest::stop(*program.process());
+    }
+}
+
+TEST_F(LockedKeyringTest, QuittingDoesNotWaitForALockedKeyring) {
+    startReturningUser(QStringLiteral("faults-locked-quit-token"));
+    ASSERT_NE(restartWithLockedKeyring(), 0);
+    test::spin(2s);
+    // Stopped as the desktop's session end does: SIGTERM, and SIGKILL after a grace of 5 s.
+    test::ProgramUnderTest::stop(*program.process());
+    EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.process()->exitCode(), 0);
+}
+
+// --- a keyring that cannot keep the sign-in ------------------------------------------------------
+
+TEST_F(FaultsProgramDesktopTest, WithoutAUsableKeyringTheUserSignsInAndWorks) {
+    using Answers = test::StandInSecretService::Answers;
+    struct Case {
+        const char* name;
+        std::optional<Answers> standIn; // else nobody owns the name at all
+        const char* reasonKey;
+    };
+    const std::vector<Case> cases = {
+        {"no Secret Service", std::nullopt, "notice.keyring.no_service"},
+        {"a Secret Service that never answers", Answers::never, "notice.keyring.timed_out"},
+        {"a Secret Service that answers with errors", Answers::withErrors, "notice.keyring.refused"},
+    };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const QString busName = QStringLiteral("org.quorvane.test.Secrets%1x%2").arg(::getpid()).arg(i);
-        std::optional<test::SilentSecretService> keyring;
-        if (c.silent) {
-            keyring.emplace(busName);
+        std::optional<test::StandInSecretService> keyring;
+        if (c.standIn) {
+            keyring.emplace(busName, *c.standIn);
             ASSERT_TRUE(keyring->isServing());
         }
         program.environment().insert(QStringLiteral("SECRET_SERVICE_BUS_NAME"), busName);
@@ -538,10 +798,48 @@ TEST_F(FaultsProgramDesktopTest, SigningInWithoutAUsableKeyringSaysWhyAndWhatToD
         ASSERT_TRUE(program.waitFor(signIn, 30s));
         test::spin(2500ms);
         ASSERT_TRUE(program.click(signIn));
-        EXPECT_TRUE(program.waitFor(expected, 60s)) << program.browserLog().toStdString();
+
+        // Signed in all the same, and told once that it will not last beyond this run, and why.
+        const QString notice = Localization::format(QStringLiteral("notice.sign_in_not_remembered"),
+                                                    {L(QLatin1String(c.reasonKey))});
+        EXPECT_TRUE(program.waitFor(notice, 60s)) << program.browserLog().toStdString();
         screenshot(QStringLiteral("faults-keyring-sign-in-%1").arg(i));
+        EXPECT_FALSE(program.finder().find(
+            program.pid(), L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
+                               L(QStringLiteral("session.error.keyring_remedy"))));
+
+        // The user can work: a rewrite goes through with the token kept in memory.
+        const QString sentence = QStringLiteral("Keep me signed in.");
+        const std::int64_t mousepad = openMousepad(sentence);
+        select(5, 2); // "me"
+        applyRewrite(QStringLiteral("faults-keyring-rewrite-%1").arg(i));
+        QString text;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                text = documentText(mousepad);
+                return text.startsWith(QStringLiteral("Keep Rewritten [")) &&
+                       text.endsWith(QStringLiteral(": me signed in."));
+            },
+            20s))
+            << text.toStdString();
+
+        // Never written anywhere in the clear: not in a file of the profile, not in the keyring.
+        const QString token = lastBearerToken(QStringLiteral("/api/generate"));
+        ASSERT_FALSE(token.isEmpty()) << "the rewrite carried no token";
+        QDirIterator files(program.path(QString()), QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly)) {
+                EXPECT_FALSE(file.readAll().contains(token.toUtf8())) << file.fileName().toStdString();
+            }
+        }
+        EXPECT_NE(keyringToken(), std::optional<QByteArray>(token.toUtf8()));
         EXPECT_FALSE(program.output().contains("Something went wrong"));
         test::ProgramUnderTest::stop(*program.process());
+        // Mousepad keeps one window per file: the next case opens its own.
+        ::kill(static_cast<pid_t>(mousepad), SIGTERM);
+        EXPECT_TRUE(test::waitUntil([&] { return !windows.isProcessRunning(mousepad); }, 10s));
     }
 }
 

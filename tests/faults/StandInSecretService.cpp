@@ -1,4 +1,4 @@
-#include "SilentSecretService.h"
+#include "StandInSecretService.h"
 
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -6,32 +6,42 @@
 
 namespace quorvane::test {
 
-class SilentSecretService::Swallower final : public QDBusVirtualObject {
+class StandInSecretService::Peer final : public QDBusVirtualObject {
 public:
+    explicit Peer(Answers answers) : m_answers(answers) {}
     QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection&) override {
-        if (message.type() == QDBusMessage::MethodCallMessage) {
-            ++calls;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.type() != QDBusMessage::MethodCallMessage) {
+            return true;
         }
-        // Taken and never answered: the caller waits until its own time-out.
+        ++calls;
+        if (m_answers == Answers::withErrors) {
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"),
+                                         QStringLiteral("refused by the test")));
+        }
+        // Else taken and never answered: the caller waits until its own time-out.
         return true;
     }
     int calls = 0;
+
+private:
+    Answers m_answers;
 };
 
-SilentSecretService::SilentSecretService(QString busName)
-    : m_busName(std::move(busName)), m_connectionName(QStringLiteral("silent-secrets-") +
+StandInSecretService::StandInSecretService(QString busName, Answers answers)
+    : m_busName(std::move(busName)), m_connectionName(QStringLiteral("stand-in-secrets-") +
                                                       QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      m_swallower(std::make_unique<Swallower>()) {
+      m_peer(std::make_unique<Peer>(answers)) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connectionName);
     if (!bus.isConnected()) {
         return;
     }
-    m_serving = bus.registerVirtualObject(QStringLiteral("/"), m_swallower.get(), QDBusConnection::SubPath) &&
+    m_serving = bus.registerVirtualObject(QStringLiteral("/"), m_peer.get(), QDBusConnection::SubPath) &&
                 bus.registerService(m_busName);
 }
 
-SilentSecretService::~SilentSecretService() {
+StandInSecretService::~StandInSecretService() {
     QDBusConnection bus(m_connectionName);
     if (m_serving) {
         bus.unregisterService(m_busName);
@@ -40,8 +50,8 @@ SilentSecretService::~SilentSecretService() {
     QDBusConnection::disconnectFromBus(m_connectionName);
 }
 
-int SilentSecretService::swallowedCalls() const {
-    return m_swallower->calls;
+int StandInSecretService::receivedCalls() const {
+    return m_peer->calls;
 }
 
 } // namespace quorvane::test

@@ -1,10 +1,10 @@
 #pragma once
 
-// A Secret Service that takes every call and never answers, as a keyring daemon does that hangs
-// or waits forever for an unlock prompt nobody sees: it owns a bus name of its own on the session
-// bus (the program is pointed at it with SECRET_SERVICE_BUS_NAME, which the keyring library
-// reads), and every method call to any of its objects stays unanswered. Main thread; the calls
-// it swallowed are counted.
+// A Secret Service that is no use to its callers, owning a bus name of its own on the session bus
+// (the program is pointed at it with SECRET_SERVICE_BUS_NAME, which the keyring library reads):
+// either it takes every call and never answers, as a keyring daemon does that hangs or waits
+// forever for an unlock prompt nobody sees, or it answers every call with an error, as one does
+// that refuses. Main thread; the calls it received are counted.
 
 #include <QDBusConnection>
 #include <QString>
@@ -12,24 +12,26 @@
 
 namespace quorvane::test {
 
-class SilentSecretService {
+class StandInSecretService {
 public:
+    enum class Answers { never, withErrors };
+
     // Owns `busName` on the session bus (connected on a connection of its own).
-    explicit SilentSecretService(QString busName);
-    ~SilentSecretService();
-    SilentSecretService(const SilentSecretService&) = delete;
-    SilentSecretService& operator=(const SilentSecretService&) = delete;
+    StandInSecretService(QString busName, Answers answers);
+    ~StandInSecretService();
+    StandInSecretService(const StandInSecretService&) = delete;
+    StandInSecretService& operator=(const StandInSecretService&) = delete;
 
     bool isServing() const { return m_serving; }
     const QString& busName() const { return m_busName; }
-    // Method calls received and left without an answer.
-    int swallowedCalls() const;
+    // Method calls received (and left unanswered or refused).
+    int receivedCalls() const;
 
 private:
-    class Swallower;
+    class Peer;
     QString m_busName;
     QString m_connectionName;
-    std::unique_ptr<Swallower> m_swallower;
+    std::unique_ptr<Peer> m_peer;
     bool m_serving = false;
 };
 
