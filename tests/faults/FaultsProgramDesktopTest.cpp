@@ -687,6 +687,26 @@ TEST_F(FaultsProgramDesktopTest, ARefusedGenerationEndsTheSessionAndOffersTheSig
 
 class LockedKeyringTest : public FaultsProgramDesktopTest {
 protected:
+    void TearDown() override {
+        // A prompt left open (its program gone) would keep the keyboard from the tests after this.
+        test::x11::KeyObserver windowManager;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const std::int64_t prompt = test::TestKeyring::promptPid();
+                if (prompt == 0 || !windowManager.activateWindowOfPid(prompt)) {
+                    return true;
+                }
+                if (windowManager.focusedWindowOfPid(prompt) != 0) {
+                    keys.tap(keycode::escape);
+                }
+                test::spin(300ms);
+                return false;
+            },
+            10s))
+            << "the keyring's prompt stayed open";
+        FaultsProgramDesktopTest::TearDown();
+    }
+
     // The program of a signed-in user, started again with the keyring locked: the keyring's own
     // prompt to unlock it comes up, in front. Its pid.
     std::int64_t restartWithLockedKeyring() {
