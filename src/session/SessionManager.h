@@ -28,9 +28,9 @@ class DefaultsDatabase;
 class GenerationHistoryStore;
 class UserNotices;
 
-// A sign-in the backend accepted that could not be kept on this computer (the keyring refused
-// the token, an earlier account's local clean-up is still pending). Its description is the
-// user's text: what went wrong and what to do about it.
+// A sign-in the backend accepted that could not be kept on this computer (a token that cannot
+// be kept even in memory, an earlier account's local clean-up is still pending). Its description
+// is the user's text: what went wrong and what to do about it.
 class LocalSignInError final : public Error {
 public:
     explicit LocalSignInError(QString message) : m_message(std::move(message)) {}
