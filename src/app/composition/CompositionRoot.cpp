@@ -19,6 +19,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "platform/linux/LogindSessionLifecycle.h"
 #include "platform/linux/PortalAppearance.h"
 #include "platform/linux/PulseMicrophoneDevices.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
@@ -477,8 +478,10 @@ GlobalHotKeyService& CompositionRoot::hotKeyService() {
                 m_mode, std::make_unique<IsolatedHotKeyEventSource>(),
                 JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName), [] { return false; });
         }
-        return GlobalHotKeyService::make(m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
-                                         [this] { return isAccessibilityTrusted(); });
+        m_sessionLifecycle = std::make_unique<LogindSessionLifecycle>();
+        return GlobalHotKeyService::make(
+            m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
+            [this] { return isAccessibilityTrusted(); }, m_sessionLifecycle.get());
     });
 }
 

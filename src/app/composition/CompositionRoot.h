@@ -75,6 +75,7 @@ class NetworkClient;
 class Pasteboard;
 class PermissionService;
 class SelectionCaptureService;
+class SessionLifecycle;
 class SessionManager;
 class SettingsPaneLauncher;
 class TextReplacementService;
@@ -186,6 +187,8 @@ private:
     std::unique_ptr<SelectionCaptureService> m_selectionCaptureService;
     std::unique_ptr<TextReplacementService> m_textReplacementService;
     std::shared_ptr<OwnTextInsertion> m_ownTextInsertion = std::make_shared<OwnTextInsertion>();
+    // Before the hot-key service, which listens to it.
+    std::unique_ptr<SessionLifecycle> m_sessionLifecycle;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
     std::unique_ptr<PermissionService> m_permissionService;
 
