@@ -163,7 +163,7 @@ int sweepLeftoverUploadFiles(const QString& folder) {
     }
     // QDir::System also lists a link whose target is gone; a link is removed, never followed.
     const QStringList names = QDir(path).entryList({uploadFilePrefix + QLatin1Char('*') + uploadFileSuffix},
-                                                   QDir::Files | QDir::System | QDir::Hidden);
+                                                   QDir::Files | QDir::System);
     int swept = 0;
     for (const QString& name : names) {
         if (QFile::remove(path + QLatin1Char('/') + name)) {
