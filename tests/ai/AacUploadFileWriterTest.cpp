@@ -234,7 +234,8 @@ TEST(AacUploadFileWriter, TheSweepTakesOnlyLeftUploadFiles) {
         target.write("kept");
     }
     ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/speech-link.m4a")));
-    ASSERT_TRUE(QFile::link(folder + QStringLiteral("/gone"), folder + QStringLiteral("/speech-dangling.m4a")));
+    ASSERT_TRUE(
+        QFile::link(folder + QStringLiteral("/gone"), folder + QStringLiteral("/speech-dangling.m4a")));
 
     EXPECT_EQ(sweepLeftoverUploadFiles(folder), 4);
     for (const Entry& entry : files) {

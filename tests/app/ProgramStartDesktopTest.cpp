@@ -86,13 +86,13 @@ TEST_F(ProgramStartDesktopTest, QtsOwnOptionsStartTheProgram) {
 // is a plain file name); the program, which holds the token and the user's texts, writes none.
 TEST_F(ProgramStartDesktopTest, TheProgramLeavesNoCoreFile) {
     const auto coresAfterCrash = [this](const QString& command, const QString& folderName,
-                                       const QString& waitForName) -> std::optional<QStringList> {
+                                        const QString& waitForName) -> std::optional<QStringList> {
         const QString folder = program.path(folderName);
         EXPECT_TRUE(QDir().mkpath(folder));
         QProcess* process =
             program.launch(QStringLiteral("/bin/sh"),
-                           {QStringLiteral("-c"), QStringLiteral("cd \"$1\" && ulimit -c unlimited && exec $0"),
-                            command, folder},
+                           {QStringLiteral("-c"),
+                            QStringLiteral("cd \"$1\" && ulimit -c unlimited && exec $0"), command, folder},
                            program.environment());
         const auto pid = process->processId();
         if (!waitForName.isEmpty() && !program.finder().waitFor(pid, waitForName, 20s)) {
@@ -110,8 +110,8 @@ TEST_F(ProgramStartDesktopTest, TheProgramLeavesNoCoreFile) {
     if (control->isEmpty()) {
         GTEST_SKIP() << "this machine writes no core files into the process's folder";
     }
-    const auto cores = coresAfterCrash(QStringLiteral(QUORVANE_PROGRAM_PATH), QStringLiteral("program"),
-                                      onboardingStart());
+    const auto cores =
+        coresAfterCrash(QStringLiteral(QUORVANE_PROGRAM_PATH), QStringLiteral("program"), onboardingStart());
     ASSERT_TRUE(cores);
     EXPECT_TRUE(cores->isEmpty()) << cores->join(QLatin1Char(' ')).toStdString();
 }
@@ -121,9 +121,11 @@ TEST_F(ProgramStartDesktopTest, TheProgramLeavesNoCoreFile) {
 TEST_F(ProgramStartDesktopTest, AnUploadFileLeftByACrashIsSweptAtStart) {
     const QString folder = program.path(QStringLiteral("cache/Quorvane/tmp"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(QFile::setPermissions(program.path(QStringLiteral("cache/Quorvane")),
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
-    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(program.path(QStringLiteral("cache/Quorvane")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner));
     const QString leftover = folder + QStringLiteral("/speech-0B6E7C1A-2D3F-4A5B-9C8D-7E6F5A4B3C2D.m4a");
     const QString other = folder + QStringLiteral("/other.m4a");
     for (const QString& file : {leftover, other}) {
