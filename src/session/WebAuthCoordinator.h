@@ -44,7 +44,7 @@ public:
     // absolute https address with a host (http only to loopback) or the browser refuses it;
     // then nothing is pending and nothing was opened.
     // `Service` is AuthService (or a test's stand-in): startAppleWebAuth(scheme) gives a record
-    // with `authorizationUrl` and `state`.
+    // with `authorizationUrl`, `state` and `expiresAt`.
     template <typename Service> QCoro::Task<void> start(Service& authService);
 
     // valid (and the pending state consumed), ignored (another state, or none pending), expired

@@ -7,9 +7,9 @@
 //   quorvane --help | -h           the arguments, on standard output, status 0
 //   quorvane --version             the version and the backend environment, status 0
 //
-// Before the URL stand the options the toolkit reads itself (Qt's and those of its X11 platform,
-// listed in toolkitOptions below, each also with "--"): a session manager restores the program
-// with "-session <id>", a user may pick "-display", "-style" and the like. They go to
+// Beside the URL, before a "--", may stand the options the toolkit reads itself (Qt's and those
+// of its X11 platform, listed in toolkitOptions below, each also with "--"): a session manager
+// restores the program with "-session <id>", a user may pick "-display", "-style" and the like. They go to
 // QApplication and nothing else does: a URL never reaches it, so a crafted one cannot pass as an
 // option (Qt reads "-stylesheet" even after "--"). Anything else, or one of those options
 // without its value, is a usage error (status 2, a message on standard error). Values and pure
