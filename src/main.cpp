@@ -1,5 +1,5 @@
-// The program's entry: one tray application per user. The process is made undumpable first
-// (ProcessPrivacy.h), then the command line is read (CommandLine.h) and a callback URL erased
+// The program's entry: one tray application per user. The process's memory is kept out of core
+// files first (ProcessPrivacy.h), then the command line is read (CommandLine.h) and a callback URL erased
 // from it; a start while another copy runs hands it the request (a sign-in callback URL, or
 // "reopen") and ends; otherwise the application object (given only the toolkit's options) and
 // the composition of the whole program (ProgramComposition.h) are made and the event loop runs
@@ -29,7 +29,7 @@ int print(std::FILE* stream, const QString& text, int status) {
 } // namespace
 
 int main(int argc, char** argv) {
-    makeProcessUndumpable();
+    keepMemoryOutOfCoreFiles();
     const CommandLine line = CommandLine::parse(argc, argv);
     line.eraseUrl(argv);
     switch (line.action) {

@@ -35,10 +35,10 @@ LogindSessionLifecycle::LogindSessionLifecycle(QObject* parent) : SessionLifecyc
         if (reply.isError() || reply.value().path().isEmpty()) {
             return;
         }
-        QDBusConnection::systemBus().connect(service, reply.value().path(),
-                                             QStringLiteral("org.freedesktop.DBus.Properties"),
-                                             QStringLiteral("PropertiesChanged"), this,
-                                             SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
+        QDBusConnection::systemBus().connect(
+            service, reply.value().path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+            QStringLiteral("PropertiesChanged"), this,
+            SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
     });
 }
 
