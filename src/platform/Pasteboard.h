@@ -108,8 +108,7 @@ public:
     // clipboard, `stale` requests (of the given process, timed before this write) are refused.
     // A clipboard that cannot tell who asks (one kept in memory) refuses nothing.
     virtual bool restoreItems(const std::vector<PasteboardItem>& items,
-                              const PasteboardStaleRequests& stale) {
-        static_cast<void>(stale);
+                              const PasteboardStaleRequests& /*stale*/) {
         return writeItems(items);
     }
 
