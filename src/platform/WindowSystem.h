@@ -27,6 +27,10 @@ public:
     // The process owning the window that has the keyboard focus.
     virtual std::optional<std::int64_t> focusWindowProcessIdentifier() = 0;
     virtual bool isProcessRunning(std::int64_t processIdentifier) = 0;
+    // Whether the process holds the master side of a pseudo-terminal: a terminal emulator,
+    // whatever its window class says (or a program with a terminal built in). False when its
+    // open files cannot be read (another user's process).
+    virtual bool holdsPseudoTerminal(std::int64_t processIdentifier) = 0;
 };
 
 } // namespace quorvane

@@ -68,7 +68,9 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
     QString text;
     std::exception_ptr copyFailure;
     try {
-        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle}, attempts, cancellation);
+        // The checks are cut only when accessibility saw a caret without a selection.
+        const bool caretSeen = attempts.has_value();
+        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle, caretSeen}, attempts, cancellation);
         text = co_await std::move(copiedText);
     } catch (...) {
         copyFailure = std::current_exception();

@@ -2,7 +2,7 @@
 // streaming slowly: Apply over an editor that hangs (stopped) once the first piece is in, its
 // window still in front. The later pastes reach nobody who asks for the text: the panel shows
 // the whole answer as text that was not applied, and the editor, awake again, has none of the
-// rest.
+// rest, nor the user's own clipboard, which its queued paste chord asks for when it wakes.
 #include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
@@ -10,6 +10,7 @@
 #include "history/GenerationHistoryRecord.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -67,6 +68,19 @@ protected:
         return pid;
     }
 
+    // Another application's copy of `text` is the user's clipboard.
+    void ownClipboard(const QString& text) {
+        const QString file = program.path(QStringLiteral("clipboard.txt"));
+        QFile contents(file);
+        ASSERT_TRUE(contents.open(QIODevice::WriteOnly));
+        contents.write(text.toUtf8());
+        contents.close();
+        QProcess* owner =
+            program.launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), {QStringLiteral("UTF8_STRING=") + file});
+        ASSERT_TRUE(test::waitUntil([&] { return owner->canReadLine(); }, 5s));
+        ASSERT_EQ(owner->readLine().trimmed(), QByteArray("ready"));
+    }
+
     std::vector<GenerationHistoryRecord> historyRecords() {
         std::vector<GenerationHistoryRecord> records;
         QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
@@ -90,6 +104,9 @@ protected:
 
 TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThePanel) {
     const QString sentence = QStringLiteral("Hello world, this is fine.");
+    const QString usersClipboard = QStringLiteral("the user's own clipboard 7F3A");
+    ownClipboard(usersClipboard);
+    ASSERT_FALSE(HasFailure());
     const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
     ASSERT_FALSE(HasFailure());
     const auto focused = accessibility.lastFocusedElement();
@@ -162,6 +179,11 @@ TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThe
     EXPECT_FALSE(landed.isEmpty());
     EXPECT_TRUE(answer.startsWith(landed)) << landed.toStdString();
     EXPECT_LT(landed.size(), answer.size()) << "the whole answer went in: " << landed.toStdString();
+    EXPECT_FALSE(text.contains(usersClipboard)) << text.toStdString();
+    // Refused only to the editor's stale paste: anybody else reads the user's clipboard.
+    X11Pasteboard board;
+    EXPECT_EQ(test::run(board.readString(PasteboardSelection::clipboard)),
+              std::optional<QString>(usersClipboard));
 }
 
 } // namespace

@@ -39,6 +39,7 @@ SelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional<QS
         [&calls, copied](TextTarget target, std::optional<int> attempts) -> QCoro::Task<QString> {
             EXPECT_EQ(target.processIdentifier, targetPid);
             EXPECT_EQ(target.bundleIdentifier, QStringLiteral("Mousepad"));
+            EXPECT_EQ(target.caretWithoutSelection, attempts == SelectionCaptureService::caretCopyAttempts);
             calls.copies.push_back(attempts);
             if (!copied) {
                 throw ClipboardTransactionError(ClipboardTransactionErrorCode::transactionBusy);

@@ -361,6 +361,8 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
     QProcess* xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 600")});
     const auto app = frontmostOf(xterm, false);
     ASSERT_TRUE(app);
+    // A terminal by its pseudo-terminal too, whatever its class.
+    EXPECT_TRUE(windows().holdsPseudoTerminal(app->processIdentifier));
     Pasteboard& board = root().pasteboard();
 
     // The standard table knows no clipboard chord for xterm: nothing is posted or written.
@@ -679,6 +681,151 @@ TEST_F(TextIODesktopTest, TextAHungTargetNeverTookIsKeptAsUnapplied) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return accessibleTextOf(app->processIdentifier).contains(QStringLiteral("Hello ")); }, 10s));
     EXPECT_FALSE(accessibleTextOf(app->processIdentifier).contains(QStringLiteral("dear")));
+}
+
+// A requestor of the clipboard on a display connection of its own (in this process, so of this
+// process's id), asking with the time it names.
+class ClipboardRequestor {
+public:
+    ClipboardRequestor() : m_display(XOpenDisplay(nullptr)) {
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(m_display, m_window, PropertyChangeMask);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_property = XInternAtom(m_display, "QUORVANE_TEST_REQUEST", False);
+    }
+    ~ClipboardRequestor() {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    ClipboardRequestor(const ClipboardRequestor&) = delete;
+    ClipboardRequestor& operator=(const ClipboardRequestor&) = delete;
+
+    // The server's time now, from a property change.
+    Time now() {
+        XChangeProperty(m_display, m_window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        do {
+            XNextEvent(m_display, &event);
+        } while (event.type != PropertyNotify);
+        return event.xproperty.time;
+    }
+
+    // The UTF8_STRING the owner hands out for a request at `time`; none when it refuses.
+    std::optional<QByteArray> ask(Time time) {
+        XConvertSelection(m_display, m_clipboard, XInternAtom(m_display, "UTF8_STRING", False), m_property,
+                          m_window, time);
+        XFlush(m_display);
+        XEvent event;
+        // The owner is this process's clipboard: its event loop must run to answer.
+        const bool answered = test::waitUntil(
+            [&] { return XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event) == True; }, 3s);
+        EXPECT_TRUE(answered) << "no answer";
+        if (!answered || event.xselection.property == None) {
+            return std::nullopt;
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_display, m_window, m_property, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+        if (data) {
+            XFree(data);
+        }
+        return bytes;
+    }
+
+private:
+    Display* m_display;
+    Window m_window = None;
+    Atom m_clipboard = None;
+    Atom m_property = None;
+};
+
+// Put back after a paste chord, the user's clipboard refuses what the target asks for with a key
+// press from before (the chord it took up late), and for a while what it asks for without naming a
+// time; a later request, or one of another process, gets the user's contents. (That the stale
+// paste of a real editor gets nothing is the hung-editor program test's.)
+TEST_F(TextIODesktopTest, ARestoredClipboardRefusesTheTargetsRequestsFromBeforeIt) {
+    X11Pasteboard& board = dynamic_cast<X11Pasteboard&>(root().pasteboard());
+    const std::vector<PasteboardItem> items{
+        PasteboardItem{{{QStringLiteral("UTF8_STRING"), "user's words"}}}};
+    const std::optional<QByteArray> served("user's words");
+    const std::int64_t ownPid = QCoreApplication::applicationPid();
+    ClipboardRequestor requestor;
+    const Time beforeTheRestore = requestor.now();
+    test::spin(20ms);
+
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid, 60s}));
+    EXPECT_EQ(requestor.ask(beforeTheRestore), std::nullopt);
+    // Refused by the program alone: the toolkit refuses none that names no time.
+    EXPECT_EQ(requestor.ask(CurrentTime), std::nullopt);
+    EXPECT_EQ(requestor.ask(requestor.now()), served);
+
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid, 0ms}));
+    EXPECT_EQ(requestor.ask(CurrentTime), served);
+
+    // Another process's requests are refused, not this one's.
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid + 1, 60s}));
+    EXPECT_EQ(requestor.ask(CurrentTime), served);
+
+    // A plain write refuses nothing.
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid, 60s}));
+    ASSERT_TRUE(board.writeItems(items));
+    EXPECT_EQ(requestor.ask(CurrentTime), served);
+}
+
+// A password manager's copy is marked secret: the program reads the mark and nothing else, and
+// after a paste leaves the clipboard empty rather than holding the secret past the manager's
+// clear timer.
+TEST_F(TextIODesktopTest, APasswordManagersSecretIsNeitherReadNorPutBack) {
+    QStringList arguments;
+    for (const auto& [type, data] : {std::pair<QString, QByteArray>{QStringLiteral("UTF8_STRING"), "hunter2"},
+                                     {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}) {
+        const QString path = dir.filePath(type);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        arguments << type + QLatin1Char('=') + path;
+    }
+    QProcess* manager = launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), arguments);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->canReadLine(); }, 5s));
+    ASSERT_EQ(manager->readLine().trimmed(), QByteArray("ready"));
+    X11Pasteboard server;
+    const std::vector<PasteboardItem> mark{
+        PasteboardItem{{{QStringLiteral("x-kde-passwordManagerHint"), "secret"}}}};
+    EXPECT_EQ(test::run(server.readItems({})), mark);
+
+    QProcess* target = startQtTarget(QStringLiteral("start "), QStringLiteral("6,6"), true);
+    ASSERT_TRUE(frontmostOf(target, true));
+    EXPECT_EQ(test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED"))),
+              PasteOutcome::consumed);
+    EXPECT_TRUE(test::waitUntil([&] { return reported() == QStringLiteral("start PASTED"); }, 5s));
+    EXPECT_EQ(root().pasteboard().ownerProcessIdentifier(PasteboardSelection::clipboard), std::nullopt);
+    EXPECT_EQ(test::run(server.readItems({})), std::vector<PasteboardItem>{});
+}
+
+// A window without accessibility whose selection is its primary selection: the copy road reads
+// that, posts no key, and the user's clipboard never changes hands.
+TEST_F(TextIODesktopTest, ASelectionTheTargetPublishedIsCopiedWithoutAChord) {
+    QProcess* owner = ownClipboard();
+    QProcess* target = startQtTarget(QStringLiteral("all of these words"), QStringLiteral("0,0"), false);
+    const auto app = frontmostOf(target, false);
+    ASSERT_TRUE(app);
+    keys({QStringLiteral("Control_L+a")});
+    Pasteboard& board = root().pasteboard();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return board.ownerProcessIdentifier(PasteboardSelection::primary) == target->processId(); },
+        5s));
+    const std::int64_t before = board.changeCount();
+    const FocusedElementSnapshot snapshot =
+        test::run(SelectionCaptureService::shared().captureSelection(app));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("all of these words"));
+    EXPECT_EQ(board.changeCount(), before);
+    EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());
 }
 
 } // namespace

@@ -37,4 +37,6 @@ quorvane_test(hung_editor_program_desktop_tests
   GUI
   TIMEOUT 180)
 target_compile_definitions(hung_editor_program_desktop_tests PRIVATE
-  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>")
+add_dependencies(hung_editor_program_desktop_tests quorvane_test_clipboard_owner)

@@ -46,6 +46,7 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
     std::optional<std::int64_t> focusWindowProcessIdentifier() override { return std::nullopt; }
     bool isProcessRunning(std::int64_t processIdentifier) override;
+    bool holdsPseudoTerminal(std::int64_t) override { return false; }
 };
 
 class IsolatedAccessibilityClient final : public AccessibilityClient {

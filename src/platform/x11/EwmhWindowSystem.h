@@ -17,6 +17,8 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<std::int64_t> focusWindowProcessIdentifier() override;
     bool isProcessRunning(std::int64_t processIdentifier) override;
+    // From the process's open files in /proc.
+    bool holdsPseudoTerminal(std::int64_t processIdentifier) override;
 
 private:
     std::optional<unsigned long> activeWindow();
