@@ -633,11 +633,13 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 }
                 break;
             case Source::searched: {
-                if (!maySearch || searchCutShort) {
+                // What the search finds must still be read within the capture's limit.
+                const milliseconds searchTime = remaining() - readingReserve;
+                if (!maySearch || searchCutShort || searchTime <= milliseconds(0)) {
                     break;
                 }
                 auto search = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
-                                                            selectionTreeMaxVisitedElements, remaining());
+                                                            selectionTreeMaxVisitedElements, searchTime);
                 const auto found = co_await std::move(search);
                 if (!found.applicationOnBus) {
                     // Nothing of this application will ever answer: waiting for it only delays
@@ -662,9 +664,13 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 // on within the application: it is not what they act on now.
                 continue;
             }
-            // A role that cannot be read (an error, a time-out) may be a password field's: such
-            // an element is treated as one, so nothing of it is read and no copy follows.
-            if (!description || description->role == accessible_role::passwordText) {
+            if (!description) {
+                // A role that cannot be read (an error, a slow application or bus) says nothing:
+                // the element is not read, and the copy the capture ends in meets the
+                // application's own rule for a password field, which copies nothing.
+                continue;
+            }
+            if (description->role == accessible_role::passwordText) {
                 fail(Code::secureTextField);
             }
             if (!description->hasText) {

@@ -410,25 +410,37 @@ TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
     EXPECT_FALSE(snapshot.selectedRange.has_value());
 }
 
-TEST_F(AccessibilityTextServiceTest, PasswordFieldsAreNeverRead) {
+// Only a role that says password refuses: a role that cannot be read says nothing, so the
+// capture ends as "no element" and the copy follows, which a password field refuses itself.
+TEST_F(AccessibilityTextServiceTest, OnlyARoleThatSaysPasswordRefusesTheCopy) {
     struct Case {
         const char* name;
         std::uint32_t role;
         bool describeFails;
+        bool roleReadTakesAllItsTime;
+        Code expected;
     };
-    // An element whose role cannot be read may be a password field: it is treated as one.
     const Case cases[] = {
-        {"password role", accessible_role::passwordText, false},
-        {"role unreadable (error or time-out)", accessible_role::text, true},
+        {"password role", accessible_role::passwordText, false, false, Code::secureTextField},
+        {"role read fails", accessible_role::text, true, false, Code::focusedElementUnavailable},
+        {"role read misses its deadline", accessible_role::text, true, true, Code::focusedElementUnavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         client.calls.clear();
+        client.onCall = [&](milliseconds timeout) {
+            if (c.roleReadTakesAllItsTime && client.calls.back().startsWith(QStringLiteral("describe"))) {
+                clock += timeout;
+            }
+        };
         Element element = textElement(QStringLiteral("hunter2"), {{0, 7}}, false);
         element.description.role = c.role;
         element.describeFails = c.describeFails;
         client.focus(client.add(QStringLiteral("/secret"), element), targetPid);
-        EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::secureTextField);
+        const auto start = clock;
+        EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), c.expected);
+        EXPECT_LE(clock - start, service.captureTimeLimit);
+        // Nothing of an element whose role is not known to be harmless is read.
         EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("readText")));
         EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("textBetween")));
     }
@@ -560,23 +572,41 @@ TEST_F(AccessibilityTextServiceTest, TheLastFocusedTextElementOutlivesFocusEvent
 }
 
 // A search that a limit cut short is not repeated by the later attempts, and it gets the time
-// the capture has left rather than the bound of one call.
+// the capture has left, less what reading its find takes, rather than the bound of one call.
 TEST_F(AccessibilityTextServiceTest, ASearchCutShortIsNotRepeated) {
     service.captureTimeLimit = milliseconds(450);
+    service.readingReserve = milliseconds(100);
     client.onCall = [this](milliseconds timeout) { clock += std::min(timeout, milliseconds(30)); };
     client.searchResult.truncated = true;
     const auto start = clock;
     EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
     EXPECT_EQ(client.calls, QStringList{QStringLiteral("search")});
     ASSERT_EQ(client.timeouts.size(), 1u);
-    EXPECT_EQ(client.timeouts.front(), milliseconds(450));
+    EXPECT_EQ(client.timeouts.front(), milliseconds(350));
     EXPECT_LE(clock - start, service.captureTimeLimit);
 
-    // A search that ran to its end may run again once the application has had a moment.
+    // A search that ran to its end may run again once the application has had a moment, while
+    // the capture still has the time to read what it would find: at 0.15 s, not at 0.43 s.
     client.calls.clear();
+    client.timeouts.clear();
     client.searchResult.truncated = false;
     EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
-    EXPECT_EQ(client.calls.count(QStringLiteral("search")), 3);
+    EXPECT_EQ(client.calls.count(QStringLiteral("search")), 2);
+    EXPECT_EQ(client.timeouts, (std::vector<milliseconds>{milliseconds(350), milliseconds(200)}));
+}
+
+// A search that takes all the time it is given still leaves the capture the time to read the
+// element it found.
+TEST_F(AccessibilityTextServiceTest, WhatASlowSearchFindsIsStillRead) {
+    service.captureTimeLimit = milliseconds(450);
+    client.onCall = [this](milliseconds timeout) {
+        clock += client.calls.back() == QStringLiteral("search") ? timeout : milliseconds(5);
+    };
+    client.searchResult.element =
+        client.add(QStringLiteral("/found"), textElement(QStringLiteral("find me"), {{5, 7}}, true));
+    const auto start = clock;
+    EXPECT_EQ(test::run(capture()).selectedText, QStringLiteral("me"));
+    EXPECT_LE(clock - start, service.captureTimeLimit);
 }
 
 TEST_F(AccessibilityTextServiceTest, AnApplicationWithoutAccessibleObjectsGoesToTheCopyAtOnce) {
