@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 #include "textio/FakeAccessibilityClient.h"
 #include "textio/FakeWindowSystem.h"
+#include "textio/GenerationActionService.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -268,7 +269,7 @@ TEST_F(AccessibilityTextServiceTest, PlaceholdersAreReadThroughTheObjectsTheySta
         }
         // Never a read of the paragraphs around, nor of a password field's text.
         EXPECT_FALSE(client.calls.join(QLatin1Char(' ')).contains(QStringLiteral("sibling")));
-        EXPECT_FALSE(client.calls.contains(QStringLiteral("readText /pw")));
+        EXPECT_FALSE(client.calls.contains(QStringLiteral("readTextState /pw")));
     }
 }
 
@@ -408,6 +409,80 @@ TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("other"));
     EXPECT_FALSE(snapshot.fullText.has_value());
     EXPECT_FALSE(snapshot.selectedRange.has_value());
+}
+
+// A long document: only the selection (or the caret) and the text around it are read, and
+// the model is given the same context as from the whole text, whatever unit the application
+// counts in and wherever the read's edges cut a character outside the BMP.
+TEST_F(AccessibilityTextServiceTest, OnlyTheTextAroundTheSelectionIsRead) {
+    enum class Unit { utf16, codePoints, browserPadding };
+    const QString pad = QString(QChar(0xFEFF));
+    const QString pattern = QStringLiteral("ab\U0001F600");
+    const QString selection = QStringLiteral("hello \U0001F680");
+    struct Case {
+        const char* name;
+        Unit unit;
+    };
+    const Case cases[] = {
+        {"Qt counts UTF-16 units", Unit::utf16},
+        {"GTK counts code points", Unit::codePoints},
+        {"a browser pads characters outside the BMP", Unit::browserPadding},
+    };
+    for (const Case& c : cases) {
+        // Each shift moves the edges of the read by one character against the pattern.
+        for (int shift = 0; shift < 4; ++shift) {
+            for (const bool caret : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", shift " << shift << (caret ? ", caret" : ""));
+                const QString before = pattern.repeated(900) + QString(shift, QLatin1Char('x'));
+                const QString after = QString(shift, QLatin1Char('y')) + pattern.repeated(900);
+                const QString selected = caret ? QString() : selection;
+                const QString whole = before + selected + after;
+                QString exposed = whole;
+                if (c.unit == Unit::browserPadding) {
+                    exposed.replace(QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600") + pad);
+                    exposed.replace(QStringLiteral("\U0001F680"), QStringLiteral("\U0001F680") + pad);
+                }
+                // The application's offsets of the selection: a browser's are UTF-16 positions.
+                const auto offset = [&](const QString& text) {
+                    return c.unit == Unit::codePoints ? test::codePointLength(text) : text.size();
+                };
+                const std::int64_t start = offset(before);
+                const std::int64_t end = start + offset(selected);
+                client.calls.clear();
+                client.focus(client.add(QStringLiteral("/document"),
+                                        textElement(exposed, {{start, end}}, c.unit != Unit::utf16)),
+                             targetPid);
+                FocusedElementSnapshot snapshot;
+                ASSERT_EQ(errorCodeOf([&] { snapshot = test::run(capture(caret)); }), std::nullopt);
+                EXPECT_EQ(snapshot.selectedText, selected);
+                ASSERT_TRUE(snapshot.fullText && snapshot.selectedRange);
+                const TextRange range = *snapshot.selectedRange;
+                EXPECT_EQ(snapshot.fullText->mid(range.location, range.length), selected);
+                EXPECT_EQ(whole.mid(before.size() - range.location, snapshot.fullText->size()),
+                          *snapshot.fullText);
+                EXPECT_GE(range.location, selectionContextLength);
+                EXPECT_GE(snapshot.fullText->size() - range.location - range.length, selectionContextLength);
+
+                FocusedElementSnapshot wholeText = snapshot;
+                wholeText.fullText = whole;
+                wholeText.selectedRange = TextRange{before.size(), selected.size()};
+                EXPECT_EQ(GenerationActionService::selectionContext(std::nullopt, snapshot,
+                                                                    selectionContextLength, caret),
+                          GenerationActionService::selectionContext(std::nullopt, wholeText,
+                                                                    selectionContextLength, caret));
+
+                // No read reaches further than the context around the selection.
+                const QStringList reads = client.calls.filter(QStringLiteral("textBetween"));
+                EXPECT_FALSE(reads.isEmpty());
+                for (const QString& read : reads) {
+                    const QStringList bounds = read.split(QLatin1Char(' '));
+                    ASSERT_EQ(bounds.size(), 3);
+                    EXPECT_GE(bounds[1].toLongLong(), start - service.contextLength) << read.toStdString();
+                    EXPECT_LE(bounds[2].toLongLong(), end + service.contextLength) << read.toStdString();
+                }
+            }
+        }
+    }
 }
 
 // Only a role that says password refuses: a role that cannot be read says nothing, so the
@@ -567,7 +642,7 @@ TEST_F(AccessibilityTextServiceTest, TheLastFocusedTextElementOutlivesFocusEvent
         }
         EXPECT_EQ(client.calls.contains(QStringLiteral("search")), c.searches);
         // A view that lost the focus is never read.
-        EXPECT_EQ(client.calls.contains(QStringLiteral("readText /view")), c.viewStillFocused);
+        EXPECT_EQ(client.calls.contains(QStringLiteral("readTextState /view")), c.viewStillFocused);
     }
 }
 

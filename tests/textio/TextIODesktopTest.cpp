@@ -351,6 +351,77 @@ TEST_F(TextIODesktopTest, ARoleReadThatMissesItsDeadlineEndsInTheCopy) {
     EXPECT_FALSE(calls.contains(QStringLiteral("call GetText"))) << calls.toStdString();
 }
 
+// A long document: the capture fetches the selection and the text around it, no more, in GTK's
+// code points and Qt's UTF-16 units alike, with characters outside the BMP all around.
+TEST_F(TextIODesktopTest, OnlyTheTextAroundTheSelectionIsFetched) {
+    const QString pattern = QStringLiteral("ab\U0001F600 ");
+    const QString line = pattern.repeated(10);
+    enum class Target { mousepad, qtTarget, peer };
+    struct Case {
+        const char* name;
+        Target target;
+    };
+    for (const Case c : {Case{"mousepad (GTK)", Target::mousepad}, Case{"a Qt window", Target::qtTarget},
+                         Case{"a peer that shows what it is asked", Target::peer}}) {
+        SCOPED_TRACE(c.name);
+        // Mousepad's selection is made with keys, line by line; the Qt windows take one line.
+        const QString separator = c.target == Target::mousepad ? QStringLiteral("\n") : QStringLiteral(" ");
+        QStringList lines(60, line);
+        const QString filler = lines.join(separator);
+        const QString before = filler + separator + QStringLiteral("say ");
+        const QString whole = before + QStringLiteral("hello world") + separator + filler;
+        const QString select = QStringLiteral("%1,%2").arg(before.size()).arg(before.size() + 5);
+        QProcess* process = nullptr;
+        switch (c.target) {
+        case Target::mousepad:
+            process = startMousepad(whole);
+            break;
+        case Target::qtTarget:
+            process = startQtTarget(whole, select, true);
+            break;
+        case Target::peer:
+            process =
+                startAccessiblePeer({QStringLiteral("--text"), whole, QStringLiteral("--select"), select});
+            break;
+        }
+        const auto app = frontmostOf(process, true);
+        ASSERT_TRUE(app);
+        if (c.target == Target::mousepad) {
+            QStringList steps{QStringLiteral("Control_L+Home")};
+            steps << QStringList(60, QStringLiteral("Down")) << QStringList(4, QStringLiteral("Right"))
+                  << QStringLiteral("+Shift_L") << QStringList(5, QStringLiteral("Right"))
+                  << QStringLiteral("-Shift_L");
+            keys(steps);
+        }
+        if (c.target == Target::peer) {
+            process->readAll(); // what the focus event brought
+        }
+        const FocusedElementSnapshot snapshot = test::run(
+            AccessibilityTextService::shared().captureFocusedElement(app, std::nullopt, true, false));
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("hello"));
+        ASSERT_TRUE(snapshot.fullText && snapshot.selectedRange);
+        const TextRange range = *snapshot.selectedRange;
+        EXPECT_EQ(snapshot.fullText->mid(range.location, range.length), QStringLiteral("hello"));
+        EXPECT_EQ(whole.mid(before.size() - range.location, snapshot.fullText->size()), *snapshot.fullText);
+        EXPECT_GE(range.location, selectionContextLength);
+        EXPECT_GE(snapshot.fullText->size() - range.location - range.length, selectionContextLength);
+        EXPECT_LT(snapshot.fullText->size(), whole.size() / 2);
+        if (c.target == Target::peer) {
+            const QStringList calls = QString::fromUtf8(process->readAll()).split(QLatin1Char('\n'));
+            const QStringList reads = calls.filter(QStringLiteral("call GetText"));
+            EXPECT_FALSE(reads.isEmpty());
+            const std::int64_t context = AccessibilityTextService::shared().contextLength;
+            for (const QString& read : reads) {
+                const QStringList bounds = read.split(QLatin1Char(' '));
+                ASSERT_EQ(bounds.size(), 4) << read.toStdString();
+                EXPECT_GE(bounds[2].toLongLong(), before.size() - context) << read.toStdString();
+                EXPECT_LE(bounds[3].toLongLong(), before.size() + 5 + context) << read.toStdString();
+            }
+        }
+        TearDown();
+    }
+}
+
 TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardComesBack) {
     ownClipboard();
     QProcess* target =

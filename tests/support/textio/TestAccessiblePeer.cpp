@@ -87,7 +87,8 @@ public:
             return true;
         }
         if (member == QStringLiteral("GetState")) {
-            uint low = (1u << stateEditable) | (1u << stateFocusable) | (1u << stateShowing) | (1u << stateVisible);
+            uint low =
+                (1u << stateEditable) | (1u << stateFocusable) | (1u << stateShowing) | (1u << stateVisible);
             if (m_widget->hasFocus()) {
                 low |= 1u << stateFocused;
             }
@@ -113,7 +114,8 @@ public:
             }
         }
         if (reply.type() == QDBusMessage::InvalidMessage) {
-            reply = message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member);
+            reply =
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member);
         }
         connection.send(reply);
         return true;
@@ -192,8 +194,8 @@ int main(int argc, char** argv) {
         if (now != field) {
             return;
         }
-        QDBusMessage focused = QDBusMessage::createSignal(objectPath, QStringLiteral("org.a11y.atspi.Event.Object"),
-                                                          QStringLiteral("StateChanged"));
+        QDBusMessage focused = QDBusMessage::createSignal(
+            objectPath, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
         focused << QStringLiteral("focused") << 1 << 0 << QVariant::fromValue(QDBusVariant(0));
         bus.send(focused);
     });
