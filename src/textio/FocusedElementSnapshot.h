@@ -13,9 +13,15 @@ struct TextRange {
     bool operator==(const TextRange&) const = default;
 };
 
+// The text around a selection (or the caret) that goes with it to the model, in UTF-16 units
+// on each side.
+inline constexpr int selectionContextLength = 1000;
+
 // What the user had selected when they acted: the text every later step works on. When
 // `selectedRange` is present, `fullText` is too, the range lies inside it and `selectedText`
-// is exactly that part of it.
+// is exactly that part of it. `fullText` is the element's text around the selection: all of
+// it, or (read from another application) at least `selectionContextLength` on each side
+// where the element has that much.
 struct FocusedElementSnapshot {
     std::optional<QString> appBundleIdentifier;
     std::optional<QString> windowTitle;
