@@ -276,8 +276,9 @@ QCoro::Task<void> ClipboardTransactionService::paste(QString text, std::optional
     }
 }
 
-QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QString text,
-                                                                          CancellationToken cancellation) {
+QCoro::Task<PasteOutcome>
+ClipboardTransactionService::pasteIfFocusAllows(QString text, CancellationToken cancellation,
+                                                std::optional<std::uint64_t> targetWindow) {
     cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
@@ -293,7 +294,7 @@ QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QStrin
         // No chord this application takes safely: the text stays with the caller.
         co_return PasteOutcome::notConsumed;
     }
-    auto transaction = pasteTransaction(text, *chord, frontmostPid(), std::nullopt, cancellation);
+    auto transaction = pasteTransaction(text, *chord, frontmostPid(), targetWindow, cancellation);
     const bool consumed = co_await std::move(transaction);
     co_return consumed ? PasteOutcome::consumed : PasteOutcome::notConsumed;
 }

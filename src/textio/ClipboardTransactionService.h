@@ -102,9 +102,11 @@ public:
                             CancellationToken cancellation = CancellationToken());
     // Pastes unless the desktop background has the focus (nothing happens then) or the target
     // has no safe paste chord; reports whether the target asked for the text. A window whose
-    // class cannot be read has no known chord.
+    // class cannot be read has no known chord. With `targetWindow`, only into that window, as
+    // `paste` (throws targetWindowChanged).
     QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text,
-                                                 CancellationToken cancellation = CancellationToken());
+                                                 CancellationToken cancellation = CancellationToken(),
+                                                 std::optional<std::uint64_t> targetWindow = std::nullopt);
     // Copies the target's selection with its copy chord (or reads its primary selection) and
     // returns the text, untrimmed.
     QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts,

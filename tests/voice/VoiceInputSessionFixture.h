@@ -126,12 +126,11 @@ struct VoiceInputSessionFixture {
     std::uint64_t frontWindow = 1;
     std::optional<std::uint64_t> windowAfterFirstPaste;
     TextReplacementService replacement{
-        TextReplacementService::Operations{
-            [this](QString text, CancellationToken) { return paste(std::move(text)); },
-            [this](QString text, std::optional<std::uint64_t>, CancellationToken) {
-                return appendPaste(std::move(text));
-            },
-            [this] { return std::optional<std::uint64_t>(frontWindow); }},
+        TextReplacementService::Operations{[this](QString text, std::optional<std::uint64_t>,
+                                                  CancellationToken) { return paste(std::move(text)); },
+                                           [this](QString text, std::optional<std::uint64_t>,
+                                                  CancellationToken) { return appendPaste(std::move(text)); },
+                                           [this] { return std::optional<std::uint64_t>(frontWindow); }},
         std::chrono::milliseconds(0)};
     FocusedElementSnapshot focused;
     std::exception_ptr contextFailure;
