@@ -47,8 +47,9 @@ struct VoiceInputSessionFixture {
         QObject::connect(&model, &VoiceInputSessionModel::streamingPreview,
                          [this](const QString& text) { previews << text; });
         QObject::connect(&model, &VoiceInputSessionModel::retainUnconsumedResult,
-                         [this](const QString& text) {
+                         [this](const QString& text, qsizetype insertedLength) {
                              unconsumed << text;
+                             insertedLengths.push_back(insertedLength);
                              journal << QStringLiteral("unconsumed");
                          });
         QObject::connect(&model, &VoiceInputSessionModel::voiceSucceeded,
@@ -147,6 +148,8 @@ struct VoiceInputSessionFixture {
     QStringList pastes;
     QStringList previews;
     QStringList unconsumed;
+    // With each kept text: the length of its start the target holds.
+    std::vector<qsizetype> insertedLengths;
     QStringList journal;
     std::vector<std::exception_ptr> errors;
     int successes = 0;
