@@ -123,10 +123,14 @@ private:
 ResultPreviewView::ResultPreviewView(LookAndFeel& look, QWidget* parent)
     : PaintedWidget(look, parent), m_copy(new CopyButton(look, this)),
       m_copyWhole(new WholeAnswerButton(look, this)),
-      m_close(new PanelCloseButton(look, buttonSide, 13, this)) {
+      m_close(new PanelCloseButton(look, buttonSide, 13, this)), m_noticeAccessible(new QWidget(this)) {
     setObjectName(QStringLiteral("resultPreview"));
     m_close->setObjectName(QStringLiteral("closeResultButton"));
     m_copyWhole->hide();
+    // The notice is drawn by the box; this stand-in over it is what a screen reader finds.
+    m_noticeAccessible->setObjectName(QStringLiteral("resultNotice"));
+    m_noticeAccessible->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_noticeAccessible->hide();
     connect(m_copy, &PanelPaintedButton::triggered, this, [this] {
         if (m_onCopy) {
             m_onCopy();
@@ -157,12 +161,15 @@ void ResultPreviewView::setState(const ResultPreviewState& state) {
     // The text is what a screen reader reads of the box; the notice says what it is.
     setAccessibleName(state.text);
     setAccessibleDescription(state.notice.value_or(QString()));
+    m_noticeAccessible->setAccessibleName(state.notice.value_or(QString()));
+    m_noticeAccessible->setVisible(state.notice.has_value());
     update();
 }
 
 void ResultPreviewView::setPanelLayout(PanelLayout layout) {
     m_layout = layout;
     m_copy->setPanelLayout(layout);
+    m_copyWhole->setPanelLayout(layout);
     m_close->setPanelLayout(layout);
     layoutButtons();
     update();
@@ -190,9 +197,9 @@ void ResultPreviewView::layoutButtons() {
     const int inset = qRound(6 * s);
     m_close->setGeometry(width() - inset - side, inset, side, side);
     m_copy->setGeometry(width() - inset - side, height() - inset - side, side, side);
+    m_noticeAccessible->setGeometry(noticeRect().toAlignedRect());
     // The whole answer's capsule stands beside the copy button, on the bottom line the text
     // leaves free for it.
-    m_copyWhole->setPanelLayout(m_layout);
     const auto* whole = static_cast<WholeAnswerButton*>(m_copyWhole);
     const int wholeWidth = std::min(qRound(whole->naturalWidth()), std::max(0, width() - 2 * inset - side));
     const int wholeHeight = qRound(wholeButtonHeight * s);

@@ -49,6 +49,7 @@ private:
     PanelPaintedButton* m_copy;
     PanelPaintedButton* m_copyWhole;
     PanelPaintedButton* m_close;
+    QWidget* m_noticeAccessible;
     std::function<void()> m_onCopy;
     std::function<void()> m_onClose;
     std::function<void()> m_onCopyWhole;

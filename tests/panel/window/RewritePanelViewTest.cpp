@@ -198,6 +198,12 @@ TEST_F(RewritePanelViewTest, TheRestOfAnAnswerAndTheWholeAnswerAreCopiedEachByIt
     EXPECT_EQ(preview.copyWholeButton().accessibleName(),
               LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.unapplied.copy_whole")));
     EXPECT_FALSE(preview.copyWholeButton().geometry().intersects(preview.copyButton().geometry()));
+    // The notice above the rest is there for a screen reader too.
+    const auto* notice = preview.findChild<QWidget*>(QStringLiteral("resultNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(),
+              LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.unapplied.partial.stopped")));
     click(preview.copyButton());
     click(preview.copyWholeButton());
     EXPECT_EQ(copied, (QStringList{rest, answer}));
