@@ -24,8 +24,8 @@ struct FocusedElementSnapshot {
     std::optional<TextRange> selectedRange;
     std::optional<std::int64_t> targetProcessIdentifier;
     // The window the selection was read from: the answer is pasted into it and no other.
-    // Absent when the window was not known (the answer then has nowhere safe to go but the
-    // window in front when it arrives).
+    // Absent when it was not known; the answer then goes into the window in front when it
+    // arrives, as a dictation does.
     std::optional<std::uint64_t> targetWindowIdentifier;
 
     bool operator==(const FocusedElementSnapshot&) const = default;

@@ -260,6 +260,7 @@ QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action>
     }
 
     std::weak_ptr<Action> weakAction = action;
+    // The AI service's handler of each streamed piece (not the panel's preview of this class).
     quorvane::PreviewHandler onPiece = [this, weakAction](const QString& piece) {
         auto running = weakAction.lock();
         if (!running) {
