@@ -319,8 +319,9 @@ QCoro::Task<void> ClipboardTransactionService::paste(QString text, std::optional
     }
 }
 
-QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QString text,
-                                                                          CancellationToken cancellation) {
+QCoro::Task<PasteOutcome>
+ClipboardTransactionService::pasteIfFocusAllows(QString text, CancellationToken cancellation,
+                                                std::optional<std::uint64_t> targetWindow) {
     cancellation.throwIfCancelled();
     if (m_transactionInProgress) {
         fail(Code::transactionBusy);
@@ -337,7 +338,7 @@ QCoro::Task<PasteOutcome> ClipboardTransactionService::pasteIfFocusAllows(QStrin
         co_return PasteOutcome::notConsumed;
     }
     auto transaction = pasteTransaction(chords.terminal ? withoutTerminalControls(text) : text, *chords.paste,
-                                        frontmostPid(), std::nullopt, cancellation);
+                                        frontmostPid(), targetWindow, cancellation);
     const bool consumed = co_await std::move(transaction);
     co_return consumed ? PasteOutcome::consumed : PasteOutcome::notConsumed;
 }

@@ -114,9 +114,11 @@ public:
                             CancellationToken cancellation = CancellationToken());
     // Pastes unless the desktop background has the focus (nothing happens then) or the target
     // has no safe paste chord; reports whether the target asked for the text. A window whose
-    // class cannot be read has no known chord.
+    // class cannot be read has no known chord. With `targetWindow`, only into that window, as
+    // `paste` (throws targetWindowChanged).
     QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text,
-                                                 CancellationToken cancellation = CancellationToken());
+                                                 CancellationToken cancellation = CancellationToken(),
+                                                 std::optional<std::uint64_t> targetWindow = std::nullopt);
     // The target's selection, untrimmed: its primary selection when the target owns it with text
     // (no key is posted and the clipboard does not change hands), else a copy with its copy
     // chord, taken only from a clipboard change the target itself made. A terminal the shortcut

@@ -29,14 +29,20 @@ struct FocusedElementSnapshot {
     std::optional<QString> fullText;
     std::optional<TextRange> selectedRange;
     std::optional<std::int64_t> targetProcessIdentifier;
+    // The window the selection was read from: the answer is pasted into it and no other.
+    // Absent when it was not known; the answer then goes into the window in front when it
+    // arrives, as a dictation does.
+    std::optional<std::uint64_t> targetWindowIdentifier;
 
     bool operator==(const FocusedElementSnapshot&) const = default;
 };
 
-// An application the text services act on (the panel's target).
+// An application the text services act on (the panel's target), with its window in front
+// when it was chosen, where known.
 struct RunningApplication {
     std::int64_t processIdentifier = 0;
     std::optional<QString> bundleIdentifier;
+    std::optional<std::uint64_t> windowIdentifier = std::nullopt;
     bool operator==(const RunningApplication&) const = default;
 };
 

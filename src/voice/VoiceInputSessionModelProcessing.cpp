@@ -157,12 +157,11 @@ QCoro::Task<void> VoiceInputSessionModel::finishStreaming(QPointer<VoiceInputSes
         co_return;
     }
     if (stream->outcome() == PasteOutcome::consumed) {
-        // The target took the beginning but a later paste failed or was skipped (the user
-        // turned to another window, one without a paste chord, a busy clipboard): the capsule
-        // goes, and the whole text stays in the result panel, as the target cannot say which
-        // part of it arrived.
+        // The target took the beginning but pasting stopped (the user turned to another window,
+        // the target stopped taking the text, a busy clipboard): the capsule goes, and the
+        // result panel offers the rest, which follows exactly the start in the target.
         self->endSession();
-        Q_EMIT self->retainUnconsumedResult(text);
+        Q_EMIT self->retainUnconsumedResult(text, text.size() - stream->unappliedText().size());
         co_return;
     }
     self->m_dependencies.recorder.cancel();

@@ -61,16 +61,16 @@ bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, cons
 }
 
 // The stream's pastes: into our own practice editor when it has the focus, else through the
-// clipboard, each taking the stream's cancellation; the later ones only into the window the
-// first paste went to.
+// clipboard, each taking the stream's cancellation and only into the stream's target window.
 QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
                                         std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                        std::optional<std::uint64_t> targetWindow,
                                         CancellationToken cancellation) {
     cancellation.throwIfCancelled();
     if (insertsIntoOwnText(*own, text)) {
         co_return PasteOutcome::consumed;
     }
-    auto pasted = clipboard->pasteIfFocusAllows(text, cancellation);
+    auto pasted = clipboard->pasteIfFocusAllows(text, cancellation, targetWindow);
     const PasteOutcome outcome = co_await std::move(pasted);
     co_return outcome;
 }
@@ -445,8 +445,9 @@ TextReplacementService& CompositionRoot::textReplacementService() {
         WindowSystem* windows = &windowSystem();
         std::shared_ptr<OwnTextInsertion> own = m_ownTextInsertion;
         TextReplacementService::Operations operations;
-        operations.paste = [clipboard, own](QString text, CancellationToken cancellation) {
-            return pasteOrInsert(clipboard, own, std::move(text), std::move(cancellation));
+        operations.paste = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
+                                            CancellationToken cancellation) {
+            return pasteOrInsert(clipboard, own, std::move(text), targetWindow, std::move(cancellation));
         };
         operations.append = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
                                              CancellationToken cancellation) {

@@ -139,7 +139,8 @@ public:
     ClipboardTransactionService& clipboardTransactionService();
     SelectionCaptureService& selectionCaptureService();
     // The streams paste through the clipboard transaction (or our own text insertion), take
-    // their cancellation, and paste later pieces only into the window of the first paste.
+    // their cancellation, and paste only into the stream's target window (the window the
+    // selection was read from, else the one in front at the first paste) while it is in front.
     TextReplacementService& textReplacementService();
     // Where a paste goes that lands in this program itself (the tutorial's practice texts):
     // given the text, the insertion writes it over the selection of our own focused editor
