@@ -20,8 +20,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr int contextLimit = 1000;
-
 struct ActionTexts {
     QString missingSelectionKey;
     QString emptyResultKey;
@@ -132,7 +130,7 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
     auto action = std::make_shared<Action>();
     action->kind = kind;
     action->selection = validatedSelection(snapshot.selectedText, L(texts.missingSelectionKey));
-    action->context = selectionContext(action->selection, snapshot, contextLimit, false);
+    action->context = selectionContext(action->selection, snapshot, selectionContextLength, false);
     const QString emptyResultMessage = L(texts.emptyResultKey);
     const QString partlyReplacedMessage = L(texts.partlyReplacedKey);
     const QString originalText = snapshot.selectedText;

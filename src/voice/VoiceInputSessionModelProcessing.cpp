@@ -3,6 +3,7 @@
 // the retry of a stored voice generation.
 #include "voice/VoiceInputSessionModel.h"
 
+#include "textio/FocusedElementSnapshot.h"
 #include "textio/GenerationActionService.h"
 #include "textio/TextReplacementService.h"
 #include "voice/VoiceInputAIProcessor.h"
@@ -13,12 +14,6 @@
 #include <cmath>
 
 namespace quorvane {
-
-namespace {
-
-constexpr int contextLimit = 1000;
-
-} // namespace
 
 std::shared_ptr<TextReplacementStream> VoiceInputSessionModel::makeStream(int generation,
                                                                           CancellationToken token) {
@@ -124,7 +119,7 @@ VoiceInputSessionModel::attachRewriteContext(QPointer<VoiceInputSessionModel> se
         co_return action;
     }
     VoiceInputRewriteContext context =
-        GenerationActionService::selectionContext(std::nullopt, *snapshot, contextLimit, true);
+        GenerationActionService::selectionContext(std::nullopt, *snapshot, selectionContextLength, true);
     if (context.before || context.after) {
         action.rewriteContext = std::move(context);
     }
