@@ -1,10 +1,15 @@
 #include "onboarding/RlottieAnimationPlayer.h"
 
 #include <QFile>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QRadialGradient>
 #include <algorithm>
 #include <dlfcn.h>
 #include <map>
+#include <optional>
 #include <rlottie_capi.h>
 
 namespace quorvane {
@@ -12,7 +17,8 @@ namespace quorvane {
 namespace {
 
 // rlottie's C interface, resolved from the library once it is loaded. Never unloaded: the
-// library's model cache and render threads live until exit.
+// library's model cache lives until exit. Its own rasterizer (`lottie_animation_render`) is
+// not among them: see renderFrame.
 struct RlottieLibrary {
     decltype(&lottie_animation_from_data) fromData = nullptr;
     decltype(&lottie_animation_destroy) destroy = nullptr;
@@ -21,7 +27,6 @@ struct RlottieLibrary {
     decltype(&lottie_animation_get_framerate) frameRate = nullptr;
     decltype(&lottie_animation_get_frame_at_pos) frameAtPos = nullptr;
     decltype(&lottie_animation_render_tree) renderTree = nullptr;
-    decltype(&lottie_animation_render) render = nullptr;
     decltype(&lottie_animation_property_override) propertyOverride = nullptr;
 
     // The library under the first of `names` that loads and has every function, or null.
@@ -56,7 +61,6 @@ private:
             resolve(library->frameRate, "lottie_animation_get_framerate");
             resolve(library->frameAtPos, "lottie_animation_get_frame_at_pos");
             resolve(library->renderTree, "lottie_animation_render_tree");
-            resolve(library->render, "lottie_animation_render");
             resolve(library->propertyOverride, "lottie_animation_property_override");
             if (complete) {
                 return library;
@@ -65,6 +69,216 @@ private:
         }
         return nullptr;
     }
+};
+
+// A path of the render tree: its element codes (move, line, cubic, close) and their points as
+// x, y pairs, in the frame's pixels.
+QPainterPath treePath(const float* points, std::size_t pointCount, const char* elements,
+                      std::size_t elementCount) {
+    enum Element : char { moveTo, lineTo, cubicTo, close };
+    QPainterPath path;
+    std::size_t next = 0;
+    const auto point = [&]() -> QPointF {
+        if (next + 2 > pointCount) {
+            return {};
+        }
+        const QPointF p(points[next], points[next + 1]);
+        next += 2;
+        return p;
+    };
+    for (std::size_t i = 0; i < elementCount; ++i) {
+        switch (elements[i]) {
+        case moveTo:
+            path.moveTo(point());
+            break;
+        case lineTo:
+            path.lineTo(point());
+            break;
+        case cubicTo: {
+            const QPointF c1 = point();
+            const QPointF c2 = point();
+            path.cubicTo(c1, c2, point());
+            break;
+        }
+        case close:
+            path.closeSubpath();
+            break;
+        default:
+            break;
+        }
+    }
+    return path;
+}
+
+// Whether the painter draws everything in `layer`: what it leaves out (masks, mattes, images)
+// refuses the composition. The tree's structure does not change from frame to frame.
+bool paintable(const LOTLayerNode& layer) {
+    if (layer.mMaskList.size > 0 || layer.mMatte != MatteNone) {
+        return false;
+    }
+    for (std::size_t i = 0; i < layer.mNodeList.size; ++i) {
+        if (layer.mNodeList.ptr[i]->mImageInfo.data) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < layer.mLayerList.size; ++i) {
+        if (!paintable(*layer.mLayerList.ptr[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QBrush nodeBrush(const LOTNode& node) {
+    if (node.mBrushType != BrushGradient) {
+        return QColor(node.mColor.r, node.mColor.g, node.mColor.b, node.mColor.a);
+    }
+    const auto& g = node.mGradient;
+    QGradientStops stops;
+    for (std::size_t i = 0; i < g.stopCount; ++i) {
+        const LOTGradientStop& stop = g.stopPtr[i];
+        stops.append({std::clamp<qreal>(stop.pos, 0, 1), QColor(stop.r, stop.g, stop.b, stop.a)});
+    }
+    if (g.type == GradientRadial) {
+        QRadialGradient radial(QPointF(g.center.x, g.center.y), g.cradius, QPointF(g.focal.x, g.focal.y),
+                               g.fradius);
+        radial.setStops(stops);
+        return radial;
+    }
+    QLinearGradient linear(QPointF(g.start.x, g.start.y), QPointF(g.end.x, g.end.y));
+    linear.setStops(stops);
+    return linear;
+}
+
+// Draws a render tree into a frame of `frameSize`, back to front.
+//
+// Qt's raster engine splits a large translucent solid fill or any gradient fill across Qt's
+// global thread pool, which then holds up to one thread per processor core for 30 s. A
+// translucent solid is therefore drawn opaque into a scratch layer and blended with its alpha
+// (both stay on the calling thread); gradients still take Qt's way.
+class TreePainter {
+public:
+    explicit TreePainter(QSize frameSize) : m_frameSize(frameSize) {}
+
+    // A layer: its own shapes, then its layers. A layer whose content overlaps carries its
+    // opacity itself (its shapes are opaque among themselves) and is drawn whole, then blended;
+    // the others have it in their colours.
+    void paintLayer(QPainter& painter, const LOTLayerNode& layer) {
+        if (!layer.mVisible || layer.mAlpha == 0) {
+            return;
+        }
+        if (layer.mAlpha == 255) {
+            painter.save();
+            paintContent(painter, layer);
+            painter.restore();
+            return;
+        }
+        QImage group = blankFrame();
+        {
+            QPainter groupPainter(&group);
+            groupPainter.setRenderHint(QPainter::Antialiasing);
+            paintContent(groupPainter, layer);
+        }
+        // The clip of the layers around it applies as the group is blended.
+        painter.save();
+        painter.setOpacity(layer.mAlpha / 255.0);
+        painter.drawImage(QPoint(), group);
+        painter.restore();
+    }
+
+private:
+    QImage blankFrame() const {
+        QImage frame(m_frameSize, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        return frame;
+    }
+
+    void paintContent(QPainter& painter, const LOTLayerNode& layer) {
+        if (layer.mClipPath.elmCount > 0) {
+            painter.setClipPath(treePath(layer.mClipPath.ptPtr, layer.mClipPath.ptCount,
+                                         layer.mClipPath.elmPtr, layer.mClipPath.elmCount),
+                                Qt::IntersectClip);
+        }
+        for (std::size_t i = 0; i < layer.mNodeList.size; ++i) {
+            paintNode(painter, *layer.mNodeList.ptr[i]);
+        }
+        for (std::size_t i = 0; i < layer.mLayerList.size; ++i) {
+            paintLayer(painter, *layer.mLayerList.ptr[i]);
+        }
+    }
+
+    void paintNode(QPainter& painter, const LOTNode& node) {
+        QPainterPath path =
+            treePath(node.mPath.ptPtr, node.mPath.ptCount, node.mPath.elmPtr, node.mPath.elmCount);
+        if (path.isEmpty()) {
+            return;
+        }
+        path.setFillRule(node.mFillRule == FillEvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+        const QBrush brush = nodeBrush(node);
+        const std::optional<QPen> pen = nodePen(node);
+        const int alpha = brush.style() == Qt::SolidPattern ? brush.color().alpha() : 255;
+        if (alpha == 0) {
+            return;
+        }
+        if (alpha == 255) {
+            draw(painter, path, brush, pen);
+            return;
+        }
+        // Where the shape draws, in whole pixels with its anti-aliased edge.
+        const QRectF outline =
+            pen ? QPainterPathStroker(*pen).createStroke(path).boundingRect() : path.boundingRect();
+        const QRect box = outline.adjusted(-1, -1, 1, 1).toAlignedRect() & QRect(QPoint(), m_frameSize);
+        if (box.isEmpty()) {
+            return;
+        }
+        if (m_scratch.isNull()) {
+            m_scratch = blankFrame();
+        }
+        QPainter scratch(&m_scratch);
+        scratch.setCompositionMode(QPainter::CompositionMode_Source);
+        scratch.fillRect(box, Qt::transparent);
+        scratch.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        scratch.setRenderHint(QPainter::Antialiasing);
+        QColor opaque = brush.color();
+        opaque.setAlpha(255);
+        draw(scratch, path, opaque, pen);
+        scratch.end();
+        painter.save();
+        painter.setOpacity(painter.opacity() * alpha / 255.0);
+        painter.drawImage(box.topLeft(), m_scratch, box);
+        painter.restore();
+    }
+
+    // The pen of a stroke (its brush set when drawn), none for a fill. Dashes are already cut into
+    // the path.
+    static std::optional<QPen> nodePen(const LOTNode& node) {
+        if (!node.mStroke.enable) {
+            return std::nullopt;
+        }
+        QPen pen(Qt::NoBrush, node.mStroke.width);
+        pen.setCapStyle(node.mStroke.cap == CapRound    ? Qt::RoundCap
+                        : node.mStroke.cap == CapSquare ? Qt::SquareCap
+                                                        : Qt::FlatCap);
+        pen.setJoinStyle(node.mStroke.join == JoinRound   ? Qt::RoundJoin
+                         : node.mStroke.join == JoinBevel ? Qt::BevelJoin
+                                                          : Qt::SvgMiterJoin);
+        pen.setMiterLimit(node.mStroke.miterLimit);
+        return pen;
+    }
+
+    static void draw(QPainter& painter, const QPainterPath& path, const QBrush& brush,
+                     std::optional<QPen> pen) {
+        if (!pen) {
+            painter.fillPath(path, brush);
+            return;
+        }
+        pen->setBrush(brush);
+        painter.strokePath(path, *pen);
+    }
+
+    QSize m_frameSize;
+    // A translucent shape drawn opaque, before it is blended.
+    QImage m_scratch;
 };
 
 class RlottieAnimation final : public VectorAnimation {
@@ -116,9 +330,15 @@ public:
         }
         QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        // Drawn with the aspect ratio kept, centred.
-        m_library.render(m_animation, frame, reinterpret_cast<std::uint32_t*>(image.bits()), width, height,
-                         static_cast<std::size_t>(image.bytesPerLine()));
+        // rlottie's own rasterizer starts a pool of one thread per processor core with the first
+        // frame and keeps it until exit; its render tree (the frame's paths and paints, fitted
+        // into the size with the aspect ratio kept, centred) is made without it, and drawn here.
+        const LOTLayerNode* tree = m_library.renderTree(m_animation, frame, width, height);
+        if (tree) {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            TreePainter(pixelSize).paintLayer(painter, *tree);
+        }
         return image;
     }
 
@@ -199,7 +419,9 @@ std::unique_ptr<VectorAnimation> RlottieAnimationPlayer::load(const QString& nam
     if (!animation) {
         return nullptr;
     }
-    if (library->totalFrame(animation) == 0) {
+    const LOTLayerNode* tree =
+        library->totalFrame(animation) > 0 ? library->renderTree(animation, 0, 64, 64) : nullptr;
+    if (!tree || !paintable(*tree)) {
         library->destroy(animation);
         return nullptr;
     }
