@@ -154,8 +154,8 @@ QBrush nodeBrush(const LOTNode& node) {
 //
 // Qt's raster engine splits a large translucent solid fill or any gradient fill across Qt's
 // global thread pool, which then holds up to one thread per processor core for 30 s. A
-// translucent solid is therefore drawn opaque into a scratch layer and blended with its alpha
-// (both stay on the calling thread); gradients still take Qt's way.
+// translucent solid is therefore drawn opaque into a layer of its own size and blended with its
+// alpha (both stay on the calling thread); gradients still take Qt's way.
 class TreePainter {
 public:
     explicit TreePainter(QSize frameSize) : m_frameSize(frameSize) {}
@@ -231,21 +231,19 @@ private:
         if (box.isEmpty()) {
             return;
         }
-        if (m_scratch.isNull()) {
-            m_scratch = blankFrame();
+        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter opaquePainter(&layer);
+            opaquePainter.setRenderHint(QPainter::Antialiasing);
+            opaquePainter.translate(-box.topLeft());
+            QColor opaque = brush.color();
+            opaque.setAlpha(255);
+            draw(opaquePainter, path, opaque, pen);
         }
-        QPainter scratch(&m_scratch);
-        scratch.setCompositionMode(QPainter::CompositionMode_Source);
-        scratch.fillRect(box, Qt::transparent);
-        scratch.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        scratch.setRenderHint(QPainter::Antialiasing);
-        QColor opaque = brush.color();
-        opaque.setAlpha(255);
-        draw(scratch, path, opaque, pen);
-        scratch.end();
         painter.save();
         painter.setOpacity(painter.opacity() * alpha / 255.0);
-        painter.drawImage(box.topLeft(), m_scratch, box);
+        painter.drawImage(box.topLeft(), layer);
         painter.restore();
     }
 
@@ -277,8 +275,6 @@ private:
     }
 
     QSize m_frameSize;
-    // A translucent shape drawn opaque, before it is blended.
-    QImage m_scratch;
 };
 
 class RlottieAnimation final : public VectorAnimation {
@@ -311,7 +307,7 @@ public:
         m_valuesChanged = true;
     }
 
-    QImage renderFrame(double progress, QSize pixelSize) override {
+    QImage renderFrame(double progress, QSize pixelSize, qreal devicePixelRatio) override {
         if (pixelSize.isEmpty()) {
             return {};
         }
@@ -328,18 +324,24 @@ public:
                                  height);
             m_valuesChanged = false;
         }
-        QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
+        // The last frame's pixels, once every copy of it is gone.
+        if (m_frame.size() != pixelSize || !m_frame.isDetached()) {
+            m_frame = QImage(pixelSize, QImage::Format_ARGB32_Premultiplied);
+        }
+        // The tree is in pixels: drawn at ratio 1, then marked.
+        m_frame.setDevicePixelRatio(1.0);
+        m_frame.fill(Qt::transparent);
         // rlottie's own rasterizer starts a pool of one thread per processor core with the first
         // frame and keeps it until exit; its render tree (the frame's paths and paints, fitted
         // into the size with the aspect ratio kept, centred) is made without it, and drawn here.
         const LOTLayerNode* tree = m_library.renderTree(m_animation, frame, width, height);
         if (tree) {
-            QPainter painter(&image);
+            QPainter painter(&m_frame);
             painter.setRenderHint(QPainter::Antialiasing);
             TreePainter(pixelSize).paintLayer(painter, *tree);
         }
-        return image;
+        m_frame.setDevicePixelRatio(devicePixelRatio);
+        return m_frame;
     }
 
 private:
@@ -347,6 +349,7 @@ private:
     Lottie_Animation* m_animation;
     QSizeF m_size;
     bool m_valuesChanged = false;
+    QImage m_frame;
 };
 
 // The last frame as a picture: no motion, no recolouring.
@@ -358,7 +361,7 @@ public:
     double duration() const override { return 0.0; }
     void setLayerColor(const QString&, const QColor&) override {}
 
-    QImage renderFrame(double, QSize pixelSize) override {
+    QImage renderFrame(double, QSize pixelSize, qreal devicePixelRatio) override {
         if (pixelSize.isEmpty()) {
             return {};
         }
@@ -371,6 +374,8 @@ public:
                                        (pixelSize.height() - fitted.height()) / 2),
                                 fitted),
                           m_picture);
+        painter.end();
+        image.setDevicePixelRatio(devicePixelRatio);
         return image;
     }
 

@@ -72,6 +72,25 @@ TEST(RlottieAnimationPlayer, DrawingEveryFrameStartsNoThread) {
     EXPECT_EQ(threadCount(), before);
 }
 
+TEST(RlottieAnimationPlayer, AFrameKeptStaysAsItIsAndAFrameLetGoIsDrawnOver) {
+    RlottieAnimationPlayer player;
+    const auto animation = player.load(OnboardingLogoAnimation::animationName);
+    ASSERT_TRUE(animation);
+    QImage first = animation->renderFrame(0.0, {300, 300});
+    const QImage firstPixels = first.copy();
+    QImage last = animation->renderFrame(1.0, {300, 300}, 2.0);
+    EXPECT_EQ(first, firstPixels) << "drawing the next frame changed a frame the caller holds";
+    EXPECT_NE(last, firstPixels);
+    EXPECT_EQ(last.devicePixelRatio(), 2.0);
+    const uchar* pixels = last.constBits();
+    first = QImage();
+    last = QImage();
+    const QImage again = animation->renderFrame(0.0, {300, 300});
+    EXPECT_EQ(again.constBits(), pixels) << "a frame let go was not drawn over";
+    EXPECT_EQ(again.devicePixelRatio(), 1.0);
+    EXPECT_EQ(again, firstPixels);
+}
+
 TEST(RlottieAnimationPlayer, ACompositionWithWhatThePainterLeavesOutIsRefused) {
     // One red square layer, each time with one thing the painter does not draw.
     const QByteArray transform =
