@@ -10,6 +10,7 @@
 #include "app/shell/SingleInstanceChannel.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 
@@ -67,6 +68,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's global pool runs the raster engine's split fills and our blocking file and keyring
+    // reads, in bursts: an idle worker need not wait 30 s (Qt's default) for the next one.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     quitOnTerminationSignals(application);
 
     std::unique_ptr<InstanceListener> listener;
