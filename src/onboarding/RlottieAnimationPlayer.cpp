@@ -153,7 +153,7 @@ QBrush nodeBrush(const LOTNode& node) {
 // Draws a render tree into a frame of `frameSize`, back to front.
 //
 // Qt's raster engine splits a large translucent solid fill or any gradient fill across Qt's
-// global thread pool, which then holds up to one thread per processor core for 30 s. A
+// global thread pool, which starts up to one thread per processor core for it. A
 // translucent solid is therefore drawn opaque into a layer of its own size and blended with its
 // alpha (both stay on the calling thread); gradients still take Qt's way.
 class TreePainter {
