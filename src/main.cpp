@@ -13,6 +13,7 @@
 #include "app/shell/SingleInstanceChannel.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
     int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
     QApplication application(toolkitArgc, toolkitArgv.data());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's global pool runs the raster engine's split fills and our blocking file and keyring
+    // reads, in bursts: an idle worker need not wait 30 s (Qt's default) for the next one.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     quitOnTerminationSignals(application);
 
     std::unique_ptr<InstanceListener> listener;
