@@ -31,6 +31,10 @@ public:
     // system's pixels of the whole desktop; none when unknown or there is none.
     virtual std::optional<QRect> activeWindowFrame() { return std::nullopt; }
     virtual bool isProcessRunning(std::int64_t processIdentifier) = 0;
+    // Whether the process holds the master side of a pseudo-terminal: a terminal emulator,
+    // whatever its window class says (or a program with a terminal built in). False when its
+    // open files cannot be read (another user's process).
+    virtual bool holdsPseudoTerminal(std::int64_t processIdentifier) = 0;
 };
 
 } // namespace quorvane

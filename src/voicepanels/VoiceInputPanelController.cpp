@@ -90,7 +90,9 @@ VoiceInputPanelController::VoiceInputPanelController(Dependencies dependencies,
     connect(m_sessionModel, &VoiceInputSessionModel::streamingPreview, this,
             [this](const QString& text) { showStreamingPreview(text); });
     connect(m_sessionModel, &VoiceInputSessionModel::retainUnconsumedResult, this,
-            [this](const QString& text) { retainUnconsumedResult(text); });
+            [this](const QString& text, qsizetype insertedLength) {
+                retainUnconsumedResult(text, insertedLength);
+            });
     connect(m_sessionModel, &VoiceInputSessionModel::requestError, this,
             [this](std::exception_ptr error) { presentError(error); });
 }
@@ -791,9 +793,9 @@ void VoiceInputPanelController::showStreamingPreview(const QString& text) {
         });
 }
 
-void VoiceInputPanelController::retainUnconsumedResult(const QString& text) {
-    m_dependencies.resultPanel.showUnappliedResult(text, m_layoutAnchor,
-                                                   m_panel ? screens::visibleFrameOf(m_panel) : std::nullopt);
+void VoiceInputPanelController::retainUnconsumedResult(const QString& text, qsizetype insertedLength) {
+    m_dependencies.resultPanel.showUnappliedResult(
+        text, m_layoutAnchor, m_panel ? screens::visibleFrameOf(m_panel) : std::nullopt, insertedLength);
 }
 
 void VoiceInputPanelController::presentError(const std::exception_ptr& error) {

@@ -131,7 +131,7 @@ private:
     void handleEscape();
     void handleSessionCloseRequest();
     void showStreamingPreview(const QString& text);
-    void retainUnconsumedResult(const QString& text);
+    void retainUnconsumedResult(const QString& text, qsizetype insertedLength);
     void presentError(const std::exception_ptr& error);
     void retryFromHistory(const QUuid& id);
     void hideSliderLabel();

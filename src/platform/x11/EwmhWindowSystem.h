@@ -18,6 +18,8 @@ public:
     std::optional<std::int64_t> focusWindowProcessIdentifier() override;
     std::optional<QRect> activeWindowFrame() override;
     bool isProcessRunning(std::int64_t processIdentifier) override;
+    // From the process's open files in /proc.
+    bool holdsPseudoTerminal(std::int64_t processIdentifier) override;
 
 private:
     std::optional<unsigned long> activeWindow();

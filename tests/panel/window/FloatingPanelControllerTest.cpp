@@ -364,7 +364,8 @@ TEST_F(FloatingPanelControllerTest, SignInHandOffHidesThePanelAndOpensTheMainWin
 }
 
 TEST_F(FloatingPanelControllerTest, HideAndResetForgetsTheResultAndTheError) {
-    environment.actions.leftOver = QStringLiteral("a text the target did not take");
+    environment.actions.leftOver =
+        test::ScriptedActions::notTaken(QStringLiteral("a text the target did not take"));
     show(QUuid::createUuid());
     settle();
     RewritePanelViewModel& model = *controller.viewModel();
