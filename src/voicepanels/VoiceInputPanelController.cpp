@@ -16,6 +16,7 @@
 #include "voicepanels/VoiceInputResultPanelController.h"
 #include "voicepanels/VoicePanelScreens.h"
 
+#include <QCursor>
 #include <QWindow>
 
 #include <algorithm>
@@ -396,7 +397,7 @@ void VoiceInputPanelController::showPanel(Presentation presentation) {
     case VoiceShowAction::resumeFromHide: {
         orderFront();
         m_currentPresentation = presentation;
-        resumeFromDismissing(panelFrame(presentation, screens::primaryVisibleFrame(), false));
+        resumeFromDismissing(panelFrame(presentation, screens::visibleFrameOf(m_panel), false));
         return;
     }
     }
@@ -445,6 +446,14 @@ QRectF VoiceInputPanelController::panelFrame(Presentation presentation, std::opt
                                  screens::backingScale(m_panel)));
     }
     return anchoredPanelFrame(presentation, visible, *m_layoutAnchor);
+}
+
+std::optional<QRectF> VoiceInputPanelController::workVisibleFrame() const {
+    const std::optional<QRect> focused =
+        m_dependencies.focusedWindowFrame ? m_dependencies.focusedWindowFrame() : std::nullopt;
+    const QPointF pointer =
+        m_dependencies.pointerPosition ? m_dependencies.pointerPosition() : QPointF(QCursor::pos());
+    return screens::visibleFrameOf(screens::workScreen(focused, pointer));
 }
 
 void VoiceInputPanelController::storeAnchor(std::optional<VoiceInputPanelAnchor> anchor) {
@@ -536,7 +545,10 @@ void VoiceInputPanelController::animateFrame(QRectF target, MotionTiming timing,
 
 void VoiceInputPanelController::appear(bool reduceMotion, bool resetAnchor) {
     const qint64 generation = m_visibilityGeneration;
-    const QRectF target = panelFrame(Presentation::preparing, screens::primaryVisibleFrame(), resetAnchor);
+    // A new capsule opens where the user works; one still showing stays on its screen.
+    const QRectF target =
+        panelFrame(Presentation::preparing,
+                   resetAnchor ? workVisibleFrame() : screens::visibleFrameOf(m_panel), resetAnchor);
     stopAppearance();
     const AppearTiming timing = appearTiming(reduceMotion);
     const QRectF start = target.translated(0, -timing.riseDistance);

@@ -144,6 +144,25 @@ std::optional<std::int64_t> EwmhWindowSystem::focusWindowProcessIdentifier() {
     return processOf(focus);
 }
 
+std::optional<QRect> EwmhWindowSystem::activeWindowFrame() {
+    if (!m_display) {
+        return std::nullopt;
+    }
+    const auto window = activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    Window child = None;
+    if (!XGetGeometry(m_display, *window, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(m_display, *window, root, 0, 0, &x, &y, &child)) {
+        return std::nullopt;
+    }
+    return QRect(x, y, int(width), int(height));
+}
+
 bool EwmhWindowSystem::isProcessRunning(std::int64_t processIdentifier) {
     if (processIdentifier < 1) {
         return false;
