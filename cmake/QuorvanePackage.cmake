@@ -1,7 +1,8 @@
 # The Debian package: what `cmake --install` puts under the prefix, packed by CPack's DEB
 # generator (scripts/package configures a release build with the prefix /usr and runs it).
-# Its runtime dependencies are read off the installed binaries by dpkg-shlibdeps; the version is
-# the project's own.
+# Its runtime dependencies are read off the installed binaries by dpkg-shlibdeps, and those of the
+# libraries loaded with dlopen from their packages' shlibs files (below); the version is the
+# project's own.
 
 # A Debian package carries its copyright and a changelog in its documentation folder.
 set(QUORVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quorvane)
@@ -38,6 +39,56 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quorvane.app)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+# The dependency on the library `library` (its development link, as pkg-config names it) that
+# dpkg-shlibdeps would write if a binary linked it: the line its package's shlibs file gives for
+# its soname. The program loads these with dlopen, so they are in no binary's NEEDED list.
+function(quorvane_loaded_library_dependency out library)
+  set(${out} "" PARENT_SCOPE)
+  find_program(QUORVANE_DPKG_QUERY dpkg-query)
+  if(NOT QUORVANE_DPKG_QUERY OR NOT CMAKE_OBJDUMP)
+    return()
+  endif()
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${library} OUTPUT_VARIABLE headers ERROR_QUIET)
+  get_filename_component(file ${library} REALPATH)
+  execute_process(COMMAND ${QUORVANE_DPKG_QUERY} -S ${file} OUTPUT_VARIABLE owner ERROR_QUIET)
+  # "SONAME libfoo.so.4" is "libfoo 4" in a shlibs file; dpkg-query names the owner "pkg:arch: file".
+  if(NOT headers MATCHES "SONAME +([^\n ]+)\\.so\\.([^\n ]+)")
+    message(WARNING "The package will not name the package of ${library}: it has no versioned soname")
+    return()
+  endif()
+  set(shlibs_key "${CMAKE_MATCH_1} ${CMAKE_MATCH_2} ")
+  string(REGEX MATCH "^[^:,\n]+" package "${owner}")
+  if(package)
+    execute_process(COMMAND ${QUORVANE_DPKG_QUERY} --control-show ${package} shlibs OUTPUT_VARIABLE shlibs
+                    ERROR_QUIET)
+    string(REPLACE "\n" ";" lines "${shlibs}")
+    foreach(line IN LISTS lines)
+      string(FIND "${line}" "${shlibs_key}" at)
+      if(at EQUAL 0)
+        string(LENGTH "${shlibs_key}" length)
+        string(SUBSTRING "${line}" ${length} -1 dependency)
+        set(${out} "${dependency}" PARENT_SCOPE)
+        return()
+      endif()
+    endforeach()
+  endif()
+  message(WARNING "The package will not name the package of ${library}: no package's shlibs file names it")
+endfunction()
+
+# rlottie, loaded with the first animation; libswresample and libavutil, with the first recording
+# (src/voice/SwresampleLoader.cpp). The AAC module's own libraries are in its NEEDED list.
+set(loaded_libraries ${QV_RLOTTIE_LINK_LIBRARIES} ${QV_FFMPEG_LINK_LIBRARIES})
+list(FILTER loaded_libraries INCLUDE REGEX "/lib(rlottie|swresample|avutil)\\.so$")
+set(loaded_dependencies "")
+foreach(library IN LISTS loaded_libraries)
+  quorvane_loaded_library_dependency(dependency ${library})
+  if(dependency)
+    list(APPEND loaded_dependencies "${dependency}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES loaded_dependencies)
+list(JOIN loaded_dependencies ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # What it talks to rather than links: the tray's and the accessibility bus, the keyring, the
 # sound server and the desktop's URL opener.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

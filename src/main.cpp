@@ -1,17 +1,22 @@
-// The program's entry: one tray application per user. The command line is read first (see
-// CommandLine.h); a start while another copy runs hands it the request (a sign-in callback URL,
-// or "reopen") and ends; otherwise the application object and the composition of the whole
-// program (ProgramComposition.h) are made and the event loop runs until Quit, SIGINT or SIGTERM.
+// The program's entry: one tray application per user. The process's memory is kept out of core
+// files first (ProcessPrivacy.h), then the command line is read (CommandLine.h) and a callback URL erased
+// from it; a start while another copy runs hands it the request (a sign-in callback URL, or
+// "reopen") and ends; otherwise the application object (given only the toolkit's options) and
+// the composition of the whole program (ProgramComposition.h) are made and the event loop runs
+// until Quit, SIGINT or SIGTERM.
 
 #include "app/composition/parts/CommandLine.h"
+#include "app/composition/parts/ProcessPrivacy.h"
 #include "app/composition/parts/ProgramComposition.h"
 #include "app/composition/parts/TerminationSignals.h"
 #include "app/shell/AppLaunchFlags.h"
 #include "app/shell/SingleInstanceChannel.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using namespace quorvane;
 
@@ -25,7 +30,9 @@ int print(std::FILE* stream, const QString& text, int status) {
 } // namespace
 
 int main(int argc, char** argv) {
+    keepMemoryOutOfCoreFiles();
     const CommandLine line = CommandLine::parse(argc, argv);
+    line.eraseUrl(argv);
     switch (line.action) {
     case CommandLine::Action::help:
         return print(stdout, CommandLine::helpText(), 0);
@@ -59,14 +66,20 @@ int main(int argc, char** argv) {
         }
     }
 
-    // The unit-test mode never reaches the user's display.
+    // The unit-test mode never reaches the user's display, nor lets an option point Qt at one.
+    std::vector<char*> toolkitArgv = line.toolkitArgv(argv);
     if (mode == ApplicationRuntimeMode::unitTest) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        toolkitArgv = {argv[0], nullptr};
     }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));
-    QApplication application(argc, argv);
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+    QApplication application(toolkitArgc, toolkitArgv.data());
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's global pool runs the raster engine's split fills and our blocking file and keyring
+    // reads, in bursts: an idle worker need not wait 30 s (Qt's default) for the next one.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
     quitOnTerminationSignals(application);
 
     std::unique_ptr<InstanceListener> listener;

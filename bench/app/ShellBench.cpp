@@ -12,6 +12,7 @@
 // a Qt tray program of ours that does nothing, started the same way in the same run; then the
 // threads and VmRSS once more after 35 s ("_settled"). The threads of both (with their names)
 // and the libraries only the program maps go to stderr.
+// FirstStartFootprint: the same at a new user's first start (below).
 #include "core/Localization.h"
 #include "program/ProgramUnderTest.h"
 #include "support/TestSupport.h"
@@ -209,6 +210,59 @@ Footprint footprintOf(qint64 pid) {
     return f;
 }
 
+// The figures of `ours` beside those of `floor`, measured now, as counters named with `suffix`
+// ("rss_MB<suffix>" and "rss_MB<suffix>_floor", ...); the threads of both (with their names), the
+// largest private dirty mappings and the libraries only the program maps go to stderr. False
+// when a process ended before it was measured.
+bool reportBesideFloor(benchmark::State& state, qint64 ours, qint64 floor, const std::string& suffix) {
+    const Footprint program = footprintOf(ours);
+    const Footprint base = footprintOf(floor);
+    if (program.rssMB < 0 || base.rssMB < 0) {
+        return false;
+    }
+    const auto counter = [&](const std::string& name, double value, double floorValue) {
+        state.counters[name + suffix] = value;
+        state.counters[name + suffix + "_floor"] = floorValue;
+    };
+    counter("rss_MB", program.rssMB, base.rssMB);
+    counter("pss_MB", program.pssMB, base.pssMB);
+    counter("private_dirty_MB", program.privateDirtyMB, base.privateDirtyMB);
+    counter("libraries", double(program.libraries.size()), double(base.libraries.size()));
+    counter("threads", double(program.threads.size()), double(base.threads.size()));
+    const std::string label = suffix.empty() ? std::string() : " (" + suffix.substr(1) + ")";
+    std::cerr << "threads" << label << ": " << program.threads.join(QStringLiteral(", ")).toStdString()
+              << '\n'
+              << "threads of the floor" << label << ": "
+              << base.threads.join(QStringLiteral(", ")).toStdString() << '\n';
+    QStringList extra = (program.libraries - base.libraries).values();
+    extra.sort();
+    QList<std::pair<double, QString>> dirty;
+    for (auto it = program.privateDirtyByMapping.begin(); it != program.privateDirtyByMapping.end(); ++it) {
+        dirty.append({it.value(), it.key()});
+    }
+    std::sort(dirty.begin(), dirty.end(), std::greater<>());
+    std::cerr << "largest private dirty (kB)" << label << ":";
+    for (qsizetype i = 0; i < std::min<qsizetype>(8, dirty.size()); ++i) {
+        std::cerr << ' ' << dirty[i].second.toStdString() << '=' << dirty[i].first;
+    }
+    std::cerr << '\n'
+              << "libraries the floor does not map" << label << " (" << extra.size()
+              << "): " << extra.join(QLatin1Char(' ')).toStdString() << '\n';
+    return true;
+}
+
+// Settled: past the idle expiry of Qt's and GLib's thread pools (30 s and 15 s), which keep a
+// worker of the start-up's file and keyring work for a while.
+void reportSettled(benchmark::State& state, qint64 ours, qint64 floor, const std::string& suffix) {
+    test::spin(35s);
+    const Footprint settled = footprintOf(ours);
+    const Footprint settledBase = footprintOf(floor);
+    state.counters["threads" + suffix + "_settled"] = double(settled.threads.size());
+    state.counters["threads" + suffix + "_settled_floor"] = double(settledBase.threads.size());
+    state.counters["rss_MB" + suffix + "_settled"] = settled.rssMB;
+    std::cerr << "threads settled: " << settled.threads.join(QStringLiteral(", ")).toStdString() << '\n';
+}
+
 void IdleFootprint(benchmark::State& state) {
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         state.SkipWithError("needs scripts/with-test-services");
@@ -235,50 +289,48 @@ void IdleFootprint(benchmark::State& state) {
         QProcess* floor = program.launch(QStringLiteral(QUORVANE_TRAY_FLOOR_PATH), {}, program.environment());
         // Idle: past the session's first refresh and every start-up timer.
         test::spin(5s);
-        const Footprint ours = footprintOf(program.pid());
-        const Footprint base = footprintOf(floor->processId());
-        if (ours.rssMB < 0 || base.rssMB < 0) {
+        if (!reportBesideFloor(state, program.pid(), floor->processId(), "")) {
             state.SkipWithError("a process ended before it was measured");
             return;
         }
-        state.counters["rss_MB"] = ours.rssMB;
-        state.counters["rss_MB_floor"] = base.rssMB;
-        state.counters["pss_MB"] = ours.pssMB;
-        state.counters["pss_MB_floor"] = base.pssMB;
-        state.counters["private_dirty_MB"] = ours.privateDirtyMB;
-        state.counters["private_dirty_MB_floor"] = base.privateDirtyMB;
-        state.counters["libraries"] = double(ours.libraries.size());
-        state.counters["libraries_floor"] = double(base.libraries.size());
-        state.counters["threads"] = double(ours.threads.size());
-        state.counters["threads_floor"] = double(base.threads.size());
-        std::cerr << "threads: " << ours.threads.join(QStringLiteral(", ")).toStdString() << '\n'
-                  << "threads of the floor: " << base.threads.join(QStringLiteral(", ")).toStdString()
-                  << '\n';
-        QStringList extra = (ours.libraries - base.libraries).values();
-        extra.sort();
-        QList<std::pair<double, QString>> dirty;
-        for (auto it = ours.privateDirtyByMapping.begin(); it != ours.privateDirtyByMapping.end(); ++it) {
-            dirty.append({it.value(), it.key()});
-        }
-        std::sort(dirty.begin(), dirty.end(), std::greater<>());
-        std::cerr << "largest private dirty (kB):";
-        for (qsizetype i = 0; i < std::min<qsizetype>(8, dirty.size()); ++i) {
-            std::cerr << ' ' << dirty[i].second.toStdString() << '=' << dirty[i].first;
-        }
-        std::cerr << '\n';
-        std::cerr << "libraries the floor does not map (" << extra.size()
-                  << "): " << extra.join(QLatin1Char(' ')).toStdString() << '\n';
-        // Settled: past the idle expiry of Qt's and GLib's thread pools (30 s and 15 s), which
-        // keep a worker of the start-up's file and keyring work for a while.
-        test::spin(35s);
-        const Footprint settled = footprintOf(program.pid());
-        const Footprint settledBase = footprintOf(floor->processId());
-        state.counters["threads_settled"] = double(settled.threads.size());
-        state.counters["threads_settled_floor"] = double(settledBase.threads.size());
-        state.counters["rss_MB_settled"] = settled.rssMB;
-        std::cerr << "threads settled: " << settled.threads.join(QStringLiteral(", ")).toStdString() << '\n';
+        reportSettled(state, program.pid(), floor->processId(), "");
     }
 }
 BENCHMARK(IdleFootprint)->Iterations(1)->Unit(benchmark::kSecond);
+
+// FirstStartFootprint: a new user starts the program, which opens its onboarding at the welcome;
+// once the logo's animation has played (1.6 s from the stage's showing) and the stage's entrance
+// has passed, the same figures as IdleFootprint ("_first_start"), beside the floor started in the
+// same run; then the threads and VmRSS once more after 35 s.
+void FirstStartFootprint(benchmark::State& state) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+        state.SkipWithError("needs scripts/with-test-services");
+        return;
+    }
+    ::sync();
+    for (auto _ : state) {
+        test::ProgramUnderTest program;
+        if (!program.startBackend({}, 30s)) {
+            state.SkipWithError("no local backend on 8787");
+            return;
+        }
+        program.forgetBackendToken();
+        program.start();
+        if (!program.waitFor(
+                LT(QStringLiteral("MacOnboarding"), QStringLiteral("mac.onboarding.welcome.cta")), 20s)) {
+            state.SkipWithError("the onboarding did not open at its welcome");
+            return;
+        }
+        QProcess* floor = program.launch(QStringLiteral(QUORVANE_TRAY_FLOOR_PATH), {}, program.environment());
+        // The logo has played, the entrance has passed, start-up timers have run.
+        test::spin(5s);
+        if (!reportBesideFloor(state, program.pid(), floor->processId(), "_first_start")) {
+            state.SkipWithError("a process ended before it was measured");
+            return;
+        }
+        reportSettled(state, program.pid(), floor->processId(), "_first_start");
+    }
+}
+BENCHMARK(FirstStartFootprint)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

@@ -76,7 +76,7 @@ void BM_ServiceDecisionPerEvent(benchmark::State& state) {
     auto source = std::make_unique<NullSource>();
     auto* raw = source.get();
     GlobalHotKeyService service(
-        std::move(source), nullptr, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+        std::move(source), nullptr, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
     service.setOnHotKeyPressed([] {});
     service.setOnVoiceInputHotKeyPressed([] {});
     const auto events = typingMix();
@@ -160,7 +160,7 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(), clock);
     TimedSource* timed = source.get();
     GlobalHotKeyService service(
-        std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+        std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
     int fired = 0;
     qint64 firedAtNs = 0;
     service.setOnHotKeyPressed([&] {
@@ -332,7 +332,7 @@ void BM_WatcherBesideBareGrabbingListener(benchmark::State& state) {
     auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(), clock);
     TimedSource* timed = source.get();
     GlobalHotKeyService service(
-        std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+        std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
     std::atomic<int> fired{0};
     std::atomic<qint64> firedAtNs{0};
     service.setOnHotKeyPressed([&] {

@@ -121,6 +121,7 @@ public:
     }
     std::optional<std::int64_t> focusWindowProcessIdentifier() override { return pid; }
     bool isProcessRunning(std::int64_t) override { return true; }
+    bool holdsPseudoTerminal(std::int64_t) override { return false; }
     std::int64_t pid = ::getpid();
 };
 

@@ -100,6 +100,7 @@ public:
     QJsonValue object(const QString&) const override { return QJsonValue(QJsonValue::Undefined); }
     QJsonObject dictionaryRepresentation() const override { return {}; }
     void setObject(const QJsonValue&, const QString&) override {}
+    void setObjects(const QJsonObject&) override {}
     void removeObject(const QString&) override {}
     void removeObjects(const QStringList&) override {}
     bool synchronize() override { return true; }

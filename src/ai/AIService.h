@@ -71,7 +71,7 @@ public:
     };
 
     // The backend and the rest of the program as the service uses them. Tests fill in the parts
-    // they exercise; production() wires the shared instances.
+    // they exercise; the composition root wires the program's own.
     struct Dependencies {
         // The streamed POST "/api/generate": non-empty content pieces go to onContent, "thinking"
         // lines to onThinking (when given). Throws BackendAPIError or CancellationError.
@@ -107,9 +107,6 @@ public:
         // The backend parts over `api` (and its network client), with `refresh` as the after-run
         // refresh; settings, history and analytics are left to the caller.
         static Dependencies makeFor(APIService& api, std::function<QCoro::Task<void>()> refresh);
-        // The program's backend services, session, settings, history and analytics, through
-        // their shared() accessors (the instances the composition root installed).
-        static Dependencies production();
     };
 
     // The analytics of one generation: one "generation_started", then at most one outcome.

@@ -7,6 +7,7 @@
 #include "shared/SpeechRealtimeClientError.h"
 
 #include <QCoroFuture>
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
@@ -122,9 +123,12 @@ QFuture<WriteOutcome> startWriting(QString path, QByteArray pcm, CancellationTok
     });
 }
 
+const QString uploadFilePrefix = QStringLiteral("speech-");
+const QString uploadFileSuffix = QStringLiteral(".m4a");
+
 QString newUploadFilePath() {
-    return AppPaths::privateTemporaryDirectory() + QStringLiteral("/speech-") +
-           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a");
+    return AppPaths::privateTemporaryDirectory() + QLatin1Char('/') + uploadFilePrefix +
+           QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + uploadFileSuffix;
 }
 
 } // namespace
@@ -146,6 +150,27 @@ QCoro::Task<QString> makeUploadAudioFile(QByteArray pcm, CancellationToken token
         std::rethrow_exception(outcome.failure);
     }
     co_return path;
+}
+
+int sweepLeftoverUploadFiles(const QString& folder) {
+    QString path = folder;
+    if (path.isEmpty()) {
+        try {
+            path = AppPaths::privateTemporaryDirectory();
+        } catch (const FileError&) {
+            return 0;
+        }
+    }
+    // QDir::System also lists a link whose target is gone; a link is removed, never followed.
+    const QStringList names = QDir(path).entryList({uploadFilePrefix + QLatin1Char('*') + uploadFileSuffix},
+                                                   QDir::Files | QDir::System);
+    int swept = 0;
+    for (const QString& name : names) {
+        if (QFile::remove(path + QLatin1Char('/') + name)) {
+            ++swept;
+        }
+    }
+    return swept;
 }
 
 } // namespace quorvane

@@ -55,4 +55,11 @@ public:
 // the user's voice is never silent. The caller owns the file and deletes it after the upload.
 QCoro::Task<QString> makeUploadAudioFile(QByteArray pcm, CancellationToken token = {});
 
+// Deletes the upload files ("speech-*.m4a") that a crash or a kill left in `folder` (the private
+// temporary folder when empty): they hold the user's voice, and nothing but a running upload
+// owns one. Call it at start, before anything uploads. Returns how many it deleted; a folder
+// that cannot be had or read deletes nothing. Blocking (one listing of a small folder); any
+// thread; nothing throws.
+int sweepLeftoverUploadFiles(const QString& folder = {});
+
 } // namespace quorvane

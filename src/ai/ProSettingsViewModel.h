@@ -48,10 +48,6 @@ public:
                          QObject* parent = nullptr);
     ~ProSettingsViewModel() override;
 
-    // The settings window's model: the shared user service and session, and a model section over
-    // the shared API service and settings.
-    static std::unique_ptr<ProSettingsViewModel> makeDefault(Messages messages);
-
     Published<QString> customPrompts;
     Published<bool> isSaving;
     Published<std::optional<QString>> saveMessage;

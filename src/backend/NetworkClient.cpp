@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <coroutine>
 #include <utility>
 
@@ -399,12 +400,14 @@ QCoro::Task<QByteArray> NetworkClient::requestData(QString path, HTTPMethod meth
             cancelled->abort();
         }
     });
-    // Read as it arrives (Qt holds only a bounded part), up to one byte past the cap.
+    // Read as it arrives (Qt holds only a bounded part), up to one byte past the cap. Only what
+    // has arrived: QIODevice::read(n) reserves n bytes first, and a freed block of the cap's
+    // size makes the allocator keep that much heap for good.
     const qsizetype cap = m_options.maxResponseBytes;
     QByteArray data;
     while (true) {
         if (reply->isOpen() && data.size() <= cap) {
-            data += reply->read(cap + 1 - data.size());
+            data += reply->read(std::min<qint64>(reply->bytesAvailable(), cap + 1 - data.size()));
         }
         if (data.size() > cap || (reply->isFinished() && reply->bytesAvailable() == 0)) {
             break;

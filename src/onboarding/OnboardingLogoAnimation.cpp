@@ -106,8 +106,9 @@ QImage OnboardingLogoAnimation::currentFrame(qreal devicePixelRatio) const {
     const QRectF frame = frameRect();
     const int side = std::max(1, static_cast<int>(std::lround(frame.width() * devicePixelRatio)));
     if (m_cachedFrame.isNull() || m_cachedProgress != m_progress || m_cachedFrame.width() != side) {
-        m_cachedFrame = m_animation->renderFrame(m_progress, QSize(side, side));
-        m_cachedFrame.setDevicePixelRatio(devicePixelRatio);
+        // Let go of the last frame first: the player draws the next one into its pixels.
+        m_cachedFrame = QImage();
+        m_cachedFrame = m_animation->renderFrame(m_progress, QSize(side, side), devicePixelRatio);
         m_cachedProgress = m_progress;
     }
     return m_cachedFrame;

@@ -1,10 +1,15 @@
 #include "onboarding/RlottieAnimationPlayer.h"
 
 #include <QFile>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QRadialGradient>
 #include <algorithm>
 #include <dlfcn.h>
 #include <map>
+#include <optional>
 #include <rlottie_capi.h>
 
 namespace quorvane {
@@ -12,7 +17,8 @@ namespace quorvane {
 namespace {
 
 // rlottie's C interface, resolved from the library once it is loaded. Never unloaded: the
-// library's model cache and render threads live until exit.
+// library's model cache lives until exit. Its own rasterizer (`lottie_animation_render`) is
+// not among them: see renderFrame.
 struct RlottieLibrary {
     decltype(&lottie_animation_from_data) fromData = nullptr;
     decltype(&lottie_animation_destroy) destroy = nullptr;
@@ -21,7 +27,6 @@ struct RlottieLibrary {
     decltype(&lottie_animation_get_framerate) frameRate = nullptr;
     decltype(&lottie_animation_get_frame_at_pos) frameAtPos = nullptr;
     decltype(&lottie_animation_render_tree) renderTree = nullptr;
-    decltype(&lottie_animation_render) render = nullptr;
     decltype(&lottie_animation_property_override) propertyOverride = nullptr;
 
     // The library under the first of `names` that loads and has every function, or null.
@@ -56,7 +61,6 @@ private:
             resolve(library->frameRate, "lottie_animation_get_framerate");
             resolve(library->frameAtPos, "lottie_animation_get_frame_at_pos");
             resolve(library->renderTree, "lottie_animation_render_tree");
-            resolve(library->render, "lottie_animation_render");
             resolve(library->propertyOverride, "lottie_animation_property_override");
             if (complete) {
                 return library;
@@ -65,6 +69,212 @@ private:
         }
         return nullptr;
     }
+};
+
+// A path of the render tree: its element codes (move, line, cubic, close) and their points as
+// x, y pairs, in the frame's pixels.
+QPainterPath treePath(const float* points, std::size_t pointCount, const char* elements,
+                      std::size_t elementCount) {
+    enum Element : char { moveTo, lineTo, cubicTo, close };
+    QPainterPath path;
+    std::size_t next = 0;
+    const auto point = [&]() -> QPointF {
+        if (next + 2 > pointCount) {
+            return {};
+        }
+        const QPointF p(points[next], points[next + 1]);
+        next += 2;
+        return p;
+    };
+    for (std::size_t i = 0; i < elementCount; ++i) {
+        switch (elements[i]) {
+        case moveTo:
+            path.moveTo(point());
+            break;
+        case lineTo:
+            path.lineTo(point());
+            break;
+        case cubicTo: {
+            const QPointF c1 = point();
+            const QPointF c2 = point();
+            path.cubicTo(c1, c2, point());
+            break;
+        }
+        case close:
+            path.closeSubpath();
+            break;
+        default:
+            break;
+        }
+    }
+    return path;
+}
+
+// Whether the painter draws everything in `layer`: what it leaves out (masks, mattes, images)
+// refuses the composition. The tree's structure does not change from frame to frame.
+bool paintable(const LOTLayerNode& layer) {
+    if (layer.mMaskList.size > 0 || layer.mMatte != MatteNone) {
+        return false;
+    }
+    for (std::size_t i = 0; i < layer.mNodeList.size; ++i) {
+        if (layer.mNodeList.ptr[i]->mImageInfo.data) {
+            return false;
+        }
+    }
+    for (std::size_t i = 0; i < layer.mLayerList.size; ++i) {
+        if (!paintable(*layer.mLayerList.ptr[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QBrush nodeBrush(const LOTNode& node) {
+    if (node.mBrushType != BrushGradient) {
+        return QColor(node.mColor.r, node.mColor.g, node.mColor.b, node.mColor.a);
+    }
+    const auto& g = node.mGradient;
+    QGradientStops stops;
+    for (std::size_t i = 0; i < g.stopCount; ++i) {
+        const LOTGradientStop& stop = g.stopPtr[i];
+        stops.append({std::clamp<qreal>(stop.pos, 0, 1), QColor(stop.r, stop.g, stop.b, stop.a)});
+    }
+    if (g.type == GradientRadial) {
+        QRadialGradient radial(QPointF(g.center.x, g.center.y), g.cradius, QPointF(g.focal.x, g.focal.y),
+                               g.fradius);
+        radial.setStops(stops);
+        return radial;
+    }
+    QLinearGradient linear(QPointF(g.start.x, g.start.y), QPointF(g.end.x, g.end.y));
+    linear.setStops(stops);
+    return linear;
+}
+
+// Draws a render tree into a frame of `frameSize`, back to front.
+//
+// Qt's raster engine splits a large translucent solid fill or any gradient fill across Qt's
+// global thread pool, which starts up to one thread per processor core for it. A
+// translucent solid is therefore drawn opaque into a layer of its own size and blended with its
+// alpha (both stay on the calling thread); gradients still take Qt's way.
+class TreePainter {
+public:
+    explicit TreePainter(QSize frameSize) : m_frameSize(frameSize) {}
+
+    // A layer: its own shapes, then its layers. A layer whose content overlaps carries its
+    // opacity itself (its shapes are opaque among themselves) and is drawn whole, then blended;
+    // the others have it in their colours.
+    void paintLayer(QPainter& painter, const LOTLayerNode& layer) {
+        if (!layer.mVisible || layer.mAlpha == 0) {
+            return;
+        }
+        if (layer.mAlpha == 255) {
+            painter.save();
+            paintContent(painter, layer);
+            painter.restore();
+            return;
+        }
+        QImage group = blankFrame();
+        {
+            QPainter groupPainter(&group);
+            groupPainter.setRenderHint(QPainter::Antialiasing);
+            paintContent(groupPainter, layer);
+        }
+        // The clip of the layers around it applies as the group is blended.
+        painter.save();
+        painter.setOpacity(layer.mAlpha / 255.0);
+        painter.drawImage(QPoint(), group);
+        painter.restore();
+    }
+
+private:
+    QImage blankFrame() const {
+        QImage frame(m_frameSize, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::transparent);
+        return frame;
+    }
+
+    void paintContent(QPainter& painter, const LOTLayerNode& layer) {
+        if (layer.mClipPath.elmCount > 0) {
+            painter.setClipPath(treePath(layer.mClipPath.ptPtr, layer.mClipPath.ptCount,
+                                         layer.mClipPath.elmPtr, layer.mClipPath.elmCount),
+                                Qt::IntersectClip);
+        }
+        for (std::size_t i = 0; i < layer.mNodeList.size; ++i) {
+            paintNode(painter, *layer.mNodeList.ptr[i]);
+        }
+        for (std::size_t i = 0; i < layer.mLayerList.size; ++i) {
+            paintLayer(painter, *layer.mLayerList.ptr[i]);
+        }
+    }
+
+    void paintNode(QPainter& painter, const LOTNode& node) {
+        QPainterPath path =
+            treePath(node.mPath.ptPtr, node.mPath.ptCount, node.mPath.elmPtr, node.mPath.elmCount);
+        if (path.isEmpty()) {
+            return;
+        }
+        path.setFillRule(node.mFillRule == FillEvenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+        const QBrush brush = nodeBrush(node);
+        const std::optional<QPen> pen = nodePen(node);
+        const int alpha = brush.style() == Qt::SolidPattern ? brush.color().alpha() : 255;
+        if (alpha == 0) {
+            return;
+        }
+        if (alpha == 255) {
+            draw(painter, path, brush, pen);
+            return;
+        }
+        // Where the shape draws, in whole pixels with its anti-aliased edge.
+        const QRectF outline =
+            pen ? QPainterPathStroker(*pen).createStroke(path).boundingRect() : path.boundingRect();
+        const QRect box = outline.adjusted(-1, -1, 1, 1).toAlignedRect() & QRect(QPoint(), m_frameSize);
+        if (box.isEmpty()) {
+            return;
+        }
+        QImage layer(box.size(), QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter opaquePainter(&layer);
+            opaquePainter.setRenderHint(QPainter::Antialiasing);
+            opaquePainter.translate(-box.topLeft());
+            QColor opaque = brush.color();
+            opaque.setAlpha(255);
+            draw(opaquePainter, path, opaque, pen);
+        }
+        painter.save();
+        painter.setOpacity(painter.opacity() * alpha / 255.0);
+        painter.drawImage(box.topLeft(), layer);
+        painter.restore();
+    }
+
+    // The pen of a stroke (its brush set when drawn), none for a fill. Dashes are already cut into
+    // the path.
+    static std::optional<QPen> nodePen(const LOTNode& node) {
+        if (!node.mStroke.enable) {
+            return std::nullopt;
+        }
+        QPen pen(Qt::NoBrush, node.mStroke.width);
+        pen.setCapStyle(node.mStroke.cap == CapRound    ? Qt::RoundCap
+                        : node.mStroke.cap == CapSquare ? Qt::SquareCap
+                                                        : Qt::FlatCap);
+        pen.setJoinStyle(node.mStroke.join == JoinRound   ? Qt::RoundJoin
+                         : node.mStroke.join == JoinBevel ? Qt::BevelJoin
+                                                          : Qt::SvgMiterJoin);
+        pen.setMiterLimit(node.mStroke.miterLimit);
+        return pen;
+    }
+
+    static void draw(QPainter& painter, const QPainterPath& path, const QBrush& brush,
+                     std::optional<QPen> pen) {
+        if (!pen) {
+            painter.fillPath(path, brush);
+            return;
+        }
+        pen->setBrush(brush);
+        painter.strokePath(path, *pen);
+    }
+
+    QSize m_frameSize;
 };
 
 class RlottieAnimation final : public VectorAnimation {
@@ -97,7 +307,7 @@ public:
         m_valuesChanged = true;
     }
 
-    QImage renderFrame(double progress, QSize pixelSize) override {
+    QImage renderFrame(double progress, QSize pixelSize, qreal devicePixelRatio) override {
         if (pixelSize.isEmpty()) {
             return {};
         }
@@ -114,12 +324,24 @@ public:
                                  height);
             m_valuesChanged = false;
         }
-        QImage image(pixelSize, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        // Drawn with the aspect ratio kept, centred.
-        m_library.render(m_animation, frame, reinterpret_cast<std::uint32_t*>(image.bits()), width, height,
-                         static_cast<std::size_t>(image.bytesPerLine()));
-        return image;
+        // The last frame's pixels, once every copy of it is gone.
+        if (m_frame.size() != pixelSize || !m_frame.isDetached()) {
+            m_frame = QImage(pixelSize, QImage::Format_ARGB32_Premultiplied);
+        }
+        // The tree is in pixels: drawn at ratio 1, then marked.
+        m_frame.setDevicePixelRatio(1.0);
+        m_frame.fill(Qt::transparent);
+        // rlottie's own rasterizer starts a pool of one thread per processor core with the first
+        // frame and keeps it until exit; its render tree (the frame's paths and paints, fitted
+        // into the size with the aspect ratio kept, centred) is made without it, and drawn here.
+        const LOTLayerNode* tree = m_library.renderTree(m_animation, frame, width, height);
+        if (tree) {
+            QPainter painter(&m_frame);
+            painter.setRenderHint(QPainter::Antialiasing);
+            TreePainter(pixelSize).paintLayer(painter, *tree);
+        }
+        m_frame.setDevicePixelRatio(devicePixelRatio);
+        return m_frame;
     }
 
 private:
@@ -127,6 +349,7 @@ private:
     Lottie_Animation* m_animation;
     QSizeF m_size;
     bool m_valuesChanged = false;
+    QImage m_frame;
 };
 
 // The last frame as a picture: no motion, no recolouring.
@@ -138,7 +361,7 @@ public:
     double duration() const override { return 0.0; }
     void setLayerColor(const QString&, const QColor&) override {}
 
-    QImage renderFrame(double, QSize pixelSize) override {
+    QImage renderFrame(double, QSize pixelSize, qreal devicePixelRatio) override {
         if (pixelSize.isEmpty()) {
             return {};
         }
@@ -151,6 +374,8 @@ public:
                                        (pixelSize.height() - fitted.height()) / 2),
                                 fitted),
                           m_picture);
+        painter.end();
+        image.setDevicePixelRatio(devicePixelRatio);
         return image;
     }
 
@@ -199,7 +424,9 @@ std::unique_ptr<VectorAnimation> RlottieAnimationPlayer::load(const QString& nam
     if (!animation) {
         return nullptr;
     }
-    if (library->totalFrame(animation) == 0) {
+    const LOTLayerNode* tree =
+        library->totalFrame(animation) > 0 ? library->renderTree(animation, 0, 64, 64) : nullptr;
+    if (!tree || !paintable(*tree)) {
         library->destroy(animation);
         return nullptr;
     }

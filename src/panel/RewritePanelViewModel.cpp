@@ -18,6 +18,23 @@ namespace {
 
 const QString panelTable = QStringLiteral("MacPanel");
 
+// The result box for what of an answer is not in the document: the rest to copy, under a line
+// saying why when the user could not tell (the target left, or took only the start), with the
+// whole answer as the second choice when its start is in the document.
+ResultPreviewState resultStateOf(const UnappliedAnswer& answer) {
+    ResultPreviewState state{answer.rest, ResultPreviewState::Kind::result, false};
+    using Reason = UnappliedAnswer::Reason;
+    if (answer.isPartial()) {
+        state.wholeText = answer.answer;
+        state.notice = LT(panelTable, answer.reason == Reason::targetLeft
+                                          ? QStringLiteral("mac.rewrite_panel.unapplied.partial.target_left")
+                                          : QStringLiteral("mac.rewrite_panel.unapplied.partial.stopped"));
+    } else if (answer.reason == Reason::targetLeft) {
+        state.notice = LT(panelTable, QStringLiteral("mac.rewrite_panel.unapplied.target_left"));
+    }
+    return state;
+}
+
 } // namespace
 
 template <typename T> void RewritePanelViewModel::relay(Published<T>& value) {
@@ -213,12 +230,12 @@ QCoro::Task<bool> RewritePanelViewModel::perform(bool isPracticeRun, std::functi
 
     const std::optional<TranslateTarget> target = m_targetLanguage.get();
     const RewriteConfig configuration = m_configuration.get();
-    auto onPreview = [self](const QString& text) {
+    auto onPreview = [self](const UnappliedAnswer& answer) {
         if (self) {
-            self->m_unappliedResult.set(ResultPreviewState{text, ResultPreviewState::Kind::result, false});
+            self->m_unappliedResult.set(resultStateOf(answer));
         }
     };
-    std::optional<QString> leftOver;
+    std::optional<UnappliedAnswer> leftOver;
     std::exception_ptr failure;
     try {
         if (target) {
@@ -239,7 +256,7 @@ QCoro::Task<bool> RewritePanelViewModel::perform(bool isPracticeRun, std::functi
     bool tookEverything = false;
     if (!failure) {
         if (leftOver) {
-            m_unappliedResult.set(ResultPreviewState{*leftOver, ResultPreviewState::Kind::result, false});
+            m_unappliedResult.set(resultStateOf(*leftOver));
         } else {
             tookEverything = true;
             m_dependencies.tutorialEvents.send(
@@ -281,13 +298,30 @@ void RewritePanelViewModel::cancelCopiedMark() {
     }
 }
 
+std::optional<QString> RewritePanelViewModel::copyableWholeAnswer() const {
+    const auto& result = m_unappliedResult.get();
+    if (!result || !result->wholeText || isBlankText(*result->wholeText)) {
+        return std::nullopt;
+    }
+    return result->wholeText;
+}
+
 void RewritePanelViewModel::copyUnappliedResult() {
+    markCopied(false);
+}
+
+void RewritePanelViewModel::copyWholeAnswer() {
+    markCopied(true);
+}
+
+void RewritePanelViewModel::markCopied(bool whole) {
     if (!m_unappliedResult.get()) {
         return;
     }
     cancelCopiedMark();
     ResultPreviewState marked = *m_unappliedResult.get();
-    marked.isCopied = true;
+    marked.isCopied = !whole;
+    marked.isWholeCopied = whole;
     m_unappliedResult.set(marked);
     m_copiedMarkToken = CancellationToken();
     runCopiedMark(*m_copiedMarkToken);
@@ -305,9 +339,10 @@ QCoro::Task<void> RewritePanelViewModel::runCopiedMark(CancellationToken token) 
         co_return;
     }
     const auto& result = self->m_unappliedResult.get();
-    if (result && result->isCopied) {
+    if (result && (result->isCopied || result->isWholeCopied)) {
         ResultPreviewState unmarked = *result;
         unmarked.isCopied = false;
+        unmarked.isWholeCopied = false;
         self->m_unappliedResult.set(unmarked);
     }
 }

@@ -39,7 +39,9 @@ enum class RewritePanelActionKind { rewrite, translate };
 // `applyErrorMessage` (the selection-required text of "MacPanel" for a failed capture, else the
 // action service's wording), except an answer that broke off after part of it was pasted: that
 // becomes `unappliedResult` holding the user's original selection with the service's notice.
-// Cancellations end quietly.
+// An answer that is not (wholly) in the target becomes `unappliedResult` too: what is not in
+// the document, with a notice when the target was no longer in front or took only the start
+// (then the whole answer is the second thing to copy). Cancellations end quietly.
 class RewritePanelViewModel final : public QObject {
     Q_OBJECT
 public:
@@ -124,11 +126,15 @@ public:
     // was left over (it becomes `unappliedResult`).
     QCoro::Task<bool> perform(bool isPracticeRun, std::function<void()> onStart);
 
-    // The unapplied text to put on the clipboard: absent when there is none or it is blank.
+    // The unapplied text to put on the clipboard (what is not in the document): absent when
+    // there is none or it is blank.
     std::optional<QString> copyableUnappliedText() const;
+    // The whole answer, when only its end is the unapplied text; absent otherwise.
+    std::optional<QString> copyableWholeAnswer() const;
     // After the caller put the text on the clipboard: the copied mark for 2 s (a second call
-    // restarts the 2 s).
+    // restarts the 2 s); the whole answer has a mark of its own, and either takes the other's.
     void copyUnappliedResult();
+    void copyWholeAnswer();
     // The close button of the result box and the error overlay: cancels a running action, the
     // copied mark, and clears the result and the error.
     void dismissResultAndError();
@@ -143,6 +149,7 @@ private:
     std::optional<TranslateTarget> loadTargetLanguage() const;
     void sendTutorialLanguage();
     QCoro::Task<void> runApply(RewritePanelActionKind kind);
+    void markCopied(bool whole);
     QCoro::Task<void> runCopiedMark(CancellationToken token);
     void cancelCopiedMark();
     template <typename T> void relay(Published<T>& value);

@@ -40,8 +40,10 @@ struct AccessibleElementDescription {
 };
 
 // What the element's text interface reports. Offsets are in the application's own unit (GTK
-// counts code points, Qt UTF-16 units); `characterCount` tells which.
+// counts code points, Qt UTF-16 units); the length of a text read between two offsets tells
+// which.
 struct AccessibleTextState {
+    // The element's whole text: read by `readText` only, empty from `readTextState`.
     QString text;
     std::int64_t characterCount = 0;
     // (start, end) pairs, start <= end.
@@ -85,8 +87,14 @@ public:
 
     virtual QCoro::Task<std::optional<AccessibleElementDescription>>
     describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) = 0;
-    virtual QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
-                                                                     std::chrono::milliseconds timeout) = 0;
+    // The element's length, selections and caret, without its text: a document may be long, and
+    // a reader fetches only the part it uses with `textBetween`.
+    virtual QCoro::Task<std::optional<AccessibleTextState>>
+    readTextState(AccessibleObjectRef object, std::chrono::milliseconds timeout) = 0;
+    // The state with the element's whole text, for a look at what an application shows (a
+    // test, a tool); the capture never reads a whole text.
+    QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
+                                                             std::chrono::milliseconds timeout);
     // The text between two offsets in the application's unit.
     virtual QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                             std::int64_t end,

@@ -60,6 +60,8 @@ public:
 
     // Stores `value` under `key` (null or undefined removes the key).
     virtual void setObject(const QJsonValue& value, const QString& key) = 0;
+    // Stores every key of `values` the same way, in one write and one change signal.
+    virtual void setObjects(const QJsonObject& values) = 0;
     virtual void removeObject(const QString& key) = 0;
     // Removes several keys in one write and one change signal.
     virtual void removeObjects(const QStringList& keys) = 0;

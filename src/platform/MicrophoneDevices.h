@@ -20,6 +20,11 @@
 
 namespace quorvane {
 
+// Whether a listed device can be heard, as the server tells without recording: a muted one (or
+// one at zero volume) and one whose input has nothing plugged in record only silence; a failed
+// one (the server cannot run it) records nothing.
+enum class MicrophoneCondition : std::uint8_t { working, muted, unplugged, failed };
+
 struct MicrophoneDevice {
     // The server's id of the device, valid while it stays connected.
     std::uint32_t deviceID = 0;
@@ -27,6 +32,7 @@ struct MicrophoneDevice {
     QString uid;
     // The name for display.
     QString name;
+    MicrophoneCondition condition = MicrophoneCondition::working;
 
     bool operator==(const MicrophoneDevice&) const = default;
 };
@@ -40,9 +46,9 @@ public:
     virtual std::vector<MicrophoneDevice> inputDevices() const = 0;
     // The desktop's default input when it is one of inputDevices().
     virtual std::optional<MicrophoneDevice> defaultInputDevice() const = 0;
-    // Main thread. Calls `handler` on the main thread after the device list or the default
-    // input changed (once per changed property, so a change may be reported twice). The
-    // listener ends with the returned subscription.
+    // Main thread. Calls `handler` on the main thread after the device list, a device's
+    // condition or the default input changed (once per changed property, so a change may be
+    // reported twice). The listener ends with the returned subscription.
     [[nodiscard]] virtual Subscription addChangeListener(std::function<void()> handler) = 0;
     // How the device is attached, for analytics: "built_in", "usb", "bluetooth", "virtual",
     // "other", or "unknown" when it cannot be read.

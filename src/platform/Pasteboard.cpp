@@ -4,6 +4,22 @@
 
 namespace quorvane {
 
+QString passwordManagerHintType() {
+    return QStringLiteral("x-kde-passwordManagerHint");
+}
+
+bool carriesSecretHint(const std::vector<PasteboardItem>& items) {
+    for (const PasteboardItem& item : items) {
+        for (const PasteboardRepresentation& representation : item.representations) {
+            if (representation.type == passwordManagerHintType() &&
+                representation.data.trimmed() == "secret") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 QString PasteboardError::localizedDescription() const {
     switch (m_kind) {
     case Kind::timedOut:

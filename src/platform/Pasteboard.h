@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -24,6 +25,12 @@ struct PasteboardItem {
     std::vector<PasteboardRepresentation> representations;
     bool operator==(const PasteboardItem&) const = default;
 };
+
+// Password managers mark what they copy with this type and the data "secret"; clipboard history
+// programs keep no copy of contents so marked.
+QString passwordManagerHintType();
+// Whether `items` carry that mark.
+bool carriesSecretHint(const std::vector<PasteboardItem>& items);
 
 // Which X selection an operation works on. The clipboard is what copy and paste chords use;
 // the primary selection is what xterm and friends hand out for a plain selection.
@@ -52,6 +59,19 @@ public:
 
 private:
     Kind m_kind;
+};
+
+// The requests contents put back after a paste chord refuse. An application that took the chord
+// up only after the paste had given up on it (it hung meanwhile) asks when it wakes, and must not
+// paste the user's own clipboard. Its requests name the time of the key press that caused them
+// (ICCCM lets an owner refuse a request from before it took the selection); a request that names
+// no time cannot be placed, and is refused for a while.
+struct PasteboardStaleRequests {
+    // Whose requests: the paste's target; none: any process but this one.
+    std::optional<std::int64_t> processIdentifier;
+    // How long after the write a request of that process without a time is refused.
+    std::chrono::milliseconds untimedFor{0};
+    bool operator==(const PasteboardStaleRequests&) const = default;
 };
 
 struct PasteboardReadLimits {
@@ -83,6 +103,14 @@ public:
     // Replaces the clipboard with `items`; with no item the clipboard is left without owner.
     // False when the window system refused the write.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;
+
+    // writeItems, for the user's contents put back after a paste chord: while they stay on the
+    // clipboard, `stale` requests (of the given process, timed before this write) are refused.
+    // A clipboard that cannot tell who asks (one kept in memory) refuses nothing.
+    virtual bool restoreItems(const std::vector<PasteboardItem>& items,
+                              const PasteboardStaleRequests& /*stale*/) {
+        return writeItems(items);
+    }
 
     // Replaces the clipboard with a string handed out only when somebody asks for it, plus the
     // eager `markers`. `onRequest` runs on the main thread for every request of the string,

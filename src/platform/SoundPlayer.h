@@ -2,10 +2,11 @@
 
 // Short sounds of the program's own (the voice cues), played through the sound server.
 //
-// Threads: main thread only. play() returns at once (the first call may wait briefly while the
-// server connection is made); the sound plays on the server's time. Errors: none; without a
-// sound server, or for a clip it cannot play, nothing is heard. Ownership: the composition root
-// makes the player and it outlives whoever plays through it; a caller keeps its clips.
+// Threads: main thread only. play() returns at once, without waiting for the server; the sound
+// plays on the server's time, and a cue that cannot start in time (a server slow to answer) is
+// skipped rather than heard late. Errors: none; without a sound server, or for a clip it cannot
+// play, nothing is heard. Ownership: the composition root makes the player and it outlives
+// whoever plays through it; a caller keeps its clips.
 
 #include <QByteArray>
 #include <memory>

@@ -37,9 +37,12 @@ public:
     virtual void setLayerColor(const QString& layerName, const QColor& color) = 0;
 
     // The frame at `progress` (0 the first frame, 1 the last; clamped) drawn into a transparent
-    // premultiplied ARGB image of `pixelSize`, the composition fitted inside, aspect kept and
-    // centred. An empty size gives a null image.
-    virtual QImage renderFrame(double progress, QSize pixelSize) = 0;
+    // premultiplied ARGB image of `pixelSize` carrying `devicePixelRatio`, the composition fitted
+    // inside, aspect kept and centred. An empty size gives a null image. The image stays as it
+    // is; an animation may draw the next frame into the same pixels once every copy of this one
+    // is gone, so a caller that lets go of its frame before asking for the next one makes
+    // playing allocate nothing per frame.
+    virtual QImage renderFrame(double progress, QSize pixelSize, qreal devicePixelRatio = 1.0) = 0;
 };
 
 class VectorAnimationPlayer {

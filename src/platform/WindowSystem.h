@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -26,7 +27,14 @@ public:
     virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
     // The process owning the window that has the keyboard focus.
     virtual std::optional<std::int64_t> focusWindowProcessIdentifier() = 0;
+    // Where the active window (as frontmostApplication() finds it) stands, in the window
+    // system's pixels of the whole desktop; none when unknown or there is none.
+    virtual std::optional<QRect> activeWindowFrame() { return std::nullopt; }
     virtual bool isProcessRunning(std::int64_t processIdentifier) = 0;
+    // Whether the process holds the master side of a pseudo-terminal: a terminal emulator,
+    // whatever its window class says (or a program with a terminal built in). False when its
+    // open files cannot be read (another user's process).
+    virtual bool holdsPseudoTerminal(std::int64_t processIdentifier) = 0;
 };
 
 } // namespace quorvane

@@ -11,6 +11,8 @@
 #include <QCoroSignal>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 
 namespace quorvane {
 
@@ -27,7 +29,17 @@ AuthSessionModel::AuthSessionModel(SessionManager* sessionManager, AuthSessionEn
       m_authService(environment.authService ? environment.authService : &AuthService::shared()),
       m_panels(environment.panels ? environment.panels : &SessionPanels::none()),
       m_capture(std::move(environment.capture)),
-      m_coordinator(QStringLiteral("quorvane"), environment.urlOpener) {
+      m_coordinator(QStringLiteral("quorvane"), environment.urlOpener, environment.clock),
+      m_expiryTimer(new QTimer(this)) {
+    m_expiryTimer->setSingleShot(true);
+    connect(m_expiryTimer, &QTimer::timeout, this, [this] {
+        // The timer runs on the monotonic clock, the expiry is wall-clock time: ask again.
+        if (m_coordinator.hasExpired()) {
+            expireAttempt();
+        } else {
+            armExpiry();
+        }
+    });
     if (!m_capture) {
         m_capture = [](AnalyticsEvent event, AnalyticsSurface surface,
                        const AnalyticsProperties& properties) {
@@ -99,6 +111,25 @@ void AuthSessionModel::recomputeErrorMessage() {
 void AuthSessionModel::clearAttempt() {
     m_activeSignInSource.reset();
     m_activeSignInPhase.reset();
+    m_expiryTimer->stop();
+}
+
+void AuthSessionModel::armExpiry() {
+    const auto left = m_coordinator.timeUntilExpiry();
+    if (!left || m_activeSignInPhase != AuthAttemptPhase::awaitingCallback) {
+        return;
+    }
+    // QTimer takes an int of milliseconds: a far expiry is looked at again after 24 days.
+    m_expiryTimer->start(
+        std::chrono::milliseconds(std::min<qint64>(left->count(), std::numeric_limits<int>::max())));
+}
+
+void AuthSessionModel::expireAttempt() {
+    trackAuthEvent(AnalyticsEvent::authSignInFailed, m_activeSignInSource,
+                   {{QStringLiteral("errorCode"), QStringLiteral("oauth_expired")}});
+    m_coordinator.pendingState.reset();
+    clearAttempt();
+    setAuthorizationError(L(QStringLiteral("session.error.sign_in_expired")));
 }
 
 void AuthSessionModel::setAuthorizationError(const QString& text) {
@@ -187,6 +218,7 @@ QCoro::Task<void> AuthSessionModel::performAppleSignInStart(AuthSignInSource sou
             m_activeSignInPhase = AuthAttemptPhase::awaitingCallback;
             trackAuthEvent(AnalyticsEvent::authWebOAuthOpened, source,
                            {{QStringLiteral("result"), QStringLiteral("opened")}});
+            armExpiry();
         } else {
             m_coordinator.pendingState.reset();
         }
@@ -219,16 +251,12 @@ void AuthSessionModel::handleCallbackURL(const QString& rawURL) {
     const WebAuthCallbackResult result = m_coordinator.validateCallback(rawURL);
     switch (result.kind) {
     case WebAuthCallbackResult::Kind::ignored:
-        return;
     case WebAuthCallbackResult::Kind::invalid:
-        trackAuthEvent(AnalyticsEvent::authWebOAuthCallbackReceived, m_activeSignInSource,
-                       {{QStringLiteral("result"), QStringLiteral("invalid_callback")},
-                        {QStringLiteral("errorCode"), QStringLiteral("invalid_callback")}});
-        trackAuthEvent(AnalyticsEvent::authSignInFailed, m_activeSignInSource,
-                       {{QStringLiteral("errorCode"), QStringLiteral("invalid_callback")}});
-        m_coordinator.pendingState.reset();
-        clearAttempt();
-        setAuthorizationError(L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+        // Not this attempt's answer: any page can open a "quorvane:" address, and ending the
+        // attempt for it would let that page end the user's sign-in.
+        return;
+    case WebAuthCallbackResult::Kind::expired:
+        expireAttempt();
         return;
     case WebAuthCallbackResult::Kind::valid: {
         const AuthSignInSource source = *m_activeSignInSource;

@@ -12,9 +12,12 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace quorvane {
 
 class AuthService;
+class Clock;
 class SessionPanels;
 class SessionManager;
 class UrlOpener;
@@ -28,12 +31,14 @@ enum class AuthAttemptPhase { starting, awaitingCallback, exchanging };
 enum class AccountConnectionState { signedOut, signedIn, backendUnavailable };
 
 // What the model uses besides the session manager; empty members take the program's own
-// (AuthService::shared(), AnalyticsService::shared()), no panels, and no browser (every page is
-// refused): the composition root hands in the desktop's opener.
+// (AuthService::shared(), AnalyticsService::shared(), the system's clock), no panels, and no
+// browser (every page is refused): the composition root hands in the desktop's opener.
 struct AuthSessionEnvironment {
     AuthService* authService = nullptr;
     UrlOpener* urlOpener = nullptr;
     SessionPanels* panels = nullptr;
+    // Tells when a waiting attempt expires.
+    Clock* clock = nullptr;
     std::function<void(AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties)>
         capture;
 };
@@ -64,7 +69,11 @@ public:
     QCoro::Task<void> refreshSession();
     // Starts a browser sign-in, or restarts one that waits for its callback.
     void startAppleSignIn(AuthSignInSource source);
-    // Feeds a callback URL, as the text the browser handed over, to the current attempt.
+    // Feeds a callback URL, as the text the browser handed over, to the current attempt. While
+    // the attempt waits, only its own state counts: a malformed URL or another state is ignored
+    // (any page may open a "quorvane:" address). Without an attempt it shows an error. A waiting
+    // attempt ends with an error at the expiry the backend gave it, or when its own callback
+    // arrives after that.
     void handleCallbackURL(const QString& rawURL);
     void logout() override;
 
@@ -92,6 +101,8 @@ private:
     void recomputeLoading();
     void recomputeErrorMessage();
     void clearAttempt();
+    void armExpiry();
+    void expireAttempt();
     QCoro::Task<void> performAppleSignInStart(AuthSignInSource source, quint64 attempt);
     QCoro::Task<void> exchangeAuthorizationCode(QString code, QString state, AuthSignInSource source);
     void trackAuthEvent(AnalyticsEvent event, std::optional<AuthSignInSource> source,
@@ -113,6 +124,8 @@ private:
     std::optional<AuthAttemptPhase> m_activeSignInPhase;
     // Advances with every attempt, so a start task that outlives its attempt knows it.
     quint64 m_attempt = 0;
+    // Fires at the waiting attempt's expiry.
+    QTimer* m_expiryTimer;
     std::vector<Subscription> m_subscriptions;
 };
 

@@ -23,31 +23,40 @@ std::optional<QString> firstItemValue(const QString& query, const QString& name)
     return std::nullopt;
 }
 
+const QString callbackPrefix = QStringLiteral("quorvane://auth");
+
 } // namespace
 
-std::optional<WebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText) {
-    static const QString prefix = QStringLiteral("quorvane://auth");
+bool isWebAuthCallbackAddress(const QString& rawText) {
     // Case-sensitive on purpose: the scheme and host must be exactly ours.
-    if (!rawText.startsWith(prefix)) {
-        return std::nullopt;
+    if (!rawText.startsWith(callbackPrefix)) {
+        return false;
     }
     // The whole text must still be a well-formed URL (no spaces, no stray characters).
-    const QUrl url(rawText, QUrl::StrictMode);
-    if (!url.isValid()) {
+    if (!QUrl(rawText, QUrl::StrictMode).isValid()) {
+        return false;
+    }
+    qsizetype pathEnd = callbackPrefix.size();
+    while (pathEnd < rawText.size() && rawText.at(pathEnd) != QLatin1Char('?') &&
+           rawText.at(pathEnd) != QLatin1Char('#')) {
+        ++pathEnd;
+    }
+    // "quorvane://auth:80/..." or "quorvane://authx/..." end up here with a path that does not
+    // begin where the host ended.
+    return QStringView(rawText).sliced(callbackPrefix.size(), pathEnd - callbackPrefix.size()) ==
+           QLatin1String("/apple/callback");
+}
+
+std::optional<WebAuthCallbackParameters> parseWebAuthCallbackURL(const QString& rawText) {
+    if (!isWebAuthCallbackAddress(rawText)) {
         return std::nullopt;
     }
-    QString rest = rawText.mid(prefix.size());
-    const int hash = rest.indexOf(QLatin1Char('#'));
+    QString rest = rawText.mid(callbackPrefix.size());
+    const qsizetype hash = rest.indexOf(QLatin1Char('#'));
     if (hash >= 0) {
         rest.truncate(hash);
     }
-    const int question = rest.indexOf(QLatin1Char('?'));
-    const QString path = question < 0 ? rest : rest.left(question);
-    // "quorvane://auth:80/..." or "quorvane://authx/..." end up here with a path that does not
-    // begin where the host ended.
-    if (path != QLatin1String("/apple/callback")) {
-        return std::nullopt;
-    }
+    const qsizetype question = rest.indexOf(QLatin1Char('?'));
     if (question < 0) {
         return std::nullopt;
     }

@@ -96,14 +96,22 @@ QString MicrophoneSection::buttonText() const {
 
 void MicrophoneSection::rebuildMenu() {
     // No input device at all (none attached, or no sound server to list them): say so, rather
-    // than offer a "System default" that records nothing.
+    // than offer a "System default" that records nothing. The same for the device voice input
+    // would record from when it can be heard no more (muted, unplugged, failed).
     const bool noMicrophone = m_listed && m_model->devices.get().empty();
-    m_label->setText(noMicrophone
-                         ? LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.none"))
-                         : m_model->currentLabel());
-    m_button->setToolTip(noMicrophone ? LT(QStringLiteral("MacSettings"),
-                                           QStringLiteral("mac.settings.microphone.none_detail"))
-                                      : QString());
+    const std::optional<MicrophoneDevice> current = m_listed ? m_model->currentDevice() : std::nullopt;
+    const bool notWorking = current && current->condition != MicrophoneCondition::working;
+    if (noMicrophone) {
+        m_label->setText(LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.none")));
+        m_button->setToolTip(
+            LT(QStringLiteral("MacSettings"), QStringLiteral("mac.settings.microphone.none_detail")));
+    } else if (notWorking) {
+        m_label->setText(MicrophoneSelectionModel::notWorkingLabel(current->name));
+        m_button->setToolTip(MicrophoneSelectionModel::conditionDetail(current->condition));
+    } else {
+        m_label->setText(m_model->currentLabel());
+        m_button->setToolTip(QString());
+    }
     // The old entries go later: this may run inside the triggered signal of one of them.
     for (QAction* action : m_menu->actions()) {
         m_menu->removeAction(action);
@@ -132,7 +140,10 @@ void MicrophoneSection::rebuildMenu() {
         m_menu->addSeparator();
     }
     for (const auto& device : m_model->devices.get()) {
-        add(device.name, device.uid);
+        add(device.condition == MicrophoneCondition::working
+                ? device.name
+                : MicrophoneSelectionModel::notWorkingLabel(device.name),
+            device.uid);
     }
 }
 

@@ -4,7 +4,9 @@
 // menu lists the system default, a checked "disconnected" entry while the chosen device is
 // absent, and every current input device. It owns its selection model and follows device
 // changes only while it is shown. Device names are shown as they are (a "&" stays a "&"). With
-// no input device at all the button says that no microphone works.
+// no input device at all the button says that no microphone works; a device that cannot be heard
+// (MicrophoneCondition) is named as not working, on the button when voice input would record
+// from it, with the reason in its tool tip, and in the menu.
 // Main thread only; the device list and the database must outlive the section.
 
 #include "settings/logic/MicrophoneSelectionModel.h"

@@ -3,12 +3,11 @@
 #include "app/launch/UpdateController.h"
 #include "core/Localization.h"
 #include "platform/UrlOpener.h"
+#include "ui/CornerWindows.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -17,7 +16,6 @@ namespace quorvane {
 namespace {
 
 constexpr int windowWidth = 400;
-constexpr int screenMargin = 24;
 
 bool hasEnded(UpdateCheckResult::Kind kind) {
     return kind == UpdateCheckResult::Kind::upToDate || kind == UpdateCheckResult::Kind::updateAvailable ||
@@ -107,10 +105,7 @@ void UpdateCheckOutcomeWindow::showResult(const UpdateCheckResult& result) {
     m_releasePage = available ? result.releasePage : QUrl();
     m_releaseNotes->setVisible(available);
     m_window->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        m_window->move(area.right() - m_window->width() - screenMargin, area.top() + screenMargin);
-    }
+    cornerWindows::place(*m_window);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -1,9 +1,10 @@
 #pragma once
 
 // Tells the user how a check for updates they asked for from the tray menu ended: a small window
-// of ours at the top right of the primary screen, "Checking for updates…" at once, then the
-// outcome: up to date (with the version), a newer version (with a button to its release page),
-// or the failure in plain words; an OK button closes it. A window and not a desktop notification:
+// of ours at the top right of the primary screen (never over a notice there, ui/CornerWindows.h),
+// "Checking for updates…" at once, then the outcome: up to date (with the version), a newer
+// version (with a button to its release page: the check itself opens no browser), or the failure
+// in plain words; an OK button closes it. A window and not a desktop notification:
 // a notification needs a tray host or a notification server, which many desktops lack, while a
 // window always shows and can hold the release page's button.
 //

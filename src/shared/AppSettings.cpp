@@ -678,8 +678,7 @@ void AppSettings::pruneLastTranslateTargetLanguage() {
     if (!stored) {
         return;
     }
-    const auto language = TranslateLanguage::language(*stored);
-    const QString id = language ? language->id : *stored;
+    const QString id = TranslateLanguage::resolvedID(*stored).value_or(*stored);
     if (favoriteTranslateLanguageIDs.get().contains(id)) {
         return;
     }

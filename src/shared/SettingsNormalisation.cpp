@@ -79,11 +79,11 @@ QStringList normaliseFavoriteTranslateLanguageIDs(const std::optional<QStringLis
         if (result.size() >= maximumFavoriteTranslateLanguages) {
             break;
         }
-        const auto language = TranslateLanguage::language(id);
-        if (!language || result.contains(language->id)) {
+        const auto resolved = TranslateLanguage::resolvedID(id);
+        if (!resolved || result.contains(*resolved)) {
             continue;
         }
-        result.append(language->id);
+        result.append(*resolved);
     }
     return result;
 }

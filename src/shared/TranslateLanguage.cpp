@@ -184,16 +184,61 @@ std::optional<QString> legacyIDOfCode(const QString& code) {
 
 } // namespace
 
-const std::vector<TranslateLanguage>& TranslateLanguage::allLanguages() {
-    static const std::vector<TranslateLanguage> catalogue = [] {
-        std::vector<TranslateLanguage> entries;
-        for (const auto& base : baseLanguageCodes()) {
+namespace {
+
+// The catalogue's ids and codes without their names: resolving an id needs no locale data, so
+// the settings store's start-up reading of the favourites leaves ICU's name tables unread.
+struct CatalogueEntry {
+    QString id;
+    QString code;
+};
+
+const std::vector<CatalogueEntry>& catalogueEntries() {
+    static const std::vector<CatalogueEntry> entries = [] {
+        std::vector<CatalogueEntry> list;
+        for (const auto& base : TranslateLanguage::baseLanguageCodes()) {
             const QStringList* variants = variantsOf(base);
             const QStringList codes = variants && !variants->isEmpty() ? *variants : QStringList{base};
             for (const auto& code : codes) {
-                entries.push_back(TranslateLanguage{legacyIDOfCode(code).value_or(code), QString(),
-                                                    localizedLanguageName(code, code), code});
+                list.push_back({legacyIDOfCode(code).value_or(code), code});
             }
+        }
+        return list;
+    }();
+    return entries;
+}
+
+} // namespace
+
+std::optional<QString> TranslateLanguage::resolvedID(const QString& id) {
+    static const QSet<QString> ids = [] {
+        QSet<QString> set;
+        for (const auto& entry : catalogueEntries()) {
+            set.insert(entry.id);
+        }
+        return set;
+    }();
+    QString base = id;
+    for (const auto& [code, legacy] : legacyIDs()) {
+        if (legacy == id) {
+            base = code;
+            break;
+        }
+    }
+    const QStringList* variants = variantsOf(base);
+    const QString key = variants && !variants->isEmpty() ? variants->first() : id;
+    if (!ids.contains(key)) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+const std::vector<TranslateLanguage>& TranslateLanguage::allLanguages() {
+    static const std::vector<TranslateLanguage> catalogue = [] {
+        std::vector<TranslateLanguage> entries;
+        for (const auto& entry : catalogueEntries()) {
+            entries.push_back(TranslateLanguage{entry.id, QString(),
+                                                localizedLanguageName(entry.code, entry.code), entry.code});
         }
         return entries;
     }();
@@ -212,21 +257,11 @@ const QHash<QString, TranslateLanguage>& TranslateLanguage::languagesByID() {
 }
 
 std::optional<TranslateLanguage> TranslateLanguage::language(const QString& id) {
-    QString base = id;
-    for (const auto& [code, legacy] : legacyIDs()) {
-        if (legacy == id) {
-            base = code;
-            break;
-        }
-    }
-    const QStringList* variants = variantsOf(base);
-    const QString key = variants && !variants->isEmpty() ? variants->first() : id;
-    const auto& byID = languagesByID();
-    const auto it = byID.constFind(key);
-    if (it == byID.constEnd()) {
+    const std::optional<QString> key = resolvedID(id);
+    if (!key) {
         return std::nullopt;
     }
-    return *it;
+    return languagesByID().value(*key);
 }
 
 OrderedJson TranslateLanguage::toOrderedJson() const {
@@ -342,10 +377,7 @@ std::optional<QString> legacyTranslateLanguageID(const QString& languageCode) {
     if (auto legacy = legacyIDOfCode(languageCode)) {
         return legacy;
     }
-    if (const auto language = TranslateLanguage::language(languageCode)) {
-        return language->id;
-    }
-    return std::nullopt;
+    return TranslateLanguage::resolvedID(languageCode);
 }
 
 QStringList orderedTranslateLanguageIDs(const QStringList& startingWith) {
@@ -358,12 +390,12 @@ QStringList orderedTranslateLanguageIDs(const QStringList& startingWith) {
         }
     };
     for (const auto& id : startingWith) {
-        if (const auto language = TranslateLanguage::language(id)) {
-            add(language->id);
+        if (const auto resolved = TranslateLanguage::resolvedID(id)) {
+            add(*resolved);
         }
     }
-    for (const auto& language : TranslateLanguage::allLanguages()) {
-        add(language.id);
+    for (const auto& entry : catalogueEntries()) {
+        add(entry.id);
     }
     return result;
 }

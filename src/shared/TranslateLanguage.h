@@ -35,6 +35,8 @@ struct TranslateLanguage {
     // Resolves ids and aliases: "english" and "en" give en-US, "de" gives none (its entry is
     // "german"). Exact, case-sensitive.
     static std::optional<TranslateLanguage> language(const QString& id);
+    // The id of language(id), found without naming any language (no locale data is read).
+    static std::optional<QString> resolvedID(const QString& id);
 
     // {"id","emoji","name","code"}, always all four.
     OrderedJson toOrderedJson() const;

@@ -137,6 +137,86 @@ QString withoutPadding(const QString& text) {
     return stripped;
 }
 
+// A part of an element's text as the user sees it, without a browser's padding; `length` is the
+// part's length in the element's unit.
+QString unpadded(const QString& text, std::int64_t length) {
+    return offsetUnitOf(text, length) == OffsetUnit::codePoints && isPaddedOutsideBmp(text)
+               ? withoutPadding(text)
+               : text;
+}
+
+// The part of an element's text a capture reads: the selection (or the caret) and the text
+// around it, in UTF-16 units without a browser's padding.
+struct TextWindow {
+    QString text;
+    // The element's offset of the first character of `text`.
+    std::int64_t start = 0;
+    // How the element's offsets count from `start` into `text`.
+    OffsetUnit unit = OffsetUnit::utf16;
+
+    std::optional<std::int64_t> position(std::int64_t offset) const {
+        return toUtf16(text, unit, offset - start);
+    }
+};
+
+// The element's text from `context` before `start` to `context` after `end` (offsets and
+// lengths in the element's unit); none when the element does not answer, or answers a text
+// whose length fits neither unit.
+QCoro::Task<std::optional<TextWindow>>
+readTextWindow(AccessibilityClient& client, AccessibleObjectRef element, std::int64_t characterCount,
+               std::int64_t start, std::int64_t end, std::int64_t context, milliseconds timeout) {
+    const std::int64_t from = std::max<std::int64_t>(0, start - context);
+    const std::int64_t to = std::min(characterCount, end + context);
+    if (from > start || to < end) {
+        co_return std::nullopt;
+    }
+    auto textRead = client.textBetween(element, from, to, timeout);
+    const std::optional<QString> read = co_await std::move(textRead);
+    if (!read) {
+        co_return std::nullopt;
+    }
+    TextWindow window;
+    window.text = *read;
+    window.start = from;
+    window.unit = offsetUnitOf(*read, to - from);
+    if (window.unit == OffsetUnit::unknown && to > from) {
+        // A text that begins with U+FEFF (a browser's padding, where the read begins inside a
+        // character outside the BMP) arrives without it: the bus's UTF-8 decoder takes it for a
+        // byte-order mark.
+        window.start = from + 1;
+        window.unit = offsetUnitOf(*read, to - window.start);
+    }
+    if (window.unit == OffsetUnit::unknown) {
+        co_return std::nullopt;
+    }
+    // Where the read cuts the text it may cut a character in two. Half of an application's
+    // surrogate pair comes over the bus as '?': a '?' at a cut is left out (a real one with it,
+    // farther out than the context the model is given), so that the text is the element's own.
+    // A browser's character outside the BMP parted from the padding after it is left out too,
+    // so that the padding is recognised. Either takes one offset of the element's unit.
+    QString& text = window.text;
+    const bool cutBefore = window.start > 0 && window.start < start;
+    const bool cutAfter = to < characterCount && to > end;
+    if (window.unit == OffsetUnit::utf16) {
+        const auto isHalf = [](QChar c) { return c.isSurrogate() || c == QLatin1Char('?'); };
+        if (cutBefore && !text.isEmpty() && isHalf(text.front()) && !isSurrogatePairAt(text, 0)) {
+            text.remove(0, 1);
+            window.start += 1;
+        }
+        if (cutAfter && !text.isEmpty() && isHalf(text.back()) &&
+            !(text.size() >= 2 && isSurrogatePairAt(text, text.size() - 2))) {
+            text.chop(1);
+        }
+    } else if (cutAfter && text.size() >= 2 && isSurrogatePairAt(text, text.size() - 2)) {
+        text.chop(2);
+    }
+    if (window.unit == OffsetUnit::codePoints && isPaddedOutsideBmp(text)) {
+        text = withoutPadding(text);
+        window.unit = OffsetUnit::utf16;
+    }
+    co_return window;
+}
+
 [[noreturn]] void fail(AccessibilityTextServiceErrorCode code) {
     throw AccessibilityTextServiceError(code);
 }
@@ -241,8 +321,8 @@ QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings
             if (!description->hasText) {
                 break; // a selection does not go on into an object without text
             }
-            auto textRead = m_client.readText(*next.object, left());
-            const auto state = co_await std::move(textRead);
+            auto stateRead = m_client.readTextState(*next.object, left());
+            const auto state = co_await std::move(stateRead);
             if (!state || state->characterCount <= 0) {
                 // An empty paragraph shows no selection even inside one.
                 co_return std::nullopt;
@@ -256,15 +336,12 @@ QCoro::Task<std::optional<QString>> AccessibilityTextService::readAcrossSiblings
                 break;
             }
             auto partRead = m_client.textBetween(*next.object, part->first, part->second, left());
-            std::optional<QString> partText = co_await std::move(partRead);
+            const std::optional<QString> partText = co_await std::move(partRead);
             if (!partText || partText->contains(QChar(objectReplacementCharacter))) {
                 co_return std::nullopt;
             }
-            if (offsetUnitOf(state->text, count) == OffsetUnit::codePoints &&
-                isPaddedOutsideBmp(state->text)) {
-                partText = withoutPadding(*partText);
-            }
-            whole = step > 0 ? whole + QLatin1Char('\n') + *partText : *partText + QLatin1Char('\n') + whole;
+            const QString words = unpadded(*partText, part->second - part->first);
+            whole = step > 0 ? whole + QLatin1Char('\n') + words : words + QLatin1Char('\n') + whole;
             const bool runsOn = step > 0 ? part->second >= count : part->first <= 0;
             if (!runsOn) {
                 break;
@@ -304,9 +381,9 @@ AccessibilityTextService::linkedTextObject(AccessibleObjectRef element, std::int
 // Anything that cannot be told for sure (a placeholder without its object, an edge object that
 // shows no selection, an image) leaves the selection to the copy.
 QCoro::Task<AccessibilityTextService::ReadResult>
-AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, AccessibleTextState state,
-                                           std::int64_t start, std::int64_t end, bool allowsEmptySelection,
-                                           milliseconds timeout, int nesting) {
+AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, QString selected, std::int64_t start,
+                                           std::int64_t end, bool allowsEmptySelection, milliseconds timeout,
+                                           int nesting) {
     ReadResult unreadable;
     unreadable.verdict = ReadVerdict::embeddedObjects;
     if (nesting >= selectionMaxNesting) {
@@ -316,17 +393,17 @@ AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, Accessib
     auto left = [&] {
         return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
     };
-    const OffsetUnit unit = offsetUnitOf(state.text, state.characterCount);
+    const OffsetUnit unit = offsetUnitOf(selected, end - start);
     if (unit == OffsetUnit::unknown) {
         co_return unreadable;
     }
     auto characterAt = [&](std::int64_t offset) -> std::optional<QString> {
-        const auto from = toUtf16(state.text, unit, offset);
-        const auto to = toUtf16(state.text, unit, offset + 1);
+        const auto from = toUtf16(selected, unit, offset - start);
+        const auto to = toUtf16(selected, unit, offset + 1 - start);
         if (!from || !to || *to <= *from) {
             return std::nullopt;
         }
-        return state.text.mid(*from, *to - *from);
+        return selected.mid(*from, *to - *from);
     };
 
     if (end - start == 1 && characterAt(start) == QString(QChar(objectReplacementCharacter))) {
@@ -372,7 +449,7 @@ AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, Accessib
         }
         const std::optional<AccessibleObjectRef>& object = linked.object;
         const std::optional<AccessibleElementDescription>& description = linked.description;
-        auto partStateRead = m_client.readText(*object, left());
+        auto partStateRead = m_client.readTextState(*object, left());
         const auto partState = co_await std::move(partStateRead);
         if (!partState) {
             co_return unreadable;
@@ -401,17 +478,14 @@ AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, Accessib
             }
             if (partText->contains(QChar(objectReplacementCharacter))) {
                 auto innerRead =
-                    readThroughLinks(*object, *partState, partStart, partEnd, true, left(), nesting + 1);
+                    readThroughLinks(*object, *partText, partStart, partEnd, true, left(), nesting + 1);
                 const ReadResult inner = co_await std::move(innerRead);
                 if (inner.verdict != ReadVerdict::snapshot) {
                     co_return inner.verdict == ReadVerdict::secure ? inner : unreadable;
                 }
                 part = inner.snapshot.selectedText;
             } else {
-                part = offsetUnitOf(partState->text, partState->characterCount) == OffsetUnit::codePoints &&
-                               isPaddedOutsideBmp(partState->text)
-                           ? withoutPadding(*partText)
-                           : *partText;
+                part = unpadded(*partText, partEnd - partStart);
             }
         }
         const bool block = description->role != accessible_role::link;
@@ -421,8 +495,7 @@ AccessibilityTextService::readThroughLinks(AccessibleObjectRef element, Accessib
         words += part;
         afterBlock = block;
     }
-    if (offsetUnitOf(state.text, state.characterCount) == OffsetUnit::codePoints &&
-        isPaddedOutsideBmp(state.text)) {
+    if (unit == OffsetUnit::codePoints && isPaddedOutsideBmp(selected)) {
         words = withoutPadding(words);
     }
     if (!allowsEmptySelection && isBlankText(words)) {
@@ -443,100 +516,93 @@ AccessibilityTextService::readSnapshot(AccessibleObjectRef element, std::uint32_
     auto left = [&] {
         return std::max(milliseconds(0), std::chrono::duration_cast<milliseconds>(deadline - now()));
     };
-    auto textStateRead = m_client.readText(element, left());
+    auto textStateRead = m_client.readTextState(element, left());
     const auto state = co_await std::move(textStateRead);
     if (!state) {
         co_return result;
     }
-    QString text = state->text;
-    OffsetUnit unit = offsetUnitOf(text, state->characterCount);
-    const bool padded = unit == OffsetUnit::codePoints && isPaddedOutsideBmp(text);
-    if (padded) {
-        text = withoutPadding(text);
-        unit = OffsetUnit::utf16;
-    }
 
-    bool resolved = false;
-    bool caret = false;
-    QString selected;
-    std::optional<TextRange> range;
     const auto nonEmpty = std::find_if(state->selections.begin(), state->selections.end(),
                                        [](const auto& s) { return s.second != s.first; });
-    if (nonEmpty != state->selections.end()) {
-        const std::int64_t start = std::min(nonEmpty->first, nonEmpty->second);
-        const std::int64_t end = std::max(nonEmpty->first, nonEmpty->second);
-        auto rangeRead = m_client.textBetween(element, start, end, left());
-        std::optional<QString> reported = co_await std::move(rangeRead);
-        if (reported && reported->contains(QChar(objectReplacementCharacter))) {
-            auto linkedRead =
-                readThroughLinks(element, *state, start, end, allowsEmptySelection, left(), nesting);
-            co_return co_await std::move(linkedRead);
-        }
-        if (padded && reported) {
-            reported = withoutPadding(*reported);
-        }
-        const auto start16 = toUtf16(text, unit, start);
-        const auto end16 = toUtf16(text, unit, end);
-        if (start16 && end16) {
-            const QString part = text.mid(*start16, *end16 - *start16);
-            // A position is used only when the element confirms it: the text it reports for
-            // the range must be the part of its whole text the range points at.
-            if (reported && *reported == part) {
-                resolved = true;
-                selected = part;
-                range = TextRange{*start16, *end16 - *start16};
-            }
-        }
-        if (!resolved) {
-            selected = reported.value_or(QString());
-        }
-        const bool atStart = start <= 0;
-        const bool atEnd = end >= state->characterCount;
-        if (nesting == 0 && (role == accessible_role::paragraph || role == accessible_role::heading) &&
-            (atStart || atEnd) && !selected.contains(QChar(objectReplacementCharacter))) {
-            auto acrossRead = readAcrossSiblings(element, selected, atStart, atEnd, left());
-            const std::optional<QString> across = co_await std::move(acrossRead);
-            if (!across) {
-                result.verdict = ReadVerdict::partialSelection;
-                co_return result;
-            }
-            if (*across != selected) {
-                // The selection is not a range of this element's text any more.
-                selected = *across;
-                resolved = false;
-                range.reset();
-            }
-        }
-    } else {
-        const std::optional<std::int64_t> caretOffset =
+    if (nonEmpty == state->selections.end()) {
+        const std::optional<std::int64_t> caret =
             !state->selections.empty() ? std::optional<std::int64_t>(state->selections.front().first)
                                        : state->caretOffset;
-        if (caretOffset && *caretOffset >= 0) {
-            caret = true;
-            if (const auto caret16 = toUtf16(text, unit, *caretOffset)) {
-                resolved = true;
-                range = TextRange{*caret16, 0};
-            }
-        }
-    }
-
-    // An embedded object (a rich-text editor's paragraph, a link, an image) stands in the text
-    // as U+FFFC: a rewrite of the placeholder would replace the user's real words, so a
-    // placeholder that could not be read through its object leaves the selection to the copy.
-    if (selected.contains(QChar(objectReplacementCharacter))) {
-        result.verdict = ReadVerdict::embeddedObjects;
-        co_return result;
-    }
-    if (isBlankText(selected)) {
-        if (!allowsEmptySelection || !resolved) {
-            result.verdict = (caret && selected.isEmpty()) ? ReadVerdict::caretOnly : ReadVerdict::nothing;
+        if (!caret || *caret < 0) {
             co_return result;
         }
+        result.verdict = ReadVerdict::caretOnly;
+        if (!allowsEmptySelection) {
+            co_return result;
+        }
+        auto windowRead =
+            readTextWindow(m_client, element, state->characterCount, *caret, *caret, contextLength, left());
+        const std::optional<TextWindow> window = co_await std::move(windowRead);
+        const std::optional<std::int64_t> position = window ? window->position(*caret) : std::nullopt;
+        if (!position) {
+            co_return result;
+        }
+        result.verdict = ReadVerdict::snapshot;
+        result.snapshot.fullText = window->text;
+        result.snapshot.selectedRange = TextRange{*position, 0};
+        co_return result;
+    }
+
+    const std::int64_t start = std::min(nonEmpty->first, nonEmpty->second);
+    const std::int64_t end = std::max(nonEmpty->first, nonEmpty->second);
+    auto rangeRead = m_client.textBetween(element, start, end, left());
+    const std::optional<QString> reported = co_await std::move(rangeRead);
+    if (!reported) {
+        co_return result;
+    }
+    // An embedded object (a rich-text editor's paragraph, a link, an image) stands in the text
+    // as U+FFFC: a rewrite of the placeholder would replace the user's real words, so the words
+    // come from the objects, or the copy reads them.
+    if (reported->contains(QChar(objectReplacementCharacter))) {
+        auto linkedRead =
+            readThroughLinks(element, *reported, start, end, allowsEmptySelection, left(), nesting);
+        co_return co_await std::move(linkedRead);
+    }
+    QString selected = unpadded(*reported, end - start);
+    bool acrossObjects = false;
+    const bool atStart = start <= 0;
+    const bool atEnd = end >= state->characterCount;
+    if (nesting == 0 && (role == accessible_role::paragraph || role == accessible_role::heading) &&
+        (atStart || atEnd)) {
+        auto acrossRead = readAcrossSiblings(element, selected, atStart, atEnd, left());
+        const std::optional<QString> across = co_await std::move(acrossRead);
+        if (!across) {
+            result.verdict = ReadVerdict::partialSelection;
+            co_return result;
+        }
+        // Across objects the selection is no range of this element's text.
+        acrossObjects = *across != selected;
+        selected = *across;
+    }
+    if (isBlankText(selected) && !allowsEmptySelection) {
+        co_return result;
+    }
+    std::optional<TextWindow> window;
+    std::optional<TextRange> range;
+    if (!acrossObjects) {
+        auto windowRead =
+            readTextWindow(m_client, element, state->characterCount, start, end, contextLength, left());
+        window = co_await std::move(windowRead);
+        const auto start16 = window ? window->position(start) : std::nullopt;
+        const auto end16 = window ? window->position(end) : std::nullopt;
+        // A position is used only when the element confirms it: the text it reports for the
+        // range must be the part of the text around it that the range points at.
+        if (start16 && end16 && window->text.mid(*start16, *end16 - *start16) == selected) {
+            range = TextRange{*start16, *end16 - *start16};
+        }
+    }
+    if (isBlankText(selected) && !range) {
+        co_return result;
     }
     result.verdict = ReadVerdict::snapshot;
     result.snapshot.selectedText = selected;
-    if (resolved) {
-        result.snapshot.fullText = text;
+    if (range) {
+        result.snapshot.fullText = window->text;
         result.snapshot.selectedRange = range;
     }
     co_return result;
@@ -633,11 +699,13 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 }
                 break;
             case Source::searched: {
-                if (!maySearch || searchCutShort) {
+                // What the search finds must still be read within the capture's limit.
+                const milliseconds searchTime = remaining() - readingReserve;
+                if (!maySearch || searchCutShort || searchTime <= milliseconds(0)) {
                     break;
                 }
                 auto search = m_client.searchFocusedElement(pid, selectionTreeMaxDepth,
-                                                            selectionTreeMaxVisitedElements, remaining());
+                                                            selectionTreeMaxVisitedElements, searchTime);
                 const auto found = co_await std::move(search);
                 if (!found.applicationOnBus) {
                     // Nothing of this application will ever answer: waiting for it only delays
@@ -662,9 +730,13 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
                 // on within the application: it is not what they act on now.
                 continue;
             }
-            // A role that cannot be read (an error, a time-out) may be a password field's: such
-            // an element is treated as one, so nothing of it is read and no copy follows.
-            if (!description || description->role == accessible_role::passwordText) {
+            if (!description) {
+                // A role that cannot be read (an error, a slow application or bus) says nothing:
+                // the element is not read, and the copy the capture ends in meets the
+                // application's own rule for a password field, which copies nothing.
+                continue;
+            }
+            if (description->role == accessible_role::passwordText) {
                 fail(Code::secureTextField);
             }
             if (!description->hasText) {

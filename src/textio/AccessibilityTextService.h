@@ -34,14 +34,17 @@ private:
 };
 
 // Reads what the user selected in the focused text element of another application through
-// the accessibility interface, its text and selection converted to UTF-16 positions. The
-// element is, in this order: the one the focus listener last saw; the application's last
-// focused text element, while it still has the focus (editors that announce a list cell or a
-// status-bar button); the focused text element a search of the application's tree finds. Each
-// is accepted only when its process has the X keyboard focus. Placeholders of embedded objects
-// (a rich editor's paragraphs) are read through the objects they stand for. Main thread; every
-// read is asynchronous and bounded, a search that was cut short is not repeated, and the whole
-// capture ends within `captureTimeLimit`.
+// the accessibility interface, with the text around it, converted to UTF-16 positions; nothing
+// more of the element's text is fetched. The element is, in this order: the one the focus
+// listener last saw; the application's last focused text element, while it still has the focus
+// (editors that announce a list cell or a status-bar button); the focused text element a search
+// of the application's tree finds. Each is accepted only when its process has the X keyboard
+// focus. Placeholders of embedded objects (a rich editor's paragraphs) are read through the
+// objects they stand for. Only an element whose role says password is refused
+// (secureTextField); one whose role cannot be read in time is unknown, and the copy that follows
+// meets the application's own refusal to copy a password field. Main thread; every read is
+// asynchronous and bounded, a search that was cut short is not repeated, and the whole capture
+// ends within `captureTimeLimit`.
 class AccessibilityTextService {
 public:
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
@@ -61,6 +64,13 @@ public:
     // Bound of the whole capture; past it the capture ends as "no focused element", and the
     // copy, which takes some 20 ms, still starts well inside half a second after the hot key.
     std::chrono::milliseconds captureTimeLimit{450};
+    // Time of the capture that a search leaves for reading what it finds (the element's role
+    // and state, its selection and the text around it: some ten round trips to the application).
+    std::chrono::milliseconds readingReserve{100};
+    // The element's text read around the selection or the caret, on each side, in the
+    // element's own unit: the context the model is given and a few characters more, so that the
+    // context can begin and end on a character boundary.
+    std::int64_t contextLength = selectionContextLength + 16;
     int selectionTreeMaxDepth = 16;
     int selectionTreeMaxVisitedElements = 1500;
     // A selection read across paragraph objects, or through the objects a rich editor's
@@ -112,7 +122,8 @@ private:
     };
     QCoro::Task<LinkedObject> linkedTextObject(AccessibleObjectRef element, std::int64_t offset,
                                                std::chrono::milliseconds timeout);
-    QCoro::Task<ReadResult> readThroughLinks(AccessibleObjectRef element, AccessibleTextState state,
+    // `selected`: the element's text from `start` to `end`, as it reported it.
+    QCoro::Task<ReadResult> readThroughLinks(AccessibleObjectRef element, QString selected,
                                              std::int64_t start, std::int64_t end, bool allowsEmptySelection,
                                              std::chrono::milliseconds timeout, int nesting);
 

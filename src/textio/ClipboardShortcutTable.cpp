@@ -5,7 +5,7 @@ namespace quorvane {
 ClipboardShortcutTable ClipboardShortcutTable::standard() {
     ClipboardShortcutTable table;
     const ClipboardShortcuts shifted{KeyChord{keyC, KeyChord::command | KeyChord::shift},
-                                     KeyChord{keyV, KeyChord::command | KeyChord::shift}, false};
+                                     KeyChord{keyV, KeyChord::command | KeyChord::shift}, true};
     for (const char* name : {"gnome-terminal",
                              "gnome-terminal-server",
                              "xfce4-terminal",
@@ -32,13 +32,24 @@ ClipboardShortcutTable ClipboardShortcutTable::standard() {
                              "deepin-terminal",
                              "io.elementary.terminal",
                              "pantheon-terminal",
-                             "roxterm"}) {
+                             "roxterm",
+                             "ptyxis",
+                             "org.gnome.ptyxis",
+                             "ghostty",
+                             "com.mitchellh.ghostty",
+                             "blackbox",
+                             "com.raggesilver.blackbox",
+                             "tabby",
+                             "contour",
+                             "org.contourterminal.contour",
+                             "rio"}) {
         table.set(QString::fromLatin1(name), shifted);
     }
-    // xterm and rxvt: the selection is the primary selection already; they take no paste chord
-    // for the clipboard that could not also reach the shell.
+    // xterm, rxvt and mlterm: the selection is the primary selection already; they take no paste
+    // chord for the clipboard that could not also reach the shell.
     const ClipboardShortcuts primary{std::nullopt, std::nullopt, true};
-    for (const char* name : {"xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode", "aterm", "eterm"}) {
+    for (const char* name :
+         {"xterm", "uxterm", "urxvt", "rxvt", "urxvt-unicode", "aterm", "eterm", "mlterm"}) {
         table.set(QString::fromLatin1(name), primary);
     }
     return table;

@@ -10,17 +10,17 @@ namespace quorvane {
 
 // How one kind of application copies and pastes. A plain Ctrl+C in a terminal interrupts the
 // program running there, so terminals get their own chords, and where no safe chord is known
-// none is posted.
+// none is posted: the copy then reads the primary selection, and the paste is left to the user.
 struct ClipboardShortcuts {
     std::optional<KeyChord> copy;
     std::optional<KeyChord> paste;
-    // The application hands out its selection as the primary selection (xterm): a copy
-    // capture reads that instead of posting a chord.
-    bool copyFromPrimarySelection = false;
+    // A terminal: what is pasted reaches the program running there.
+    bool terminal = false;
     bool operator==(const ClipboardShortcuts&) const = default;
 };
 
-// WM_CLASS class name -> chords; every other application gets Ctrl+C and Ctrl+V.
+// WM_CLASS class name -> chords; every other application gets Ctrl+C and Ctrl+V. A terminal the
+// table does not know is told by its pseudo-terminal (ClipboardTransactionService).
 class ClipboardShortcutTable {
 public:
     static constexpr std::uint32_t keyC = 8;

@@ -48,6 +48,9 @@ private:
 struct TextTarget {
     std::int64_t processIdentifier = 0;
     std::optional<QString> bundleIdentifier;
+    // Accessibility saw a caret without a selection: the primary selection can then only hold an
+    // older one (Qt keeps its last selection there), and the copy does not read it.
+    bool caretWithoutSelection = false;
     bool operator==(const TextTarget&) const = default;
 };
 
@@ -61,8 +64,14 @@ struct PasteFocus {
 
 // Pastes text into the frontmost application and copies its selection through the clipboard
 // and synthetic keystrokes, keeping the user's clipboard: it is read whole before and put back
-// after, unless somebody else wrote the clipboard in between. One transaction at a time; main
-// thread.
+// after, unless somebody else wrote the clipboard in between. What it writes for itself is marked
+// for clipboard history programs to skip (transactionMarkers). Contents a password manager marked
+// secret are not put back: the clipboard is left empty, since the manager's own clear timer no
+// longer reaches what this program owns. Put back after a paste chord, the user's contents refuse
+// the target's stale requests (PasteboardStaleRequests): a target that takes the chord up late
+// pastes nothing. A terminal (by the shortcut table or its pseudo-terminal) never gets a plain
+// Ctrl+C, and what is pasted into one has no control characters it would act on. One transaction
+// at a time; main thread.
 class ClipboardTransactionService : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +87,9 @@ public:
     // wait, so a target that asks at once costs no more than its asking.
     std::chrono::milliseconds pasteRequestTimeout{800};
     std::chrono::milliseconds pasteRestoreDelay{250};
+    // After a paste the target did not take in time, how long its requests that name no time are
+    // refused (those that name one are refused while the user's contents stay).
+    std::chrono::milliseconds untimedLateRequestRefusal{10000};
     // After a copy was given up, a copy that lands this late is still undone.
     std::chrono::milliseconds lateCopyGracePeriod{600};
     int maxArchiveItemCount = 32;
@@ -102,19 +114,28 @@ public:
                             CancellationToken cancellation = CancellationToken());
     // Pastes unless the desktop background has the focus (nothing happens then) or the target
     // has no safe paste chord; reports whether the target asked for the text. A window whose
-    // class cannot be read has no known chord.
+    // class cannot be read has no known chord. With `targetWindow`, only into that window, as
+    // `paste` (throws targetWindowChanged).
     QCoro::Task<PasteOutcome> pasteIfFocusAllows(QString text,
-                                                 CancellationToken cancellation = CancellationToken());
-    // Copies the target's selection with its copy chord (or reads its primary selection) and
-    // returns the text, untrimmed.
+                                                 CancellationToken cancellation = CancellationToken(),
+                                                 std::optional<std::uint64_t> targetWindow = std::nullopt);
+    // The target's selection, untrimmed: its primary selection when the target owns it with text
+    // (no key is posted and the clipboard does not change hands), else a copy with its copy
+    // chord, taken only from a clipboard change the target itself made. A terminal the shortcut
+    // table does not know gets no copy chord.
     QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts,
                                                 CancellationToken cancellation = CancellationToken());
 
     static bool classifyPasteFocusAsDesktop(const PasteFocus& focus);
     bool isTransactionInProgress() const { return m_transactionInProgress; }
 
-    // The marker types written with every pasted item.
-    static std::vector<PasteboardRepresentation> pasteMarkers();
+    // The marker types written with everything a transaction puts on the clipboard (each paste,
+    // the copy's transient text): clipboard history programs keep no copy of it.
+    static std::vector<PasteboardRepresentation> transactionMarkers();
+    // `text` as it is pasted into a terminal: without control characters other than tab and line
+    // feed (a carriage return becomes a line feed) and without bidirectional embeddings,
+    // overrides and isolates.
+    static QString withoutTerminalControls(const QString& text);
 
 private:
     struct Guard;
@@ -123,8 +144,13 @@ private:
                                        CancellationToken cancellation);
     ClipboardShortcuts shortcutsForFront(const std::optional<FrontmostApplication>& front) const;
     QCoro::Task<std::vector<PasteboardItem>> archivePasteboard();
-    void restorePasteboard(const std::vector<PasteboardItem>& archive);
-    void restoreIfUnchanged(const std::vector<PasteboardItem>& archive, std::int64_t expectedChangeCount);
+    // With `stale`, the restore follows a paste chord (Pasteboard::restoreItems).
+    void restorePasteboard(const std::vector<PasteboardItem>& archive,
+                           const std::optional<PasteboardStaleRequests>& stale = std::nullopt);
+    void restoreIfUnchanged(const std::vector<PasteboardItem>& archive, std::int64_t expectedChangeCount,
+                            const std::optional<PasteboardStaleRequests>& stale = std::nullopt);
+    // The target's primary selection, when it owns it and it holds text that is not blank.
+    QCoro::Task<std::optional<QString>> primarySelectionOf(std::int64_t targetPid);
     std::int64_t writeTransientString(const QString& text, std::int64_t expectedChangeCount);
     std::optional<std::int64_t> frontmostPid();
     void watchForLateCopy(std::vector<PasteboardItem> archive, std::int64_t changeCount,

@@ -20,8 +20,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr int contextLimit = 1000;
-
 struct ActionTexts {
     QString missingSelectionKey;
     QString emptyResultKey;
@@ -37,6 +35,20 @@ ActionTexts textsFor(VoiceInputProcessingAction::Kind kind) {
     return {QStringLiteral("mac.error.rewrite.missing_selection"),
             QStringLiteral("mac.error.rewrite.empty_result"),
             QStringLiteral("mac.error.rewrite.partly_replaced")};
+}
+
+// What of the stream's text is not in the target, and why.
+UnappliedAnswer unappliedAnswerOf(const TextReplacementStream& stream) {
+    const bool startWentIn = stream.outcome() == PasteOutcome::consumed;
+    UnappliedAnswer answer;
+    answer.answer = stream.text();
+    answer.rest = startWentIn ? stream.unappliedText() : stream.text();
+    if (stream.hasLeftTarget()) {
+        answer.reason = UnappliedAnswer::Reason::targetLeft;
+    } else if (startWentIn) {
+        answer.reason = UnappliedAnswer::Reason::targetStopped;
+    }
+    return answer;
 }
 
 // Cancels the paste stream on every way out of an action, so no piece still arriving is pasted.
@@ -89,14 +101,14 @@ GenerationActionService::accountDeletionNotices(SessionManager& session) {
     };
 }
 
-QCoro::Task<std::optional<QString>>
+QCoro::Task<std::optional<UnappliedAnswer>>
 GenerationActionService::rewrite(FocusedElementSnapshot snapshot, RewriteConfig configuration,
                                  bool isPracticeRun, PreviewHandler onPreview, CancellationToken token) {
     return runAction(VoiceInputProcessingAction::Kind::rewrite, std::move(snapshot), std::nullopt,
                      configuration, isPracticeRun, std::move(onPreview), std::move(token));
 }
 
-QCoro::Task<std::optional<QString>>
+QCoro::Task<std::optional<UnappliedAnswer>>
 GenerationActionService::translate(FocusedElementSnapshot snapshot, TranslateTarget targetLanguage,
                                    RewriteConfig configuration, bool isPracticeRun, PreviewHandler onPreview,
                                    CancellationToken token) {
@@ -109,7 +121,7 @@ qint64 GenerationActionService::deletionGeneration() const {
     return m_settings.userDefaults().integerValue(SessionManager::deletionGenerationKey);
 }
 
-QCoro::Task<std::optional<QString>>
+QCoro::Task<std::optional<UnappliedAnswer>>
 GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, FocusedElementSnapshot snapshot,
                                    std::optional<TranslateTarget> targetLanguage, RewriteConfig configuration,
                                    bool isPracticeRun, PreviewHandler onPreview, CancellationToken token) {
@@ -118,7 +130,7 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
     auto action = std::make_shared<Action>();
     action->kind = kind;
     action->selection = validatedSelection(snapshot.selectedText, L(texts.missingSelectionKey));
-    action->context = selectionContext(action->selection, snapshot, contextLimit, false);
+    action->context = selectionContext(action->selection, snapshot, selectionContextLength, false);
     const QString emptyResultMessage = L(texts.emptyResultKey);
     const QString partlyReplacedMessage = L(texts.partlyReplacedKey);
     const QString originalText = snapshot.selectedText;
@@ -129,10 +141,20 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
                                        : AnalyticsGenerationEntryPoint::macPanel;
     const AnalyticsGenerationEntryPoint entryPoint = action->entryPoint;
 
-    action->stream =
-        m_replacementService.makeStream(std::move(onPreview), [this, entryPoint](std::exception_ptr error) {
+    std::weak_ptr<Action> previewedAction = action;
+    auto streamPreview = [previewedAction, onPreview = std::move(onPreview)](const QString&) {
+        auto running = previewedAction.lock();
+        if (running && running->stream && onPreview) {
+            onPreview(unappliedAnswerOf(*running->stream));
+        }
+    };
+    // Every paste goes only into the window the selection was read from.
+    action->stream = m_replacementService.makeStream(
+        std::move(streamPreview),
+        [this, entryPoint](std::exception_ptr error) {
             trackReplacementFailed(replacementErrorCode(error), entryPoint);
-        });
+        },
+        snapshot.targetWindowIdentifier);
     StreamCancelGuard streamGuard{action->stream};
     // Cancelling the action also stops a paste loop still working off the last pieces.
     QObject cancelScope;
@@ -192,16 +214,15 @@ GenerationActionService::runAction(VoiceInputProcessingAction::Kind kind, Focuse
     const TextReplacementStream& stream = *action->stream;
     if (stream.outcome() == PasteOutcome::consumed) {
         if (!stream.unappliedText().isEmpty()) {
-            // A later paste failed after the target took the first: part of the text is missing
-            // from the target, and only the whole text is of use to the user. Its failure event
-            // was sent when it happened; this is no success.
-            co_return stream.text();
+            // Pasting stopped after the target took the start: the rest is missing from the
+            // target. Its failure event was sent when it happened; this is no success.
+            co_return unappliedAnswerOf(stream);
         }
         trackReplacementSucceeded(entryPoint);
         co_return std::nullopt;
     }
     trackReplacementFailed(QStringLiteral("paste_not_consumed"), entryPoint);
-    co_return stream.text();
+    co_return unappliedAnswerOf(stream);
 }
 
 QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action> action) {
@@ -237,7 +258,8 @@ QCoro::Task<void> GenerationActionService::runGeneration(std::shared_ptr<Action>
     }
 
     std::weak_ptr<Action> weakAction = action;
-    PreviewHandler onPiece = [this, weakAction](const QString& piece) {
+    // The AI service's handler of each streamed piece (not the panel's preview of this class).
+    quorvane::PreviewHandler onPiece = [this, weakAction](const QString& piece) {
         auto running = weakAction.lock();
         if (!running) {
             return;

@@ -83,13 +83,13 @@ public:
     // The notices of `session` (its accountDeletionAccepted signal).
     static AccountDeletionNotices accountDeletionNotices(SessionManager& session);
 
-    QCoro::Task<std::optional<QString>> rewrite(FocusedElementSnapshot snapshot, RewriteConfig configuration,
-                                                bool isPracticeRun, PreviewHandler onPreview,
-                                                CancellationToken token) override;
-    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot snapshot,
-                                                  TranslateTarget targetLanguage, RewriteConfig configuration,
-                                                  bool isPracticeRun, PreviewHandler onPreview,
-                                                  CancellationToken token) override;
+    QCoro::Task<std::optional<UnappliedAnswer>> rewrite(FocusedElementSnapshot snapshot,
+                                                        RewriteConfig configuration, bool isPracticeRun,
+                                                        PreviewHandler onPreview,
+                                                        CancellationToken token) override;
+    QCoro::Task<std::optional<UnappliedAnswer>>
+    translate(FocusedElementSnapshot snapshot, TranslateTarget targetLanguage, RewriteConfig configuration,
+              bool isPracticeRun, PreviewHandler onPreview, CancellationToken token) override;
 
     // The text around the snapshot's selection, each part at most `limit` UTF-16 units and cut
     // only on character (grapheme) boundaries; both parts absent unless the range is valid, lies
@@ -118,11 +118,11 @@ private:
     struct Action;
     using Generation = std::function<QCoro::Task<void>(std::shared_ptr<Action> action)>;
 
-    QCoro::Task<std::optional<QString>> runAction(VoiceInputProcessingAction::Kind kind,
-                                                  FocusedElementSnapshot snapshot,
-                                                  std::optional<TranslateTarget> targetLanguage,
-                                                  RewriteConfig configuration, bool isPracticeRun,
-                                                  PreviewHandler onPreview, CancellationToken token);
+    QCoro::Task<std::optional<UnappliedAnswer>> runAction(VoiceInputProcessingAction::Kind kind,
+                                                          FocusedElementSnapshot snapshot,
+                                                          std::optional<TranslateTarget> targetLanguage,
+                                                          RewriteConfig configuration, bool isPracticeRun,
+                                                          PreviewHandler onPreview, CancellationToken token);
     QCoro::Task<void> runGeneration(std::shared_ptr<Action> action);
     qint64 deletionGeneration() const;
     void trackReplacementSucceeded(AnalyticsGenerationEntryPoint entryPoint);

@@ -42,6 +42,7 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
     }
     const std::int64_t pid = application->processIdentifier;
     const std::optional<QString> bundle = application->bundleIdentifier;
+    const std::optional<std::uint64_t> window = application->windowIdentifier;
 
     std::optional<int> attempts;
     try {
@@ -49,6 +50,7 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
         FocusedElementSnapshot snapshot = co_await std::move(accessibilitySnapshot);
         if (!isBlankText(snapshot.selectedText)) {
             snapshot.targetProcessIdentifier = pid;
+            snapshot.targetWindowIdentifier = window;
             co_return snapshot;
         }
     } catch (const AccessibilityTextServiceError& error) {
@@ -68,7 +70,9 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
     QString text;
     std::exception_ptr copyFailure;
     try {
-        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle}, attempts, cancellation);
+        // The checks are cut only when accessibility saw a caret without a selection.
+        const bool caretSeen = attempts.has_value();
+        auto copiedText = m_clipboardCapture(TextTarget{pid, bundle, caretSeen}, attempts, cancellation);
         text = co_await std::move(copiedText);
     } catch (...) {
         copyFailure = std::current_exception();
@@ -86,6 +90,7 @@ SelectionCaptureService::captureSelection(std::optional<RunningApplication> appl
     snapshot.appBundleIdentifier = bundle;
     snapshot.selectedText = text;
     snapshot.targetProcessIdentifier = pid;
+    snapshot.targetWindowIdentifier = window;
     co_return snapshot;
 }
 

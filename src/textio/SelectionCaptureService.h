@@ -39,7 +39,8 @@ public:
     // The program's instance, as the composition root made it.
     static SelectionCaptureService& shared();
 
-    // A snapshot whose trimmed selection is not empty, with the target's process identifier.
+    // A snapshot whose trimmed selection is not empty, with the target's process identifier and
+    // the application's window (the one in front when it was chosen), where known.
     // A cancelled capture throws CancellationError (the copy gives the clipboard back first).
     QCoro::Task<FocusedElementSnapshot>
     captureSelection(std::optional<RunningApplication> application,

@@ -14,7 +14,8 @@ namespace {
 TextReplacementService::Operations uncancellable(TextReplacementService::PasteOperation paste,
                                                  TextReplacementService::AppendOperation append) {
     TextReplacementService::Operations operations;
-    operations.paste = [paste = std::move(paste)](QString text, CancellationToken) { return paste(text); };
+    operations.paste = [paste = std::move(paste)](QString text, std::optional<std::uint64_t>,
+                                                  CancellationToken) { return paste(text); };
     operations.append = [append = std::move(append)](QString text, std::optional<std::uint64_t>,
                                                      CancellationToken) { return append(text); };
     return operations;
@@ -45,8 +46,10 @@ TextReplacementService& TextReplacementService::shared() {
 
 std::shared_ptr<TextReplacementStream>
 TextReplacementService::makeStream(std::function<void(const QString&)> onPreview,
-                                   std::function<void(std::exception_ptr)> onFailure) const {
+                                   std::function<void(std::exception_ptr)> onFailure,
+                                   std::optional<std::uint64_t> targetWindow) const {
     std::shared_ptr<TextReplacementStream> stream(new TextReplacementStream());
+    stream->m_targetWindow = targetWindow;
     stream->m_operations = m_operations;
     stream->m_minimumPasteInterval = m_minimumPasteInterval;
     stream->m_now = m_now;
@@ -107,13 +110,14 @@ void TextReplacementStream::startPasteTask() {
 QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplacementStream> self,
                                                       CancellationToken token) {
     auto stopped = [&] { return self->m_isCancelled || token.isCancelled(); };
+    const bool followsWindows = static_cast<bool>(self->m_operations.focusedWindow);
     while (!self->m_isCancelled && !self->m_pending.isEmpty()) {
         std::exception_ptr failure;
         QString batch;
-        bool laterPaste = false;
+        const bool isFirstPaste = !self->m_outcome;
         try {
             token.throwIfCancelled();
-            if (self->m_outcome && self->m_lastPasteStartedAt) {
+            if (!isFirstPaste && self->m_lastPasteStartedAt) {
                 const auto due = *self->m_lastPasteStartedAt + self->m_minimumPasteInterval;
                 const auto now = self->m_now();
                 if (due > now) {
@@ -124,12 +128,19 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
             batch = self->m_pending;
             self->m_pending.clear();
             self->m_lastPasteStartedAt = self->m_now();
-            if (!self->m_outcome) {
-                // Read in the same turn as the paste reads the window it pastes into.
-                if (self->m_operations.focusedWindow) {
+            if (followsWindows) {
+                if (isFirstPaste && !self->m_targetWindow) {
+                    // No window was named: the text goes to the window in front, read in the
+                    // same turn as the paste reads the window it pastes into.
                     self->m_targetWindow = self->m_operations.focusedWindow();
+                } else if (!self->m_targetWindow ||
+                           self->m_operations.focusedWindow() != self->m_targetWindow) {
+                    throw ClipboardTransactionError(ClipboardTransactionErrorCode::targetWindowChanged);
                 }
-                auto firstPaste = self->m_operations.paste(batch, token);
+            }
+            const std::optional<std::uint64_t> window = followsWindows ? self->m_targetWindow : std::nullopt;
+            if (isFirstPaste) {
+                auto firstPaste = self->m_operations.paste(batch, window, token);
                 const PasteOutcome result = co_await std::move(firstPaste);
                 if (stopped()) {
                     break;
@@ -144,12 +155,7 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
                 }
                 continue;
             }
-            laterPaste = true;
-            if (self->m_operations.focusedWindow &&
-                (!self->m_targetWindow || self->m_operations.focusedWindow() != self->m_targetWindow)) {
-                throw ClipboardTransactionError(ClipboardTransactionErrorCode::targetWindowChanged);
-            }
-            auto appendedPaste = self->m_operations.append(batch, self->m_targetWindow, token);
+            auto appendedPaste = self->m_operations.append(batch, window, token);
             co_await std::move(appendedPaste);
             continue;
         } catch (...) {
@@ -159,39 +165,30 @@ QCoro::Task<void> TextReplacementStream::runPasteLoop(std::shared_ptr<TextReplac
             break;
         }
         if (const auto* clipboard = errorAs<ClipboardTransactionError>(failure);
-            laterPaste && clipboard &&
-            (clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged ||
-             clipboard->code() == ClipboardTransactionErrorCode::pasteNotConsumed)) {
-            // The user went to another window (a chat, a terminal), or the target stopped
-            // taking the text (hung, or its clipboard handling stuck: every further chord would
-            // wait out the time-out, and a target that wakes up later would paste the user's
-            // own clipboard for each). Nothing more is pasted, and the rest stays with the
-            // owner.
-            self->m_pastingStopped = true;
-            self->m_unappliedText += batch + self->m_pending;
-            self->m_pending.clear();
-            if (self->m_onFailure) {
-                self->m_onFailure(failure);
-            }
-            break;
+            clipboard && clipboard->code() == ClipboardTransactionErrorCode::targetWindowChanged) {
+            self->m_hasLeftTarget = true;
         }
         if (self->m_onFailure) {
             self->m_onFailure(failure);
         }
-        if (!self->m_outcome) {
+        if (isFirstPaste) {
             self->m_outcome = PasteOutcome::notConsumed;
-        }
-        if (self->m_outcome == PasteOutcome::notConsumed) {
             self->m_pending.clear();
             if (self->m_onPreview) {
                 self->m_onPreview(self->m_text);
             }
             break;
         }
-        if (laterPaste) {
-            // Not retried (the target may hold part of it); its owner shows it instead.
-            self->m_unappliedText += batch;
-        }
+        // A later paste did not go in: the user went to another window (a chat, a terminal),
+        // the target stopped taking the text (hung, or its clipboard handling stuck: every
+        // further chord would wait out the time-out, and a target that wakes up later would
+        // paste for each), or the paste could not be made. Nothing more is pasted, so the
+        // target holds exactly the start of the text, and the rest stays with the owner; text
+        // pasted after a gap would leave the document with a hole nobody could find.
+        self->m_pastingStopped = true;
+        self->m_unappliedText += batch + self->m_pending;
+        self->m_pending.clear();
+        break;
     }
     self->m_loopRunning = false;
     self->m_loopEnded.fire();

@@ -134,8 +134,9 @@ Q_SIGNALS:
     // The whole text produced so far, once the first paste was not taken.
     void streamingPreview(const QString& text);
     // A finished text the focused application did not take, or took only in part (then the
-    // whole text, after the close request).
-    void retainUnconsumedResult(const QString& text);
+    // whole text, after the close request, and the length of its start the application holds;
+    // the rest after it is not in the application).
+    void retainUnconsumedResult(const QString& text, qsizetype insertedLength = 0);
     // An error to show (never a cancellation).
     void requestError(std::exception_ptr error);
 

@@ -3,6 +3,7 @@
 // the retry of a stored voice generation.
 #include "voice/VoiceInputSessionModel.h"
 
+#include "textio/FocusedElementSnapshot.h"
 #include "textio/GenerationActionService.h"
 #include "textio/TextReplacementService.h"
 #include "voice/VoiceInputAIProcessor.h"
@@ -13,12 +14,6 @@
 #include <cmath>
 
 namespace quorvane {
-
-namespace {
-
-constexpr int contextLimit = 1000;
-
-} // namespace
 
 std::shared_ptr<TextReplacementStream> VoiceInputSessionModel::makeStream(int generation,
                                                                           CancellationToken token) {
@@ -124,7 +119,7 @@ VoiceInputSessionModel::attachRewriteContext(QPointer<VoiceInputSessionModel> se
         co_return action;
     }
     VoiceInputRewriteContext context =
-        GenerationActionService::selectionContext(std::nullopt, *snapshot, contextLimit, true);
+        GenerationActionService::selectionContext(std::nullopt, *snapshot, selectionContextLength, true);
     if (context.before || context.after) {
         action.rewriteContext = std::move(context);
     }
@@ -157,12 +152,11 @@ QCoro::Task<void> VoiceInputSessionModel::finishStreaming(QPointer<VoiceInputSes
         co_return;
     }
     if (stream->outcome() == PasteOutcome::consumed) {
-        // The target took the beginning but a later paste failed or was skipped (the user
-        // turned to another window, one without a paste chord, a busy clipboard): the capsule
-        // goes, and the whole text stays in the result panel, as the target cannot say which
-        // part of it arrived.
+        // The target took the beginning but pasting stopped (the user turned to another window,
+        // the target stopped taking the text, a busy clipboard): the capsule goes, and the
+        // result panel offers the rest, which follows exactly the start in the target.
         self->endSession();
-        Q_EMIT self->retainUnconsumedResult(text);
+        Q_EMIT self->retainUnconsumedResult(text, text.size() - stream->unappliedText().size());
         co_return;
     }
     self->m_dependencies.recorder.cancel();

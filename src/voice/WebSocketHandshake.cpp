@@ -87,10 +87,11 @@ std::optional<HttpResponseHead> parseResponseHead(const QByteArray& head) {
             continue;
         }
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
+        const QByteArray name = line.left(colon).trimmed();
+        if (colon <= 0 || name.isEmpty()) {
             return std::nullopt;
         }
-        result.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        result.headers.append({name, line.mid(colon + 1).trimmed()});
     }
     return result;
 }

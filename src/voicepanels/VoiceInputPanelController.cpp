@@ -16,6 +16,7 @@
 #include "voicepanels/VoiceInputResultPanelController.h"
 #include "voicepanels/VoicePanelScreens.h"
 
+#include <QCursor>
 #include <QWindow>
 
 #include <algorithm>
@@ -89,7 +90,9 @@ VoiceInputPanelController::VoiceInputPanelController(Dependencies dependencies,
     connect(m_sessionModel, &VoiceInputSessionModel::streamingPreview, this,
             [this](const QString& text) { showStreamingPreview(text); });
     connect(m_sessionModel, &VoiceInputSessionModel::retainUnconsumedResult, this,
-            [this](const QString& text) { retainUnconsumedResult(text); });
+            [this](const QString& text, qsizetype insertedLength) {
+                retainUnconsumedResult(text, insertedLength);
+            });
     connect(m_sessionModel, &VoiceInputSessionModel::requestError, this,
             [this](std::exception_ptr error) { presentError(error); });
 }
@@ -394,7 +397,7 @@ void VoiceInputPanelController::showPanel(Presentation presentation) {
     case VoiceShowAction::resumeFromHide: {
         orderFront();
         m_currentPresentation = presentation;
-        resumeFromDismissing(panelFrame(presentation, screens::primaryVisibleFrame(), false));
+        resumeFromDismissing(panelFrame(presentation, screens::visibleFrameOf(m_panel), false));
         return;
     }
     }
@@ -443,6 +446,14 @@ QRectF VoiceInputPanelController::panelFrame(Presentation presentation, std::opt
                                  screens::backingScale(m_panel)));
     }
     return anchoredPanelFrame(presentation, visible, *m_layoutAnchor);
+}
+
+std::optional<QRectF> VoiceInputPanelController::workVisibleFrame() const {
+    const std::optional<QRect> focused =
+        m_dependencies.focusedWindowFrame ? m_dependencies.focusedWindowFrame() : std::nullopt;
+    const QPointF pointer =
+        m_dependencies.pointerPosition ? m_dependencies.pointerPosition() : QPointF(QCursor::pos());
+    return screens::visibleFrameOf(screens::workScreen(focused, pointer));
 }
 
 void VoiceInputPanelController::storeAnchor(std::optional<VoiceInputPanelAnchor> anchor) {
@@ -534,7 +545,10 @@ void VoiceInputPanelController::animateFrame(QRectF target, MotionTiming timing,
 
 void VoiceInputPanelController::appear(bool reduceMotion, bool resetAnchor) {
     const qint64 generation = m_visibilityGeneration;
-    const QRectF target = panelFrame(Presentation::preparing, screens::primaryVisibleFrame(), resetAnchor);
+    // A new capsule opens where the user works; one still showing stays on its screen.
+    const QRectF target =
+        panelFrame(Presentation::preparing,
+                   resetAnchor ? workVisibleFrame() : screens::visibleFrameOf(m_panel), resetAnchor);
     stopAppearance();
     const AppearTiming timing = appearTiming(reduceMotion);
     const QRectF start = target.translated(0, -timing.riseDistance);
@@ -779,9 +793,9 @@ void VoiceInputPanelController::showStreamingPreview(const QString& text) {
         });
 }
 
-void VoiceInputPanelController::retainUnconsumedResult(const QString& text) {
-    m_dependencies.resultPanel.showUnappliedResult(text, m_layoutAnchor,
-                                                   m_panel ? screens::visibleFrameOf(m_panel) : std::nullopt);
+void VoiceInputPanelController::retainUnconsumedResult(const QString& text, qsizetype insertedLength) {
+    m_dependencies.resultPanel.showUnappliedResult(
+        text, m_layoutAnchor, m_panel ? screens::visibleFrameOf(m_panel) : std::nullopt, insertedLength);
 }
 
 void VoiceInputPanelController::presentError(const std::exception_ptr& error) {

@@ -64,6 +64,9 @@ public:
         // Opens the settings at the favourite translation languages (the picker's "more
         // languages" entry).
         std::function<void()> revealFavoriteLanguages = {};
+        // Where the window with the keyboard focus stands (WindowSystem::activeWindowFrame());
+        // empty or none: unknown. The capsule opens on its screen, else on the pointer's.
+        std::function<std::optional<QRect>()> focusedWindowFrame = {};
     };
 
     // The session model is made by the composition with its recorder and processor, which it
@@ -102,6 +105,8 @@ private:
     void orderFront();
     QRectF panelFrame(VoiceInputPanelPresentation presentation, std::optional<QRectF> visibleFrame,
                       bool resetAnchor);
+    // The visible frame of the screen the user works on, where a new capsule opens.
+    std::optional<QRectF> workVisibleFrame() const;
     void storeAnchor(std::optional<VoiceInputPanelAnchor> anchor);
     void clearAnchor();
     void captureAnchorFromPanelFrame();
@@ -126,7 +131,7 @@ private:
     void handleEscape();
     void handleSessionCloseRequest();
     void showStreamingPreview(const QString& text);
-    void retainUnconsumedResult(const QString& text);
+    void retainUnconsumedResult(const QString& text, qsizetype insertedLength);
     void presentError(const std::exception_ptr& error);
     void retryFromHistory(const QUuid& id);
     void hideSliderLabel();

@@ -55,11 +55,12 @@ private:
 } // namespace
 
 VoiceInputResultPanelView::VoiceInputResultPanelView(LookAndFeel& look, std::function<void()> onCopy,
-                                                     std::function<void()> onClose, QWidget* parent)
+                                                     std::function<void()> onClose,
+                                                     std::function<void()> onCopyWhole, QWidget* parent)
     : PaintedWidget(look, parent), m_card(new VoiceResultPreviewView(look, this)), m_onClose(onClose) {
     setObjectName(QStringLiteral("voiceResultPanelView"));
     m_card->setPanelLayout(PanelLayout{1.0});
-    m_card->setHandlers(std::move(onCopy), std::move(onClose));
+    m_card->setHandlers(std::move(onCopy), std::move(onClose), std::move(onCopyWhole));
     m_card->hide();
 }
 

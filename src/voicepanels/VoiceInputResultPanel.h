@@ -30,8 +30,9 @@ struct VoiceResultErrorAction {
 class VoiceInputResultPanelView final : public PaintedWidget {
     Q_OBJECT
 public:
+    // `onCopyWhole`: the card's second copy button, beside the rest of a dictation.
     VoiceInputResultPanelView(LookAndFeel& look, std::function<void()> onCopy, std::function<void()> onClose,
-                              QWidget* parent = nullptr);
+                              std::function<void()> onCopyWhole = {}, QWidget* parent = nullptr);
 
     // Shows the state (nothing without one) and the action below it. The action button is made
     // anew whenever `actionGeneration` changes, so a button never keeps an action that was

@@ -46,6 +46,11 @@ void VoiceInputResultPanelController::makePanelIfNeeded() {
             if (self) {
                 self->hide();
             }
+        },
+        [self] {
+            if (self) {
+                self->copyWholeResult();
+            }
         });
     m_panel->setContent(m_view);
     m_panel->resize(voiceResultPanelSize.toSize());
@@ -94,12 +99,19 @@ void VoiceInputResultPanelController::show(const ResultPreviewState& state,
 
 void VoiceInputResultPanelController::showUnappliedResult(const QString& text,
                                                           std::optional<VoiceInputPanelAnchor> anchor,
-                                                          std::optional<QRectF> visibleFrame) {
+                                                          std::optional<QRectF> visibleFrame,
+                                                          qsizetype insertedLength) {
     setErrorAction(std::nullopt);
-    if (isBlank(text)) {
+    ResultPreviewState state{text, ResultPreviewState::Kind::result, false};
+    if (insertedLength > 0 && insertedLength < text.size()) {
+        // Only what the target lacks is offered first: copied next to the start it holds, it
+        // duplicates nothing. The whole text is the second choice.
+        state.text = text.mid(insertedLength);
+        state.wholeText = text;
+    }
+    if (isBlank(state.text)) {
         return;
     }
-    const ResultPreviewState state{text, ResultPreviewState::Kind::result, false};
     if (m_streamingCloseAction) {
         // The preview becomes the result where it stands.
         m_streamingCloseAction = nullptr;
@@ -134,23 +146,38 @@ void VoiceInputResultPanelController::showError(const QString& message, std::opt
 }
 
 void VoiceInputResultPanelController::copyResult() {
-    if (!m_previewState || isBlank(m_previewState->text)) {
+    if (m_previewState) {
+        copy(m_previewState->text, false);
+    }
+}
+
+void VoiceInputResultPanelController::copyWholeResult() {
+    if (m_previewState && m_previewState->wholeText) {
+        copy(*m_previewState->wholeText, true);
+    }
+}
+
+void VoiceInputResultPanelController::copy(const QString& text, bool whole) {
+    if (isBlank(text)) {
         return;
     }
     if (m_copyText) {
-        m_copyText(m_previewState->text);
+        m_copyText(text);
     }
     m_copiedFeedback.reset();
     ResultPreviewState copied = *m_previewState;
-    copied.isCopied = true;
+    copied.isCopied = !whole;
+    copied.isWholeCopied = whole;
     setPreviewState(copied);
     QPointer<VoiceInputResultPanelController> self(this);
     m_copiedFeedback = m_look.ticker().schedule(copiedMarkDuration, [self] {
-        if (!self || !self->m_previewState || !self->m_previewState->isCopied) {
+        if (!self || !self->m_previewState ||
+            !(self->m_previewState->isCopied || self->m_previewState->isWholeCopied)) {
             return;
         }
         ResultPreviewState cleared = *self->m_previewState;
         cleared.isCopied = false;
+        cleared.isWholeCopied = false;
         self->setPreviewState(cleared);
     });
 }

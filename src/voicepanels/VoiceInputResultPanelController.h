@@ -46,11 +46,13 @@ public:
     // frame), inside `visibleFrame` (else the primary screen's, else (0, 0, 300, 180)).
     void show(const ResultPreviewState& state, std::optional<VoiceInputPanelAnchor> anchor,
               std::optional<QRectF> visibleFrame);
-    // A finished text the target did not take. A blank text is ignored (the panel keeps what
-    // it shows) but the error action is taken away; an open streaming preview becomes the
-    // result in place, its close action dropped.
+    // A finished text the target did not take, or took only the first `insertedLength` units
+    // of: then the rest is what the panel shows and copies, and the whole text is the second
+    // choice. A blank text (or rest) is ignored (the panel keeps what it shows) but the error
+    // action is taken away; an open streaming preview becomes the result in place, its close
+    // action dropped.
     void showUnappliedResult(const QString& text, std::optional<VoiceInputPanelAnchor> anchor,
-                             std::optional<QRectF> visibleFrame);
+                             std::optional<QRectF> visibleFrame, qsizetype insertedLength = 0);
     // Opens a streaming preview with `onClose`, or replaces the text of the open one.
     void showStreamingText(const QString& text, std::optional<VoiceInputPanelAnchor> anchor,
                            std::optional<QRectF> visibleFrame, std::function<void()> onClose);
@@ -58,6 +60,8 @@ public:
                    std::optional<VoiceInputPanelAnchor> anchor, std::optional<QRectF> visibleFrame);
     // Copies the shown text (untrimmed) and marks it copied for 2 s; nothing for a blank text.
     void copyResult();
+    // The same for the whole text beside a rest, with its own mark (either takes the other's).
+    void copyWholeResult();
     // Closes without running the streaming close action.
     void dismiss();
     // Closes and then runs the streaming close action, if a preview was open.
@@ -72,6 +76,7 @@ public:
 
 private:
     void setPreviewState(std::optional<ResultPreviewState> state);
+    void copy(const QString& text, bool whole);
     void setErrorAction(std::optional<ErrorAction> action);
     void publish();
     void makePanelIfNeeded();

@@ -11,13 +11,48 @@ namespace quorvane::voicePanelScreens {
 namespace {
 
 QScreen* screenOf(const QWidget* window) {
-    if (window && window->windowHandle() && window->windowHandle()->screen()) {
-        return window->windowHandle()->screen();
+    if (window) {
+        // Where it stands now: the toolkit may learn of a move to another screen only later.
+        if (QScreen* screen = QGuiApplication::screenAt(window->geometry().center())) {
+            return screen;
+        }
+        if (window->windowHandle() && window->windowHandle()->screen()) {
+            return window->windowHandle()->screen();
+        }
     }
     return QGuiApplication::primaryScreen();
 }
 
+// A screen's area in the window system's pixels: it starts where the toolkit's does and is
+// larger by the backing scale.
+QRect nativeGeometry(const QScreen& screen) {
+    const QRect geometry = screen.geometry();
+    return QRect(geometry.topLeft(), (QSizeF(geometry.size()) * screen.devicePixelRatio()).toSize());
+}
+
 } // namespace
+
+QScreen* workScreen(const std::optional<QRect>& focusedWindowFrame, QPointF pointer) {
+    if (focusedWindowFrame) {
+        const QPoint centre = focusedWindowFrame->center();
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (nativeGeometry(*screen).contains(centre)) {
+                return screen;
+            }
+        }
+    }
+    if (QScreen* screen = QGuiApplication::screenAt(pointer.toPoint())) {
+        return screen;
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+std::optional<QRectF> visibleFrameOf(const QScreen* screen) {
+    if (!screen) {
+        return std::nullopt;
+    }
+    return screenSpace().rectFromGlobal(QRectF(screen->availableGeometry()));
+}
 
 PanelScreenSpace screenSpace() {
     QScreen* primary = QGuiApplication::primaryScreen();
@@ -25,19 +60,11 @@ PanelScreenSpace screenSpace() {
 }
 
 std::optional<QRectF> primaryVisibleFrame() {
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary) {
-        return std::nullopt;
-    }
-    return screenSpace().rectFromGlobal(QRectF(primary->availableGeometry()));
+    return visibleFrameOf(QGuiApplication::primaryScreen());
 }
 
 std::optional<QRectF> visibleFrameOf(const QWidget* window) {
-    QScreen* screen = screenOf(window);
-    if (!screen) {
-        return std::nullopt;
-    }
-    return screenSpace().rectFromGlobal(QRectF(screen->availableGeometry()));
+    return visibleFrameOf(screenOf(window));
 }
 
 double backingScale(const QWidget* window) {

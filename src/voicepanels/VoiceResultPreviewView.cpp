@@ -33,6 +33,8 @@ constexpr qreal copyLabelSize = 13;
 constexpr qreal copyGap = 6;
 constexpr qreal copyHeight = 22;
 
+const QString voiceTable = QStringLiteral("MacVoiceInput");
+
 bool isBlank(const QString& text) {
     return text.trimmed().isEmpty();
 }
@@ -67,26 +69,28 @@ qreal layoutText(QTextLayout& layout, qreal width, qreal extra) {
 
 } // namespace
 
-// The copy button: a symbol and its label side by side, centred ("doc.on.doc" and "Copy", or a
+// A copy button: a symbol and its label side by side, centred ("doc.on.doc" and its label, or a
 // check mark and "Copied" while the mark is on).
 class VoiceResultCopyButton final : public PanelPaintedButton {
 public:
-    explicit VoiceResultCopyButton(LookAndFeel& look, QWidget* parent) : PanelPaintedButton(look, parent) {
-        setObjectName(QStringLiteral("voiceResultCopyButton"));
-        setCopied(false);
+    VoiceResultCopyButton(LookAndFeel& look, const QString& objectName, QWidget* parent)
+        : PanelPaintedButton(look, parent) {
+        setObjectName(objectName);
+        setLabel(L(QStringLiteral("mac.rewrite_panel.unapplied.copy")), false);
     }
 
-    void setCopied(bool copied) {
+    // `label`: what the button says while no copied mark is on.
+    void setLabel(const QString& label, bool copied) {
+        m_label = label;
         m_copied = copied;
-        const QString label = labelText();
-        setAccessibleName(label);
-        setToolTip(plainToolTip(label));
+        const QString shown = labelText();
+        setAccessibleName(shown);
+        setToolTip(plainToolTip(shown));
         update();
     }
     bool isCopied() const { return m_copied; }
     QString labelText() const {
-        return L(m_copied ? QStringLiteral("mac.rewrite_panel.unapplied.copied")
-                          : QStringLiteral("mac.rewrite_panel.unapplied.copy"));
+        return m_copied ? L(QStringLiteral("mac.rewrite_panel.unapplied.copied")) : m_label;
     }
 
 protected:
@@ -121,12 +125,14 @@ protected:
     }
 
 private:
+    QString m_label;
     bool m_copied = false;
 };
 
 VoiceResultPreviewView::VoiceResultPreviewView(LookAndFeel& look, QWidget* parent)
     : PaintedWidget(look, parent), m_close(new PanelCloseButton(look, headerHeight, closeSymbolSize, this)),
-      m_copy(new VoiceResultCopyButton(look, this)) {
+      m_copy(new VoiceResultCopyButton(look, QStringLiteral("voiceResultCopyButton"), this)),
+      m_copyWhole(new VoiceResultCopyButton(look, QStringLiteral("voiceResultCopyAllButton"), this)) {
     setObjectName(QStringLiteral("voiceResultPreview"));
     // The keyboard only once a click gave the panel the keyboard (Ctrl+C of a selection); a
     // selection itself needs no focus.
@@ -146,6 +152,11 @@ VoiceResultPreviewView::VoiceResultPreviewView(LookAndFeel& look, QWidget* paren
             m_onCopy();
         }
     });
+    connect(m_copyWhole, &QAbstractButton::clicked, this, [this] {
+        if (m_onCopyWhole) {
+            m_onCopyWhole();
+        }
+    });
     setPanelLayout(PanelLayout{});
     setState({});
 }
@@ -161,9 +172,15 @@ void VoiceResultPreviewView::setState(const ResultPreviewState& state) {
     }
     m_state = state;
     m_shownText = shownTextOf(state.text);
-    m_copy->setCopied(state.isCopied);
-    m_copy->setVisible(state.kind == ResultPreviewState::Kind::result);
+    const bool isResult = state.kind == ResultPreviewState::Kind::result;
+    m_copy->setLabel(isPartial() ? LT(voiceTable, QStringLiteral("mac.voice_input.result.copy_rest"))
+                                 : L(QStringLiteral("mac.rewrite_panel.unapplied.copy")),
+                     state.isCopied);
+    m_copy->setVisible(isResult);
     m_copy->setEnabled(!isBlank(state.text));
+    m_copyWhole->setLabel(LT(voiceTable, QStringLiteral("mac.voice_input.result.copy_all")),
+                          state.isWholeCopied);
+    m_copyWhole->setVisible(isPartial());
     setAccessibleName(title());
     setAccessibleDescription(state.text);
     layoutChildren();
@@ -174,23 +191,35 @@ void VoiceResultPreviewView::setPanelLayout(PanelLayout layout) {
     m_layout = layout;
     m_close->setPanelLayout(layout);
     m_copy->setPanelLayout(layout);
+    m_copyWhole->setPanelLayout(layout);
     layoutChildren();
     update();
 }
 
-void VoiceResultPreviewView::setHandlers(std::function<void()> onCopy, std::function<void()> onClose) {
+void VoiceResultPreviewView::setHandlers(std::function<void()> onCopy, std::function<void()> onClose,
+                                         std::function<void()> onCopyWhole) {
     m_onCopy = std::move(onCopy);
     m_onClose = std::move(onClose);
+    m_onCopyWhole = std::move(onCopyWhole);
+}
+
+bool VoiceResultPreviewView::isPartial() const {
+    return m_state.kind == ResultPreviewState::Kind::result && m_state.wholeText.has_value();
 }
 
 QString VoiceResultPreviewView::title() const {
-    return L(m_state.kind == ResultPreviewState::Kind::error
-                 ? QStringLiteral("voice_input.guidance.failed.title")
-                 : QStringLiteral("mac.rewrite_panel.unapplied.title"));
+    if (m_state.kind == ResultPreviewState::Kind::error) {
+        return L(QStringLiteral("voice_input.guidance.failed.title"));
+    }
+    return isPartial() ? LT(voiceTable, QStringLiteral("mac.voice_input.result.partial.title"))
+                       : L(QStringLiteral("mac.rewrite_panel.unapplied.title"));
 }
 
 QAbstractButton& VoiceResultPreviewView::copyButton() {
     return *m_copy;
+}
+QAbstractButton& VoiceResultPreviewView::copyWholeButton() {
+    return *m_copyWhole;
 }
 QAbstractButton& VoiceResultPreviewView::closeButton() {
     return *m_close;
@@ -219,9 +248,14 @@ void VoiceResultPreviewView::layoutChildren() {
     const qreal s = m_layout.componentScale();
     const int side = qRound(headerHeight * s);
     m_close->setGeometry(width() - side, 0, side, side);
-    const qreal copyWidth = std::min<qreal>(width(), 120 * s);
-    m_copy->setGeometry(qRound((width() - copyWidth) / 2), qRound(height() - copyHeight * s),
-                        qRound(copyWidth), qRound(copyHeight * s));
+    // One copy button in the middle, or the rest's and the whole text's side by side.
+    const int buttons = isPartial() ? 2 : 1;
+    const qreal gap = spacing * s;
+    const qreal copyWidth = std::min<qreal>((width() - (buttons - 1) * gap) / buttons, 120 * s);
+    const qreal left = (width() - buttons * copyWidth - (buttons - 1) * gap) / 2;
+    const int top = qRound(height() - copyHeight * s);
+    m_copy->setGeometry(qRound(left), top, qRound(copyWidth), qRound(copyHeight * s));
+    m_copyWhole->setGeometry(qRound(left + copyWidth + gap), top, qRound(copyWidth), qRound(copyHeight * s));
 }
 
 qreal VoiceResultPreviewView::layoutBody(QTextLayout& layout) const {

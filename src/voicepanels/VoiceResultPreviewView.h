@@ -1,8 +1,10 @@
 #pragma once
 
 // The card of the voice result panel: a title (a result the focused application did not take,
-// or the failure title) with a close button, the text in a scrolling area, and for a result a
-// copy button that shows "Copied" while the owner keeps the copied mark on. The text comes from
+// one it took only the start of, or the failure title) with a close button, the text in a
+// scrolling area, and for a result a copy button that shows "Copied" while the owner keeps the
+// copied mark on. When the text is the rest of a dictation whose start is in the application,
+// the title says so and a second button beside the first copies the whole text. The text comes from
 // the backend or the user: it is drawn as plain text, never markup, with its own line breaks.
 // Part of it can be selected with the mouse without the panel taking the focus (a double click
 // takes a word); a selection becomes the primary selection, and Ctrl+C (once a click gave the
@@ -34,10 +36,13 @@ public:
     void setState(const ResultPreviewState& state);
     const ResultPreviewState& state() const { return m_state; }
     void setPanelLayout(PanelLayout layout);
-    void setHandlers(std::function<void()> onCopy, std::function<void()> onClose);
+    void setHandlers(std::function<void()> onCopy, std::function<void()> onClose,
+                     std::function<void()> onCopyWhole = {});
 
     QString title() const;
     QAbstractButton& copyButton();
+    // Shown only beside the rest of a dictation: copies the whole text.
+    QAbstractButton& copyWholeButton();
     QAbstractButton& closeButton();
     // How far the text is scrolled, in points.
     qreal scrollOffset() const { return m_scrollOffset; }
@@ -59,6 +64,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    bool isPartial() const;
     QRectF headerRect() const;
     QRectF bodyRect() const;
     QPointF textOrigin() const;
@@ -73,8 +79,10 @@ private:
     PanelLayout m_layout;
     PanelCloseButton* m_close;
     VoiceResultCopyButton* m_copy;
+    VoiceResultCopyButton* m_copyWhole;
     std::function<void()> m_onCopy;
     std::function<void()> m_onClose;
+    std::function<void()> m_onCopyWhole;
     qreal m_scrollOffset = 0;
     // The shown text: the state's with every line break a line separator, which a text layout
     // breaks at; positions are the same as in the state's text but for "\r\n" pairs.

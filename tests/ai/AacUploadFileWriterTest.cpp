@@ -203,6 +203,53 @@ bool maps(const QStringList& libraries, const QString& prefix) {
                        [&](const QString& name) { return name.startsWith(prefix); });
 }
 
+// What a crash or a kill left: only upload files go, links among them as links (never what
+// they point at), and nothing else in the folder.
+TEST(AacUploadFileWriter, TheSweepTakesOnlyLeftUploadFiles) {
+    const QString folder = test::testHome() + QStringLiteral("/sweep");
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/speech-folder.m4a")));
+    const QString outside = test::testHome() + QStringLiteral("/sweep-target.m4a");
+    struct Entry {
+        const char* name;
+        bool swept;
+    };
+    const Entry files[] = {
+        {"speech-0B6E7C1A-2D3F-4A5B-9C8D-7E6F5A4B3C2D.m4a", true},
+        {"speech-.m4a", true},
+        {".speech-hidden.m4a", false},
+        {"speech-x.m4a.part", false},
+        {"speech-x.wav", false},
+        {"other.m4a", false},
+        {"notes.txt", false},
+    };
+    for (const Entry& entry : files) {
+        QFile file(folder + QLatin1Char('/') + QLatin1String(entry.name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("voice");
+    }
+    {
+        QFile target(outside);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("kept");
+    }
+    ASSERT_TRUE(QFile::link(outside, folder + QStringLiteral("/speech-link.m4a")));
+    ASSERT_TRUE(
+        QFile::link(folder + QStringLiteral("/gone"), folder + QStringLiteral("/speech-dangling.m4a")));
+
+    EXPECT_EQ(sweepLeftoverUploadFiles(folder), 4);
+    for (const Entry& entry : files) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(QFile::exists(folder + QLatin1Char('/') + QLatin1String(entry.name)), !entry.swept);
+    }
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/speech-link.m4a")).isSymLink());
+    EXPECT_FALSE(QFileInfo(folder + QStringLiteral("/speech-dangling.m4a")).isSymLink());
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/speech-folder.m4a")).isDir());
+    // A folder that is not there sweeps nothing.
+    EXPECT_EQ(sweepLeftoverUploadFiles(folder + QStringLiteral("/missing")), 0);
+}
+
 TEST(AacEncoderModule, TheCodecLibrariesAreMappedOnlyOnceTheFirstFileIsWritten) {
     // Each test runs in a process of its own: nothing has written a file here yet.
     const QStringList before = mappedLibraries();

@@ -80,6 +80,12 @@ TEST(CommandLineProgramTest, AnswersWithoutOpeningTheDisplay) {
         {{QStringLiteral("-h")}, 0, "Usage: quorvane", nullptr},
         {{QStringLiteral("--version")}, 0, "backend environment: staging", nullptr},
         {{QStringLiteral("--frobnicate")}, 2, nullptr, "unknown argument '--frobnicate'"},
+        {{QStringLiteral("-stylish"), QStringLiteral("Fusion")}, 2, nullptr, "unknown argument '-stylish'"},
+        // Qt's own option without its value is refused before Qt is reached.
+        {{QStringLiteral("-style"), QStringLiteral("Fusion"), QStringLiteral("-session")},
+         2,
+         nullptr,
+         "'-session' needs a value"},
         {{QStringLiteral("quorvane://auth/apple/callback"), QStringLiteral("more")},
          2,
          nullptr,

@@ -44,7 +44,7 @@ protected:
         auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
         source = fake.get();
         auto service = std::make_unique<GlobalHotKeyService>(
-            std::move(fake), defaults, mainKey, [this] { return trusted; }, false);
+            std::move(fake), defaults, mainKey, [this] { return trusted; }, nullptr);
         service->setOnHotKeyPressed([this] {
             ++mainFired;
             mainOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();

@@ -35,7 +35,7 @@ TEST(HotKeyRecorderDesktop, RecordsRealKeysWhileTheGlobalHotKeysStandAside) {
     defaults->removePersistentDomain();
     GlobalHotKeyService service(
         std::make_unique<X11HotKeyEventSource>(), defaults, QStringLiteral("mac.globalHotKey"),
-        [] { return true; }, false);
+        [] { return true; }, nullptr);
     ASSERT_EQ(service.runtimeState.get(), HotKeyRuntimeState::listening());
     int fired = 0;
     service.setOnHotKeyPressed([&] { ++fired; });

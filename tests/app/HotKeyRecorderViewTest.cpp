@@ -2,6 +2,7 @@
 
 #include "app/hotkeys/HotKeyRecorderView.h"
 #include "core/Localization.h"
+#include "platform/SessionLifecycle.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "support/TestSupport.h"
 
@@ -10,8 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <qpa/qwindowsysteminterface.h>
+#include <utility>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -208,7 +212,7 @@ TEST(HotKeyRecorderService, ARecorderDestroyedWhileRecordingEndsItsSession) {
     auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
     auto* source = fake.get();
     GlobalHotKeyService service(
-        std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+        std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
     int fired = 0;
     service.setOnHotKeyPressed([&] { ++fired; });
 
@@ -234,7 +238,7 @@ TEST(HotKeyRecorderService, CapturesGoToTheServiceAndARejectedOneShowsTheOldValu
     test::FakeHotKeyEventSource::Script script;
     GlobalHotKeyService service(
         std::make_unique<test::FakeHotKeyEventSource>(&script), defaults, QStringLiteral("mac.globalHotKey"),
-        [] { return true; }, false);
+        [] { return true; }, nullptr);
     QWidget window;
     auto* voice = HotKeyRecorderView::forService(service, true, 240, &window);
     window.show();
@@ -261,25 +265,39 @@ TEST(HotKeyRecorderService, CapturesGoToTheServiceAndARejectedOneShowsTheOldValu
     EXPECT_FALSE(service.isRecordingSessionActive());
 }
 
-TEST(HotKeyServiceLifecycle, ActivatingTheApplicationRetriesAFailedStart) {
-    auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-lifecycle"));
-    defaults->removePersistentDomain();
-    test::FakeHotKeyEventSource::Script script;
-    script.startFailure = HotKeyEventSourceFailure::eventTapUnavailable;
-    auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
-    auto* source = fake.get();
-    GlobalHotKeyService service(
-        std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, true);
-    ASSERT_EQ(service.runtimeState.get(),
-              HotKeyRuntimeState::failed(HotKeyEventSourceFailure::eventTapUnavailable));
-    script.startFailure.reset();
-    QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationInactive, true);
-    QWindowSystemInterface::flushWindowSystemEvents();
-    QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationActive, true);
-    QWindowSystemInterface::flushWindowSystemEvents();
-    ASSERT_TRUE(
-        test::waitUntil([&] { return service.runtimeState.get() == HotKeyRuntimeState::listening(); }));
-    EXPECT_EQ(source->startCount, 2);
+// A start that failed is tried again when the user comes back: to the application, or to the
+// login session after sleep or a switch to another user.
+TEST(HotKeyServiceLifecycle, ComingBackRetriesAFailedStart) {
+    const std::vector<std::pair<const char*, std::function<void(SessionLifecycle&)>>> returns = {
+        {"application activated",
+         [](SessionLifecycle&) {
+             QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationInactive, true);
+             QWindowSystemInterface::flushWindowSystemEvents();
+             QWindowSystemInterface::handleApplicationStateChanged(Qt::ApplicationActive, true);
+             QWindowSystemInterface::flushWindowSystemEvents();
+         }},
+        {"login session resumed", [](SessionLifecycle& lifecycle) { Q_EMIT lifecycle.sessionResumed(); }},
+    };
+    for (const auto& [name, comeBack] : returns) {
+        SCOPED_TRACE(name);
+        auto defaults =
+            JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-lifecycle"));
+        defaults->removePersistentDomain();
+        test::FakeHotKeyEventSource::Script script;
+        script.startFailure = HotKeyEventSourceFailure::eventTapUnavailable;
+        auto fake = std::make_unique<test::FakeHotKeyEventSource>(&script);
+        auto* source = fake.get();
+        SessionLifecycle lifecycle;
+        GlobalHotKeyService service(
+            std::move(fake), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, &lifecycle);
+        ASSERT_EQ(service.runtimeState.get(),
+                  HotKeyRuntimeState::failed(HotKeyEventSourceFailure::eventTapUnavailable));
+        script.startFailure.reset();
+        comeBack(lifecycle);
+        ASSERT_TRUE(
+            test::waitUntil([&] { return service.runtimeState.get() == HotKeyRuntimeState::listening(); }));
+        EXPECT_EQ(source->startCount, 2);
+    }
 }
 
 } // namespace

@@ -88,7 +88,7 @@ protected:
         auto source = std::make_unique<X11HotKeyEventSource>();
         watcher = source.get();
         service = std::make_unique<GlobalHotKeyService>(
-            std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+            std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
         service->setOnHotKeyPressed([this] {
             ++mainFired;
             mainOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();

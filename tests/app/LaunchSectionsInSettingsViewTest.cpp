@@ -29,7 +29,6 @@ struct LaunchParts {
         deps.fetchFeed = []() -> QCoro::Task<QByteArray> { return feed(); };
         deps.currentVersion = QStringLiteral("0.1.0");
         deps.defaults = &defaults;
-        deps.urlOpener = &opener;
         deps.clock = &clock;
         updates = std::make_unique<UpdateController>(std::make_unique<ReleaseFeedUpdater>(std::move(deps)));
     }

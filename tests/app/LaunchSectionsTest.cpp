@@ -40,7 +40,6 @@ struct Sections {
         deps.fetchFeed = [this]() -> QCoro::Task<QByteArray> { return fetch(this); };
         deps.currentVersion = QStringLiteral("0.1.0");
         deps.defaults = &defaults;
-        deps.urlOpener = &opener;
         deps.clock = &clock;
         defaults.setBool(false, ReleaseFeedUpdater::automaticChecksKey);
         controller =
@@ -300,20 +299,20 @@ TEST(UpdateSettingsSectionTest, ANewerVersionOffersItsReleasePageAndAFailureSays
     ASSERT_TRUE(
         waitUntil([&] { return s.controller->updater().lastCheck().get().kind == Kind::updateAvailable; }));
     const QUrl page(QStringLiteral("https://quorvane.app/releases/0.2.0"));
-    EXPECT_EQ(s.opener.opened, QList<QUrl>{page}) << "the check the user asked for opens the page";
+    EXPECT_TRUE(s.opener.opened.isEmpty()) << "the section offers the page; the check opens nothing";
     EXPECT_EQ(s.updates->resultLabel()->text(),
               Localization::format(QStringLiteral("mac.settings.update.available_format"),
                                    {QStringLiteral("0.2.0")}));
     ASSERT_TRUE(s.updates->releaseNotesButton()->isVisible());
     click(s.updates->releaseNotesButton());
-    EXPECT_EQ(s.opener.opened, (QList<QUrl>{page, page}));
+    EXPECT_EQ(s.opener.opened, QList<QUrl>{page});
 
     s.feed = R"({"version":"0.3.0","release_page":"http://quorvane.app/releases/0.3.0"})";
     click(s.updates->checkButton());
     ASSERT_TRUE(waitUntil([&] { return s.controller->updater().lastCheck().get().kind == Kind::failed; }));
     EXPECT_EQ(s.updates->resultLabel()->text(), L(QStringLiteral("mac.settings.update.check_failed")));
     EXPECT_FALSE(s.updates->releaseNotesButton()->isVisible());
-    EXPECT_EQ(s.opener.opened.size(), 2) << "a page that is not https is never opened";
+    EXPECT_EQ(s.opener.opened.size(), 1) << "a page that is not https is never opened";
 }
 
 TEST(LaunchSectionsScreenshots, LightAndDark) {

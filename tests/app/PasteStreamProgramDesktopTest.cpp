@@ -1,7 +1,7 @@
 // The real `quorvane` program (scripts/with-test-services), a returning user, the local backend
-// streaming slowly: Apply over one editor, then a click into another editor before the answer has
-// all arrived. Nothing may land in the second editor; the first keeps what it was given, and the
-// panel shows the whole answer as text that was not applied, to copy.
+// streaming slowly: Apply over one editor, then a turn to another editor before the answer has
+// all arrived, or before it has begun. Nothing may land in the second editor; the first keeps what
+// it was given, and the panel says what happened and offers what is not in the document, to copy.
 #include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
@@ -12,8 +12,10 @@
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -64,6 +66,76 @@ protected:
 
     QString editorText(std::int64_t pid) { return test::editorText(accessibility, pid); }
 
+    // A reader of the text view of `pid`, which has the focus now; it reads the view again
+    // after a turn, when it no longer has the focus to be found by.
+    std::function<QString()> textViewOf(std::int64_t pid) {
+        const auto focused = accessibility.lastFocusedElement();
+        EXPECT_TRUE(focused && focused->processIdentifier == pid) << "the editor's text view has no focus";
+        if (!focused || focused->processIdentifier != pid) {
+            return [] { return QString(); };
+        }
+        return [this, view = focused->object] {
+            const auto state = test::run(accessibility.readText(view, 2s));
+            return state ? state->text : QString();
+        };
+    }
+
+    // "world" of the focused editor's "Hello world, ..." selected: Ctrl+Home, six to the right,
+    // five more with Shift held.
+    void selectWorld() {
+        constexpr std::uint32_t home = 110, right = 114;
+        ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
+        for (int i = 0; i < 6; ++i) {
+            ASSERT_TRUE(keys.tap(right));
+        }
+        ASSERT_TRUE(keys.press(keycode::leftShift));
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(keys.tap(right));
+        }
+        ASSERT_TRUE(keys.release(keycode::leftShift));
+        test::spin(300ms);
+    }
+
+    // The other editor's window raised (the editors overlap) and clicked into, as a user would.
+    void turnTo(std::int64_t pid) {
+        test::x11::KeyObserver windowManager;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                if (frontmostPid() != pid) {
+                    windowManager.activateWindowOfPid(pid);
+                    return false;
+                }
+                return true;
+            },
+            5s));
+        const auto clientWindows = test::clientWindowsOf(pid);
+        ASSERT_FALSE(clientWindows.empty());
+        ASSERT_TRUE(test::clickAt(clientWindows.front().rect));
+    }
+
+    static QString panelText(const char* key) {
+        return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key));
+    }
+
+    static QString clipboardText() {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        return clipboard ? clipboard->text() : QString();
+    }
+
+    // A click on the panel's button named `name`, then the clipboard once it holds a text
+    // other than `before`.
+    QString copyWith(const QString& name, const QString& before) {
+        const auto button = program.waitFor(name, 5s);
+        EXPECT_TRUE(button) << "no button " << name.toStdString();
+        if (!button || !test::clickAt(*button)) {
+            return {};
+        }
+        // The panel empties the clipboard before it writes: an empty one is not the copy yet.
+        QString copied;
+        test::waitUntil([&] { return !(copied = clipboardText()).isEmpty() && copied != before; }, 5s);
+        return copied;
+    }
+
     std::vector<GenerationHistoryRecord> historyRecords() {
         std::vector<GenerationHistoryRecord> records;
         QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
@@ -93,27 +165,11 @@ TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRe
     QString text;
     ASSERT_TRUE(test::waitUntil([&] { return (text = editorText(editorPid)) == sentence; }, 10s))
         << text.toStdString();
-    // Its text view, read again after the turn (when it no longer has the focus to be found by).
-    const auto focused = accessibility.lastFocusedElement();
-    ASSERT_TRUE(focused && focused->processIdentifier == editorPid);
-    const AccessibleObjectRef editorView = focused->object;
-    auto firstEditorText = [&]() -> QString {
-        const auto state = test::run(accessibility.readText(editorView, 2s));
-        return state ? state->text : QString();
-    };
+    const auto firstEditorText = textViewOf(editorPid);
+    ASSERT_FALSE(HasFailure());
 
-    // "world" selected: Ctrl+Home, six to the right, five more with Shift held.
-    constexpr std::uint32_t home = 110, right = 114;
-    ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(keys.tap(right));
-    }
-    ASSERT_TRUE(keys.press(keycode::leftShift));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(keys.tap(right));
-    }
-    ASSERT_TRUE(keys.release(keycode::leftShift));
-    test::spin(300ms);
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
 
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
     const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
@@ -130,24 +186,14 @@ TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRe
         },
         20s))
         << text.toStdString();
-    // The other window is raised (the editors overlap) and clicked into, as a user would.
-    test::x11::KeyObserver windowManager;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (frontmostPid() != otherPid) {
-                windowManager.activateWindowOfPid(otherPid);
-                return false;
-            }
-            return true;
-        },
-        5s));
-    const auto otherWindows = test::clientWindowsOf(otherPid);
-    ASSERT_FALSE(otherWindows.empty());
-    ASSERT_TRUE(test::clickAt(otherWindows.front().rect));
+    turnTo(otherPid);
+    ASSERT_FALSE(HasFailure());
 
-    // The panel offers what was not pasted.
-    const auto copy = program.waitFor(L(QStringLiteral("mac.rewrite_panel.unapplied.copy")), 30s);
-    ASSERT_TRUE(copy) << "no unapplied result in the panel";
+    // The panel says the start is in the document and offers the rest that was not pasted.
+    const auto copy = program.waitFor(panelText("mac.rewrite_panel.unapplied.copy_rest"), 30s);
+    ASSERT_TRUE(copy) << "no rest of the answer in the panel";
+    EXPECT_TRUE(program.waitFor(panelText("mac.rewrite_panel.unapplied.partial.target_left"), 5s))
+        << "the panel does not say that only the start went in";
     test::spin(1500ms);
     screen(QStringLiteral("paste-stream-program-unapplied-in-panel"));
 
@@ -165,10 +211,88 @@ TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRe
     EXPECT_FALSE(landed.isEmpty());
     EXPECT_TRUE(answer.startsWith(landed)) << landed.toStdString();
     EXPECT_LT(landed.size(), answer.size()) << "the whole answer went in: " << landed.toStdString();
-    // The panel shows the whole answer, the user's to copy.
-    EXPECT_TRUE(program.waitFor(answer, 5s)) << "the panel does not show " << answer.toStdString();
+    // The panel shows exactly the rest: copied after what landed, the answer is whole once.
+    const QString rest = answer.mid(landed.size());
+    EXPECT_TRUE(program.waitFor(rest, 5s)) << "the panel does not show " << rest.toStdString();
+    const QString before = clipboardText();
+    EXPECT_EQ(copyWith(panelText("mac.rewrite_panel.unapplied.copy_rest"), before), rest);
+    // The whole answer is the second choice.
+    EXPECT_EQ(copyWith(panelText("mac.rewrite_panel.unapplied.copy_whole"), rest), answer);
     test::spin(1000ms);
     EXPECT_EQ(editorText(otherPid), otherText);
+    EXPECT_EQ(firstEditorText(), text) << "the copies changed the first editor";
+}
+
+TEST_F(PasteStreamProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerBeginsPastesNothingAnywhere) {
+    const QString otherText = QStringLiteral("The other editor's own words.");
+    const std::int64_t otherPid = startEditor(QStringLiteral("other.txt"), otherText);
+    QString text;
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText(otherPid)) == otherText; }, 10s))
+        << text.toStdString();
+    const auto otherEditorText = textViewOf(otherPid);
+    const QString sentence = QStringLiteral("Hello world, this is fine.");
+    const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText(editorPid)) == sentence; }, 10s))
+        << text.toStdString();
+    const auto firstEditorText = textViewOf(editorPid);
+    ASSERT_FALSE(HasFailure());
+    // The user's own clipboard, which must be theirs again at the end.
+    const QString usersClipboard = QStringLiteral("the user's own clipboard");
+    QGuiApplication::clipboard()->setText(usersClipboard);
+    ASSERT_TRUE(test::waitUntil([&] { return clipboardText() == usersClipboard; }, 5s));
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
+
+    ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
+    const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+    ASSERT_TRUE(apply) << "the panel did not show";
+    // The model thinks for a while before its first piece.
+    const QByteArray slow = test::ProgramUnderTest::backendExchange(
+        "POST", "/__localbackend/failures",
+        R"({"path":"/api/generate","mode":"slow_first_byte","delay_ms":6000,"times":1})");
+    ASSERT_TRUE(slow.startsWith("HTTP/1.1 204")) << slow.toStdString();
+    ASSERT_TRUE(test::clickAt(*apply));
+
+    // The selection is read and the answer asked for; the user turns to the other editor.
+    ASSERT_TRUE(test::waitUntil(
+        [] { return test::ProgramUnderTest::backendRequests().contains("/api/generate"); }, 15s))
+        << "the answer was never asked for";
+    turnTo(otherPid);
+    ASSERT_FALSE(HasFailure());
+
+    // The answer stays in the panel, which says plainly why.
+    EXPECT_TRUE(program.waitFor(panelText("mac.rewrite_panel.unapplied.target_left"), 30s))
+        << "the panel does not say the application was no longer in front";
+    std::vector<GenerationHistoryRecord> records;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            records = historyRecords();
+            return records.size() == 1 && !records.front().result.isEmpty();
+        },
+        30s));
+    const QString answer = records.front().result;
+    ASSERT_TRUE(answer.startsWith(QStringLiteral("Rewritten [")) &&
+                answer.endsWith(QStringLiteral(": world")))
+        << answer.toStdString();
+    EXPECT_TRUE(program.waitFor(answer, 10s)) << "the panel does not show " << answer.toStdString();
+    test::spin(1000ms);
+    screen(QStringLiteral("paste-stream-program-target-left-before-the-answer"));
+
+    // Neither editor changed by a byte, and the clipboard is the user's.
+    EXPECT_EQ(otherEditorText(), otherText) << "the answer landed in the other editor";
+    EXPECT_EQ(firstEditorText(), sentence);
+    EXPECT_EQ(clipboardText(), usersClipboard);
+
+    // Back in the first editor while the answer is shown, nothing is pasted of its own accord.
+    turnTo(editorPid);
+    ASSERT_FALSE(HasFailure());
+    test::spin(2000ms);
+    EXPECT_EQ(firstEditorText(), sentence);
+    EXPECT_EQ(otherEditorText(), otherText);
+    EXPECT_EQ(clipboardText(), usersClipboard);
+    // Copy hands over the whole answer, as the user asked.
+    EXPECT_EQ(copyWith(L(QStringLiteral("common.copy")), usersClipboard), answer);
 }
 
 } // namespace

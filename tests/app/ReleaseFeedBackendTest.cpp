@@ -6,7 +6,6 @@
 #include "app/launch/UpdateController.h"
 #include "backend/NetworkClient.h"
 #include "localbackend/LocalBackendFixture.h"
-#include "session/RecordingUrlOpener.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
@@ -37,7 +36,6 @@ protected:
         deps.fetchFeed = ReleaseFeedUpdater::feedThrough(*client);
         deps.currentVersion = currentVersion;
         deps.defaults = &defaults;
-        deps.urlOpener = &opener;
         deps.clock = &clock;
         defaults.setBool(false, ReleaseFeedUpdater::automaticChecksKey);
         UpdateController controller(std::make_unique<ReleaseFeedUpdater>(std::move(deps)));
@@ -56,7 +54,6 @@ protected:
     LocalBackendFixture backend{0};
     std::unique_ptr<NetworkClient> client;
     InMemoryDefaultsDatabase defaults;
-    RecordingUrlOpener opener;
     FakeClock clock;
 };
 
@@ -64,7 +61,7 @@ TEST_F(ReleaseFeedBackendTest, TheDefaultFeedIsThisBuildsVersion) {
     const UpdateCheckResult result = check();
     EXPECT_EQ(result.kind, Kind::upToDate);
     EXPECT_EQ(result.version, QStringLiteral("0.1.0"));
-    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(result.releasePage.isEmpty());
     const auto requests = backend.receivedRequests();
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].method, QByteArray("GET"));
@@ -72,13 +69,13 @@ TEST_F(ReleaseFeedBackendTest, TheDefaultFeedIsThisBuildsVersion) {
     EXPECT_FALSE(requests[0].header("Authorization").has_value()) << "the feed needs no sign-in";
 }
 
-TEST_F(ReleaseFeedBackendTest, ANewerVersionOpensItsReleasePage) {
+TEST_F(ReleaseFeedBackendTest, ANewerVersionNamesItsReleasePage) {
     ASSERT_TRUE(backend.setReleaseFeedAnswer(
         R"({"version":"0.2.0","release_page":"https://quorvane.app/releases/0.2.0","notes":"Faster panels"})"));
     const UpdateCheckResult result = check();
     EXPECT_EQ(result.kind, Kind::updateAvailable);
     EXPECT_EQ(result.version, QStringLiteral("0.2.0"));
-    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl(QStringLiteral("https://quorvane.app/releases/0.2.0"))});
+    EXPECT_EQ(result.releasePage, QUrl(QStringLiteral("https://quorvane.app/releases/0.2.0")));
 }
 
 TEST_F(ReleaseFeedBackendTest, TheSameVersionIsUpToDate) {
@@ -87,10 +84,10 @@ TEST_F(ReleaseFeedBackendTest, TheSameVersionIsUpToDate) {
     const UpdateCheckResult result = check(QStringLiteral("1.4.2"));
     EXPECT_EQ(result.kind, Kind::upToDate);
     EXPECT_EQ(result.version, QStringLiteral("1.4.2"));
-    EXPECT_TRUE(opener.opened.isEmpty());
+    EXPECT_TRUE(result.releasePage.isEmpty());
 }
 
-// Feeds that do not read as a release: each ends as a failed check and opens nothing.
+// Feeds that do not read as a release: each ends as a failed check that names no page.
 TEST_F(ReleaseFeedBackendTest, BrokenOrUnsafeFeedsFailTheCheck) {
     struct Case {
         const char* name;
@@ -109,7 +106,7 @@ TEST_F(ReleaseFeedBackendTest, BrokenOrUnsafeFeedsFailTheCheck) {
         const UpdateCheckResult result = check();
         EXPECT_EQ(result.kind, Kind::failed);
         EXPECT_TRUE(result.version.isEmpty());
-        EXPECT_TRUE(opener.opened.isEmpty());
+        EXPECT_TRUE(result.releasePage.isEmpty());
     }
 }
 

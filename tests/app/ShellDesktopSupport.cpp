@@ -264,6 +264,25 @@ QString titleOf(Display* display, Window window) {
     return title;
 }
 
+// The content rectangle grown by the frame the window manager says it drew.
+QRect frameAround(Display* display, Window window, const QRect& content) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    QRect frame = content;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 4) {
+        const auto* extents = reinterpret_cast<const long*>(data);
+        frame = content.adjusted(int(-extents[0]), int(-extents[2]), int(extents[1]), int(extents[3]));
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return frame;
+}
+
 } // namespace
 
 // Asks the window manager to close every top-level window of `pid` (its close button).
@@ -300,8 +319,9 @@ std::vector<ClientWindow> clientWindowsOf(std::int64_t pid) {
         Window child = 0;
         if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable &&
             XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) != 0) {
+            const QRect content(x, y, attributes.width, attributes.height);
             result.push_back(
-                {window, titleOf(display, window), QRect(x, y, attributes.width, attributes.height)});
+                {window, titleOf(display, window), content, frameAround(display, window, content)});
         }
     }
     XCloseDisplay(display);

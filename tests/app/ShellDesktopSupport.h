@@ -41,11 +41,13 @@ private:
 bool closeWindowsOf(std::int64_t pid);
 
 // A mapped top-level window of a process, as the window manager lists it: its title
-// (_NET_WM_NAME) and its content's screen rectangle (without the frame).
+// (_NET_WM_NAME), its content's screen rectangle (without the frame) and that rectangle with the
+// frame the window manager drew around it (_NET_FRAME_EXTENTS; the content's without one).
 struct ClientWindow {
     unsigned long id = 0;
     QString title;
     QRect rect;
+    QRect frame;
 };
 std::vector<ClientWindow> clientWindowsOf(std::int64_t pid);
 

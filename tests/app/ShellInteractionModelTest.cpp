@@ -60,7 +60,7 @@ protected:
         defaults->removePersistentDomain();
         service = std::make_unique<GlobalHotKeyService>(
             std::make_unique<test::FakeHotKeyEventSource>(&script), defaults,
-            GlobalHotKeyService::standardSettingsKey, [this] { return trusted; }, false);
+            GlobalHotKeyService::standardSettingsKey, [this] { return trusted; }, nullptr);
         InteractionModel::Environment environment;
         environment.isLoggedIn = [this] { return loggedIn; };
         environment.isAccessibilityTrusted = [this] { return trusted; };

@@ -7,6 +7,7 @@
 #include "app/shell/StartupRouting.h"
 #include "core/Files.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "session/WebAuthCallback.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -234,7 +235,10 @@ TEST(StartupRoutingTest, OnlyTheSignInCallbackIsACallback) {
     };
     const Case cases[] = {
         {"quorvane://auth/apple/callback?code=c&state=s", IncomingURLKind::authCallback},
-        {"QUORVANE://AUTH/apple/callback?code=c&state=s", IncomingURLKind::authCallback},
+        // The parser reads scheme and host in this letter case only: so does the channel.
+        {"QUORVANE://AUTH/apple/callback?code=c&state=s", IncomingURLKind::ignored},
+        {"Quorvane://auth/apple/callback?code=c&state=s", IncomingURLKind::ignored},
+        {"quorvane://Auth/apple/callback?code=c&state=s", IncomingURLKind::ignored},
         {"quorvane://auth/apple/callback", IncomingURLKind::authCallback},
         {"quorvane://auth/Apple/Callback?code=c&state=s", IncomingURLKind::ignored},
         {"quorvane://auth:8080/apple/callback?code=c&state=s", IncomingURLKind::ignored},
@@ -251,6 +255,31 @@ TEST(StartupRoutingTest, OnlyTheSignInCallbackIsACallback) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(classifyIncomingURL(QString::fromUtf8(c.url)), c.kind);
+    }
+}
+
+// What the instance channel passes on is what the session can read: a URL with a code and a
+// state is a callback exactly when the session's parser takes it.
+TEST(StartupRoutingTest, TheChannelAndTheParserAgree) {
+    const char* const addresses[] = {
+        "quorvane://auth/apple/callback",   "QUORVANE://auth/apple/callback",
+        "quorvane://AUTH/apple/callback",   "qUoRvAnE://aUtH/apple/callback",
+        "quorvane://auth/APPLE/callback",   "quorvane://auth:1/apple/callback",
+        "quorvane://a@auth/apple/callback", "quorvane://auth/apple/callback/",
+    };
+    for (const char* address : addresses) {
+        for (const char* query : {"?code=c&state=s", "?code=c", "#f?code=c&state=s", ""}) {
+            const QString url = QString::fromUtf8(address) + QString::fromUtf8(query);
+            SCOPED_TRACE(url.toStdString());
+            const bool parsed = parseWebAuthCallbackURL(url).has_value();
+            const bool callback = classifyIncomingURL(url) == IncomingURLKind::authCallback;
+            if (parsed) {
+                EXPECT_TRUE(callback);
+            }
+            if (callback && QString::fromUtf8(query) == QLatin1String("?code=c&state=s")) {
+                EXPECT_TRUE(parsed);
+            }
+        }
     }
 }
 

@@ -209,7 +209,7 @@ protected:
         defaults->setBool(true, QStringLiteral("mac.onboarding.tutorial.completed"));
         hotKeys = std::make_unique<GlobalHotKeyService>(
             std::make_unique<test::FakeHotKeyEventSource>(&script), defaults,
-            GlobalHotKeyService::standardSettingsKey, [] { return true; }, false);
+            GlobalHotKeyService::standardSettingsKey, [] { return true; }, nullptr);
         InteractionModel::Environment modelEnvironment;
         modelEnvironment.isLoggedIn = [this] { return session->isLoggedIn(); };
         modelEnvironment.isAccessibilityTrusted = [] { return true; };

@@ -6,7 +6,6 @@
 #include "app/launch/SoftwareVersion.h"
 #include "app/launch/UpdateController.h"
 #include "core/Async.h"
-#include "session/RecordingUrlOpener.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
@@ -138,7 +137,6 @@ struct UpdaterHarness {
         deps.fetchFeed = feed.function();
         deps.currentVersion = std::move(currentVersion);
         deps.defaults = &defaults;
-        deps.urlOpener = &opener;
         deps.clock = &clock;
         deps.checkInterval = 24h;
         auto made = std::make_unique<ReleaseFeedUpdater>(std::move(deps));
@@ -152,7 +150,6 @@ struct UpdaterHarness {
 
     ScriptedFeed feed;
     InMemoryDefaultsDatabase defaults;
-    RecordingUrlOpener opener;
     FakeClock clock;
     ReleaseFeedUpdater* updater = nullptr;
     std::unique_ptr<UpdateController> controller;
@@ -165,48 +162,23 @@ TEST(ReleaseFeedUpdaterTest, UserChecksTellWhetherANewerVersionExists) {
         bool fails;
         Kind kind;
         QString version;
-        QList<QUrl> opened;
     };
     const QUrl page(QStringLiteral("https://quorvane.app/releases/0.2.0"));
     const Case cases[] = {
-        {"newer",
-         R"({"version":"0.2.0","release_page":"https://quorvane.app/releases/0.2.0"})",
-         false,
-         Kind::updateAvailable,
-         "0.2.0",
-         {page}},
-        {"same",
-         R"({"version":"0.1.0","release_page":"https://quorvane.app/releases/0.1.0"})",
-         false,
-         Kind::upToDate,
-         "0.1.0",
-         {}},
-        {"same, written shorter",
-         R"({"version":"0.1","release_page":"https://quorvane.app/"})",
-         false,
-         Kind::upToDate,
-         "0.1",
-         {}},
-        {"older",
-         R"({"version":"0.0.9","release_page":"https://quorvane.app/"})",
-         false,
-         Kind::upToDate,
-         "0.0.9",
-         {}},
-        {"not a version",
-         R"({"version":"0.2.0-rc1","release_page":"https://quorvane.app/"})",
-         false,
-         Kind::failed,
-         "",
-         {}},
-        {"page not https",
-         R"({"version":"0.2.0","release_page":"http://quorvane.app/"})",
-         false,
-         Kind::failed,
-         "",
-         {}},
-        {"broken feed", "{\"version\":", false, Kind::failed, "", {}},
-        {"exchange fails", "", true, Kind::failed, "", {}},
+        {"newer", R"({"version":"0.2.0","release_page":"https://quorvane.app/releases/0.2.0"})", false,
+         Kind::updateAvailable, "0.2.0"},
+        {"same", R"({"version":"0.1.0","release_page":"https://quorvane.app/releases/0.1.0"})", false,
+         Kind::upToDate, "0.1.0"},
+        {"same, written shorter", R"({"version":"0.1","release_page":"https://quorvane.app/"})", false,
+         Kind::upToDate, "0.1"},
+        {"older", R"({"version":"0.0.9","release_page":"https://quorvane.app/"})", false, Kind::upToDate,
+         "0.0.9"},
+        {"not a version", R"({"version":"0.2.0-rc1","release_page":"https://quorvane.app/"})", false,
+         Kind::failed, ""},
+        {"page not https", R"({"version":"0.2.0","release_page":"http://quorvane.app/"})", false,
+         Kind::failed, ""},
+        {"broken feed", "{\"version\":", false, Kind::failed, ""},
+        {"exchange fails", "", true, Kind::failed, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -223,7 +195,6 @@ TEST(ReleaseFeedUpdaterTest, UserChecksTellWhetherANewerVersionExists) {
         EXPECT_EQ(result.version, c.version);
         EXPECT_TRUE(result.userInitiated);
         EXPECT_EQ(result.releasePage, c.kind == Kind::updateAvailable ? page : QUrl());
-        EXPECT_EQ(h.opener.opened, c.opened);
         EXPECT_TRUE(h.controller->canCheckForUpdates.get()) << "a check may start again";
         EXPECT_EQ(h.feed.fetches, 1);
     }
@@ -236,7 +207,6 @@ TEST(ReleaseFeedUpdaterTest, ABuildWithoutAVersionNeverClaimsAnUpdate) {
     h.controller->start();
     h.controller->checkForUpdates();
     ASSERT_TRUE(waitUntil([&] { return h.updater->lastCheck().get().kind == Kind::failed; }));
-    EXPECT_TRUE(h.opener.opened.isEmpty());
 }
 
 TEST(ReleaseFeedUpdaterTest, NoCheckBeforeTheStartOrWhileOneRuns) {
@@ -301,7 +271,6 @@ TEST(ReleaseFeedUpdaterTest, AnAutomaticCheckRecordsItsResultOpensNothingAndWait
     h.controller->start();
     ASSERT_TRUE(waitUntil([&] { return h.updater->lastCheck().get().kind == Kind::updateAvailable; }));
     EXPECT_FALSE(h.updater->lastCheck().get().userInitiated);
-    EXPECT_TRUE(h.opener.opened.isEmpty()) << "only a check the user asked for opens the browser";
     EXPECT_EQ(h.defaults.integerValue(ReleaseFeedUpdater::lastCheckDateKey),
               h.clock.now().toSecsSinceEpoch());
     EXPECT_TRUE(h.updater->isAutomaticCheckScheduled());

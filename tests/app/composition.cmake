@@ -52,3 +52,14 @@ quorvane_test(program_composition_tests
   LIBS quorvane_program quorvane_platform_linux quorvane_resources
   LABELS unit
   GUI)
+
+# The real program's first steps on the test desktop: a callback URL gone from its command line,
+# Qt's own options taken, no core file, upload files a crash left swept.
+quorvane_test(program_start_desktop_tests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ProgramStartDesktopTest.cpp
+  LIBS quorvane_test_program quorvane_resources
+  LABELS desktop
+  GUI
+  TIMEOUT 180)
+target_compile_definitions(program_start_desktop_tests PRIVATE QUORVANE_PROGRAM_PATH="$<TARGET_FILE:quorvane>")
+add_dependencies(program_start_desktop_tests quorvane)

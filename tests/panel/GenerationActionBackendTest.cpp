@@ -35,6 +35,7 @@ using test::LocalBackendFixture;
 
 constexpr std::int64_t targetPid = 4242;
 constexpr std::int64_t userAppPid = 555;
+constexpr std::uint64_t targetWindow = 0x3a00007;
 
 struct Paste {
     milliseconds at;
@@ -47,9 +48,19 @@ struct ActionFixture : test::AIServiceFixture {
                                         .readToken = [this](const QString&) { return token; }}),
           api(client), users(client), clipboard(board, poster, windows),
           replacement(
-              [this](QString text) { return clipboard.pasteIfFocusAllows(text); },
-              [this](QString text) { return clipboard.paste(text); }, milliseconds(500),
-              [this] { return TextReplacementService::Clock::time_point(virtualNow); },
+              // The pastes as the program makes them: only into the stream's window.
+              TextReplacementService::Operations{
+                  [this](QString text, std::optional<std::uint64_t> window, CancellationToken cancel) {
+                      return clipboard.pasteIfFocusAllows(text, cancel, window);
+                  },
+                  [this](QString text, std::optional<std::uint64_t> window, CancellationToken cancel) {
+                      return clipboard.paste(text, window, cancel);
+                  },
+                  [this]() -> std::optional<std::uint64_t> {
+                      return windows.frontmost ? std::optional<std::uint64_t>(windows.frontmost->windowID)
+                                               : std::nullopt;
+                  }},
+              milliseconds(500), [this] { return TextReplacementService::Clock::time_point(virtualNow); },
               [this](milliseconds duration, CancellationToken cancel) { return pace(duration, cancel); }) {
         backend.addToken(QStringLiteral("t0k3n"));
         auto deps = AIService::Dependencies::makeFor(api, [this]() -> QCoro::Task<void> {
@@ -73,6 +84,7 @@ struct ActionFixture : test::AIServiceFixture {
         board.ownPid = clipboard.ownProcessIdentifier;
         board.externalWrite({userItems}, userAppPid);
         windows.bringToFront(targetPid, QStringLiteral("Mousepad"));
+        windows.frontmost->windowID = targetWindow;
         clipboard.sleep = [](milliseconds, CancellationToken) -> QCoro::Task<void> { co_return; };
         poster.onPost = [this](const KeyChord&) {
             pastes.push_back({virtualNow, board.writes.back().lazyText});
@@ -167,6 +179,7 @@ FocusedElementSnapshot selectionIn(const QString& before, const QString& selecte
     snapshot.selectedRange = TextRange{before.size(), selected.size()};
     snapshot.selectedText = selected;
     snapshot.targetProcessIdentifier = targetPid;
+    snapshot.targetWindowIdentifier = targetWindow;
     return snapshot;
 }
 
@@ -194,8 +207,8 @@ TEST(GenerationActionBackend, RewriteAndTranslationStreamIntoPacedPastesInOrder)
         ActionFixture f;
         ASSERT_TRUE(f.backend.isRunning()) << f.backend.startError().toStdString();
         const auto snapshot = selectionIn(QStringLiteral("Hi all,\n"), sentence, QStringLiteral("\nThanks"));
-        auto onPreview = [&](const QString& text) { f.previews.append(text); };
-        std::optional<QString> result;
+        auto onPreview = [&](const UnappliedAnswer& answer) { f.previews.append(answer.rest); };
+        std::optional<UnappliedAnswer> result;
         if (c.target) {
             result =
                 test::run(f.actions->translate(snapshot, *c.target, RewriteConfig{}, false, onPreview, {}));
@@ -257,10 +270,11 @@ TEST(GenerationActionBackend, ATargetThatDoesNotTakeThePasteGetsTheWholeTextBack
     // Surrounding spaces: the request gets the trimmed text and, as it no longer matches the
     // range, no context.
     const QString selected = QStringLiteral("  ") + sentence + QStringLiteral(" ");
-    const auto result =
-        test::run(f.actions->rewrite(selectionIn(QStringLiteral("Hi,"), selected, QString()), RewriteConfig{},
-                                     false, [&](const QString& text) { f.previews.append(text); }, {}));
-    EXPECT_EQ(result, rewritten(sentence));
+    const auto result = test::run(
+        f.actions->rewrite(selectionIn(QStringLiteral("Hi,"), selected, QString()), RewriteConfig{}, false,
+                           [&](const UnappliedAnswer& answer) { f.previews.append(answer.rest); }, {}));
+    EXPECT_EQ(result,
+              (UnappliedAnswer{rewritten(sentence), rewritten(sentence), UnappliedAnswer::Reason::notTaken}));
     EXPECT_EQ(f.pastes.size(), 1u);
     ASSERT_FALSE(f.previews.isEmpty());
     EXPECT_EQ(f.previews.back(), rewritten(sentence));
@@ -292,11 +306,15 @@ TEST(GenerationActionBackend, ALaterPasteThatFailsIsNoSuccess) {
             f.poster.succeeds = false;
         }
     };
-    const auto result =
-        test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false,
-                                     [&](const QString& text) { f.previews.append(text); }, {}));
-    // The target holds only the start: the whole text is offered instead.
-    EXPECT_EQ(result, rewritten(sentence));
+    const auto result = test::run(
+        f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false,
+                           [&](const UnappliedAnswer& answer) { f.previews.append(answer.rest); }, {}));
+    // The target holds only the start: the rest is offered, the whole answer beside it.
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->answer, rewritten(sentence));
+    EXPECT_EQ(result->reason, UnappliedAnswer::Reason::targetStopped);
+    EXPECT_TRUE(result->isPartial());
+    EXPECT_EQ(f.pastedText() + result->rest, rewritten(sentence));
     EXPECT_EQ(f.pastes.size(), 1u);
     EXPECT_GT(f.poster.posted.size(), 1u);
     EXPECT_TRUE(f.eventsNamed(QStringLiteral("mac_text_replacement_succeeded")).empty());
@@ -307,6 +325,49 @@ TEST(GenerationActionBackend, ALaterPasteThatFailsIsNoSuccess) {
                   QStringLiteral("replacement_failed"));
     }
     EXPECT_EQ(f.board.items, std::vector<PasteboardItem>{f.userItems});
+}
+
+TEST(GenerationActionBackend, AnotherWindowInFrontAtTheFirstPieceGetsNothing) {
+    struct Case {
+        const char* name;
+        // The window in front when the first piece arrives: another one, or none that can be read.
+        std::optional<FrontmostApplication> front;
+    };
+    FrontmostApplication chat;
+    chat.processIdentifier = 777;
+    chat.bundleIdentifier = QStringLiteral("Chat");
+    chat.windowID = 0x5000011;
+    FrontmostApplication sameEditor = chat;
+    sameEditor.processIdentifier = targetPid;
+    sameEditor.bundleIdentifier = QStringLiteral("Mousepad");
+    const Case cases[] = {
+        {"a chat", chat},
+        {"another window of the same editor", sameEditor},
+        {"no readable window", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ActionFixture f;
+        ASSERT_TRUE(f.backend.isRunning());
+        // The user turned away after Apply, before the answer began.
+        f.windows.frontmost = c.front;
+        const auto result =
+            test::run(f.actions->rewrite(selectionIn(QString(), sentence, QString()), RewriteConfig{}, false,
+                                         [&](const UnappliedAnswer& answer) {
+                                             EXPECT_EQ(answer.reason, UnappliedAnswer::Reason::targetLeft);
+                                             f.previews.append(answer.rest);
+                                         },
+                                         {}));
+        EXPECT_EQ(result, (UnappliedAnswer{rewritten(sentence), rewritten(sentence),
+                                           UnappliedAnswer::Reason::targetLeft}));
+        EXPECT_TRUE(f.poster.posted.empty()) << "a chord went out";
+        EXPECT_TRUE(f.board.writes.empty()) << "the clipboard was written";
+        EXPECT_EQ(f.board.items, std::vector<PasteboardItem>{f.userItems});
+        ASSERT_FALSE(f.previews.isEmpty());
+        EXPECT_EQ(f.previews.back(), rewritten(sentence));
+        EXPECT_TRUE(f.eventsNamed(QStringLiteral("mac_text_replacement_succeeded")).empty());
+        EXPECT_FALSE(f.eventsNamed(QStringLiteral("mac_text_replacement_failed")).empty());
+    }
 }
 
 TEST(GenerationActionBackend, AnAccountDeletionMidStreamPastesNothingMoreAndCancels) {

@@ -115,7 +115,7 @@ TEST(GenerationAction, AFailedRunFinishesTheRecordWithItsCode) {
     QStringList previews;
     const auto error = test::thrownBy([&] {
         test::run(actions.rewrite(selection(QStringLiteral("text")), RewriteConfig{}, false,
-                                  [&](const QString& text) { previews.append(text); }, {}));
+                                  [&](const UnappliedAnswer& answer) { previews.append(answer.rest); }, {}));
     });
     ASSERT_NE(error, nullptr);
     EXPECT_FALSE(isCancellation(error));

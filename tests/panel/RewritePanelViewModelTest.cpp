@@ -54,15 +54,18 @@ struct ScriptedActions final : GenerationActionServicing {
         bool isPracticeRun = false;
     };
     std::vector<Call> calls;
-    std::optional<QString> leftOver;
+    std::optional<UnappliedAnswer> leftOver;
+    // Each shown as the whole text so far, none of it in the target, for this reason.
     QStringList previews;
+    UnappliedAnswer::Reason previewReason = UnappliedAnswer::Reason::notTaken;
     std::exception_ptr failure;
     std::shared_ptr<Gate> gate;
 
-    QCoro::Task<std::optional<QString>> run(Call call, PreviewHandler onPreview, CancellationToken token) {
+    QCoro::Task<std::optional<UnappliedAnswer>> run(Call call, PreviewHandler onPreview,
+                                                    CancellationToken token) {
         calls.push_back(std::move(call));
         for (const QString& preview : previews) {
-            onPreview(preview);
+            onPreview(UnappliedAnswer{preview, preview, previewReason});
         }
         if (gate) {
             auto held = gate;
@@ -74,20 +77,26 @@ struct ScriptedActions final : GenerationActionServicing {
         }
         co_return leftOver;
     }
-    QCoro::Task<std::optional<QString>> rewrite(FocusedElementSnapshot snapshot, RewriteConfig configuration,
-                                                bool isPracticeRun, PreviewHandler onPreview,
-                                                CancellationToken token) override {
+    QCoro::Task<std::optional<UnappliedAnswer>> rewrite(FocusedElementSnapshot snapshot,
+                                                        RewriteConfig configuration, bool isPracticeRun,
+                                                        PreviewHandler onPreview,
+                                                        CancellationToken token) override {
         return run({false, std::move(snapshot), std::nullopt, configuration, isPracticeRun},
                    std::move(onPreview), token);
     }
-    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot snapshot, TranslateTarget target,
-                                                  RewriteConfig configuration, bool isPracticeRun,
-                                                  PreviewHandler onPreview,
-                                                  CancellationToken token) override {
+    QCoro::Task<std::optional<UnappliedAnswer>> translate(FocusedElementSnapshot snapshot,
+                                                          TranslateTarget target, RewriteConfig configuration,
+                                                          bool isPracticeRun, PreviewHandler onPreview,
+                                                          CancellationToken token) override {
         return run({true, std::move(snapshot), std::move(target), configuration, isPracticeRun},
                    std::move(onPreview), token);
     }
 };
+
+// An answer the target took none of.
+UnappliedAnswer notTaken(const QString& answer) {
+    return UnappliedAnswer{answer, answer, UnappliedAnswer::Reason::notTaken};
+}
 
 struct ScriptedController final : FloatingPanelControlling {
     std::optional<FocusedElementSnapshot> selection;
@@ -253,7 +262,7 @@ TEST_F(RewritePanelViewModelTest, OutcomesBecomePublishedState) {
     struct Case {
         const char* name;
         bool withTarget;
-        std::optional<QString> leftOver;
+        std::optional<UnappliedAnswer> leftOver;
         QStringList previews;
         std::exception_ptr failure;
         bool cancel;
@@ -286,7 +295,7 @@ TEST_F(RewritePanelViewModelTest, OutcomesBecomePublishedState) {
          french.id},
         {"translation left over",
          true,
-         QStringLiteral(" all of it "),
+         notTaken(QStringLiteral(" all of it ")),
          {previewText},
          nullptr,
          false,
@@ -370,6 +379,73 @@ TEST_F(RewritePanelViewModelTest, OutcomesBecomePublishedState) {
         EXPECT_FALSE(model->isApplying().get());
         EXPECT_FALSE(model->isRunning());
     }
+}
+
+TEST_F(RewritePanelViewModelTest, WhatIsNotInTheDocumentIsOfferedAndSaysWhy) {
+    using Reason = UnappliedAnswer::Reason;
+    const QString answer = QStringLiteral("Rewritten: hello world");
+    const QString rest = QStringLiteral("lo world");
+    auto notice = [](const char* key) { return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key)); };
+    struct Case {
+        const char* name;
+        UnappliedAnswer leftOver;
+        std::optional<QString> notice;
+        // The whole answer as the second choice: only beside the rest of one.
+        bool offersWhole;
+    };
+    const Case cases[] = {
+        {"not taken", {answer, answer, Reason::notTaken}, std::nullopt, false},
+        {"the application left before the first piece",
+         {answer, answer, Reason::targetLeft},
+         notice("mac.rewrite_panel.unapplied.target_left"),
+         false},
+        {"the application left after the start went in",
+         {answer, rest, Reason::targetLeft},
+         notice("mac.rewrite_panel.unapplied.partial.target_left"),
+         true},
+        {"the application stopped taking the text",
+         {answer, rest, Reason::targetStopped},
+         notice("mac.rewrite_panel.unapplied.partial.stopped"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel();
+        actions.leftOver = c.leftOver;
+        EXPECT_FALSE(test::run(model->perform(false, {})));
+        const auto result = model->unappliedResult().get();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->text, c.leftOver.rest);
+        EXPECT_EQ(result->notice, c.notice);
+        EXPECT_FALSE(result->notice && result->notice->startsWith(QStringLiteral("mac.")))
+            << "no text for " << result->notice->toStdString();
+        // Copying what is offered next to what is in the document duplicates nothing.
+        EXPECT_EQ(model->copyableUnappliedText(), c.leftOver.rest);
+        EXPECT_EQ(model->copyableWholeAnswer(),
+                  c.offersWhole ? std::optional<QString>(answer) : std::nullopt);
+        EXPECT_EQ(result->wholeText.has_value(), c.offersWhole);
+        // Each copy has its mark, and takes the other's.
+        model->copyWholeAnswer();
+        EXPECT_TRUE(model->unappliedResult().get()->isWholeCopied);
+        EXPECT_FALSE(model->unappliedResult().get()->isCopied);
+        model->copyUnappliedResult();
+        EXPECT_TRUE(model->unappliedResult().get()->isCopied);
+        EXPECT_FALSE(model->unappliedResult().get()->isWholeCopied);
+    }
+
+    // While the answer still streams in, the panel already says the application left.
+    auto model = makeModel();
+    actions.leftOver = UnappliedAnswer{answer, answer, Reason::targetLeft};
+    actions.previews = {QStringLiteral("Rewritten:")};
+    actions.previewReason = Reason::targetLeft;
+    actions.gate = std::make_shared<Gate>();
+    auto running = model->perform(false, {});
+    ASSERT_TRUE(test::waitUntil([&] { return model->unappliedResult().get().has_value(); }));
+    EXPECT_EQ(model->unappliedResult().get()->text, QStringLiteral("Rewritten:"));
+    EXPECT_EQ(model->unappliedResult().get()->notice, notice("mac.rewrite_panel.unapplied.target_left"));
+    actions.gate->release();
+    EXPECT_FALSE(test::run(std::move(running)));
+    EXPECT_EQ(model->unappliedResult().get()->text, answer);
 }
 
 TEST_F(RewritePanelViewModelTest, ApplyGoesThroughTheSignInGate) {
@@ -499,7 +575,7 @@ TEST_F(RewritePanelViewModelTest, ARemovedFavouriteClearsTheTargetButTheChoiceSt
 
 TEST_F(RewritePanelViewModelTest, TheCopiedMarkLastsTwoSecondsAfterTheLastCopy) {
     auto model = makeModel();
-    actions.leftOver = QStringLiteral("  left over  ");
+    actions.leftOver = notTaken(QStringLiteral("  left over  "));
     EXPECT_FALSE(test::run(model->perform(false, {})));
     EXPECT_EQ(model->copyableUnappliedText(), QStringLiteral("  left over  "));
     model->copyUnappliedResult();
@@ -516,7 +592,7 @@ TEST_F(RewritePanelViewModelTest, TheCopiedMarkLastsTwoSecondsAfterTheLastCopy) 
 
 TEST_F(RewritePanelViewModelTest, ABlankResultIsNotOfferedForCopying) {
     auto model = makeModel();
-    actions.leftOver = QStringLiteral(" \n ");
+    actions.leftOver = notTaken(QStringLiteral(" \n "));
     EXPECT_FALSE(test::run(model->perform(false, {})));
     EXPECT_FALSE(model->copyableUnappliedText().has_value());
 }

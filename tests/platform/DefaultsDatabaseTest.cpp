@@ -168,14 +168,21 @@ TEST(JsonFileDefaults, ChangeSignalOnlyWhenDataChanges) {
     EXPECT_EQ(spy.count(), 2);
     db->removeObject(QStringLiteral("missing"));
     EXPECT_EQ(spy.count(), 2);
-    db->removePersistentDomain();
+    // Several keys, one of them removed, in one write.
+    db->setObjects(
+        {{QStringLiteral("x"), 1.5}, {QStringLiteral("y"), -2}, {QStringLiteral("k"), QJsonValue()}});
     EXPECT_EQ(spy.count(), 3);
+    const QJsonObject onDisk = fileContents(QStringLiteral("signals"));
+    EXPECT_EQ(onDisk,
+              (QJsonObject{{QStringLiteral("x"), 1.5}, {QStringLiteral("y"), -2}, {QStringLiteral("n"), 4}}));
+    db->removePersistentDomain();
+    EXPECT_EQ(spy.count(), 4);
     EXPECT_FALSE(QFile::exists(JsonFileDefaultsDatabase::filePath(QStringLiteral("signals"))));
     EXPECT_TRUE(db->dictionaryRepresentation().isEmpty());
     // Our own writes, seen again by the file watcher, announce nothing more.
     db->setBool(true, QStringLiteral("b"));
     test::spin(std::chrono::milliseconds(100));
-    EXPECT_EQ(spy.count(), 4);
+    EXPECT_EQ(spy.count(), 5);
 }
 
 TEST(JsonFileDefaults, OutsideEditsAreTakenInAndAnnounced) {

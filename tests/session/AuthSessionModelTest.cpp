@@ -152,17 +152,34 @@ TEST_F(AuthModelTest, TheWholeAttemptFromStartToSignedIn) {
     EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
 }
 
-TEST_F(AuthModelTest, AMalformedCallbackEndsTheAttempt) {
+// Any page can open a "quorvane:" address: while an attempt waits, only its own callback counts,
+// and what is not its callback (malformed, in another letter case, another state) changes nothing.
+TEST_F(AuthModelTest, WhileAnAttemptWaitsEverythingButItsCallbackIsIgnored) {
     startAndAwaitCallback();
+    const QString state = *model->webAuthCoordinator().pendingState;
     events.clear();
-    model->handleCallbackURL(QStringLiteral("quorvane://auth/apple/callback?state=only"));
-    EXPECT_FALSE(model->activeSignInSource().has_value());
-    EXPECT_FALSE(model->webAuthCoordinator().pendingState.has_value());
-    EXPECT_EQ(eventNames(), (QStringList{QStringLiteral("auth_web_oauth_callback_received"),
-                                         QStringLiteral("auth_sign_in_failed")}));
-    EXPECT_EQ(events[0].properties.value(QStringLiteral("result")), QStringLiteral("invalid_callback"));
-    EXPECT_EQ(events[1].properties.value(QStringLiteral("errorCode")), QStringLiteral("invalid_callback"));
-    EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("mac.error.apple_web_auth.invalid_callback")));
+    const QString ignored[] = {
+        QStringLiteral("quorvane://auth/apple/callback?state=only"),
+        QStringLiteral("quorvane://auth/apple/callback?code=&state=%1").arg(state),
+        QStringLiteral("QUORVANE://AUTH/apple/callback?code=c&state=%1").arg(state),
+        QStringLiteral("quorvane://auth:80/apple/callback?code=c&state=%1").arg(state),
+        QStringLiteral("quorvane://auth/apple/callback?code=c&state=%1 x").arg(state),
+        QStringLiteral("quorvane://auth/apple/callback?code=c&state=other"),
+        QStringLiteral("not a url"),
+    };
+    for (const QString& url : ignored) {
+        SCOPED_TRACE(url.toStdString());
+        model->handleCallbackURL(url);
+        EXPECT_EQ(model->activeSignInPhase(), Phase::awaitingCallback);
+        EXPECT_EQ(model->webAuthCoordinator().pendingState, state);
+        EXPECT_FALSE(model->errorMessage.get().has_value());
+        EXPECT_TRUE(events.isEmpty());
+    }
+    // The attempt's own callback still signs in.
+    model->handleCallbackURL(callbackFor(state));
+    ASSERT_TRUE(test::waitUntil([&] { return !model->activeSignInPhase().has_value(); }));
+    EXPECT_EQ(exchanged, QStringList{QStringLiteral("code-1|") + state});
+    ASSERT_TRUE(test::waitUntil([&] { return model->isLoggedIn.get(); }));
 }
 
 TEST_F(AuthModelTest, RestartingAWaitingAttemptReportsTheOldOneAndIgnoresItsCallback) {
@@ -333,6 +350,67 @@ TEST_F(AuthModelTest, WaitingForTheSessionCopiesItsStateOnceReady) {
     EXPECT_EQ(waiting.currentUser.get()->id, QStringLiteral("u7"));
     EXPECT_TRUE(waiting.isLoggedIn.get());
     EXPECT_EQ(waiting.accountConnectionState.get(), AccountConnectionState::signedIn);
+}
+
+// The local backend's attempts expire 600 s after their start ("expiresAt", seconds since 1970).
+// A clock that runs with the real one, shifted: the model's expiry then comes within the test.
+class ShiftedClock final : public Clock {
+public:
+    QDateTime now() const override { return QDateTime::currentDateTimeUtc().addMSecs(shift.count()); }
+    std::chrono::milliseconds shift{0};
+};
+
+class AuthModelExpiryTest : public AuthModelTest {
+protected:
+    void SetUp() override {
+        AuthModelTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        AuthSessionEnvironment environment;
+        environment.authService = harness->auth.get();
+        environment.urlOpener = &browser;
+        environment.clock = &clock;
+        environment.capture = [this](AnalyticsEvent event, AnalyticsSurface,
+                                     const AnalyticsProperties& properties) {
+            events.append({rawValue(event), properties});
+        };
+        model = std::make_unique<AuthSessionModel>(&manager(), environment);
+        test::spin();
+    }
+
+    void expectExpired() {
+        EXPECT_FALSE(model->activeSignInSource().has_value());
+        EXPECT_FALSE(model->webAuthCoordinator().pendingState.has_value());
+        EXPECT_EQ(model->errorMessage.get(), L(QStringLiteral("session.error.sign_in_expired")));
+        ASSERT_EQ(eventNames(), QStringList{QStringLiteral("auth_sign_in_failed")});
+        EXPECT_EQ(events[0].properties.value(QStringLiteral("errorCode")), QStringLiteral("oauth_expired"));
+        EXPECT_TRUE(exchanged.isEmpty());
+    }
+
+    ShiftedClock clock;
+};
+
+TEST_F(AuthModelExpiryTest, TheAttemptsOwnCallbackAfterItsExpiryEndsIt) {
+    startAndAwaitCallback();
+    const QString state = *model->webAuthCoordinator().pendingState;
+    events.clear();
+    clock.shift = std::chrono::seconds(601);
+    model->handleCallbackURL(callbackFor(state));
+    expectExpired();
+}
+
+TEST_F(AuthModelExpiryTest, AWaitingAttemptEndsAtItsExpiry) {
+    // Between 0.5 s and 1.5 s before the end of the 600 s the backend gives (whole seconds).
+    clock.shift = std::chrono::milliseconds(598'500);
+    startAndAwaitCallback();
+    ASSERT_TRUE(model->webAuthCoordinator().timeUntilExpiry().has_value());
+    events.clear();
+    ASSERT_TRUE(test::waitUntil([&] { return !model->activeSignInSource().has_value(); }));
+    expectExpired();
+    // A new attempt starts as usual.
+    startAndAwaitCallback();
+    EXPECT_FALSE(model->errorMessage.get().has_value());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "session/WebAuthCoordinator.h"
 #include "RecordingUrlOpener.h"
+#include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
 #include "core/Localization.h"
@@ -133,6 +134,56 @@ TEST(WebAuthCallback, ConsumesOnlyThePendingState) {
     EXPECT_FALSE(coordinator.pendingState.has_value());
     // The same URL again finds nothing pending.
     EXPECT_EQ(coordinator.validateCallback(right).kind, Kind::ignored);
+}
+
+// The state is taken until the "expiresAt" of the start answer (seconds since 1970), read on the
+// injected clock; an expiry already past when the answer comes means the clocks disagree.
+TEST(WebAuthCallback, ThePendingStateExpiresWhenTheBackendSaid) {
+    const qint64 start = 1'700'000'000;
+    struct Case {
+        const char* name;
+        qint64 expiresAt;
+        qint64 callbackAfterSeconds;
+        std::optional<qint64> expectedLeftSeconds;
+        Kind expected;
+    };
+    const Case cases[] = {
+        {"in time", start + 600, 599, 600, Kind::valid},
+        {"at the moment it expires", start + 600, 600, 600, Kind::expired},
+        {"after it expired", start + 600, 3600, 600, Kind::expired},
+        {"expiry already past: the clocks disagree", start - 5, 3600, std::nullopt, Kind::valid},
+        {"expiry at the very moment of the answer", start, 1, std::nullopt, Kind::valid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingUrlOpener browser;
+        test::FakeClock clock(QDateTime::fromSecsSinceEpoch(start, Qt::UTC));
+        WebAuthCoordinator coordinator(QStringLiteral("quorvane"), &browser, &clock);
+        FakeStartService service;
+        service.answer = StartAnswer{QStringLiteral("https://appleid.example.com/auth"), QStringLiteral("st"),
+                                     c.expiresAt};
+        test::run(coordinator.start(service));
+        const auto left = coordinator.timeUntilExpiry();
+        ASSERT_EQ(left.has_value(), c.expectedLeftSeconds.has_value());
+        if (left) {
+            EXPECT_EQ(*left, std::chrono::seconds(*c.expectedLeftSeconds));
+        }
+        clock.advance(c.callbackAfterSeconds * 1000);
+        EXPECT_EQ(coordinator.hasExpired(), c.expected == Kind::expired);
+        // Another state is not this attempt's, expired or not.
+        EXPECT_EQ(
+            coordinator.validateCallback(QStringLiteral("quorvane://auth/apple/callback?code=c&state=other"))
+                .kind,
+            Kind::ignored);
+        const auto result =
+            coordinator.validateCallback(QStringLiteral("quorvane://auth/apple/callback?code=c&state=st"));
+        EXPECT_EQ(result.kind, c.expected);
+        EXPECT_FALSE(coordinator.pendingState.has_value());
+        if (c.expected == Kind::expired) {
+            EXPECT_TRUE(result.code.isEmpty());
+            EXPECT_EQ(coordinator.timeUntilExpiry(), std::nullopt);
+        }
+    }
 }
 
 } // namespace

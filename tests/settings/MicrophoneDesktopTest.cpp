@@ -1,5 +1,6 @@
 // The microphone menu of the settings window against the test sound server: a microphone that
-// comes and goes while the window is shown, and the system entry that forgets the choice.
+// comes and goes while the window is shown, the system entry that forgets the choice, and a
+// microphone that is there but silenced.
 #include "SettingsHarness.h"
 #include "voice/PulseTestPeer.h"
 
@@ -37,6 +38,9 @@ protected:
         }
     }
     void TearDown() override {
+        PulseTestPeer::setSourceMute(PulseTestPeer::micSource(), false);
+        PulseTestPeer::run(QStringLiteral("pactl"), {QStringLiteral("set-source-volume"),
+                                                     PulseTestPeer::micSource(), QStringLiteral("100%")});
         for (int module : modules) {
             PulseTestPeer::unloadModule(module);
         }
@@ -143,4 +147,51 @@ TEST_F(MicrophoneMenuDesktopTest, WithoutASoundServerTheRowSaysNoMicrophoneWorks
     EXPECT_TRUE(section->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR) +
                                      QStringLiteral("/microphone-row-no-sound-server.png")));
     qputenv("PULSE_SERVER", server);
+}
+
+// The virtual microphone (the server's default) muted, or turned down to nothing, while the
+// window shows: the row names it as not working, and as itself again once it can be heard.
+TEST_F(MicrophoneMenuDesktopTest, ASilencedMicrophoneIsNamedAsNotWorking) {
+    const QString mic = PulseTestPeer::micSource();
+    struct Case {
+        const char* name;
+        QStringList silence;
+        QStringList restore;
+    };
+    const Case cases[] = {
+        {"muted",
+         {QStringLiteral("set-source-mute"), mic, QStringLiteral("1")},
+         {QStringLiteral("set-source-mute"), mic, QStringLiteral("0")}},
+        {"volume at zero",
+         {QStringLiteral("set-source-volume"), mic, QStringLiteral("0")},
+         {QStringLiteral("set-source-volume"), mic, QStringLiteral("100%")}},
+    };
+    PulseMicrophoneDevices devices;
+    SettingsHarness h;
+    h.realMicrophones = &devices;
+    auto& view = h.build();
+    view.show();
+    h.settle();
+    MicrophoneSection* section = view.configurationPage()->microphoneSection();
+    ASSERT_TRUE(waitUntil([&] { return lists(*section, mic); }));
+    const auto micDevice = devices.defaultInputDevice();
+    ASSERT_TRUE(micDevice);
+    ASSERT_EQ(micDevice->uid, mic);
+    const QString table = QStringLiteral("MacSettings");
+    const QString working = Localization::format(
+        QStringLiteral("mac.settings.microphone.system_default_format"), {micDevice->name}, table);
+    const QString notWorking = Localization::format(
+        QStringLiteral("mac.settings.microphone.not_working_format"), {micDevice->name}, table);
+    ASSERT_EQ(section->buttonText(), working);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(PulseTestPeer::run(QStringLiteral("pactl"), c.silence));
+        EXPECT_TRUE(waitUntil([&] { return section->buttonText() == notWorking; }))
+            << section->buttonText().toStdString();
+        EXPECT_EQ(section->menuButton()->toolTip(),
+                  LT(table, QStringLiteral("mac.settings.microphone.muted_detail")));
+        ASSERT_TRUE(PulseTestPeer::run(QStringLiteral("pactl"), c.restore));
+        EXPECT_TRUE(waitUntil([&] { return section->buttonText() == working; }))
+            << section->buttonText().toStdString();
+    }
 }

@@ -460,6 +460,70 @@ TEST(MicrophoneSection, TheMenuListsTheDefaultAMissingChoiceAndTheDevices) {
     section->menu()->hide();
 }
 
+// A device that is listed but cannot be heard is named as not working, as a missing one is:
+// on the button when voice input would record from it (the chosen one, or the system default),
+// with the reason in the tool tip, and in the menu; it follows the device's changes.
+TEST(MicrophoneSection, ADeviceThatCannotBeHeardIsNamedAsNotWorking) {
+    struct Case {
+        const char* name;
+        MicrophoneCondition condition;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"muted", MicrophoneCondition::muted, "mac.settings.microphone.muted_detail"},
+        {"unplugged", MicrophoneCondition::unplugged, "mac.settings.microphone.unplugged_detail"},
+        {"failed", MicrophoneCondition::failed, "mac.settings.microphone.failed_detail"},
+    };
+    const QString table = QStringLiteral("MacSettings");
+    auto notWorking = [&](const char* name) {
+        return Localization::format(QStringLiteral("mac.settings.microphone.not_working_format"),
+                                    {QString::fromUtf8(name)}, table);
+    };
+    for (const Case& c : cases) {
+        for (const bool chosen : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (chosen ? ", chosen" : ", the system default"));
+            SettingsHarness h;
+            // The default is the built-in microphone; the chosen one is the USB one.
+            MicrophoneDevice& broken = h.microphones.devices[chosen ? 1 : 0];
+            if (chosen) {
+                h.db->setObject(broken.uid, QStringLiteral("mac.settings.microphoneDeviceUID"));
+            }
+            const QString workingLabel =
+                chosen ? broken.name
+                       : Localization::format(QStringLiteral("mac.settings.microphone.system_default_format"),
+                                              {broken.name}, table);
+            auto& view = h.build();
+            view.show();
+            h.settle();
+            MicrophoneSection* section = view.configurationPage()->microphoneSection();
+            EXPECT_EQ(section->buttonText(), workingLabel);
+            EXPECT_TRUE(section->menuButton()->toolTip().isEmpty());
+
+            broken.condition = c.condition;
+            h.microphones.announce();
+            h.settle();
+            const QString label = notWorking(chosen ? "USB Podcast Mic" : "Built-in Microphone");
+            EXPECT_EQ(section->buttonText(), label);
+            EXPECT_EQ(section->menuButton()->toolTip(), LT(table, QString::fromLatin1(c.detail)));
+            const auto entries = section->entries();
+            ASSERT_EQ(entries.size(), 3u);
+            EXPECT_EQ(entries[chosen ? 2 : 1].text, label);
+            EXPECT_EQ(entries[chosen ? 1 : 2].text,
+                      QString::fromUtf8(chosen ? "Built-in Microphone" : "USB Podcast Mic"));
+            if (!chosen && c.condition == MicrophoneCondition::muted) {
+                section->grab().save(QStringLiteral(QT_TESTCASE_BUILDDIR) +
+                                     QStringLiteral("/microphone-row-muted.png"));
+            }
+
+            // Choosing the other one, which works: the button names it plainly.
+            section->choose(entries[chosen ? 1 : 2].uid);
+            h.settle();
+            EXPECT_EQ(section->buttonText(), entries[chosen ? 1 : 2].text);
+            EXPECT_TRUE(section->menuButton()->toolTip().isEmpty());
+        }
+    }
+}
+
 TEST(MicrophoneSection, ListensOnlyWhileShown) {
     SettingsHarness h;
     auto& view = h.build();

@@ -73,7 +73,7 @@ struct SettingsHarness {
           look(appearance, clock, FrameTicker::Mode::Manual),
           hotKeys(
               std::make_unique<FakeHotKeyEventSource>(&hotKeyScript), db, QStringLiteral("mac.globalHotKey"),
-              [] { return true; }, false) {
+              [] { return true; }, nullptr) {
         models = {listedModel("swift", "Swift", false, QStringLiteral("optional"), true),
                   listedModel("steady", "Steady <b>Classic</b>", false, std::nullopt),
                   listedModel("deep", "Deep Thinker", true, QStringLiteral("true"), true),

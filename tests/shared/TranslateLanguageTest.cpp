@@ -122,11 +122,15 @@ TEST(TranslateLanguage, ResolvesIDsAndAliases) {
     };
     for (const auto& c : cases) {
         const auto language = TranslateLanguage::language(QString::fromUtf8(c.id));
+        // The same resolution without naming the language.
+        const auto id = TranslateLanguage::resolvedID(QString::fromUtf8(c.id));
         if (c.expected == nullptr) {
             EXPECT_FALSE(language) << c.id;
+            EXPECT_FALSE(id) << c.id;
         } else {
             ASSERT_TRUE(language) << c.id;
             EXPECT_EQ(language->id, QString::fromUtf8(c.expected)) << c.id;
+            EXPECT_EQ(id, language->id) << c.id;
         }
     }
     const auto korean = TranslateLanguage::language("korean");

@@ -55,7 +55,11 @@ int main(int argc, char** argv) {
     ::setenv("QUORVANE_TEST_HOME", root.constData(), 1);
 
 #ifdef QUORVANE_TEST_GUI
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr || std::getenv("DISPLAY") == nullptr) {
+    // Offscreen unless a display is there; an offscreen platform a test asks for (with its
+    // screens) is kept.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr ||
+        (std::getenv("DISPLAY") == nullptr && std::strncmp(platform, "offscreen", 9) != 0)) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 #include "textio/FakeAccessibilityClient.h"
 #include "textio/FakeWindowSystem.h"
+#include "textio/GenerationActionService.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -268,7 +269,7 @@ TEST_F(AccessibilityTextServiceTest, PlaceholdersAreReadThroughTheObjectsTheySta
         }
         // Never a read of the paragraphs around, nor of a password field's text.
         EXPECT_FALSE(client.calls.join(QLatin1Char(' ')).contains(QStringLiteral("sibling")));
-        EXPECT_FALSE(client.calls.contains(QStringLiteral("readText /pw")));
+        EXPECT_FALSE(client.calls.contains(QStringLiteral("readTextState /pw")));
     }
 }
 
@@ -410,25 +411,111 @@ TEST_F(AccessibilityTextServiceTest, ARangeTheElementDoesNotConfirmIsNotUsed) {
     EXPECT_FALSE(snapshot.selectedRange.has_value());
 }
 
-TEST_F(AccessibilityTextServiceTest, PasswordFieldsAreNeverRead) {
+// A long document: only the selection (or the caret) and the text around it are read, and
+// the model is given the same context as from the whole text, whatever unit the application
+// counts in and wherever the read's edges cut a character outside the BMP.
+TEST_F(AccessibilityTextServiceTest, OnlyTheTextAroundTheSelectionIsRead) {
+    enum class Unit { utf16, codePoints, browserPadding };
+    const QString pad = QString(QChar(0xFEFF));
+    const QString pattern = QStringLiteral("ab\U0001F600");
+    const QString selection = QStringLiteral("hello \U0001F680");
+    struct Case {
+        const char* name;
+        Unit unit;
+    };
+    const Case cases[] = {
+        {"Qt counts UTF-16 units", Unit::utf16},
+        {"GTK counts code points", Unit::codePoints},
+        {"a browser pads characters outside the BMP", Unit::browserPadding},
+    };
+    for (const Case& c : cases) {
+        // Each shift moves the edges of the read by one character against the pattern.
+        for (int shift = 0; shift < 4; ++shift) {
+            for (const bool caret : {false, true}) {
+                SCOPED_TRACE(testing::Message() << c.name << ", shift " << shift << (caret ? ", caret" : ""));
+                const QString before = pattern.repeated(900) + QString(shift, QLatin1Char('x'));
+                const QString after = QString(shift, QLatin1Char('y')) + pattern.repeated(900);
+                const QString selected = caret ? QString() : selection;
+                const QString whole = before + selected + after;
+                QString exposed = whole;
+                if (c.unit == Unit::browserPadding) {
+                    exposed.replace(QStringLiteral("\U0001F600"), QStringLiteral("\U0001F600") + pad);
+                    exposed.replace(QStringLiteral("\U0001F680"), QStringLiteral("\U0001F680") + pad);
+                }
+                // The application's offsets of the selection: a browser's are UTF-16 positions.
+                const auto offset = [&](const QString& text) {
+                    return c.unit == Unit::codePoints ? test::codePointLength(text) : text.size();
+                };
+                const std::int64_t start = offset(before);
+                const std::int64_t end = start + offset(selected);
+                client.calls.clear();
+                client.focus(client.add(QStringLiteral("/document"),
+                                        textElement(exposed, {{start, end}}, c.unit != Unit::utf16)),
+                             targetPid);
+                FocusedElementSnapshot snapshot;
+                ASSERT_EQ(errorCodeOf([&] { snapshot = test::run(capture(caret)); }), std::nullopt);
+                EXPECT_EQ(snapshot.selectedText, selected);
+                ASSERT_TRUE(snapshot.fullText && snapshot.selectedRange);
+                const TextRange range = *snapshot.selectedRange;
+                EXPECT_EQ(snapshot.fullText->mid(range.location, range.length), selected);
+                EXPECT_EQ(whole.mid(before.size() - range.location, snapshot.fullText->size()),
+                          *snapshot.fullText);
+                EXPECT_GE(range.location, selectionContextLength);
+                EXPECT_GE(snapshot.fullText->size() - range.location - range.length, selectionContextLength);
+
+                FocusedElementSnapshot wholeText = snapshot;
+                wholeText.fullText = whole;
+                wholeText.selectedRange = TextRange{before.size(), selected.size()};
+                EXPECT_EQ(GenerationActionService::selectionContext(std::nullopt, snapshot,
+                                                                    selectionContextLength, caret),
+                          GenerationActionService::selectionContext(std::nullopt, wholeText,
+                                                                    selectionContextLength, caret));
+
+                // No read reaches further than the context around the selection.
+                const QStringList reads = client.calls.filter(QStringLiteral("textBetween"));
+                EXPECT_FALSE(reads.isEmpty());
+                for (const QString& read : reads) {
+                    const QStringList bounds = read.split(QLatin1Char(' '));
+                    ASSERT_EQ(bounds.size(), 3);
+                    EXPECT_GE(bounds[1].toLongLong(), start - service.contextLength) << read.toStdString();
+                    EXPECT_LE(bounds[2].toLongLong(), end + service.contextLength) << read.toStdString();
+                }
+            }
+        }
+    }
+}
+
+// Only a role that says password refuses: a role that cannot be read says nothing, so the
+// capture ends as "no element" and the copy follows, which a password field refuses itself.
+TEST_F(AccessibilityTextServiceTest, OnlyARoleThatSaysPasswordRefusesTheCopy) {
     struct Case {
         const char* name;
         std::uint32_t role;
         bool describeFails;
+        bool roleReadTakesAllItsTime;
+        Code expected;
     };
-    // An element whose role cannot be read may be a password field: it is treated as one.
     const Case cases[] = {
-        {"password role", accessible_role::passwordText, false},
-        {"role unreadable (error or time-out)", accessible_role::text, true},
+        {"password role", accessible_role::passwordText, false, false, Code::secureTextField},
+        {"role read fails", accessible_role::text, true, false, Code::focusedElementUnavailable},
+        {"role read misses its deadline", accessible_role::text, true, true, Code::focusedElementUnavailable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         client.calls.clear();
+        client.onCall = [&](milliseconds timeout) {
+            if (c.roleReadTakesAllItsTime && client.calls.back().startsWith(QStringLiteral("describe"))) {
+                clock += timeout;
+            }
+        };
         Element element = textElement(QStringLiteral("hunter2"), {{0, 7}}, false);
         element.description.role = c.role;
         element.describeFails = c.describeFails;
         client.focus(client.add(QStringLiteral("/secret"), element), targetPid);
-        EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::secureTextField);
+        const auto start = clock;
+        EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), c.expected);
+        EXPECT_LE(clock - start, service.captureTimeLimit);
+        // Nothing of an element whose role is not known to be harmless is read.
         EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("readText")));
         EXPECT_FALSE(client.calls.join(u'|').contains(QStringLiteral("textBetween")));
     }
@@ -555,28 +642,46 @@ TEST_F(AccessibilityTextServiceTest, TheLastFocusedTextElementOutlivesFocusEvent
         }
         EXPECT_EQ(client.calls.contains(QStringLiteral("search")), c.searches);
         // A view that lost the focus is never read.
-        EXPECT_EQ(client.calls.contains(QStringLiteral("readText /view")), c.viewStillFocused);
+        EXPECT_EQ(client.calls.contains(QStringLiteral("readTextState /view")), c.viewStillFocused);
     }
 }
 
 // A search that a limit cut short is not repeated by the later attempts, and it gets the time
-// the capture has left rather than the bound of one call.
+// the capture has left, less what reading its find takes, rather than the bound of one call.
 TEST_F(AccessibilityTextServiceTest, ASearchCutShortIsNotRepeated) {
     service.captureTimeLimit = milliseconds(450);
+    service.readingReserve = milliseconds(100);
     client.onCall = [this](milliseconds timeout) { clock += std::min(timeout, milliseconds(30)); };
     client.searchResult.truncated = true;
     const auto start = clock;
     EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
     EXPECT_EQ(client.calls, QStringList{QStringLiteral("search")});
     ASSERT_EQ(client.timeouts.size(), 1u);
-    EXPECT_EQ(client.timeouts.front(), milliseconds(450));
+    EXPECT_EQ(client.timeouts.front(), milliseconds(350));
     EXPECT_LE(clock - start, service.captureTimeLimit);
 
-    // A search that ran to its end may run again once the application has had a moment.
+    // A search that ran to its end may run again once the application has had a moment, while
+    // the capture still has the time to read what it would find: at 0.15 s, not at 0.43 s.
     client.calls.clear();
+    client.timeouts.clear();
     client.searchResult.truncated = false;
     EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable);
-    EXPECT_EQ(client.calls.count(QStringLiteral("search")), 3);
+    EXPECT_EQ(client.calls.count(QStringLiteral("search")), 2);
+    EXPECT_EQ(client.timeouts, (std::vector<milliseconds>{milliseconds(350), milliseconds(200)}));
+}
+
+// A search that takes all the time it is given still leaves the capture the time to read the
+// element it found.
+TEST_F(AccessibilityTextServiceTest, WhatASlowSearchFindsIsStillRead) {
+    service.captureTimeLimit = milliseconds(450);
+    client.onCall = [this](milliseconds timeout) {
+        clock += client.calls.back() == QStringLiteral("search") ? timeout : milliseconds(5);
+    };
+    client.searchResult.element =
+        client.add(QStringLiteral("/found"), textElement(QStringLiteral("find me"), {{5, 7}}, true));
+    const auto start = clock;
+    EXPECT_EQ(test::run(capture()).selectedText, QStringLiteral("me"));
+    EXPECT_LE(clock - start, service.captureTimeLimit);
 }
 
 TEST_F(AccessibilityTextServiceTest, AnApplicationWithoutAccessibleObjectsGoesToTheCopyAtOnce) {

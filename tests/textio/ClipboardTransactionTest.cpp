@@ -547,5 +547,212 @@ TEST_F(ClipboardTransactionTest, ALateCopyIsUndoneWithinTheGracePeriod) {
     }
 }
 
+TEST_F(ClipboardTransactionTest, AfterAPasteChordTheUsersClipboardRefusesTheTargetsStaleRequests) {
+    // Put back after the chord, the user's clipboard refuses what the target asks for with that
+    // key press; after a time-out also, for a while, what it asks for without naming a time.
+    struct Case {
+        const char* name;
+        bool consumed;
+        bool posted;
+        std::optional<PasteboardStaleRequests> stale;
+    };
+    const Case cases[] = {
+        {"taken", true, true, PasteboardStaleRequests{targetPid, milliseconds(0)}},
+        {"timed out", false, true, PasteboardStaleRequests{targetPid, service.untimedLateRequestRefusal}},
+        {"no chord posted", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.externalWrite({userItems}, userAppPid);
+        board.writes.clear();
+        poster.succeeds = c.posted;
+        poster.onPost = [&](const KeyChord&) {
+            if (c.consumed) {
+                board.request(targetPid);
+            }
+        };
+        test::thrownBy([&] { test::run(service.pasteIfFocusAllows(QStringLiteral("x"))); });
+        ASSERT_EQ(board.writes.size(), 2u);
+        EXPECT_EQ(board.writes.back().items, std::vector<PasteboardItem>{userItems});
+        EXPECT_EQ(board.writes.back().stale, c.stale);
+    }
+}
+
+TEST_F(ClipboardTransactionTest, EverythingATransactionWritesIsMarkedForHistoryProgramsToSkip) {
+    targetTakesPaste();
+    test::run(service.pasteIfFocusAllows(QStringLiteral("pasted")));
+    poster.onPost = [&](const KeyChord&) {
+        board.externalWrite({item({{"UTF8_STRING", "copied"}})}, targetPid);
+    };
+    EXPECT_EQ(test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt)),
+              QStringLiteral("copied"));
+    // The paste's string and the copy's transient text, each followed by the user's clipboard.
+    ASSERT_EQ(board.writes.size(), 4u);
+    for (const std::size_t index : {std::size_t(0), std::size_t(2)}) {
+        SCOPED_TRACE(index);
+        const auto& representations = board.writes[index].items.front().representations;
+        for (const PasteboardRepresentation& marker : ClipboardTransactionService::transactionMarkers()) {
+            EXPECT_NE(std::find(representations.begin(), representations.end(), marker),
+                      representations.end())
+                << marker.type.toStdString();
+        }
+    }
+    EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+}
+
+TEST_F(ClipboardTransactionTest, APasswordManagersSecretIsNotPutBack) {
+    // Once ours, the secret would outlive the manager's clear timer: the clipboard is left empty.
+    struct Case {
+        const char* name;
+        QByteArray hint;
+        bool restored;
+    };
+    const Case cases[] = {{"secret", "secret", false}, {"another value", "public", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PasteboardItem user = item({{"UTF8_STRING", "hunter2"}, {"x-kde-passwordManagerHint", c.hint}});
+        const std::vector<PasteboardItem> expected =
+            c.restored ? std::vector<PasteboardItem>{user} : std::vector<PasteboardItem>{};
+        board.externalWrite({user}, userAppPid);
+        targetTakesPaste();
+        EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("x"))), PasteOutcome::consumed);
+        EXPECT_EQ(board.items, expected);
+
+        board.externalWrite({user}, userAppPid);
+        poster.onPost = [&](const KeyChord&) {
+            board.externalWrite({item({{"UTF8_STRING", "copied"}})}, targetPid);
+        };
+        EXPECT_EQ(test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt)),
+                  QStringLiteral("copied"));
+        EXPECT_EQ(board.items, expected);
+    }
+}
+
+TEST_F(ClipboardTransactionTest, TheTargetsOwnPrimarySelectionIsCopiedWithoutAChord) {
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> primaryOwner;
+        QString primaryText;
+        bool caretSeen;
+        bool primaryServes;
+    };
+    const Case cases[] = {
+        {"the target's selection", targetPid, QStringLiteral(" selected words"), false, true},
+        {"another program's", userAppPid, QStringLiteral("elsewhere"), false, false},
+        {"nobody's", std::nullopt, QString(), false, false},
+        {"only blanks", targetPid, QStringLiteral(" \n"), false, false},
+        // Accessibility saw a caret: what the primary selection holds is an older selection.
+        {"after a caret", targetPid, QStringLiteral("an older selection"), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.externalWrite({userItems}, userAppPid);
+        board.writes.clear();
+        poster.posted.clear();
+        board.primaryOwner = c.primaryOwner;
+        board.primaryText = c.primaryText;
+        poster.onPost = [&](const KeyChord&) {
+            board.externalWrite({item({{"UTF8_STRING", "by the chord"}})}, targetPid);
+        };
+        TextTarget target{targetPid, {}};
+        target.caretWithoutSelection = c.caretSeen;
+        const QString text = test::run(service.captureSelectionByCopy(target, std::nullopt));
+        if (c.primaryServes) {
+            EXPECT_EQ(text, c.primaryText);
+            EXPECT_TRUE(poster.posted.empty());
+            EXPECT_TRUE(board.writes.empty());
+        } else {
+            EXPECT_EQ(text, QStringLiteral("by the chord"));
+            EXPECT_EQ(poster.posted.size(), 1u);
+        }
+        EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+    }
+}
+
+TEST_F(ClipboardTransactionTest, AnotherProgramsWriteAfterTheChordIsNotTheSelection) {
+    service.lateCopyGracePeriod = milliseconds(0);
+    const PasteboardItem other = item({{"UTF8_STRING", "another program's"}});
+    struct Case {
+        const char* name;
+        bool targetCopiesLater;
+    };
+    for (const Case c : {Case{"the target copies after it", true}, Case{"only the other write", false}}) {
+        SCOPED_TRACE(c.name);
+        board.externalWrite({userItems}, userAppPid);
+        poster.onPost = [&](const KeyChord&) { board.externalWrite({other}, managerPid); };
+        onSleep = [&](int count) {
+            if (c.targetCopiesLater && count == 3) {
+                board.externalWrite({item({{"UTF8_STRING", "selected"}})}, targetPid);
+            }
+        };
+        sleeps.clear();
+        QString text;
+        const auto code = errorCodeOf([&] {
+            text = test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt));
+        });
+        if (c.targetCopiesLater) {
+            EXPECT_FALSE(code.has_value());
+            EXPECT_EQ(text, QStringLiteral("selected"));
+            EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+        } else {
+            EXPECT_EQ(code, Code::copyNotObserved);
+            EXPECT_EQ(board.items, std::vector<PasteboardItem>{other}); // theirs stays
+        }
+    }
+}
+
+TEST_F(ClipboardTransactionTest, ATerminalKnownByItsPseudoTerminalGetsNoPlainCopyChord) {
+    // A terminal the table does not know: Ctrl+C would interrupt the program running there.
+    windows.bringToFront(targetPid, QStringLiteral("Newterm"));
+    windows.terminals.insert(targetPid);
+    board.primaryOwner = targetPid;
+    board.primaryText = QStringLiteral("make -j8");
+    EXPECT_EQ(test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt)),
+              QStringLiteral("make -j8"));
+    board.primaryOwner = userAppPid;
+    EXPECT_EQ(errorCodeOf([&] {
+                  test::run(service.captureSelectionByCopy({targetPid, {}}, std::nullopt));
+              }),
+              Code::copiedTextUnavailable);
+    EXPECT_TRUE(poster.posted.empty());
+    EXPECT_TRUE(board.writes.empty());
+
+    // Its paste is the usual chord, with what a terminal would act on taken out.
+    targetTakesPaste();
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("ok\x1b[2J"))), PasteOutcome::consumed);
+    ASSERT_EQ(poster.posted.size(), 1u);
+    EXPECT_EQ(poster.posted[0], (KeyChord{ClipboardShortcutTable::keyV, KeyChord::command}));
+    EXPECT_EQ(board.writes.front().lazyText, QStringLiteral("ok[2J"));
+}
+
+TEST_F(ClipboardTransactionTest, TextPastedIntoATerminalCarriesNothingItWouldAct) {
+    const QString answer =
+        QStringLiteral("Done\x1b[31m red\x1b[0m\x1b]0;title\x07 \u202Etxt.exe\u202C\r\n"
+                       "next\tline\rlast\u0085\u009B1m\u2066iso\u2069\x7f\x00 \u05D0\u200F ok");
+    const QString clean =
+        QStringLiteral("Done[31m red[0m]0;title txt.exe\nnext\tline\nlast1miso \u05D0\u200F ok");
+    EXPECT_EQ(ClipboardTransactionService::withoutTerminalControls(answer), clean);
+    struct Case {
+        const char* name;
+        QString bundle;
+        QString pasted;
+    };
+    const Case cases[] = {
+        {"terminal", QStringLiteral("Gnome-terminal"), clean},
+        {"editor", QStringLiteral("Mousepad"), answer},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        windows.bringToFront(targetPid, c.bundle);
+        board.writes.clear();
+        targetTakesPaste();
+        EXPECT_EQ(test::run(service.pasteIfFocusAllows(answer)), PasteOutcome::consumed);
+        test::run(service.paste(answer));
+        ASSERT_EQ(board.writes.size(), 4u);
+        EXPECT_EQ(board.writes[0].lazyText, c.pasted);
+        EXPECT_EQ(board.writes[2].lazyText, c.pasted);
+    }
+}
+
 } // namespace
 } // namespace quorvane

@@ -1,8 +1,8 @@
 // The real `quorvane` program (scripts/with-test-services), a returning user, the local backend
 // streaming slowly: Apply over an editor that hangs (stopped) once the first piece is in, its
-// window still in front. The later pastes reach nobody who asks for the text: the panel shows
-// the whole answer as text that was not applied, and the editor, awake again, has none of the
-// rest.
+// window still in front. The later pastes reach nobody who asks for the text: the panel says
+// that only the start went in and offers the rest, and the editor, awake again, has none of it,
+// nor the user's own clipboard, which its queued paste chord asks for when it wakes.
 #include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
@@ -10,11 +10,14 @@
 #include "history/GenerationHistoryRecord.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QClipboard>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -67,6 +70,19 @@ protected:
         return pid;
     }
 
+    // Another application's copy of `text` is the user's clipboard.
+    void ownClipboard(const QString& text) {
+        const QString file = program.path(QStringLiteral("clipboard.txt"));
+        QFile contents(file);
+        ASSERT_TRUE(contents.open(QIODevice::WriteOnly));
+        contents.write(text.toUtf8());
+        contents.close();
+        QProcess* owner =
+            program.launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), {QStringLiteral("UTF8_STRING=") + file});
+        ASSERT_TRUE(test::waitUntil([&] { return owner->canReadLine(); }, 5s));
+        ASSERT_EQ(owner->readLine().trimmed(), QByteArray("ready"));
+    }
+
     std::vector<GenerationHistoryRecord> historyRecords() {
         std::vector<GenerationHistoryRecord> records;
         QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
@@ -90,6 +106,9 @@ protected:
 
 TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThePanel) {
     const QString sentence = QStringLiteral("Hello world, this is fine.");
+    const QString usersClipboard = QStringLiteral("the user's own clipboard 7F3A");
+    ownClipboard(usersClipboard);
+    ASSERT_FALSE(HasFailure());
     const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
     ASSERT_FALSE(HasFailure());
     const auto focused = accessibility.lastFocusedElement();
@@ -134,9 +153,14 @@ TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThe
     ASSERT_EQ(::kill(static_cast<pid_t>(editorPid), SIGSTOP), 0);
     stoppedPid = editorPid;
 
-    // The panel offers what was not pasted.
-    const auto copy = program.waitFor(L(QStringLiteral("mac.rewrite_panel.unapplied.copy")), 30s);
-    ASSERT_TRUE(copy) << "no unapplied result in the panel";
+    // The panel says the start is in the document and offers the rest that was not pasted.
+    const QString panelTable = QStringLiteral("MacPanel");
+    const auto copy =
+        program.waitFor(LT(panelTable, QStringLiteral("mac.rewrite_panel.unapplied.copy_rest")), 30s);
+    ASSERT_TRUE(copy) << "no rest of the answer in the panel";
+    EXPECT_TRUE(
+        program.waitFor(LT(panelTable, QStringLiteral("mac.rewrite_panel.unapplied.partial.stopped")), 5s))
+        << "the panel does not say that only the start went in";
     EXPECT_EQ(frontmostPid(), editorPid) << "the hung editor's window left the front";
     test::spin(1500ms);
     screen(QStringLiteral("hung-editor-program-unapplied-in-panel"));
@@ -147,8 +171,6 @@ TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThe
     ASSERT_TRUE(answer.startsWith(QStringLiteral("Rewritten [")) &&
                 answer.endsWith(QStringLiteral(": world")))
         << answer.toStdString();
-    // The panel shows the whole answer, the user's to copy.
-    EXPECT_TRUE(program.waitFor(answer, 5s)) << "the panel does not show " << answer.toStdString();
 
     // Awake again, the editor holds the beginning of the answer only.
     ASSERT_EQ(::kill(static_cast<pid_t>(editorPid), SIGCONT), 0);
@@ -162,6 +184,23 @@ TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThe
     EXPECT_FALSE(landed.isEmpty());
     EXPECT_TRUE(answer.startsWith(landed)) << landed.toStdString();
     EXPECT_LT(landed.size(), answer.size()) << "the whole answer went in: " << landed.toStdString();
+    EXPECT_FALSE(text.contains(usersClipboard)) << text.toStdString();
+    // Refused only to the editor's stale paste: anybody else reads the user's clipboard.
+    X11Pasteboard board;
+    EXPECT_EQ(test::run(board.readString(PasteboardSelection::clipboard)),
+              std::optional<QString>(usersClipboard));
+
+    // The panel shows exactly the rest: copied after what landed, the answer is whole once.
+    const QString rest = answer.mid(landed.size());
+    EXPECT_TRUE(program.waitFor(rest, 5s)) << "the panel does not show " << rest.toStdString();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QString before = clipboard->text();
+    ASSERT_TRUE(test::clickAt(*copy));
+    QString copied;
+    // The panel empties the clipboard before it writes: an empty one is not the copy yet.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !(copied = clipboard->text()).isEmpty() && copied != before; }, 5s));
+    EXPECT_EQ(copied, rest);
 }
 
 } // namespace

@@ -87,10 +87,33 @@ TEST(PlatformAdaptersTest, ShortcutTableByWindowClass) {
     EXPECT_EQ(table.shortcutsFor(std::nullopt).copy, (KeyChord{8, KeyChord::command}));
     EXPECT_EQ(table.shortcutsFor(QStringLiteral("Gnome-terminal")).copy,
               (KeyChord{8, KeyChord::command | KeyChord::shift}));
-    const ClipboardShortcuts xterm = table.shortcutsFor(QStringLiteral("XTerm"));
-    EXPECT_FALSE(xterm.copy.has_value());
-    EXPECT_FALSE(xterm.paste.has_value());
-    EXPECT_TRUE(xterm.copyFromPrimarySelection);
+    EXPECT_FALSE(table.shortcutsFor(QStringLiteral("Mousepad")).terminal);
+    // Terminals, by their class names on X11: the shifted chords, or none at all (the copy then
+    // reads the primary selection).
+    struct Case {
+        const char* bundle;
+        bool shifted;
+    };
+    const Case terminals[] = {{"Gnome-terminal", true},
+                              {"Ptyxis", true},
+                              {"org.gnome.Ptyxis", true},
+                              {"com.mitchellh.ghostty", true},
+                              {"com.raggesilver.BlackBox", true},
+                              {"tabby", true},
+                              {"XTerm", false},
+                              {"mlterm", false}};
+    for (const Case& c : terminals) {
+        SCOPED_TRACE(c.bundle);
+        const ClipboardShortcuts chords = table.shortcutsFor(QString::fromLatin1(c.bundle));
+        EXPECT_TRUE(chords.terminal);
+        if (c.shifted) {
+            EXPECT_EQ(chords.copy, (KeyChord{8, KeyChord::command | KeyChord::shift}));
+            EXPECT_EQ(chords.paste, (KeyChord{9, KeyChord::command | KeyChord::shift}));
+        } else {
+            EXPECT_FALSE(chords.copy.has_value());
+            EXPECT_FALSE(chords.paste.has_value());
+        }
+    }
 }
 
 TEST(PlatformAdaptersTest, CodePointOffsetsToUtf16) {

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int64_t ownPid = 10;
 constexpr std::int64_t targetPid = 2000;
+constexpr std::uint64_t targetWindow = 0x3a00007;
 using AxCode = AccessibilityTextServiceErrorCode;
 
 struct Calls {
@@ -39,6 +40,7 @@ SelectionCaptureService makeService(Calls& calls, AxOutcome ax, std::optional<QS
         [&calls, copied](TextTarget target, std::optional<int> attempts) -> QCoro::Task<QString> {
             EXPECT_EQ(target.processIdentifier, targetPid);
             EXPECT_EQ(target.bundleIdentifier, QStringLiteral("Mousepad"));
+            EXPECT_EQ(target.caretWithoutSelection, attempts == SelectionCaptureService::caretCopyAttempts);
             calls.copies.push_back(attempts);
             if (!copied) {
                 throw ClipboardTransactionError(ClipboardTransactionErrorCode::transactionBusy);
@@ -147,14 +149,16 @@ TEST(SelectionCaptureTest, AccessibilityFirstThenTheCopy) {
         const SelectionCaptureService service = makeService(calls, c.ax, c.copied);
         FocusedElementSnapshot snapshot;
         const auto error = test::thrownBy([&] {
-            snapshot = test::run(
-                service.captureSelection(RunningApplication{targetPid, QStringLiteral("Mousepad")}));
+            snapshot = test::run(service.captureSelection(
+                RunningApplication{targetPid, QStringLiteral("Mousepad"), targetWindow}));
         });
         EXPECT_EQ(calls.accessibility, 1);
         if (c.expectedText) {
             ASSERT_FALSE(error);
             EXPECT_EQ(snapshot.selectedText, *c.expectedText);
             EXPECT_EQ(snapshot.targetProcessIdentifier, targetPid);
+            // The answer goes into the window the selection was read from, on either road.
+            EXPECT_EQ(snapshot.targetWindowIdentifier, targetWindow);
             EXPECT_EQ(snapshot.appBundleIdentifier, QStringLiteral("Mousepad"));
             EXPECT_EQ(snapshot.windowTitle.has_value(), c.expectWindowTitle);
             if (c.expectCopy) {

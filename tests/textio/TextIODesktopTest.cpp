@@ -187,6 +187,17 @@ protected:
                       environment);
     }
 
+    // The peer that is its own application on the accessibility bus, once shown.
+    QProcess* startAccessiblePeer(const QStringList& arguments) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(QUORVANE_ACCESSIBLE_PEER), arguments);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        EXPECT_TRUE(test::waitUntil([&] { return process->canReadLine(); }, 10s));
+        EXPECT_EQ(process->readLine().trimmed(), QByteArray("ready"));
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
     QString reportPath() const { return dir.filePath(QStringLiteral("report.txt")); }
     QString reported() const {
         QFile file(reportPath());
@@ -266,32 +277,149 @@ public:
     int posted = 0;
 };
 
-TEST_F(TextIODesktopTest, APasswordFieldIsNeitherReadNorCopied) {
+// A password field gives nothing on either road: one whose role says so is neither read nor
+// copied; one whose role comes too late (a busy application, a slow bus) gets the copy chord,
+// which the field refuses itself.
+TEST_F(TextIODesktopTest, APasswordFieldGivesNothingOnEitherRoad) {
+    struct Case {
+        const char* name;
+        bool roleLate;
+        int chords;
+    };
+    for (const Case c :
+         {Case{"its role says password", false, 0}, Case{"its role comes too late", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        ownClipboard();
+        QProcess* target =
+            c.roleLate
+                ? startAccessiblePeer({QStringLiteral("--text"), QStringLiteral("hunter2"),
+                                       QStringLiteral("--password"), QStringLiteral("--role-delay"),
+                                       QStringLiteral("3000")})
+                : launch(QStringLiteral(QUORVANE_TEXT_TARGET),
+                         {QStringLiteral("--title"), QStringLiteral("Sign in"), QStringLiteral("--text"),
+                          QStringLiteral("hunter2"), QStringLiteral("--password")});
+        const auto app = frontmostOf(target, true);
+        ASSERT_TRUE(app);
+        Pasteboard& board = root().pasteboard();
+        CountingPoster poster;
+        ClipboardTransactionService clipboard(board, poster, windows());
+        const SelectionCaptureService capture(
+            [](std::optional<RunningApplication> application) {
+                return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt,
+                                                                                true, false);
+            },
+            [&clipboard](TextTarget copyTarget, std::optional<int> attempts) {
+                return clipboard.captureSelectionByCopy(copyTarget, attempts);
+            },
+            [](std::int64_t pid) { return windows().isProcessRunning(pid); },
+            QCoreApplication::applicationPid());
+        const std::int64_t before = board.changeCount();
+        const auto error = test::thrownBy([&] { test::run(capture.captureSelection(app)); });
+        EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
+        EXPECT_EQ(poster.posted, c.chords);
+        // The clipboard never changed hands.
+        EXPECT_EQ(board.changeCount(), before);
+        expectUserClipboardBack();
+        if (c.roleLate) {
+            // The role was asked for, and nothing of the field's text.
+            const QString calls = QString::fromUtf8(target->readAll());
+            EXPECT_TRUE(calls.contains(QStringLiteral("call GetRole"))) << calls.toStdString();
+            EXPECT_FALSE(calls.contains(QStringLiteral("call GetText"))) << calls.toStdString();
+        }
+        TearDown();
+    }
+}
+
+// A busy application (or a slow accessibility bus) names the role of its field only after the
+// capture's limit: that says nothing about the field, and the copy reads the selection.
+TEST_F(TextIODesktopTest, ARoleReadThatMissesItsDeadlineEndsInTheCopy) {
     ownClipboard();
-    QProcess* target = launch(QStringLiteral(QUORVANE_TEXT_TARGET),
-                              {QStringLiteral("--title"), QStringLiteral("Sign in"), QStringLiteral("--text"),
-                               QStringLiteral("hunter2"), QStringLiteral("--password")});
-    const auto app = frontmostOf(target, true);
+    QProcess* peer = startAccessiblePeer({QStringLiteral("--text"), QStringLiteral("copy these words please"),
+                                          QStringLiteral("--select"), QStringLiteral("5,16"),
+                                          QStringLiteral("--role-delay"), QStringLiteral("3000")});
+    const auto app = frontmostOf(peer, true);
     ASSERT_TRUE(app);
-    Pasteboard& board = root().pasteboard();
-    CountingPoster poster;
-    ClipboardTransactionService clipboard(board, poster, windows());
-    const SelectionCaptureService capture(
-        [](std::optional<RunningApplication> application) {
-            return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt, true,
-                                                                            false);
-        },
-        [&clipboard](TextTarget copyTarget, std::optional<int> attempts) {
-            return clipboard.captureSelectionByCopy(copyTarget, attempts);
-        },
-        [](std::int64_t pid) { return windows().isProcessRunning(pid); }, QCoreApplication::applicationPid());
-    const std::int64_t before = board.changeCount();
-    const auto error = test::thrownBy([&] { test::run(capture.captureSelection(app)); });
-    EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
-    // No copy chord was tried, and the clipboard never changed hands.
-    EXPECT_EQ(poster.posted, 0);
-    EXPECT_EQ(board.changeCount(), before);
+    const FocusedElementSnapshot snapshot =
+        test::run(SelectionCaptureService::shared().captureSelection(app));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("these words"));
+    // The copy's text: no range, since the field was never read.
+    EXPECT_FALSE(snapshot.selectedRange.has_value());
+    EXPECT_EQ(snapshot.targetProcessIdentifier, peer->processId());
     expectUserClipboardBack();
+    const QString calls = QString::fromUtf8(peer->readAll());
+    EXPECT_TRUE(calls.contains(QStringLiteral("call GetRole"))) << calls.toStdString();
+    EXPECT_FALSE(calls.contains(QStringLiteral("call GetText"))) << calls.toStdString();
+}
+
+// A long document: the capture fetches the selection and the text around it, no more, in GTK's
+// code points and Qt's UTF-16 units alike, with characters outside the BMP all around.
+TEST_F(TextIODesktopTest, OnlyTheTextAroundTheSelectionIsFetched) {
+    const QString pattern = QStringLiteral("ab\U0001F600 ");
+    const QString line = pattern.repeated(10);
+    enum class Target { mousepad, qtTarget, peer };
+    struct Case {
+        const char* name;
+        Target target;
+    };
+    for (const Case c : {Case{"mousepad (GTK)", Target::mousepad}, Case{"a Qt window", Target::qtTarget},
+                         Case{"a peer that shows what it is asked", Target::peer}}) {
+        SCOPED_TRACE(c.name);
+        // Mousepad's selection is made with keys, line by line; the Qt windows take one line.
+        const QString separator = c.target == Target::mousepad ? QStringLiteral("\n") : QStringLiteral(" ");
+        QStringList lines(60, line);
+        const QString filler = lines.join(separator);
+        const QString before = filler + separator + QStringLiteral("say ");
+        const QString whole = before + QStringLiteral("hello world") + separator + filler;
+        const QString select = QStringLiteral("%1,%2").arg(before.size()).arg(before.size() + 5);
+        QProcess* process = nullptr;
+        switch (c.target) {
+        case Target::mousepad:
+            process = startMousepad(whole);
+            break;
+        case Target::qtTarget:
+            process = startQtTarget(whole, select, true);
+            break;
+        case Target::peer:
+            process =
+                startAccessiblePeer({QStringLiteral("--text"), whole, QStringLiteral("--select"), select});
+            break;
+        }
+        const auto app = frontmostOf(process, true);
+        ASSERT_TRUE(app);
+        if (c.target == Target::mousepad) {
+            QStringList steps{QStringLiteral("Control_L+Home")};
+            steps << QStringList(60, QStringLiteral("Down")) << QStringList(4, QStringLiteral("Right"))
+                  << QStringLiteral("+Shift_L") << QStringList(5, QStringLiteral("Right"))
+                  << QStringLiteral("-Shift_L");
+            keys(steps);
+        }
+        if (c.target == Target::peer) {
+            process->readAll(); // what the focus event brought
+        }
+        const FocusedElementSnapshot snapshot = test::run(
+            AccessibilityTextService::shared().captureFocusedElement(app, std::nullopt, true, false));
+        EXPECT_EQ(snapshot.selectedText, QStringLiteral("hello"));
+        ASSERT_TRUE(snapshot.fullText && snapshot.selectedRange);
+        const TextRange range = *snapshot.selectedRange;
+        EXPECT_EQ(snapshot.fullText->mid(range.location, range.length), QStringLiteral("hello"));
+        EXPECT_EQ(whole.mid(before.size() - range.location, snapshot.fullText->size()), *snapshot.fullText);
+        EXPECT_GE(range.location, selectionContextLength);
+        EXPECT_GE(snapshot.fullText->size() - range.location - range.length, selectionContextLength);
+        EXPECT_LT(snapshot.fullText->size(), whole.size() / 2);
+        if (c.target == Target::peer) {
+            const QStringList calls = QString::fromUtf8(process->readAll()).split(QLatin1Char('\n'));
+            const QStringList reads = calls.filter(QStringLiteral("call GetText"));
+            EXPECT_FALSE(reads.isEmpty());
+            const std::int64_t context = AccessibilityTextService::shared().contextLength;
+            for (const QString& read : reads) {
+                const QStringList bounds = read.split(QLatin1Char(' '));
+                ASSERT_EQ(bounds.size(), 4) << read.toStdString();
+                EXPECT_GE(bounds[2].toLongLong(), before.size() - context) << read.toStdString();
+                EXPECT_LE(bounds[3].toLongLong(), before.size() + 5 + context) << read.toStdString();
+            }
+        }
+        TearDown();
+    }
 }
 
 TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardComesBack) {
@@ -361,6 +489,8 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
     QProcess* xterm = launch(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("sleep 600")});
     const auto app = frontmostOf(xterm, false);
     ASSERT_TRUE(app);
+    // A terminal by its pseudo-terminal too, whatever its class.
+    EXPECT_TRUE(windows().holdsPseudoTerminal(app->processIdentifier));
     Pasteboard& board = root().pasteboard();
 
     // The standard table knows no clipboard chord for xterm: nothing is posted or written.
@@ -679,6 +809,151 @@ TEST_F(TextIODesktopTest, TextAHungTargetNeverTookIsKeptAsUnapplied) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return accessibleTextOf(app->processIdentifier).contains(QStringLiteral("Hello ")); }, 10s));
     EXPECT_FALSE(accessibleTextOf(app->processIdentifier).contains(QStringLiteral("dear")));
+}
+
+// A requestor of the clipboard on a display connection of its own (in this process, so of this
+// process's id), asking with the time it names.
+class ClipboardRequestor {
+public:
+    ClipboardRequestor() : m_display(XOpenDisplay(nullptr)) {
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -10, -10, 1, 1, 0, 0, 0);
+        XSelectInput(m_display, m_window, PropertyChangeMask);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_property = XInternAtom(m_display, "QUORVANE_TEST_REQUEST", False);
+    }
+    ~ClipboardRequestor() {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+    ClipboardRequestor(const ClipboardRequestor&) = delete;
+    ClipboardRequestor& operator=(const ClipboardRequestor&) = delete;
+
+    // The server's time now, from a property change.
+    Time now() {
+        XChangeProperty(m_display, m_window, XA_WM_NAME, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent event;
+        do {
+            XNextEvent(m_display, &event);
+        } while (event.type != PropertyNotify);
+        return event.xproperty.time;
+    }
+
+    // The UTF8_STRING the owner hands out for a request at `time`; none when it refuses.
+    std::optional<QByteArray> ask(Time time) {
+        XConvertSelection(m_display, m_clipboard, XInternAtom(m_display, "UTF8_STRING", False), m_property,
+                          m_window, time);
+        XFlush(m_display);
+        XEvent event;
+        // The owner is this process's clipboard: its event loop must run to answer.
+        const bool answered = test::waitUntil(
+            [&] { return XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event) == True; }, 3s);
+        EXPECT_TRUE(answered) << "no answer";
+        if (!answered || event.xselection.property == None) {
+            return std::nullopt;
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(m_display, m_window, m_property, 0, 1 << 16, True, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(count));
+        if (data) {
+            XFree(data);
+        }
+        return bytes;
+    }
+
+private:
+    Display* m_display;
+    Window m_window = None;
+    Atom m_clipboard = None;
+    Atom m_property = None;
+};
+
+// Put back after a paste chord, the user's clipboard refuses what the target asks for with a key
+// press from before (the chord it took up late), and for a while what it asks for without naming a
+// time; a later request, or one of another process, gets the user's contents. (That the stale
+// paste of a real editor gets nothing is the hung-editor program test's.)
+TEST_F(TextIODesktopTest, ARestoredClipboardRefusesTheTargetsRequestsFromBeforeIt) {
+    X11Pasteboard& board = dynamic_cast<X11Pasteboard&>(root().pasteboard());
+    const std::vector<PasteboardItem> items{
+        PasteboardItem{{{QStringLiteral("UTF8_STRING"), "user's words"}}}};
+    const std::optional<QByteArray> served("user's words");
+    const std::int64_t ownPid = QCoreApplication::applicationPid();
+    ClipboardRequestor requestor;
+    const Time beforeTheRestore = requestor.now();
+    test::spin(20ms);
+
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid, 60s}));
+    EXPECT_EQ(requestor.ask(beforeTheRestore), std::nullopt);
+    // Refused by the program alone: the toolkit refuses none that names no time.
+    EXPECT_EQ(requestor.ask(CurrentTime), std::nullopt);
+    EXPECT_EQ(requestor.ask(requestor.now()), served);
+
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid, 0ms}));
+    EXPECT_EQ(requestor.ask(CurrentTime), served);
+
+    // Another process's requests are refused, not this one's.
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid + 1, 60s}));
+    EXPECT_EQ(requestor.ask(CurrentTime), served);
+
+    // A plain write refuses nothing.
+    ASSERT_TRUE(board.restoreItems(items, PasteboardStaleRequests{ownPid, 60s}));
+    ASSERT_TRUE(board.writeItems(items));
+    EXPECT_EQ(requestor.ask(CurrentTime), served);
+}
+
+// A password manager's copy is marked secret: the program reads the mark and nothing else, and
+// after a paste leaves the clipboard empty rather than holding the secret past the manager's
+// clear timer.
+TEST_F(TextIODesktopTest, APasswordManagersSecretIsNeitherReadNorPutBack) {
+    QStringList arguments;
+    for (const auto& [type, data] : {std::pair<QString, QByteArray>{QStringLiteral("UTF8_STRING"), "hunter2"},
+                                     {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}) {
+        const QString path = dir.filePath(type);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        arguments << type + QLatin1Char('=') + path;
+    }
+    QProcess* manager = launch(QStringLiteral(QUORVANE_CLIPBOARD_OWNER), arguments);
+    ASSERT_TRUE(test::waitUntil([&] { return manager->canReadLine(); }, 5s));
+    ASSERT_EQ(manager->readLine().trimmed(), QByteArray("ready"));
+    X11Pasteboard server;
+    const std::vector<PasteboardItem> mark{
+        PasteboardItem{{{QStringLiteral("x-kde-passwordManagerHint"), "secret"}}}};
+    EXPECT_EQ(test::run(server.readItems({})), mark);
+
+    QProcess* target = startQtTarget(QStringLiteral("start "), QStringLiteral("6,6"), true);
+    ASSERT_TRUE(frontmostOf(target, true));
+    EXPECT_EQ(test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED"))),
+              PasteOutcome::consumed);
+    EXPECT_TRUE(test::waitUntil([&] { return reported() == QStringLiteral("start PASTED"); }, 5s));
+    EXPECT_EQ(root().pasteboard().ownerProcessIdentifier(PasteboardSelection::clipboard), std::nullopt);
+    EXPECT_EQ(test::run(server.readItems({})), std::vector<PasteboardItem>{});
+}
+
+// A window without accessibility whose selection is its primary selection: the copy road reads
+// that, posts no key, and the user's clipboard never changes hands.
+TEST_F(TextIODesktopTest, ASelectionTheTargetPublishedIsCopiedWithoutAChord) {
+    QProcess* owner = ownClipboard();
+    QProcess* target = startQtTarget(QStringLiteral("all of these words"), QStringLiteral("0,0"), false);
+    const auto app = frontmostOf(target, false);
+    ASSERT_TRUE(app);
+    keys({QStringLiteral("Control_L+a")});
+    Pasteboard& board = root().pasteboard();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return board.ownerProcessIdentifier(PasteboardSelection::primary) == target->processId(); },
+        5s));
+    const std::int64_t before = board.changeCount();
+    const FocusedElementSnapshot snapshot =
+        test::run(SelectionCaptureService::shared().captureSelection(app));
+    EXPECT_EQ(snapshot.selectedText, QStringLiteral("all of these words"));
+    EXPECT_EQ(board.changeCount(), before);
+    EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());
 }
 
 } // namespace

@@ -96,12 +96,13 @@ protected:
     }
 
     // Pastes as the clipboard transaction offers them: they take the stream's cancellation, and
-    // the later ones name the window they are meant for.
+    // name the window they are meant for.
     TextReplacementService makeTargetedService(milliseconds pasteDuration = milliseconds(300)) {
         TextReplacementService::Operations operations;
-        operations.paste = [this, pasteDuration](QString text,
+        operations.paste = [this, pasteDuration](QString text, std::optional<std::uint64_t> window,
                                                  CancellationToken token) -> QCoro::Task<Outcome> {
             pastes.push_back({timeline.now(), text, true});
+            firstPasteWindows.push_back(window);
             auto pasteTime = timeline.sleep(pasteDuration, token);
             co_await std::move(pasteTime);
             co_return firstOutcome;
@@ -122,9 +123,11 @@ protected:
             });
     }
 
-    std::shared_ptr<TextReplacementStream> makeStream(const TextReplacementService& service) {
+    std::shared_ptr<TextReplacementStream>
+    makeStream(const TextReplacementService& service,
+               std::optional<std::uint64_t> targetWindow = std::nullopt) {
         return service.makeStream([this](const QString& text) { previews.push_back(text); },
-                                  [this](std::exception_ptr) { ++failures; });
+                                  [this](std::exception_ptr) { ++failures; }, targetWindow);
     }
 
     // Appends each piece at its time, then lets everything finish.
@@ -144,6 +147,7 @@ protected:
     bool firstPasteFails = false;
     std::set<int> failingLaterPastes;
     std::optional<std::uint64_t> frontWindow = 0x400001;
+    std::vector<std::optional<std::uint64_t>> firstPasteWindows;
     std::vector<std::optional<std::uint64_t>> laterPasteWindows;
 };
 
@@ -212,7 +216,7 @@ TEST_F(TextReplacementStreamTest, AFailedFirstPasteHandsTheTextToThePreview) {
     EXPECT_EQ(pastes.size(), 1u);
 }
 
-TEST_F(TextReplacementStreamTest, AFailedLaterPasteIsReportedAndItsTextKeptAsUnapplied) {
+TEST_F(TextReplacementStreamTest, AFailedLaterPasteEndsThePastingAndKeepsTheRestAsUnapplied) {
     failingLaterPastes = {2};
     const TextReplacementService service = makeService();
     auto stream = makeStream(service);
@@ -222,11 +226,11 @@ TEST_F(TextReplacementStreamTest, AFailedLaterPasteIsReportedAndItsTextKeptAsUna
                    {2000, QStringLiteral("D")}});
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(stream->outcome(), Outcome::consumed);
-    ASSERT_EQ(pastes.size(), 4u);
+    // Nothing after the gap: the target holds exactly the start, the rest follows it.
+    ASSERT_EQ(pastes.size(), 2u);
     EXPECT_EQ(pastes[1].text, QStringLiteral("B"));
-    EXPECT_EQ(pastes[2].text, QStringLiteral("C"));
-    EXPECT_EQ(pastes[3].text, QStringLiteral("D"));
-    EXPECT_EQ(stream->unappliedText(), QStringLiteral("B"));
+    EXPECT_EQ(stream->unappliedText(), QStringLiteral("BCD"));
+    EXPECT_FALSE(stream->hasLeftTarget());
     EXPECT_TRUE(previews.isEmpty());
 }
 
@@ -280,6 +284,7 @@ TEST_F(TextReplacementStreamTest, LaterPastesGoOnlyToTheFirstPastesWindowWhileIt
         SCOPED_TRACE(c.name);
         timeline = Timeline();
         pastes.clear();
+        firstPasteWindows.clear();
         laterPasteWindows.clear();
         failures = 0;
         frontWindow = 0x400001;
@@ -296,9 +301,95 @@ TEST_F(TextReplacementStreamTest, LaterPastesGoOnlyToTheFirstPastesWindowWhileIt
         EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));
         EXPECT_EQ(stream->outcome(), Outcome::consumed);
         EXPECT_EQ(failures, c.failures);
-        // Every later paste names the first paste's window, which the paste checks once more.
+        EXPECT_EQ(stream->hasLeftTarget(), !c.unapplied.isEmpty());
+        // With no window named, the first paste goes to the one in front; every later paste
+        // names it too, and the paste checks it once more.
+        EXPECT_EQ(firstPasteWindows, std::vector<std::optional<std::uint64_t>>{0x400001});
         for (const auto& window : laterPasteWindows) {
             EXPECT_EQ(window, std::optional<std::uint64_t>(0x400001));
+        }
+    }
+}
+
+TEST_F(TextReplacementStreamTest, ANamedWindowTakesTheFirstPasteOnlyWhileItIsInFront) {
+    constexpr std::uint64_t target = 0x400001;
+    constexpr std::uint64_t chat = 0x600007;
+    struct Case {
+        const char* name;
+        // The window in front at the first piece, and from the second piece on.
+        std::optional<std::uint64_t> atFirstPiece;
+        std::optional<std::uint64_t> later;
+        QStringList pasted;
+        QStringList previews;
+        QString unapplied;
+        std::optional<Outcome> outcome;
+    };
+    const Case cases[] = {
+        {"the user stays", target, target, {"Hel", "lo wor", "ld"}, {}, QString(), Outcome::consumed},
+        {"the user turned to a chat before the first piece",
+         chat,
+         chat,
+         {},
+         {"Hel", "Hello", "Hello wor", "Hello world"},
+         QString(),
+         Outcome::notConsumed},
+        // The stream never pastes of its own accord into a window the user came back to.
+        {"the user came back after the first piece",
+         chat,
+         target,
+         {},
+         {"Hel", "Hello", "Hello wor", "Hello world"},
+         QString(),
+         Outcome::notConsumed},
+        {"no window is in front at the first piece",
+         std::nullopt,
+         target,
+         {},
+         {"Hel", "Hello", "Hello wor", "Hello world"},
+         QString(),
+         Outcome::notConsumed},
+        {"the user turned to a chat after the first paste",
+         target,
+         chat,
+         {"Hel"},
+         {},
+         QStringLiteral("lo world"),
+         Outcome::consumed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        timeline = Timeline();
+        pastes.clear();
+        previews.clear();
+        firstPasteWindows.clear();
+        laterPasteWindows.clear();
+        failures = 0;
+        frontWindow = c.atFirstPiece;
+        const TextReplacementService service = makeTargetedService();
+        auto stream = makeStream(service, target);
+        timeline.runUntil(milliseconds(0));
+        stream->append(QStringLiteral("Hel"));
+        timeline.runUntil(milliseconds(100));
+        frontWindow = c.later;
+        play(*stream,
+             {{100, QStringLiteral("lo")}, {250, QStringLiteral(" wor")}, {900, QStringLiteral("ld")}});
+        QStringList pasted;
+        for (const Paste& paste : pastes) {
+            pasted << paste.text;
+        }
+        EXPECT_EQ(pasted, c.pasted);
+        EXPECT_EQ(previews, c.previews);
+        EXPECT_EQ(stream->outcome(), c.outcome);
+        EXPECT_EQ(stream->unappliedText(), c.unapplied);
+        EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));
+        const bool stays = c.atFirstPiece == target && c.later == target;
+        EXPECT_EQ(stream->hasLeftTarget(), !stays);
+        EXPECT_EQ(failures, stays ? 0 : 1);
+        // Every paste names the window the selection was read from, and no other.
+        for (const auto& windows : {firstPasteWindows, laterPasteWindows}) {
+            for (const auto& window : windows) {
+                EXPECT_EQ(window, std::optional<std::uint64_t>(target));
+            }
         }
     }
 }
@@ -333,7 +424,7 @@ TEST_F(TextReplacementStreamTest, FinishWaitsForTheLastPaste) {
 }
 
 // The stream over the clipboard transaction the program pastes with, the target played by
-// which of its pastes it asks the clipboard for.
+// which of its pastes it asks the clipboard for, its window named as the panel names it.
 TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePasting) {
     constexpr std::int64_t targetPid = 4242;
     constexpr std::uint64_t targetWindow = 0x400001;
@@ -344,6 +435,9 @@ TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePa
         QStringList pasted;
         QString unapplied;
         int failures;
+        Outcome outcome = Outcome::consumed;
+        // The user turns to another window while the first paste reads the user's clipboard.
+        bool turnsAwayDuringFirstPaste = false;
     };
     const Case cases[] = {
         {"every paste taken",
@@ -361,6 +455,13 @@ TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePa
          {QStringLiteral("Hel"), QStringLiteral("lo wor"), QStringLiteral("ld")},
          QStringLiteral("ld"),
          1},
+        {"the user turns away as the first paste starts",
+         {1, 2, 3},
+         {},
+         QString(),
+         1,
+         Outcome::notConsumed,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -377,6 +478,9 @@ TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePa
         clipboard.sleep = [this](milliseconds duration, CancellationToken token) {
             return timeline.sleep(duration, token);
         };
+        if (c.turnsAwayDuringFirstPaste) {
+            board.onReadItems = [&] { windows.frontmost->windowID = 0x600007; };
+        }
         QStringList pasted;
         poster.onPost = [&](const KeyChord&) {
             pasted << board.writes.back().lazyText;
@@ -385,8 +489,8 @@ TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePa
             }
         };
         TextReplacementService::Operations operations;
-        operations.paste = [&](QString text, CancellationToken token) {
-            return clipboard.pasteIfFocusAllows(std::move(text), std::move(token));
+        operations.paste = [&](QString text, std::optional<std::uint64_t> window, CancellationToken token) {
+            return clipboard.pasteIfFocusAllows(std::move(text), std::move(token), window);
         };
         operations.append = [&](QString text, std::optional<std::uint64_t> window, CancellationToken token) {
             return clipboard.paste(std::move(text), window, std::move(token));
@@ -398,14 +502,16 @@ TEST_F(TextReplacementStreamTest, TextTheTargetDidNotTakeIsUnappliedAndEndsThePa
             [this](milliseconds duration, CancellationToken token) {
                 return timeline.sleep(duration, token);
             });
-        auto stream = makeStream(service);
+        auto stream = makeStream(service, targetWindow);
         play(*stream, {{0, QStringLiteral("Hel")},
                        {100, QStringLiteral("lo")},
                        {250, QStringLiteral(" wor")},
                        {1200, QStringLiteral("ld")}});
         EXPECT_EQ(pasted, c.pasted);
+        EXPECT_EQ(poster.posted.size(), static_cast<std::size_t>(pasted.size())) << "a chord went out alone";
         EXPECT_EQ(stream->text(), QStringLiteral("Hello world"));
-        EXPECT_EQ(stream->outcome(), Outcome::consumed);
+        EXPECT_EQ(stream->outcome(), c.outcome);
+        EXPECT_EQ(stream->hasLeftTarget(), c.turnsAwayDuringFirstPaste);
         EXPECT_EQ(stream->unappliedText(), c.unapplied);
         EXPECT_EQ(failures, c.failures);
         EXPECT_FALSE(stream->isPasting());

@@ -9,11 +9,12 @@ quorvane_test(textio_desktop_tests
   TIMEOUT 240)
 target_compile_definitions(textio_desktop_tests PRIVATE
   QUORVANE_TEXT_TARGET="$<TARGET_FILE:quorvane_test_text_target>"
+  QUORVANE_ACCESSIBLE_PEER="$<TARGET_FILE:quorvane_test_accessible_peer>"
   QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>"
   QUORVANE_CLIPBOARD_MANAGER="$<TARGET_FILE:quorvane_test_clipboard_manager>"
   QUORVANE_CLIPBOARD_SAVER="$<TARGET_FILE:quorvane_test_clipboard_saver>"
   QUORVANE_RESTORING_PROGRAM="$<TARGET_FILE:quorvane_test_restoring_program>")
-add_dependencies(textio_desktop_tests quorvane_test_text_target
+add_dependencies(textio_desktop_tests quorvane_test_text_target quorvane_test_accessible_peer
                  quorvane_test_clipboard_owner quorvane_test_clipboard_manager
                  quorvane_test_clipboard_saver quorvane_test_restoring_program)
 # Kate (KDE Frameworks): side panels and a status bar whose objects get the focus events; and
@@ -37,4 +38,6 @@ quorvane_test(hung_editor_program_desktop_tests
   GUI
   TIMEOUT 180)
 target_compile_definitions(hung_editor_program_desktop_tests PRIVATE
-  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  QUORVANE_SCREENSHOT_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+  QUORVANE_CLIPBOARD_OWNER="$<TARGET_FILE:quorvane_test_clipboard_owner>")
+add_dependencies(hung_editor_program_desktop_tests quorvane_test_clipboard_owner)

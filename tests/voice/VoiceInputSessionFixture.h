@@ -47,8 +47,9 @@ struct VoiceInputSessionFixture {
         QObject::connect(&model, &VoiceInputSessionModel::streamingPreview,
                          [this](const QString& text) { previews << text; });
         QObject::connect(&model, &VoiceInputSessionModel::retainUnconsumedResult,
-                         [this](const QString& text) {
+                         [this](const QString& text, qsizetype insertedLength) {
                              unconsumed << text;
+                             insertedLengths.push_back(insertedLength);
                              journal << QStringLiteral("unconsumed");
                          });
         QObject::connect(&model, &VoiceInputSessionModel::voiceSucceeded,
@@ -126,12 +127,11 @@ struct VoiceInputSessionFixture {
     std::uint64_t frontWindow = 1;
     std::optional<std::uint64_t> windowAfterFirstPaste;
     TextReplacementService replacement{
-        TextReplacementService::Operations{
-            [this](QString text, CancellationToken) { return paste(std::move(text)); },
-            [this](QString text, std::optional<std::uint64_t>, CancellationToken) {
-                return appendPaste(std::move(text));
-            },
-            [this] { return std::optional<std::uint64_t>(frontWindow); }},
+        TextReplacementService::Operations{[this](QString text, std::optional<std::uint64_t>,
+                                                  CancellationToken) { return paste(std::move(text)); },
+                                           [this](QString text, std::optional<std::uint64_t>,
+                                                  CancellationToken) { return appendPaste(std::move(text)); },
+                                           [this] { return std::optional<std::uint64_t>(frontWindow); }},
         std::chrono::milliseconds(0)};
     FocusedElementSnapshot focused;
     std::exception_ptr contextFailure;
@@ -148,6 +148,8 @@ struct VoiceInputSessionFixture {
     QStringList pastes;
     QStringList previews;
     QStringList unconsumed;
+    // With each kept text: the length of its start the target holds.
+    std::vector<qsizetype> insertedLengths;
     QStringList journal;
     std::vector<std::exception_ptr> errors;
     int successes = 0;

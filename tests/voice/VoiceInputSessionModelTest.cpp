@@ -208,6 +208,7 @@ TEST_F(VoiceInputSessionModelTest, AResultTheApplicationDidNotTakeIsKept) {
         SCOPED_TRACE(c.name);
         f.journal.clear();
         f.unconsumed.clear();
+        f.insertedLengths.clear();
         f.successes = 0;
         f.pieces = c.pieces;
         f.model.reset();
@@ -217,6 +218,7 @@ TEST_F(VoiceInputSessionModelTest, AResultTheApplicationDidNotTakeIsKept) {
         f.stopAndWait();
         if (c.kept) {
             EXPECT_EQ(f.unconsumed, QStringList{c.pieces.join(QString())});
+            EXPECT_EQ(f.insertedLengths, std::vector<qsizetype>{0}) << "none of it is in the target";
             EXPECT_EQ(f.journal, QStringList{QStringLiteral("unconsumed")});
             EXPECT_EQ(f.model.phase.get(), Phase::idle);
             // The text is not where the user asked for it: no success, but the session is over.
@@ -233,7 +235,7 @@ TEST_F(VoiceInputSessionModelTest, AResultTheApplicationDidNotTakeIsKept) {
     }
 }
 
-TEST_F(VoiceInputSessionModelTest, ALaterPasteThatDidNotGoInKeepsTheWholeTextAndIsNoSuccess) {
+TEST_F(VoiceInputSessionModelTest, ALaterPasteThatDidNotGoInKeepsTheTextAndWhatWentInAndIsNoSuccess) {
     struct Case {
         const char* name;
         std::exception_ptr appendFailure;
@@ -256,6 +258,7 @@ TEST_F(VoiceInputSessionModelTest, ALaterPasteThatDidNotGoInKeepsTheWholeTextAnd
         f.pastes.clear();
         f.journal.clear();
         f.unconsumed.clear();
+        f.insertedLengths.clear();
         f.successes = 0;
         f.endings = 0;
         f.startRecording();
@@ -263,9 +266,11 @@ TEST_F(VoiceInputSessionModelTest, ALaterPasteThatDidNotGoInKeepsTheWholeTextAnd
         f.stopAndWait();
 
         EXPECT_EQ(f.pastes, QStringList{QStringLiteral("Hello ")}) << "only the first paste went in";
-        // The capsule closes and the result panel gets the whole text, to copy.
+        // The capsule closes and the result panel gets the whole text, and how much of its
+        // start is in the target: the rest is what it lacks.
         EXPECT_EQ(f.journal, (QStringList{QStringLiteral("close"), QStringLiteral("unconsumed")}));
         EXPECT_EQ(f.unconsumed, QStringList{QStringLiteral("Hello world")});
+        EXPECT_EQ(f.insertedLengths, std::vector<qsizetype>{QStringLiteral("Hello ").size()});
         EXPECT_EQ(f.successes, 0);
         EXPECT_EQ(f.endings, 1);
         EXPECT_TRUE(f.errors.empty());

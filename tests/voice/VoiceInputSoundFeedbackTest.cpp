@@ -1,6 +1,8 @@
 // The three cues are our own short WAV files, compiled in where the player looks for them, and
 // they play through the sound server: recorded back from the test server's default sink
 // (scripts/with-test-services), whole and at the cue level, by the player the program composes.
+// A server that takes the connection and does not answer never holds up the caller, and a cue
+// it answers too late for is skipped.
 #include "voice/VoiceInputSoundFeedback.h"
 
 #include "PulseTestPeer.h"
@@ -9,10 +11,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtEndian>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -265,6 +271,151 @@ TEST_F(SoundServerTest, WithoutAServerACueIsSilentAndTheNextOneConnectsAgain) {
     const double cueLevel =
         rms(clip->samples, 0, clip->samples.size() / 2) * VoiceInputSoundFeedbackPlayer::volume;
     EXPECT_GE(heardIn(recorder.stop(), cueLevel / 4).first, 0);
+}
+
+// A sound server that takes every connection and answers nothing until released; from then on
+// it relays the bytes between each client and the test server. A byte relay cannot carry the
+// shared memory a local client would set up, so its clients are told to use none.
+class HeldSoundServer {
+public:
+    HeldSoundServer() {
+        m_clientConfig.setFileName(m_folder.filePath(QStringLiteral("client.conf")));
+        m_ready = m_folder.isValid() && m_clientConfig.open(QIODevice::WriteOnly) &&
+                  m_clientConfig.write("autospawn = no\nenable-shm = no\n") > 0 && m_clientConfig.flush();
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        m_ready = m_ready && m_server.listen(m_folder.filePath(QStringLiteral("native")));
+        QObject::connect(&m_server, &QLocalServer::newConnection, &m_server, [this] { accept(); });
+    }
+    ~HeldSoundServer() { restoreEnvironment(); }
+
+    bool isReady() const { return m_ready; }
+    // The clients made from now on (libpulse reads both when a connection is made) come here.
+    void becomeTheServer() {
+        m_savedServer = qgetenv("PULSE_SERVER");
+        m_savedConfig = qgetenv("PULSE_CLIENTCONFIG");
+        qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(m_server.fullServerName()));
+        qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(m_clientConfig.fileName()));
+        m_replaced = true;
+    }
+    void restoreEnvironment() {
+        if (m_replaced) {
+            qputenv("PULSE_SERVER", m_savedServer);
+            qputenv("PULSE_CLIENTCONFIG", m_savedConfig);
+            m_replaced = false;
+        }
+    }
+
+    // Clients that came, and those of them that still wait for an answer (never hung up).
+    int clientCount() const { return int(m_relays.size()); }
+    int waitingClientCount() const {
+        return int(std::count_if(m_relays.begin(), m_relays.end(), [](const auto& relay) {
+            return relay->client->state() == QLocalSocket::ConnectedState;
+        }));
+    }
+
+    // The real server answers from now on, beginning with what each client sent so far.
+    bool release() {
+        const QByteArray server = m_savedServer.startsWith("unix:") ? m_savedServer.mid(5) : m_savedServer;
+        for (auto& relay : m_relays) {
+            if (!connectUpstream(*relay, QFile::decodeName(server))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    struct Relay {
+        QLocalSocket* client = nullptr;
+        std::unique_ptr<QLocalSocket> upstream;
+    };
+
+    void accept() {
+        while (QLocalSocket* client = m_server.nextPendingConnection()) {
+            auto relay = std::make_unique<Relay>();
+            relay->client = client;
+            QObject::connect(client, &QLocalSocket::readyRead, client, [raw = relay.get()] {
+                if (raw->upstream) {
+                    raw->upstream->write(raw->client->readAll());
+                }
+            });
+            m_relays.push_back(std::move(relay));
+        }
+    }
+
+    static bool connectUpstream(Relay& relay, const QString& path) {
+        relay.upstream = std::make_unique<QLocalSocket>();
+        relay.upstream->connectToServer(path);
+        if (!relay.upstream->waitForConnected(5000)) {
+            return false;
+        }
+        QObject::connect(relay.upstream.get(), &QLocalSocket::readyRead, relay.client,
+                         [raw = &relay] { raw->client->write(raw->upstream->readAll()); });
+        relay.upstream->write(relay.client->readAll());
+        return true;
+    }
+
+    QTemporaryDir m_folder;
+    QFile m_clientConfig;
+    QLocalServer m_server;
+    std::vector<std::unique_ptr<Relay>> m_relays;
+    QByteArray m_savedServer;
+    QByteArray m_savedConfig;
+    bool m_replaced = false;
+    bool m_ready = false;
+};
+
+// A server that takes the connection and never answers: the cue returns at once (the server
+// is still waiting for the client when play() is back, and the event loop goes on), the cue is
+// dropped and the connection with its thread is given up after the linger.
+TEST_F(SoundServerTest, AServerThatNeverAnswersHoldsNothingUp) {
+    HeldSoundServer held;
+    ASSERT_TRUE(held.isReady());
+    PulseSoundPlayer player(200ms, 100ms);
+    VoiceInputSoundFeedbackPlayer cues(player);
+    const std::size_t idleThreads = threadCount();
+    held.becomeTheServer();
+    cues.play(VoiceInputCue::start);
+    held.restoreEnvironment();
+    ASSERT_TRUE(test::waitUntil([&] { return held.clientCount() == 1; }, 10s));
+    EXPECT_EQ(held.waitingClientCount(), 1) << "play() waited until the client gave up";
+
+    EXPECT_TRUE(test::waitUntil([&] { return !player.isConnected(); }, 10s)) << "the connection stayed";
+    EXPECT_EQ(threadCount(), idleThreads);
+    EXPECT_EQ(held.clientCount(), 1);
+}
+
+// A server that answers only after the cue's time has passed: the cue is skipped, not heard
+// late, and the connection it made serves the next cue at once.
+TEST_F(SoundServerTest, ACueTheServerAnswersTooLateForIsSkipped) {
+    HeldSoundServer held;
+    ASSERT_TRUE(held.isReady());
+    PulseSoundPlayer player(10s, 100ms);
+    VoiceInputSoundFeedbackPlayer cues(player);
+    const auto clip = cues.clip(VoiceInputCue::start);
+    ASSERT_TRUE(clip);
+    const double cueLevel =
+        rms(clip->samples, 0, clip->samples.size() / 2) * VoiceInputSoundFeedbackPlayer::volume;
+
+    SinkRecorder recorder;
+    ASSERT_TRUE(recorder.waitForSamples());
+    held.becomeTheServer();
+    cues.play(VoiceInputCue::start);
+    held.restoreEnvironment();
+    ASSERT_TRUE(test::waitUntil([&] { return held.clientCount() == 1; }, 10s));
+    // Well past the cue's time, with the client still waiting for its answer.
+    test::spin(600ms);
+    ASSERT_EQ(held.waitingClientCount(), 1);
+    ASSERT_TRUE(held.release());
+    test::spin(1200ms);
+    EXPECT_LT(heardIn(recorder.stop(), cueLevel / 4).first, 0) << "the late cue was played";
+
+    SinkRecorder next;
+    ASSERT_TRUE(next.waitForSamples());
+    cues.play(VoiceInputCue::start);
+    test::spin(1000ms);
+    EXPECT_GE(heardIn(next.stop(), cueLevel / 4).first, 0) << "the connection made late does not play";
+    EXPECT_EQ(held.clientCount(), 1);
 }
 
 } // namespace

@@ -241,6 +241,9 @@ TEST(WebSocketHandshake, AcceptsOnlyAProperUpgradeAnswer) {
     EXPECT_FALSE(parseResponseHead("SSH-2.0-OpenSSH\r\n"));
     EXPECT_FALSE(parseResponseHead("HTTP/1.1 4x1 Bad\r\n"));
     EXPECT_FALSE(parseResponseHead("HTTP/1.1 401 Unauthorized\r\nno colon here"));
+    // A line without a name (a folded continuation, or a blank name) is no header line.
+    EXPECT_FALSE(parseResponseHead("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n :x\r\n"));
+    EXPECT_FALSE(parseResponseHead("HTTP/1.1 101 Switching Protocols\r\n\t: websocket\r\n"));
     const auto refused =
         parseResponseHead("HTTP/1.1 401 Unauthorized\r\nx-quorvane-error-code:  UNAUTHORIZED ");
     ASSERT_TRUE(refused);

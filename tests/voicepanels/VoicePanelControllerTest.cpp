@@ -327,7 +327,7 @@ TEST_F(VoicePanelControllerTest, ErrorsOfferTheirActionInTheResultPanel) {
     EXPECT_EQ(mainWindowOpened, 1);
 }
 
-TEST_F(VoicePanelControllerTest, AStreamThatLostItsLaterPartClosesTheCapsuleAndOffersTheWholeText) {
+TEST_F(VoicePanelControllerTest, AStreamThatLostItsLaterPartClosesTheCapsuleAndOffersTheRestAndTheWhole) {
     session.appendFailure = std::make_exception_ptr(
         ClipboardTransactionError(ClipboardTransactionErrorCode::pasteEventUnavailable));
     startRecording();
@@ -340,11 +340,14 @@ TEST_F(VoicePanelControllerTest, AStreamThatLostItsLaterPartClosesTheCapsuleAndO
     EXPECT_EQ(session.pastes, QStringList{QStringLiteral("Hello ")});
     ASSERT_TRUE(results.previewState());
     EXPECT_EQ(results.previewState()->kind, ResultPreviewState::Kind::result);
-    EXPECT_EQ(results.previewState()->text, QStringLiteral("Hello world"));
+    // What the target lacks, after the start it holds; the whole text as the second choice.
+    EXPECT_EQ(results.previewState()->text, QStringLiteral("world"));
+    EXPECT_EQ(results.previewState()->wholeText, QStringLiteral("Hello world"));
     EXPECT_FALSE(results.hasStreamingPreview());
     EXPECT_EQ(session.model.phase.get(), Phase::idle);
     results.copyResult();
-    EXPECT_EQ(copied, QStringList{QStringLiteral("Hello world")});
+    results.copyWholeResult();
+    EXPECT_EQ(copied, (QStringList{QStringLiteral("world"), QStringLiteral("Hello world")}));
     // The result stays up after the capsule's hide has ended.
     run(0.5);
     EXPECT_TRUE(results.panel()->isVisible());

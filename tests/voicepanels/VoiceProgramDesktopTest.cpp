@@ -350,7 +350,7 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
         << "focus " << facts.inputFocus() << " instead of " << xtermFocus;
 }
 
-TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheResultPanel) {
+TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptOffersTheRestAndTheWholeText) {
     QProcess* xterm =
         startTarget(QStringLiteral("xterm"), {QStringLiteral("-e"), QStringLiteral("cat")}, false);
     const QString notes = program.path(QStringLiteral("notes.txt"));
@@ -360,6 +360,18 @@ TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheR
     }
     QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, true);
     const std::int64_t mousepadPid = mousepad->processId();
+    // Its text view, read again after the turn (when it no longer has the focus to be found by).
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto focused = accessibility.lastFocusedElement();
+            return focused && focused->processIdentifier == mousepadPid;
+        },
+        10s));
+    const AccessibleObjectRef mousepadView = accessibility.lastFocusedElement()->object;
+    auto mousepadViewText = [&]() -> QString {
+        const auto state = test::run(accessibility.readText(mousepadView, 2s));
+        return state ? state->text : QString();
+    };
     // The transcript comes in slowly, a few words at a time.
     const QByteArray slow = test::ProgramUnderTest::backendExchange(
         "POST", "/__localbackend/failures",
@@ -390,21 +402,31 @@ TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheR
         },
         5s));
 
-    // The rest cannot go in: the capsule goes and the result panel offers the whole text.
-    const QString copyLabel = L(QStringLiteral("mac.rewrite_panel.unapplied.copy"));
-    const auto copy = program.waitFor(copyLabel, 30s);
+    // The rest cannot go in: the capsule goes and the result panel offers the rest, and the
+    // whole text beside it.
+    const QString voiceTable = QStringLiteral("MacVoiceInput");
+    const auto copy =
+        program.waitFor(LT(voiceTable, QStringLiteral("mac.voice_input.result.copy_rest")), 30s);
     ASSERT_TRUE(copy) << "the later part of the dictation was dropped without a word";
+    const auto copyAll =
+        program.waitFor(LT(voiceTable, QStringLiteral("mac.voice_input.result.copy_all")), 5s);
+    ASSERT_TRUE(copyAll);
     EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s));
     test::spin(500ms);
     screenshot(QStringLiteral("voicepanels-program-unapplied-after-turn-to-xterm"));
-    landed = mousepadText(mousepadPid);
+    landed = mousepadViewText();
+    ASSERT_TRUE(landed.startsWith(QStringLiteral("Heard "))) << landed.toStdString();
     const QJsonArray sessions = realtimeSessions();
     ASSERT_EQ(sessions.size(), 1);
     const QString heard = heardPrefix(sessions.first().toObject());
 
-    // Part of the text dragged over with the mouse is the primary selection, as in an editor.
-    const auto card = program.waitFor(L(QStringLiteral("mac.rewrite_panel.unapplied.title")), 5s);
-    ASSERT_TRUE(card);
+    // The card says that only the start went in; part of its text dragged over with the mouse
+    // is the primary selection, as in an editor.
+    const auto card =
+        program.waitFor(LT(voiceTable, QStringLiteral("mac.voice_input.result.partial.title")), 5s);
+    ASSERT_TRUE(card) << "the card does not say that the start of the text was inserted";
+    EXPECT_FALSE(program.finder().find(program.pid(), L(QStringLiteral("mac.rewrite_panel.unapplied.title"))))
+        << "the card says the text was not inserted over a text whose start was";
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText(QStringLiteral("before the drag"), QClipboard::Selection);
     ASSERT_TRUE(
@@ -419,23 +441,30 @@ TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptKeepsTheWholeTextInTheR
         << "primary selection: " << selected.toStdString();
     screenshot(QStringLiteral("voicepanels-program-selected-result-text"));
 
-    ASSERT_TRUE(test::clickAt(*copy));
-    QString copied;
+    ASSERT_TRUE(test::clickAt(*copyAll));
+    QString whole;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            copied = clipboard->text();
-            return copied.startsWith(heard);
+            whole = clipboard->text();
+            return whole.startsWith(heard);
         },
         5s))
-        << "clipboard: " << copied.toStdString();
+        << "clipboard: " << whole.toStdString();
     // The whole transcript, of which mousepad has only the beginning.
-    EXPECT_TRUE(copied.contains(QStringLiteral(" as rewrite"))) << copied.toStdString();
-    EXPECT_TRUE(copied.startsWith(landed)) << "mousepad: " << landed.toStdString();
-    EXPECT_GT(copied.size(), landed.size()) << "mousepad: " << landed.toStdString();
-    // What was selected is a part of it.
-    EXPECT_TRUE(copied.contains(selected)) << "selected: " << selected.toStdString();
-    EXPECT_LT(selected.size(), copied.size()) << "selected: " << selected.toStdString();
-    EXPECT_EQ(mousepadText(mousepadPid), landed) << "nothing more went into mousepad";
+    EXPECT_TRUE(whole.contains(QStringLiteral(" as rewrite"))) << whole.toStdString();
+    EXPECT_TRUE(whole.startsWith(landed)) << "mousepad: " << landed.toStdString();
+    EXPECT_GT(whole.size(), landed.size()) << "mousepad: " << landed.toStdString();
+    // What was selected is a part of the text shown, the rest.
+    const QString rest = whole.mid(landed.size());
+    EXPECT_TRUE(rest.contains(selected)) << "selected: " << selected.toStdString();
+    EXPECT_LT(selected.size(), rest.size()) << "selected: " << selected.toStdString();
+    // The rest, copied after what mousepad holds, makes the transcript whole once.
+    ASSERT_TRUE(test::clickAt(*copy));
+    QString copied;
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !(copied = clipboard->text()).isEmpty() && copied != whole; }, 5s));
+    EXPECT_EQ(copied, rest) << "mousepad: " << landed.toStdString();
+    EXPECT_EQ(mousepadViewText(), landed) << "nothing more went into mousepad";
 }
 
 TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLanguages) {

@@ -1,6 +1,8 @@
 // The voice result panel: streaming, unapplied results, errors and their action button, copy
 // with its 2-second mark, hide versus dismiss, where the panel stands, and the text: its line
-// breaks and its selection by mouse without the focus (voicepanels-result-selection.png).
+// breaks and its selection by mouse without the focus (voicepanels-result-selection.png), and a
+// dictation only the start of which went in (voicepanels-result-partly-inserted.png).
+#include "core/Localization.h"
 #include "panel/ui/PanelButtons.h"
 #include "voicepanels/VoiceInputResultPanelController.h"
 #include "voicepanels/VoicePanelScreens.h"
@@ -93,6 +95,45 @@ TEST_F(VoiceResultPanelControllerTest, CopyKeepsItsMarkUntilTwoSecondsAfterTheLa
     EXPECT_FALSE(panel.previewState()->isCopied);
     EXPECT_EQ(panel.previewState()->text, "  Dear team,\n");
     EXPECT_EQ(copied.size(), 2);
+}
+
+TEST_F(VoiceResultPanelControllerTest, ADictationWhoseStartWentInOffersTheRestAndTheWholeText) {
+    const QString text = QStringLiteral("Tell the others the train leaves at noon.");
+    const qsizetype inserted = QStringLiteral("Tell the others ").size();
+    const QString rest = text.mid(inserted);
+    panel.showUnappliedResult(text, VoiceInputPanelAnchor{720, 43}, visible, inserted);
+    ASSERT_TRUE(isShown());
+    ASSERT_TRUE(panel.previewState());
+    EXPECT_EQ(panel.previewState()->text, rest);
+    EXPECT_EQ(panel.previewState()->wholeText, text);
+    VoiceResultPreviewView& card = panel.view()->card();
+    const QString voiceTable = QStringLiteral("MacVoiceInput");
+    EXPECT_EQ(card.title(), LT(voiceTable, QStringLiteral("mac.voice_input.result.partial.title")));
+    EXPECT_NE(card.title(), L(QStringLiteral("mac.rewrite_panel.unapplied.title")));
+    EXPECT_EQ(card.copyButton().accessibleName(),
+              LT(voiceTable, QStringLiteral("mac.voice_input.result.copy_rest")));
+    ASSERT_TRUE(card.copyWholeButton().isVisibleTo(panel.view()));
+    EXPECT_EQ(card.copyWholeButton().accessibleName(),
+              LT(voiceTable, QStringLiteral("mac.voice_input.result.copy_all")));
+    EXPECT_FALSE(card.copyWholeButton().geometry().intersects(card.copyButton().geometry()));
+    EXPECT_TRUE(card.grab().save(QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("voicepanels-result-partly-inserted.png"))));
+
+    // The rest, pasted after the start the application holds, makes the text whole once.
+    card.copyButton().click();
+    card.copyWholeButton().click();
+    EXPECT_EQ(copied, (QStringList{rest, text}));
+    EXPECT_TRUE(panel.previewState()->isWholeCopied);
+    EXPECT_FALSE(panel.previewState()->isCopied);
+    env.advance(2.01);
+    EXPECT_FALSE(panel.previewState()->isWholeCopied);
+
+    // A dictation none of which went in has one copy button and the usual title.
+    panel.showUnappliedResult(text, std::nullopt, visible);
+    EXPECT_EQ(panel.previewState()->text, text);
+    EXPECT_FALSE(panel.previewState()->wholeText);
+    EXPECT_EQ(card.title(), L(QStringLiteral("mac.rewrite_panel.unapplied.title")));
+    EXPECT_FALSE(card.copyWholeButton().isVisibleTo(panel.view()));
 }
 
 TEST_F(VoiceResultPanelControllerTest, BlankTextsAreNeitherShownNorCopied) {

@@ -19,6 +19,7 @@
 #include "platform/UrlOpener.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "platform/linux/LogindSessionLifecycle.h"
 #include "platform/linux/PortalAppearance.h"
 #include "platform/linux/PulseMicrophoneDevices.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
@@ -61,16 +62,16 @@ bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, cons
 }
 
 // The stream's pastes: into our own practice editor when it has the focus, else through the
-// clipboard, each taking the stream's cancellation; the later ones only into the window the
-// first paste went to.
+// clipboard, each taking the stream's cancellation and only into the stream's target window.
 QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
                                         std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                        std::optional<std::uint64_t> targetWindow,
                                         CancellationToken cancellation) {
     cancellation.throwIfCancelled();
     if (insertsIntoOwnText(*own, text)) {
         co_return PasteOutcome::consumed;
     }
-    auto pasted = clipboard->pasteIfFocusAllows(text, cancellation);
+    auto pasted = clipboard->pasteIfFocusAllows(text, cancellation, targetWindow);
     const PasteOutcome outcome = co_await std::move(pasted);
     co_return outcome;
 }
@@ -447,8 +448,9 @@ TextReplacementService& CompositionRoot::textReplacementService() {
         WindowSystem* windows = &windowSystem();
         std::shared_ptr<OwnTextInsertion> own = m_ownTextInsertion;
         TextReplacementService::Operations operations;
-        operations.paste = [clipboard, own](QString text, CancellationToken cancellation) {
-            return pasteOrInsert(clipboard, own, std::move(text), std::move(cancellation));
+        operations.paste = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
+                                            CancellationToken cancellation) {
+            return pasteOrInsert(clipboard, own, std::move(text), targetWindow, std::move(cancellation));
         };
         operations.append = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
                                              CancellationToken cancellation) {
@@ -480,8 +482,10 @@ GlobalHotKeyService& CompositionRoot::hotKeyService() {
                 m_mode, std::make_unique<IsolatedHotKeyEventSource>(),
                 JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName), [] { return false; });
         }
-        return GlobalHotKeyService::make(m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
-                                         [this] { return isAccessibilityTrusted(); });
+        m_sessionLifecycle = std::make_unique<LogindSessionLifecycle>();
+        return GlobalHotKeyService::make(
+            m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
+            [this] { return isAccessibilityTrusted(); }, m_sessionLifecycle.get());
     });
 }
 

@@ -75,6 +75,7 @@ class NetworkClient;
 class Pasteboard;
 class PermissionService;
 class SelectionCaptureService;
+class SessionLifecycle;
 class SessionManager;
 class SettingsPaneLauncher;
 class TextReplacementService;
@@ -138,7 +139,8 @@ public:
     ClipboardTransactionService& clipboardTransactionService();
     SelectionCaptureService& selectionCaptureService();
     // The streams paste through the clipboard transaction (or our own text insertion), take
-    // their cancellation, and paste later pieces only into the window of the first paste.
+    // their cancellation, and paste only into the stream's target window (the window the
+    // selection was read from, else the one in front at the first paste) while it is in front.
     TextReplacementService& textReplacementService();
     // Where a paste goes that lands in this program itself (the tutorial's practice texts):
     // given the text, the insertion writes it over the selection of our own focused editor
@@ -186,6 +188,8 @@ private:
     std::unique_ptr<SelectionCaptureService> m_selectionCaptureService;
     std::unique_ptr<TextReplacementService> m_textReplacementService;
     std::shared_ptr<OwnTextInsertion> m_ownTextInsertion = std::make_shared<OwnTextInsertion>();
+    // Before the hot-key service, which listens to it.
+    std::unique_ptr<SessionLifecycle> m_sessionLifecycle;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;
     std::unique_ptr<PermissionService> m_permissionService;
 

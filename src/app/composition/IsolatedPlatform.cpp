@@ -73,7 +73,7 @@ IsolatedAccessibilityClient::describe(AccessibleObjectRef, std::chrono::millisec
 }
 
 QCoro::Task<std::optional<AccessibleTextState>>
-IsolatedAccessibilityClient::readText(AccessibleObjectRef, std::chrono::milliseconds) {
+IsolatedAccessibilityClient::readTextState(AccessibleObjectRef, std::chrono::milliseconds) {
     co_return std::nullopt;
 }
 

@@ -46,6 +46,7 @@ public:
     std::optional<FrontmostApplication> frontmostApplication() override { return std::nullopt; }
     std::optional<std::int64_t> focusWindowProcessIdentifier() override { return std::nullopt; }
     bool isProcessRunning(std::int64_t processIdentifier) override;
+    bool holdsPseudoTerminal(std::int64_t) override { return false; }
 };
 
 class IsolatedAccessibilityClient final : public AccessibilityClient {
@@ -58,8 +59,8 @@ public:
                                                    std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<AccessibleElementDescription>>
     describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) override;
-    QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
-                                                             std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleTextState>> readTextState(AccessibleObjectRef object,
+                                                                  std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                     std::int64_t end,
                                                     std::chrono::milliseconds timeout) override;

@@ -6,10 +6,8 @@
 #include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
+#include "platform/SessionLifecycle.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
 #include <QGuiApplication>
 #include <QJsonObject>
 #include <algorithm>
@@ -210,8 +208,8 @@ struct GlobalHotKeyService::Shared {
 
 GlobalHotKeyService::GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> eventSource,
                                          std::shared_ptr<DefaultsDatabase> defaults, QString settingsKey,
-                                         std::function<bool()> accessibilityTrusted, bool observesLifecycle,
-                                         QObject* parent)
+                                         std::function<bool()> accessibilityTrusted,
+                                         SessionLifecycle* lifecycle, QObject* parent)
     : QObject(parent), m_shared(std::make_shared<Shared>()), m_eventSource(std::move(eventSource)),
       m_defaults(std::move(defaults)), m_settingsKey(std::move(settingsKey)),
       m_voiceInputSettingsKey(m_settingsKey + QStringLiteral(".voiceInput")),
@@ -264,8 +262,8 @@ GlobalHotKeyService::GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> even
             return shared->handleSourceEvent(event);
         });
     }
-    if (observesLifecycle) {
-        observeLifecycleNotifications();
+    if (lifecycle) {
+        observeLifecycle(lifecycle);
     }
     refresh();
 }
@@ -286,15 +284,16 @@ GlobalHotKeyService& GlobalHotKeyService::shared() {
 std::unique_ptr<GlobalHotKeyService> GlobalHotKeyService::make(ApplicationRuntimeMode mode,
                                                                std::unique_ptr<HotKeyEventSource> eventSource,
                                                                std::shared_ptr<DefaultsDatabase> defaults,
-                                                               std::function<bool()> accessibilityTrusted) {
+                                                               std::function<bool()> accessibilityTrusted,
+                                                               SessionLifecycle* lifecycle) {
     if (mode == ApplicationRuntimeMode::normal) {
         return std::make_unique<GlobalHotKeyService>(std::move(eventSource), std::move(defaults),
                                                      standardSettingsKey, std::move(accessibilityTrusted),
-                                                     true);
+                                                     lifecycle);
     }
     defaults->removePersistentDomain();
     return std::make_unique<GlobalHotKeyService>(
-        std::move(eventSource), std::move(defaults), standardSettingsKey, [] { return false; }, false);
+        std::move(eventSource), std::move(defaults), standardSettingsKey, [] { return false; }, nullptr);
 }
 
 bool GlobalHotKeyService::isAcceptableHotKey(const HotKeyConfiguration& value) {
@@ -547,7 +546,7 @@ void GlobalHotKeyService::saveConfiguration(const HotKeyConfiguration& value, co
     }
 }
 
-void GlobalHotKeyService::observeLifecycleNotifications() {
+void GlobalHotKeyService::observeLifecycle(SessionLifecycle* lifecycle) {
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
             if (state == Qt::ApplicationActive) {
@@ -555,28 +554,8 @@ void GlobalHotKeyService::observeLifecycleNotifications() {
             }
         });
     }
-    // Waking from sleep: logind announces PrepareForSleep(false). Without a system bus (tests,
-    // containers) there is simply no such notice.
-    QDBusConnection::systemBus().connect(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"), this,
-        SLOT(onPrepareForSleep(bool)));
-    // The login session becoming active again (a switch back from another user or the lock
-    // screen): logind's session object announces Active through PropertiesChanged.
-    QDBusMessage lookup = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("GetSessionByPID"));
-    lookup << static_cast<quint32>(QCoreApplication::applicationPid());
-    const QDBusMessage reply = QDBusConnection::systemBus().call(lookup, QDBus::Block, 1000);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
-        const QString path = reply.arguments().constFirst().value<QDBusObjectPath>().path();
-        if (!path.isEmpty()) {
-            QDBusConnection::systemBus().connect(
-                QStringLiteral("org.freedesktop.login1"), path,
-                QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"), this,
-                SLOT(onSessionPropertiesChanged(QString, QVariantMap, QStringList)));
-        }
-    }
+    // A wake from sleep or a switch back to this session: grabs may have been lost meanwhile.
+    connect(lifecycle, &SessionLifecycle::sessionResumed, this, &GlobalHotKeyService::refresh);
 }
 
 } // namespace quorvane

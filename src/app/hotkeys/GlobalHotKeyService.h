@@ -10,7 +10,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QUuid>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,6 +20,7 @@
 namespace quorvane {
 
 class DefaultsDatabase;
+class SessionLifecycle;
 
 // Names one hot-key recorder for its lifetime.
 struct HotKeyRecordingSessionID {
@@ -81,7 +81,7 @@ public:
 
     GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> eventSource,
                         std::shared_ptr<DefaultsDatabase> defaults, QString settingsKey,
-                        std::function<bool()> accessibilityTrusted, bool observesLifecycle,
+                        std::function<bool()> accessibilityTrusted, SessionLifecycle* lifecycle,
                         QObject* parent = nullptr);
     ~GlobalHotKeyService() override;
 
@@ -89,12 +89,14 @@ public:
     static GlobalHotKeyService& shared();
     // The service of a run in `mode` over `eventSource` and `defaults`. Normal mode: the keys
     // live under standardSettingsKey of `defaults`, trust is `accessibilityTrusted`, and the
-    // lifecycle is observed. Unit-test mode: `defaults` (a private suite, unitTestSuiteName) is
-    // emptied first, trust is always false and nothing is observed.
+    // application's activation and `lifecycle` (when given; it must outlive the service) are
+    // observed. Unit-test mode: `defaults` (a private suite, unitTestSuiteName) is emptied first,
+    // trust is always false and nothing is observed.
     static std::unique_ptr<GlobalHotKeyService> make(ApplicationRuntimeMode mode,
                                                      std::unique_ptr<HotKeyEventSource> eventSource,
                                                      std::shared_ptr<DefaultsDatabase> defaults,
-                                                     std::function<bool()> accessibilityTrusted);
+                                                     std::function<bool()> accessibilityTrusted,
+                                                     SessionLifecycle* lifecycle = nullptr);
 
     Published<HotKeyConfiguration> configuration;
     Published<HotKeyConfiguration> voiceInputConfiguration;
@@ -130,20 +132,6 @@ public:
     // The text shown while the state is `state` (empty unless failed).
     static std::optional<QString> failureText(const HotKeyRuntimeState& state);
 
-private Q_SLOTS:
-    void onPrepareForSleep(bool goingToSleep) {
-        if (!goingToSleep) {
-            refresh();
-        }
-    }
-    void onSessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
-                                    const QStringList&) {
-        if (interface == QLatin1String("org.freedesktop.login1.Session") &&
-            changed.value(QStringLiteral("Active")).toBool()) {
-            refresh();
-        }
-    }
-
 private:
     struct Shared;
     enum class Which { main, voice };
@@ -155,7 +143,7 @@ private:
     void setRuntimeState(const HotKeyRuntimeState& state);
     // Hands the chords to the running source and sets the state from what it found taken.
     void applySuppressedChords();
-    void observeLifecycleNotifications();
+    void observeLifecycle(SessionLifecycle* lifecycle);
     std::optional<HotKeyConfiguration> loadConfiguration(const QString& key) const;
     void saveConfiguration(const HotKeyConfiguration& value, const QString& key);
 

@@ -4,7 +4,6 @@
 #include "backend/NetworkClient.h"
 #include "core/Clock.h"
 #include "platform/DefaultsDatabase.h"
-#include "platform/UrlOpener.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -127,10 +126,6 @@ QCoro::Task<void> ReleaseFeedUpdater::check(bool userInitiated) {
     m_checking = false;
     m_lastCheck.set(result);
     m_canCheck.setIfChanged(m_started);
-    if (userInitiated && result.kind == UpdateCheckResult::Kind::updateAvailable && m_deps.urlOpener &&
-        ReleaseFeedEntry::isSecurePage(result.releasePage.toString(QUrl::FullyEncoded))) {
-        m_deps.urlOpener->open(result.releasePage);
-    }
     scheduleAutomaticCheck();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 // The updater of this system: reads the release feed (ReleaseFeed.h) from the backend and
-// compares its version with this build's. A user-initiated check that finds a newer version
-// opens its release page in the browser (https only); an automatic check only records what it
-// found. A feed that fails, does not parse, names no version or no https page changes nothing
-// and ends as a failed check.
+// compares its version with this build's. A check only records what it found; whoever shows
+// the outcome of a check the user asked for offers the release page (https only), so the user
+// gets one answer, not a browser and a window at once. A feed that fails, does not parse, names
+// no version or no https page changes nothing and ends as a failed check.
 //
 // Automatic checks: while the setting is on and the updater has started, a check runs when a
 // day (the check interval) has passed since the last one, measured by the injected clock from
@@ -15,7 +15,7 @@
 // manager installs updates), "mac.updates.lastCheckDate" (Unix seconds).
 //
 // Thread: main thread only. Errors: none escape. Ownership: owned by the update controller;
-// the database, opener and clock must outlive it. Destroying it during a check drops the check.
+// the database and clock must outlive it. Destroying it during a check drops the check.
 
 #include "app/launch/Updater.h"
 
@@ -30,7 +30,6 @@ namespace quorvane {
 class Clock;
 class DefaultsDatabase;
 class NetworkClient;
-class UrlOpener;
 
 class ReleaseFeedUpdater final : public QObject, public Updater {
     Q_OBJECT
@@ -45,7 +44,6 @@ public:
         // This build's version (BundleInfo::shortVersion()).
         QString currentVersion;
         DefaultsDatabase* defaults = nullptr;
-        UrlOpener* urlOpener = nullptr;
         const Clock* clock = nullptr;
         std::chrono::milliseconds checkInterval = std::chrono::hours(24);
     };

@@ -24,7 +24,7 @@ struct UpdateCheckResult {
     QString version;
     // updateAvailable: the release page (always https).
     QUrl releasePage;
-    // Whether the user asked for this check (the release page is opened only then).
+    // Whether the user asked for this check (only then is its outcome shown to the user).
     bool userInitiated = false;
 
     bool operator==(const UpdateCheckResult&) const = default;

@@ -21,9 +21,9 @@ struct AppLaunchFlags {
 // What an opened URL is to the program.
 enum class IncomingURLKind { authCallback, ignored };
 
-// The browser's sign-in callback, "quorvane://auth/apple/callback" (scheme and host in any
-// letter case, the path exactly), with no user, password or port; query and fragment are the
-// session's to read. Anything else is ignored.
+// The browser's sign-in callback: an address isWebAuthCallbackAddress() takes
+// ("quorvane://auth/apple/callback" exactly as the session's parser reads it, letter case
+// included); query and fragment are the session's to read. Anything else is ignored.
 IncomingURLKind classifyIncomingURL(const QString& rawURL);
 
 } // namespace quorvane

@@ -9,6 +9,7 @@
 #include <QLockFile>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -144,6 +145,49 @@ ForwardResult forwardToRunningInstance(const QString& socketPath, const Instance
     return reply == "ok\n" ? ForwardResult::delivered : ForwardResult::refused;
 }
 
+InstanceMessageReader::InstanceMessageReader(qsizetype maxMessageBytes)
+    : m_maxMessageBytes(maxMessageBytes) {}
+
+qsizetype InstanceMessageReader::room() const {
+    // One byte beyond the cap, so that a message one byte too long is seen as such.
+    return m_outcome == Outcome::waiting ? m_maxMessageBytes + 1 - m_buffer.size() : 0;
+}
+
+InstanceMessageReader::Outcome InstanceMessageReader::feed(QByteArrayView bytes) {
+    if (m_outcome != Outcome::waiting) {
+        return m_outcome;
+    }
+    m_buffer.append(bytes.first(std::min(bytes.size(), room())));
+    m_outcome = decide();
+    if (m_outcome != Outcome::waiting) {
+        m_buffer.clear();
+    }
+    return m_outcome;
+}
+
+InstanceMessageReader::Outcome InstanceMessageReader::decide() {
+    const qsizetype end = m_buffer.indexOf('\n');
+    if (end < 0) {
+        return m_buffer.size() >= m_maxMessageBytes ? Outcome::tooLong : Outcome::waiting;
+    }
+    if (end + 1 > m_maxMessageBytes) {
+        return Outcome::tooLong;
+    }
+    const QByteArrayView line = QByteArrayView(m_buffer).first(end);
+    if (line == "reopen") {
+        return Outcome::reopen;
+    }
+    if (line.startsWith("open ")) {
+        QString url = QString::fromUtf8(line.sliced(5));
+        if (classifyIncomingURL(url) != IncomingURLKind::authCallback) {
+            return Outcome::notACallback;
+        }
+        m_url = std::move(url);
+        return Outcome::open;
+    }
+    return Outcome::malformed;
+}
+
 InstanceStartLock::InstanceStartLock(const QString& folder)
     : m_lock(std::make_unique<QLockFile>(folder + QStringLiteral("/instance.lock"))) {
     m_lock->setStaleLockTime(0);
@@ -211,6 +255,8 @@ void InstanceListener::accept() {
             Q_EMIT requestRefused(Refusal::timedOut);
         });
         timer->start(m_options.messageTimeout);
+        m_readers.insert(socket, InstanceMessageReader(m_options.maxMessageBytes));
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_readers.remove(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { read(socket); });
         if (socket->bytesAvailable() > 0) {
             read(socket);
@@ -219,47 +265,36 @@ void InstanceListener::accept() {
 }
 
 void InstanceListener::read(QLocalSocket* socket) {
-    if (socket->property("quorvaneDone").toBool()) {
+    const auto found = m_readers.find(socket);
+    if (found == m_readers.end() || found->outcome() != InstanceMessageReader::Outcome::waiting) {
         return;
     }
-    QByteArray buffer = socket->property("quorvaneBuffer").toByteArray();
-    buffer += socket->read(m_options.maxMessageBytes + 1 - buffer.size());
-    const qsizetype end = buffer.indexOf('\n');
-    if (end < 0) {
-        if (buffer.size() >= m_options.maxMessageBytes) {
-            socket->setProperty("quorvaneDone", true);
-            answer(socket, false);
-            Q_EMIT requestRefused(Refusal::tooLong);
-            return;
-        }
-        socket->setProperty("quorvaneBuffer", buffer);
+    InstanceMessageReader& reader = *found;
+    using Outcome = InstanceMessageReader::Outcome;
+    switch (reader.feed(socket->read(reader.room()))) {
+    case Outcome::waiting:
         return;
-    }
-    socket->setProperty("quorvaneDone", true);
-    if (end + 1 > m_options.maxMessageBytes) {
-        answer(socket, false);
-        Q_EMIT requestRefused(Refusal::tooLong);
-        return;
-    }
-    const QByteArray line = buffer.left(end);
-    if (line == "reopen") {
+    case Outcome::reopen:
         answer(socket, true);
         Q_EMIT reopenRequested();
         return;
-    }
-    if (line.startsWith("open ")) {
-        const QString url = QString::fromUtf8(line.mid(5));
-        if (classifyIncomingURL(url) == IncomingURLKind::authCallback) {
-            answer(socket, true);
-            Q_EMIT callbackURLReceived(url);
-            return;
-        }
+    case Outcome::open:
+        answer(socket, true);
+        Q_EMIT callbackURLReceived(reader.url());
+        return;
+    case Outcome::tooLong:
+        answer(socket, false);
+        Q_EMIT requestRefused(Refusal::tooLong);
+        return;
+    case Outcome::notACallback:
         answer(socket, false);
         Q_EMIT requestRefused(Refusal::notACallback);
         return;
+    case Outcome::malformed:
+        answer(socket, false);
+        Q_EMIT requestRefused(Refusal::malformed);
+        return;
     }
-    answer(socket, false);
-    Q_EMIT requestRefused(Refusal::malformed);
 }
 
 void InstanceListener::answer(QLocalSocket* socket, bool taken) {

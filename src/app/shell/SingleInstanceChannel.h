@@ -16,6 +16,9 @@
 // Threads: InstanceListener lives on the main thread. forwardToRunningInstance() is plain
 // blocking socket code, usable before any QCoreApplication exists. Nothing throws.
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -46,6 +49,33 @@ struct InstanceRequest {
     static InstanceRequest reopen() { return {Kind::reopen, {}}; }
     static InstanceRequest open(QString url) { return {Kind::open, std::move(url)}; }
     QByteArray encoded() const;
+};
+
+// The listener's reading of one message, without the socket: bytes go in as they arrive and the
+// first line decides. A message is at most `maxMessageBytes` bytes with its newline; "reopen",
+// or "open " and a URL that classifies as a sign-in callback. Values; any thread.
+class InstanceMessageReader {
+public:
+    enum class Outcome { waiting, reopen, open, tooLong, malformed, notACallback };
+
+    explicit InstanceMessageReader(qsizetype maxMessageBytes = InstanceChannel::maxMessageBytes);
+
+    // How many bytes it takes at most now (nothing once decided): a caller reads no more than that.
+    qsizetype room() const;
+    // Takes `bytes` (what is beyond room() is dropped) and returns the outcome so far; once it is
+    // no longer `waiting` it stays.
+    Outcome feed(QByteArrayView bytes);
+    Outcome outcome() const { return m_outcome; }
+    // The URL (open only).
+    const QString& url() const { return m_url; }
+
+private:
+    Outcome decide();
+
+    qsizetype m_maxMessageBytes;
+    QByteArray m_buffer;
+    Outcome m_outcome = Outcome::waiting;
+    QString m_url;
 };
 
 enum class ForwardResult {
@@ -106,6 +136,7 @@ private:
 
     Options m_options;
     QLocalServer* m_server = nullptr;
+    QHash<QLocalSocket*, InstanceMessageReader> m_readers;
 };
 
 } // namespace quorvane

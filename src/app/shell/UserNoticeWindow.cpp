@@ -2,12 +2,11 @@
 
 #include "core/Localization.h"
 #include "shared/UserNotices.h"
+#include "ui/CornerWindows.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,7 +15,6 @@ namespace quorvane {
 namespace {
 
 constexpr int windowWidth = 420;
-constexpr int screenMargin = 24;
 
 } // namespace
 
@@ -72,10 +70,7 @@ void UserNoticeWindow::showPending() {
     m_text->setText(text);
     m_text->setAccessibleName(text);
     m_window->adjustSize();
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        m_window->move(area.right() - m_window->width() - screenMargin, area.top() + screenMargin);
-    }
+    cornerWindows::place(*m_window);
     m_window->show();
     m_window->raise();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-// Shows the notices of UserNotices: one small window at the top right of the primary screen with
-// each notice's text and an OK button. It never takes the focus from the application the user
-// works in (a notice can arrive in the middle of a rewrite, whose paste needs that focus), stays
-// above other windows, and collects notices that arrive while it shows.
+// Shows the notices of UserNotices: one small window at the top right of the primary screen (beside
+// the program's other windows there, ui/CornerWindows.h) with each notice's text and an OK button. It never
+// takes the focus from the application the user works in (a notice can arrive in the middle of a rewrite,
+// whose paste needs that focus), stays above other windows, and collects notices that arrive while it shows.
 //
 // Thread: main thread only. Ownership: owned by the application delegate; owns its window.
 // Nothing throws.

@@ -358,8 +358,8 @@ void FloatingPanelController::persistPanelOrigin() {
 
 void FloatingPanelController::storeOrigin() {
     const QRectF frame = panelFrame();
-    m_dependencies.defaults->setDouble(frame.x(), savedOriginXKey);
-    m_dependencies.defaults->setDouble(frame.y(), savedOriginYKey);
+    // One write and one change signal per drop, and no reader sees half a move.
+    m_dependencies.defaults->setObjects({{savedOriginXKey, frame.x()}, {savedOriginYKey, frame.y()}});
 }
 
 void FloatingPanelController::observePanelScaleSettings() {

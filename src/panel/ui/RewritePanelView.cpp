@@ -128,7 +128,9 @@ RewritePanelView::RewritePanelView(RewritePanelViewModel& viewModel, RewritePane
             m_valueLabelHandler(event);
         }
     });
-    m_result->setHandlers([this] { copyUnappliedResult(); }, [this] { m_viewModel.dismissResultAndError(); });
+    m_result->setHandlers([this] { copyUnappliedResult(false); },
+                          [this] { m_viewModel.dismissResultAndError(); },
+                          [this] { copyUnappliedResult(true); });
     connect(m_errorClose, &PanelPaintedButton::triggered, this,
             [this] { m_viewModel.dismissResultAndError(); });
     connect(m_row, &PanelActionButtonRow::applyRequested, this, [this] { m_viewModel.apply(); });
@@ -295,8 +297,9 @@ void RewritePanelView::refresh() {
     update();
 }
 
-void RewritePanelView::copyUnappliedResult() {
-    const std::optional<QString> text = m_viewModel.copyableUnappliedText();
+void RewritePanelView::copyUnappliedResult(bool wholeAnswer) {
+    const std::optional<QString> text =
+        wholeAnswer ? m_viewModel.copyableWholeAnswer() : m_viewModel.copyableUnappliedText();
     if (!text) {
         return;
     }
@@ -306,7 +309,11 @@ void RewritePanelView::copyUnappliedResult() {
         clipboard->clear();
         clipboard->setText(*text);
     }
-    m_viewModel.copyUnappliedResult();
+    if (wholeAnswer) {
+        m_viewModel.copyWholeAnswer();
+    } else {
+        m_viewModel.copyUnappliedResult();
+    }
 }
 
 void RewritePanelView::showResetTooltip(std::optional<QPointF> anchor) {

@@ -70,7 +70,8 @@ private:
     void applyLayout();
     void layoutChildren();
     void rebuildSliderItems();
-    void copyUnappliedResult();
+    // The rest the box shows, or the whole answer, onto the clipboard, and its copied mark.
+    void copyUnappliedResult(bool wholeAnswer);
     void showResetTooltip(std::optional<QPointF> anchor);
 
     RewritePanelViewModel& m_viewModel;

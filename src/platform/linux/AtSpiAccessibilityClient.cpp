@@ -457,8 +457,8 @@ AtSpiAccessibilityClient::describe(AccessibleObjectRef object, milliseconds time
     co_return description;
 }
 
-QCoro::Task<std::optional<AccessibleTextState>> AtSpiAccessibilityClient::readText(AccessibleObjectRef object,
-                                                                                   milliseconds timeout) {
+QCoro::Task<std::optional<AccessibleTextState>>
+AtSpiAccessibilityClient::readTextState(AccessibleObjectRef object, milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     auto left = [&] { return std::chrono::duration_cast<milliseconds>(deadline - Clock::now()); };
     auto characterCountReply =
@@ -469,12 +469,6 @@ QCoro::Task<std::optional<AccessibleTextState>> AtSpiAccessibilityClient::readTe
     }
     AccessibleTextState state;
     state.characterCount = count->arguments().constFirst().value<QDBusVariant>().variant().toLongLong();
-    auto textReply = call(object, textInterface, kGetText, args(0, -1), left());
-    const auto text = co_await std::move(textReply);
-    if (!text || text->arguments().isEmpty()) {
-        co_return std::nullopt;
-    }
-    state.text = text->arguments().constFirst().toString();
     auto caretOffsetReply =
         call(object, kPropertiesInterface, kGet, args(textInterface, kCaretOffset), left());
     if (const auto caret = co_await std::move(caretOffsetReply); caret && !caret->arguments().isEmpty()) {

@@ -28,8 +28,8 @@ public:
                                                    std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<AccessibleElementDescription>>
     describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) override;
-    QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
-                                                             std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleTextState>> readTextState(AccessibleObjectRef object,
+                                                                  std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                     std::int64_t end,
                                                     std::chrono::milliseconds timeout) override;

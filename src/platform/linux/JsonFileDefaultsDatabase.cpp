@@ -331,6 +331,18 @@ void JsonFileDefaultsDatabase::setObject(const QJsonValue& value, const QString&
     mutate([&](QJsonObject& values) { values.insert(key, value); });
 }
 
+void JsonFileDefaultsDatabase::setObjects(const QJsonObject& values) {
+    mutate([&](QJsonObject& stored) {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            if (it->isNull() || it->isUndefined()) {
+                stored.remove(it.key());
+            } else {
+                stored.insert(it.key(), *it);
+            }
+        }
+    });
+}
+
 void JsonFileDefaultsDatabase::removeObject(const QString& key) {
     mutate([&](QJsonObject& values) { values.remove(key); });
 }

@@ -46,6 +46,7 @@ public:
     QJsonObject dictionaryRepresentation() const override;
     void setObject(const QJsonValue& value, const QString& key) override;
     void removeObject(const QString& key) override;
+    void setObjects(const QJsonObject& values) override;
     void removeObjects(const QStringList& keys) override;
     bool synchronize() override;
     void removePersistentDomain() override;

@@ -4,10 +4,6 @@ namespace quorvane {
 
 namespace {
 
-void signalLoop(pa_context*, void* userdata) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-}
-
 void signalOperation(pa_operation*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
@@ -40,7 +36,22 @@ void PulseConnection::dropContext() {
     }
 }
 
-bool PulseConnection::connect() {
+void PulseConnection::onContextState(pa_context* context, void* userdata) {
+    auto* self = static_cast<PulseConnection*>(userdata);
+    if (self->m_inBackground) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) {
+            if (self->onConnected) {
+                self->onConnected(context);
+            }
+        } else if (!PA_CONTEXT_IS_GOOD(state) && self->onFailed) {
+            self->onFailed();
+        }
+    }
+    pa_threaded_mainloop_signal(self->m_loop, 0);
+}
+
+bool PulseConnection::startLoop() {
     if (!m_loop) {
         return false;
     }
@@ -52,9 +63,10 @@ bool PulseConnection::connect() {
         pa_threaded_mainloop_set_name(m_loop, "pulse-loop");
         m_started = true;
     }
-    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) {
-        return true;
-    }
+    return true;
+}
+
+bool PulseConnection::startContext() {
     dropContext();
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, m_clientName.toUtf8().constData());
@@ -64,10 +76,24 @@ bool PulseConnection::connect() {
     if (!m_context) {
         return false;
     }
-    pa_context_set_state_callback(m_context, signalLoop, m_loop);
+    pa_context_set_state_callback(m_context, onContextState, this);
     // No autospawn: a missing server is "no devices", never a daemon of our own.
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         dropContext();
+        return false;
+    }
+    return true;
+}
+
+bool PulseConnection::connect() {
+    if (!startLoop()) {
+        return false;
+    }
+    if (m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY) {
+        return true;
+    }
+    m_inBackground = false;
+    if (!startContext()) {
         return false;
     }
     for (;;) {
@@ -85,6 +111,32 @@ bool PulseConnection::connect() {
         onConnected(m_context);
     }
     return true;
+}
+
+PulseConnection::Progress PulseConnection::connectInBackground() {
+    if (!startLoop()) {
+        return Progress::failed;
+    }
+    if (m_context) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY) {
+            return Progress::ready;
+        }
+        if (m_inBackground && PA_CONTEXT_IS_GOOD(state)) {
+            return Progress::connecting;
+        }
+    }
+    m_inBackground = true;
+    if (!startContext()) {
+        return Progress::failed;
+    }
+    // A server that refuses at once has already said so (onFailed ran).
+    const pa_context_state_t state = pa_context_get_state(m_context);
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+        dropContext();
+        return Progress::failed;
+    }
+    return state == PA_CONTEXT_READY ? Progress::ready : Progress::connecting;
 }
 
 bool PulseConnection::wait(pa_operation* operation) {

@@ -4,7 +4,8 @@
 // loop of its own. Users hold the loop's lock (Lock) while they touch the context or a stream;
 // callbacks of the server run on the loop's thread with the lock already held.
 //
-// Threads: any thread except the loop's own may call connect(), Lock and wait(). Errors: none
+// Threads: any thread except the loop's own may call connect(), Lock and wait(); a caller that
+// must not wait for the server (the main thread) uses connectInBackground(). Errors: none
 // thrown; connect() answers false when the server cannot be reached. Owned by the Pulse
 // implementation that made it; destroying it stops the loop thread first.
 
@@ -39,6 +40,12 @@ public:
     // failed or the server restarted. `onConnected` (set before the first call) runs, lock held,
     // after each new context became ready.
     bool connect();
+    // With the lock held: like connect(), but never waits for the server, which may accept the
+    // connection and then not answer for a long time. Starts a new context when there is none or
+    // the last one failed, and says how far it is. Once a context started here is ready,
+    // `onConnected` runs on the loop's thread (lock held); once it failed, `onFailed` does.
+    enum class Progress { ready, connecting, failed };
+    Progress connectInBackground();
     pa_context* context() const { return m_context; }
     pa_threaded_mainloop* loop() const { return m_loop; }
 
@@ -51,14 +58,21 @@ public:
     void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
 
     std::function<void(pa_context*)> onConnected;
+    std::function<void()> onFailed;
 
 private:
+    static void onContextState(pa_context* context, void* userdata);
+    bool startLoop();
+    // A new context connecting to the server; false when none could be started.
+    bool startContext();
     void dropContext();
 
     QString m_clientName;
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     bool m_started = false;
+    // Whether the context was started by connectInBackground(): its state changes are announced.
+    bool m_inBackground = false;
 };
 
 // The text of a property list entry, empty when absent.

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <map>
 #include <mutex>
-#include <set>
 
 namespace quorvane {
 
@@ -50,11 +49,27 @@ bool isSelectable(const pa_source_info& info) {
     return info.monitor_of_sink == PA_INVALID_INDEX && info.name && *info.name;
 }
 
+MicrophoneCondition conditionOf(const pa_source_info& info) {
+    // The server's own "invalid" state: it cannot run the device (PipeWire's error state).
+    if (info.state == PA_SOURCE_INVALID_STATE) {
+        return MicrophoneCondition::failed;
+    }
+    // A jack input with nothing in it: the source stays, but it hears nothing.
+    if (info.active_port && info.active_port->available == PA_PORT_AVAILABLE_NO) {
+        return MicrophoneCondition::unplugged;
+    }
+    if (info.mute || pa_cvolume_max(&info.volume) == PA_VOLUME_MUTED) {
+        return MicrophoneCondition::muted;
+    }
+    return MicrophoneCondition::working;
+}
+
 MicrophoneDevice deviceOf(const pa_source_info& info) {
     MicrophoneDevice device;
     device.deviceID = info.index;
     device.uid = QString::fromUtf8(info.name);
     device.name = info.description && *info.description ? QString::fromUtf8(info.description) : device.uid;
+    device.condition = conditionOf(info);
     return device;
 }
 
@@ -69,7 +84,8 @@ struct PulseMicrophoneDevices::State {
     // Guarded by the loop lock (read on the loop thread in callbacks, and by readers under it).
     std::unique_ptr<PulseConnection> connectionOwner;
     PulseConnection& connection = *connectionOwner;
-    std::set<std::uint32_t> knownSources;
+    // The selectable sources by index, with the condition last announced.
+    std::map<std::uint32_t, MicrophoneCondition> knownSources;
     QString defaultSourceName;
 
     // Main thread only.
@@ -128,7 +144,7 @@ void PulseMicrophoneDevices::State::onInitialSource(pa_context*, const pa_source
     }
     auto* state = static_cast<State*>(userdata);
     if (isSelectable(*info)) {
-        state->knownSources.insert(info->index);
+        state->knownSources[info->index] = conditionOf(*info);
     }
 }
 
@@ -144,8 +160,16 @@ void PulseMicrophoneDevices::State::onSourceForNotice(pa_context*, const pa_sour
         return;
     }
     auto* state = static_cast<State*>(userdata);
-    // A new monitor (an output was added) changes nothing the user can choose.
-    if (isSelectable(*info) && state->knownSources.insert(info->index).second) {
+    // A new monitor (an output was added) changes nothing the user can choose, and a source
+    // changes for many reasons (it starts or stops recording, its volume moves): only a new
+    // source or a new condition is passed on.
+    if (!isSelectable(*info)) {
+        return;
+    }
+    const MicrophoneCondition condition = conditionOf(*info);
+    const auto [known, added] = state->knownSources.try_emplace(info->index, condition);
+    if (added || known->second != condition) {
+        known->second = condition;
         state->notifyOnMainThread();
     }
 }
@@ -168,7 +192,7 @@ void PulseMicrophoneDevices::State::onSubscription(pa_context* context, pa_subsc
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
-        if (kind == PA_SUBSCRIPTION_EVENT_NEW) {
+        if (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_CHANGE) {
             if (pa_operation* operation =
                     pa_context_get_source_info_by_index(context, index, onSourceForNotice, state)) {
                 pa_operation_unref(operation);

@@ -2,7 +2,8 @@
 
 // The microphones of the PulseAudio server: its sources without the monitors of outputs, the
 // server's default source, and change notices from the SOURCE and SERVER subscriptions. A
-// device's uid is the source name, its name the source description.
+// device's uid is the source name, its name the source description, its condition read from the
+// source's mute and volume, its active port's availability and its state.
 //
 // Threads and errors as MicrophoneDevices says. The server connection is made on first use and
 // made again by the next read after the server went away (notices resume from then on);

@@ -7,8 +7,13 @@
 #include <QTimer>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace quorvane {
+
+namespace {
+using SteadyClock = std::chrono::steady_clock;
+}
 
 // The parts the loop thread touches, always with the loop's lock held.
 struct PulseSoundPlayer::State {
@@ -18,12 +23,36 @@ struct PulseSoundPlayer::State {
         qsizetype written = 0;
         State* owner = nullptr;
     };
+    // A cue asked for while the connection is being made.
+    struct Waiting {
+        std::shared_ptr<const SoundClip> clip;
+        double volume = 0;
+        SteadyClock::time_point deadline;
+    };
 
     std::unique_ptr<PulseConnection> connection;
     // One stream per clip: a new play of the same clip replaces it.
     std::map<const SoundClip*, std::unique_ptr<Playing>> playing;
+    std::vector<Waiting> waiting;
     // Where the loop thread reports that the last sound ended (the linger timer's thread).
     QPointer<QTimer> linger;
+
+    bool isIdle() const { return playing.empty() && waiting.empty(); }
+
+    // From either thread: the linger starts on its own thread once nothing is left to play.
+    void announceIfIdle() {
+        if (!isIdle() || !linger) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            linger.data(),
+            [timer = linger] {
+                if (timer) {
+                    timer->start();
+                }
+            },
+            Qt::QueuedConnection);
+    }
 
     static void onWritable(pa_stream* stream, std::size_t bytes, void* userdata) {
         auto* entry = static_cast<Playing*>(userdata);
@@ -74,24 +103,75 @@ struct PulseSoundPlayer::State {
         }
         close(*entry);
         playing.erase(found);
-        if (playing.empty() && linger) {
-            QMetaObject::invokeMethod(
-                linger.data(),
-                [timer = linger] {
-                    if (timer) {
-                        timer->start();
-                    }
-                },
-                Qt::QueuedConnection);
+        announceIfIdle();
+    }
+
+    // Loop thread, once the connection is ready: the cues still in time play now.
+    void playWaiting() {
+        const SteadyClock::time_point now = SteadyClock::now();
+        std::vector<Waiting> cues;
+        cues.swap(waiting);
+        for (const Waiting& cue : cues) {
+            if (now <= cue.deadline) {
+                startStream(cue.clip, cue.volume);
+            }
         }
+        announceIfIdle();
+    }
+
+    // Loop thread, or the caller's when the server refused at once.
+    void dropWaiting() {
+        waiting.clear();
+        announceIfIdle();
+    }
+
+    void startStream(const std::shared_ptr<const SoundClip>& clip, double volume) {
+        if (auto earlier = playing.find(clip.get()); earlier != playing.end()) {
+            close(*earlier->second);
+            playing.erase(earlier);
+        }
+        pa_sample_spec spec{};
+        spec.format = PA_SAMPLE_S16LE;
+        spec.rate = std::uint32_t(clip->sampleRate);
+        spec.channels = std::uint8_t(clip->channelCount);
+        pa_stream* stream = pa_stream_new(connection->context(), "Quorvane cue", &spec, nullptr);
+        if (!stream) {
+            return;
+        }
+        auto entry = std::make_unique<Playing>();
+        entry->clip = clip;
+        entry->stream = stream;
+        entry->owner = this;
+        pa_stream_set_write_callback(stream, &State::onWritable, entry.get());
+        pa_stream_set_state_callback(stream, &State::onStreamState, entry.get());
+
+        pa_cvolume channelVolumes;
+        pa_cvolume_set(&channelVolumes, spec.channels,
+                       pa_sw_volume_from_linear(std::clamp(volume, 0.0, 1.0)));
+        // The whole cue in the server's buffer at once: it starts as soon as the sink takes it.
+        pa_buffer_attr buffer{};
+        buffer.maxlength = std::uint32_t(-1);
+        buffer.tlength = std::uint32_t(clip->samples.size());
+        buffer.prebuf = std::uint32_t(-1);
+        buffer.minreq = std::uint32_t(-1);
+        buffer.fragsize = std::uint32_t(-1);
+        if (pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS, &channelVolumes,
+                                       nullptr) < 0) {
+            pa_stream_unref(stream);
+            return;
+        }
+        playing.emplace(clip.get(), std::move(entry));
     }
 };
 
-PulseSoundPlayer::PulseSoundPlayer(std::chrono::milliseconds linger)
-    : m_state(std::make_shared<State>()), m_linger(std::make_unique<QTimer>()) {
+PulseSoundPlayer::PulseSoundPlayer(std::chrono::milliseconds linger, std::chrono::milliseconds cueDeadline)
+    : m_state(std::make_shared<State>()), m_linger(std::make_unique<QTimer>()),
+      m_deadline(std::make_unique<QTimer>()), m_cueDeadline(cueDeadline) {
     m_linger->setSingleShot(true);
     m_linger->setInterval(linger);
     QObject::connect(m_linger.get(), &QTimer::timeout, m_linger.get(), [this] { disconnectIfIdle(); });
+    m_deadline->setSingleShot(true);
+    QObject::connect(m_deadline.get(), &QTimer::timeout, m_deadline.get(), [this] { skipLateCues(); });
     m_state->linger = m_linger.get();
 }
 
@@ -102,9 +182,11 @@ PulseSoundPlayer::~PulseSoundPlayer() {
             State::close(*entry);
         }
         m_state->playing.clear();
+        m_state->waiting.clear();
         m_state->linger = nullptr;
     }
     m_state->connection.reset();
+    m_deadline.reset();
     m_linger.reset();
 }
 
@@ -118,12 +200,34 @@ void PulseSoundPlayer::disconnectIfIdle() {
     }
     {
         PulseConnection::Lock lock(*m_state->connection);
-        if (!m_state->playing.empty()) {
+        if (!m_state->isIdle()) {
             return;
         }
     }
     // Unlocked: stopping the loop joins its thread.
     m_state->connection.reset();
+}
+
+void PulseSoundPlayer::skipLateCues() {
+    if (!m_state->connection) {
+        return;
+    }
+    PulseConnection::Lock lock(*m_state->connection);
+    auto& waiting = m_state->waiting;
+    const SteadyClock::time_point now = SteadyClock::now();
+    std::erase_if(waiting, [now](const State::Waiting& cue) { return cue.deadline <= now; });
+    if (waiting.empty()) {
+        if (m_state->playing.empty()) {
+            // The connection still being made is given up with the linger.
+            m_linger->start();
+        }
+        return;
+    }
+    const auto earliest = std::min_element(waiting.begin(), waiting.end(), [](const auto& a, const auto& b) {
+                              return a.deadline < b.deadline;
+                          })->deadline;
+    m_deadline->start(
+        std::max(std::chrono::milliseconds(1), std::chrono::ceil<std::chrono::milliseconds>(earliest - now)));
 }
 
 void PulseSoundPlayer::play(const std::shared_ptr<const SoundClip>& clip, double volume) {
@@ -134,51 +238,33 @@ void PulseSoundPlayer::play(const std::shared_ptr<const SoundClip>& clip, double
     m_linger->stop();
     if (!m_state->connection) {
         m_state->connection = std::make_unique<PulseConnection>(QStringLiteral("Quorvane sounds"));
+        State* state = m_state.get();
+        m_state->connection->onConnected = [state](pa_context*) { state->playWaiting(); };
+        m_state->connection->onFailed = [state] { state->dropWaiting(); };
     }
     PulseConnection& connection = *m_state->connection;
     PulseConnection::Lock lock(connection);
-    if (!connection.connect()) {
+    switch (connection.connectInBackground()) {
+    case PulseConnection::Progress::ready:
+        m_state->startStream(clip, volume);
+        m_state->announceIfIdle();
+        return;
+    case PulseConnection::Progress::connecting: {
+        auto& waiting = m_state->waiting;
+        std::erase_if(waiting, [&clip](const State::Waiting& cue) { return cue.clip == clip; });
+        waiting.push_back({clip, volume, SteadyClock::now() + m_cueDeadline});
+        if (!m_deadline->isActive()) {
+            m_deadline->start(m_cueDeadline);
+        }
+        return;
+    }
+    case PulseConnection::Progress::failed:
         // No server now: nothing is heard, and the next play asks again.
-        if (m_state->playing.empty()) {
+        if (m_state->isIdle()) {
             m_linger->start();
         }
         return;
     }
-    if (auto earlier = m_state->playing.find(clip.get()); earlier != m_state->playing.end()) {
-        State::close(*earlier->second);
-        m_state->playing.erase(earlier);
-    }
-
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_S16LE;
-    spec.rate = std::uint32_t(clip->sampleRate);
-    spec.channels = std::uint8_t(clip->channelCount);
-    pa_stream* stream = pa_stream_new(connection.context(), "Quorvane cue", &spec, nullptr);
-    if (!stream) {
-        return;
-    }
-    auto entry = std::make_unique<State::Playing>();
-    entry->clip = clip;
-    entry->stream = stream;
-    entry->owner = m_state.get();
-    pa_stream_set_write_callback(stream, &State::onWritable, entry.get());
-    pa_stream_set_state_callback(stream, &State::onStreamState, entry.get());
-
-    pa_cvolume channelVolumes;
-    pa_cvolume_set(&channelVolumes, spec.channels, pa_sw_volume_from_linear(std::clamp(volume, 0.0, 1.0)));
-    // The whole cue in the server's buffer at once: it starts as soon as the sink takes it.
-    pa_buffer_attr buffer{};
-    buffer.maxlength = std::uint32_t(-1);
-    buffer.tlength = std::uint32_t(clip->samples.size());
-    buffer.prebuf = std::uint32_t(-1);
-    buffer.minreq = std::uint32_t(-1);
-    buffer.fragsize = std::uint32_t(-1);
-    if (pa_stream_connect_playback(stream, nullptr, &buffer, PA_STREAM_NOFLAGS, &channelVolumes, nullptr) <
-        0) {
-        pa_stream_unref(stream);
-        return;
-    }
-    m_state->playing.emplace(clip.get(), std::move(entry));
 }
 
 } // namespace quorvane

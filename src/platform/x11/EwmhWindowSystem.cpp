@@ -6,6 +6,11 @@
 #include <X11/Xutil.h>
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unistd.h>
 
 namespace quorvane {
 
@@ -139,11 +144,55 @@ std::optional<std::int64_t> EwmhWindowSystem::focusWindowProcessIdentifier() {
     return processOf(focus);
 }
 
+std::optional<QRect> EwmhWindowSystem::activeWindowFrame() {
+    if (!m_display) {
+        return std::nullopt;
+    }
+    const auto window = activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    Window root = None;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    Window child = None;
+    if (!XGetGeometry(m_display, *window, &root, &x, &y, &width, &height, &border, &depth) ||
+        !XTranslateCoordinates(m_display, *window, root, 0, 0, &x, &y, &child)) {
+        return std::nullopt;
+    }
+    return QRect(x, y, int(width), int(height));
+}
+
 bool EwmhWindowSystem::isProcessRunning(std::int64_t processIdentifier) {
     if (processIdentifier < 1) {
         return false;
     }
     return ::kill(static_cast<pid_t>(processIdentifier), 0) == 0 || errno == EPERM;
+}
+
+bool EwmhWindowSystem::holdsPseudoTerminal(std::int64_t processIdentifier) {
+    if (processIdentifier < 1) {
+        return false;
+    }
+    const std::string folder = "/proc/" + std::to_string(processIdentifier) + "/fd";
+    const std::unique_ptr<DIR, int (*)(DIR*)> descriptors(::opendir(folder.c_str()), ::closedir);
+    if (!descriptors) {
+        return false;
+    }
+    // The multiplexer is opened once per terminal; inside a container with devpts of its own it
+    // is pts/ptmx. A program started from a terminal holds the subsidiary side (/dev/pts/N), not this.
+    while (const dirent* entry = ::readdir(descriptors.get())) {
+        char target[32];
+        const std::string link = folder + '/' + entry->d_name;
+        const ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+        if (length > 0 && static_cast<std::size_t>(length) < sizeof target) {
+            const std::string_view file(target, static_cast<std::size_t>(length));
+            if (file == "/dev/ptmx" || file == "/dev/pts/ptmx") {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace quorvane

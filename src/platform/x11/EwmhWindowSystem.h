@@ -16,7 +16,10 @@ public:
 
     std::optional<FrontmostApplication> frontmostApplication() override;
     std::optional<std::int64_t> focusWindowProcessIdentifier() override;
+    std::optional<QRect> activeWindowFrame() override;
     bool isProcessRunning(std::int64_t processIdentifier) override;
+    // From the process's open files in /proc.
+    bool holdsPseudoTerminal(std::int64_t processIdentifier) override;
 
 private:
     std::optional<unsigned long> activeWindow();

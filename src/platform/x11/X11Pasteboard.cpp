@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <qpa/qplatformnativeinterface.h>
+#include <unistd.h>
 
 // X11 headers last: their macros (None, Bool, Status) clash with Qt's.
 #include "platform/x11/X11ClientIdentity.h"
@@ -231,6 +232,7 @@ unsigned long X11Pasteboard::ownClipboardWindow() {
 }
 
 bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+    m_refusal.reset();
     m_onRequest = nullptr;
     m_lazyOwner = None;
     m_written.reset();
@@ -257,8 +259,42 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     return true;
 }
 
+bool X11Pasteboard::restoreItems(const std::vector<PasteboardItem>& items,
+                                 const PasteboardStaleRequests& stale) {
+    if (!writeItems(items)) {
+        return false;
+    }
+    // No owner: nothing is left to answer anybody.
+    if (const unsigned long owner = ownClipboardWindow(); owner != None) {
+        // The time of this write's own owner change, which writeItems has already counted.
+        m_refusal = Refusal{owner, stale.processIdentifier, m_lastChangeTime,
+                            std::chrono::steady_clock::now() + stale.untimedFor};
+    }
+    return true;
+}
+
+bool X11Pasteboard::isStale(const void* message) {
+    const auto* request = static_cast<const xcb_selection_request_event_t*>(message);
+    if (!m_refusal || request->owner != m_refusal->owner) {
+        return false;
+    }
+    const auto requestor = x11::clientProcessIdentifier(m_display, request->requestor);
+    const bool theirs = m_refusal->processIdentifier ? requestor == m_refusal->processIdentifier
+                                                     : requestor != static_cast<std::int64_t>(::getpid());
+    if (!theirs) {
+        return false;
+    }
+    if (request->time == XCB_CURRENT_TIME) {
+        return std::chrono::steady_clock::now() < m_refusal->untimedUntil;
+    }
+    // Server times are milliseconds that wrap around: the signed difference orders them.
+    return m_refusal->restoredAt != 0 &&
+           static_cast<std::int32_t>(request->time - static_cast<std::uint32_t>(m_refusal->restoredAt)) < 0;
+}
+
 bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                                     std::function<void(const PasteboardDataRequest&)> onRequest) {
+    m_refusal.reset();
     m_onRequest = nullptr;
     m_lazyOwner = None;
     m_written.reset();
@@ -277,7 +313,7 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
 }
 
 bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if (!m_onRequest || eventType != "xcb_generic_event_t") {
+    if ((!m_onRequest && !m_refusal) || eventType != "xcb_generic_event_t") {
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -285,7 +321,25 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message
         return false;
     }
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-    if (request->selection != m_clipboard || request->owner != m_lazyOwner) {
+    if (request->selection != m_clipboard) {
+        return false;
+    }
+    if (isStale(request)) {
+        // Refused whatever it asks for, the list of targets too: the requestor learns nothing
+        // of the user's contents. The event is ours to answer; Qt never sees it.
+        XEvent refusal{};
+        refusal.xselection.type = SelectionNotify;
+        refusal.xselection.display = m_display;
+        refusal.xselection.requestor = request->requestor;
+        refusal.xselection.selection = request->selection;
+        refusal.xselection.target = request->target;
+        refusal.xselection.property = None;
+        refusal.xselection.time = request->time;
+        XSendEvent(m_display, request->requestor, False, NoEventMask, &refusal);
+        XFlush(m_display);
+        return true;
+    }
+    if (!m_onRequest || request->owner != m_lazyOwner) {
         return false;
     }
     char* name = XGetAtomName(m_display, request->target);

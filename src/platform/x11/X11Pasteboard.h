@@ -6,6 +6,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QObject>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -20,6 +21,8 @@ namespace quorvane {
 // While the clipboard still holds what writeItems put there (no owner change since), a read
 // returns those items from memory: after a paste has put the user's clipboard back, the next
 // paste's snapshot would otherwise be served, target by target, by our own event loop.
+// Contents put back with restoreItems refuse the stale requests themselves: the filter answers
+// them with a refusal before Qt could answer with the data.
 // What the program owns when it ends (the user's clipboard, put back after a paste) is handed to
 // a running clipboard manager by Qt's clipboard as the application object goes (SAVE_TARGETS,
 // the wait bounded by Qt at 5 s): the program must end by leaving main(), never by _exit.
@@ -35,6 +38,8 @@ public:
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
+    bool restoreItems(const std::vector<PasteboardItem>& items,
+                      const PasteboardStaleRequests& stale) override;
     bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                          std::function<void(const PasteboardDataRequest&)> onRequest) override;
 
@@ -73,6 +78,18 @@ private:
     // The lazily provided string currently on the clipboard.
     unsigned long m_lazyOwner = 0;
     std::function<void(const PasteboardDataRequest&)> m_onRequest;
+
+    // What the contents restoreItems put on the clipboard refuse, while its window owns it.
+    struct Refusal {
+        unsigned long owner = 0;
+        std::optional<std::int64_t> processIdentifier;
+        // The server time at which they took the clipboard (0: unknown, no timed request is refused).
+        unsigned long restoredAt = 0;
+        std::chrono::steady_clock::time_point untimedUntil;
+    };
+    std::optional<Refusal> m_refusal;
+    // Whether the request (an xcb_selection_request_event_t) is one the restored contents refuse.
+    bool isStale(const void* request);
 };
 
 } // namespace quorvane

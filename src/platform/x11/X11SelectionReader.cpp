@@ -265,6 +265,15 @@ std::vector<PasteboardItem> X11SelectionReader::readAll(PasteboardSelection sele
             atoms.push_back(listed[i]);
         }
     }
+    const auto hint = std::find(names.begin(), names.end(), passwordManagerHintType());
+    if (hint != names.end()) {
+        const auto mark =
+            session.convert(atoms[static_cast<std::size_t>(hint - names.begin())], options.limits.maxBytes);
+        const std::vector<PasteboardItem> marked{PasteboardItem{{{*hint, mark.value_or(QByteArray())}}}};
+        if (carriesSecretHint(marked)) {
+            return marked;
+        }
+    }
     PasteboardItem item;
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {

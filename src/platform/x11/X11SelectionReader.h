@@ -20,7 +20,8 @@ public:
         PasteboardReadLimits limits;
     };
 
-    // Every useful target of the selection with its data; no item when nobody owns it.
+    // Every useful target of the selection with its data; no item when nobody owns it. Contents
+    // a password manager marked secret give their mark alone: the secret is never read.
     // Throws PasteboardError.
     static std::vector<PasteboardItem> readAll(PasteboardSelection selection, Options options);
     // The selection's text (UTF8_STRING, else text/plain;charset=utf-8, else STRING).

@@ -13,9 +13,11 @@ MicrophoneSelectionModel::MicrophoneSelectionModel(MicrophoneDevices& devices, D
 }
 
 void MicrophoneSelectionModel::refresh() {
+    // The default first: whoever follows the devices reads it.
+    m_systemDefault = m_list.defaultInputDevice();
     devices.setIfChanged(m_list.inputDevices());
-    const auto fallback = m_list.defaultInputDevice();
-    systemDefaultName.setIfChanged(fallback ? std::optional<QString>(fallback->name) : std::nullopt);
+    systemDefaultName.setIfChanged(m_systemDefault ? std::optional<QString>(m_systemDefault->name)
+                                                   : std::nullopt);
 }
 
 void MicrophoneSelectionModel::startObserving() {
@@ -76,6 +78,37 @@ QString MicrophoneSelectionModel::currentLabel() const {
 
 QString MicrophoneSelectionModel::disconnectedLabel() {
     return LT(table, QStringLiteral("mac.settings.microphone.disconnected"));
+}
+
+std::optional<MicrophoneDevice> MicrophoneSelectionModel::currentDevice() const {
+    const QString& uid = selectedUID.get();
+    if (uid.isEmpty()) {
+        return m_systemDefault;
+    }
+    for (const auto& device : devices.get()) {
+        if (device.uid == uid) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+QString MicrophoneSelectionModel::notWorkingLabel(const QString& name) {
+    return Localization::format(QStringLiteral("mac.settings.microphone.not_working_format"), {name}, table);
+}
+
+QString MicrophoneSelectionModel::conditionDetail(MicrophoneCondition condition) {
+    switch (condition) {
+    case MicrophoneCondition::working:
+        return {};
+    case MicrophoneCondition::muted:
+        return LT(table, QStringLiteral("mac.settings.microphone.muted_detail"));
+    case MicrophoneCondition::unplugged:
+        return LT(table, QStringLiteral("mac.settings.microphone.unplugged_detail"));
+    case MicrophoneCondition::failed:
+        return LT(table, QStringLiteral("mac.settings.microphone.failed_detail"));
+    }
+    return {};
 }
 
 } // namespace quorvane

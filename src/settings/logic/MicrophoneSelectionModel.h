@@ -45,11 +45,18 @@ public:
     bool isSelectionMissing() const;
     QString currentLabel() const;
     static QString disconnectedLabel();
+    // The device voice input records from: the chosen one while it is there, else the system
+    // default; none when the chosen one is missing or there is no default.
+    std::optional<MicrophoneDevice> currentDevice() const;
+    // "Not working: Name", and why, for a device that is not working.
+    static QString notWorkingLabel(const QString& name);
+    static QString conditionDetail(MicrophoneCondition condition);
 
 private:
     MicrophoneDevices& m_list;
     DefaultsDatabase& m_defaults;
     Subscription m_changes;
+    std::optional<MicrophoneDevice> m_systemDefault;
 };
 
 } // namespace quorvane

@@ -176,7 +176,7 @@ struct FlowHarness {
     explicit FlowHarness(AppearanceSettings settings = {}) : env(settings) {
         hotKeys = std::make_unique<GlobalHotKeyService>(
             std::make_unique<FakeHotKeyEventSource>(&script), defaults,
-            GlobalHotKeyService::standardSettingsKey, [this] { return trusted; }, false);
+            GlobalHotKeyService::standardSettingsKey, [this] { return trusted; }, nullptr);
         InteractionModel::Environment environment;
         environment.isLoggedIn = [this] { return loggedIn.get(); };
         environment.isAccessibilityTrusted = [this] { return trusted; };

@@ -27,7 +27,7 @@ protected:
         source = fake.get();
         service = std::make_unique<GlobalHotKeyService>(
             std::move(fake), std::make_shared<test::InMemoryDefaultsDatabase>(),
-            QStringLiteral("mac.globalHotKey"), [] { return true; }, false);
+            QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
         service->setOnHotKeyPressed([this] { ++fired; });
         window = std::make_unique<QWidget>();
         new QVBoxLayout(window.get());

@@ -1,11 +1,15 @@
-// rlottie comes into the process with the first animation loaded, not at start; without it the
-// logo is the still picture of its last frame, shown at once.
+// rlottie comes into the process with the first animation loaded, not at start; drawing frames
+// starts no thread (rlottie's own rasterizer would start one per processor core); a composition
+// the player cannot draw whole is refused; without the library the logo is the still picture of
+// its last frame, shown at once.
 #include "StagesTestSupport.h"
 
 #include "onboarding/OnboardingLogoAnimation.h"
 #include "onboarding/RlottieAnimationPlayer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace quorvane {
@@ -15,6 +19,10 @@ bool mapsRlottie() {
     QFile maps(QStringLiteral("/proc/self/maps"));
     EXPECT_TRUE(maps.open(QIODevice::ReadOnly));
     return maps.readAll().contains("/librlottie.so");
+}
+
+qsizetype threadCount() {
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
 }
 
 // The blue ring around the thumb and the thumb's centre at rest, in the composition's units
@@ -44,6 +52,101 @@ TEST(RlottieAnimationPlayer, TheLibraryIsMappedOnlyByTheFirstLoad) {
     ASSERT_TRUE(animation);
     EXPECT_TRUE(mapsRlottie());
     EXPECT_GT(animation->duration(), 0.5);
+}
+
+TEST(RlottieAnimationPlayer, DrawingEveryFrameStartsNoThread) {
+    const qsizetype before = threadCount();
+    RlottieAnimationPlayer player;
+    const auto animation = player.load(OnboardingLogoAnimation::animationName);
+    ASSERT_TRUE(animation);
+    // Each appearance has its translucent layers; the sides are the welcome's at 1x and 2x.
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        for (const auto& [layer, color] : onboardingLogoLayerColors(scheme)) {
+            animation->setLayerColor(layer, color);
+        }
+        for (int frame = 0; frame <= 100; ++frame) {
+            const int side = frame % 2 == 0 ? 456 : 912;
+            ASSERT_FALSE(animation->renderFrame(frame / 100.0, {side, side}).isNull());
+        }
+    }
+    EXPECT_EQ(threadCount(), before);
+}
+
+TEST(RlottieAnimationPlayer, AFrameKeptStaysAsItIsAndAFrameLetGoIsDrawnOver) {
+    RlottieAnimationPlayer player;
+    const auto animation = player.load(OnboardingLogoAnimation::animationName);
+    ASSERT_TRUE(animation);
+    QImage first = animation->renderFrame(0.0, {300, 300});
+    const QImage firstPixels = first.copy();
+    QImage last = animation->renderFrame(1.0, {300, 300}, 2.0);
+    EXPECT_EQ(first, firstPixels) << "drawing the next frame changed a frame the caller holds";
+    EXPECT_NE(last, firstPixels);
+    EXPECT_EQ(last.devicePixelRatio(), 2.0);
+    const uchar* pixels = last.constBits();
+    first = QImage();
+    last = QImage();
+    const QImage again = animation->renderFrame(0.0, {300, 300});
+    EXPECT_EQ(again.constBits(), pixels) << "a frame let go was not drawn over";
+    EXPECT_EQ(again.devicePixelRatio(), 1.0);
+    EXPECT_EQ(again, firstPixels);
+}
+
+TEST(RlottieAnimationPlayer, ACompositionWithWhatThePainterLeavesOutIsRefused) {
+    // One red square layer, each time with one thing the painter does not draw.
+    const QByteArray transform =
+        R"("ks": {"o": {"a": 0, "k": 100}, "r": {"a": 0, "k": 0}, "p": {"a": 0, "k": [50, 50, 0]},
+                  "a": {"a": 0, "k": [0, 0, 0]}, "s": {"a": 0, "k": [100, 100, 100]}}, "ip": 0, "op": 10, "st": 0)";
+    const QByteArray square = R"("shapes": [{"ty": "gr", "it": [
+        {"ty": "rc", "d": 1, "p": {"a": 0, "k": [0, 0]}, "s": {"a": 0, "k": [60, 60]}, "r": {"a": 0, "k": 0}},
+        {"ty": "fl", "c": {"a": 0, "k": [1, 0, 0, 1]}, "o": {"a": 0, "k": 100}, "r": 1},
+        {"ty": "tr", "p": {"a": 0, "k": [0, 0]}, "a": {"a": 0, "k": [0, 0]}, "s": {"a": 0, "k": [100, 100]},
+         "r": {"a": 0, "k": 0}, "o": {"a": 0, "k": 100}}]}])";
+    const auto composition = [](const QByteArray& assets, const QByteArray& layers) {
+        return R"({"v": "5.7.4", "fr": 30, "ip": 0, "op": 10, "w": 100, "h": 100, "assets": [)" + assets +
+               R"(], "layers": [)" + layers + "]}";
+    };
+    const QByteArray shapeLayer = R"({"ty": 4, "ind": 1, "nm": "square", )" + transform + ", " + square + "}";
+    struct Case {
+        const char* name;
+        QByteArray json;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"plain", composition({}, shapeLayer), true},
+        {"mask",
+         composition({},
+                     R"({"ty": 4, "ind": 1, "hasMask": true, "masksProperties": [{"mode": "a", "inv": false,
+            "pt": {"a": 0, "k": {"i": [[0, 0], [0, 0], [0, 0]], "o": [[0, 0], [0, 0], [0, 0]],
+                                 "v": [[-20, -20], [20, -20], [0, 20]], "c": true}},
+            "o": {"a": 0, "k": 100}}], )" +
+                         transform + ", " + square + "}"),
+         false},
+        {"matte",
+         composition({}, R"({"ty": 4, "ind": 1, "td": 1, )" + transform + ", " + square +
+                             R"(}, {"ty": 4, "ind": 2, "tt": 1, )" + transform + ", " + square + "}"),
+         false},
+        {"image",
+         composition(
+             R"({"id": "dot", "w": 1, "h": 1, "u": "", "e": 1, "p": "data:image/png;base64,)"
+             R"(iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg=="})",
+             R"({"ty": 2, "ind": 1, "refId": "dot", )" + transform + "}"),
+         false},
+    };
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    RlottieAnimationPlayer player(folder.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile file(folder.filePath(QString::fromLatin1(c.name) + QStringLiteral(".json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.json);
+        file.close();
+        const auto animation = player.load(QString::fromLatin1(c.name));
+        EXPECT_EQ(animation != nullptr, c.drawn);
+        if (animation) {
+            expectNear(animation->renderFrame(0, {100, 100}).pixelColor(50, 50), QColor(255, 0, 0), 2);
+        }
+    }
 }
 
 TEST(RlottieAnimationPlayer, WithoutTheLibraryTheLogoIsItsLastFrameAtOnce) {

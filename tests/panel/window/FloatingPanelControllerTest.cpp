@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -231,11 +232,13 @@ TEST_F(FloatingPanelControllerTest, OnlyTheUsersMovesAfterConfirmationAreRemembe
     // A move that is no drag of the user's (the window system's echo of one) is not stored.
     controller.panel()->move(controller.panel()->pos() + QPoint(-10, 0));
     EXPECT_FALSE(controller.savedPanelOrigin());
-    // A drag of many steps writes the position once, where it was dropped.
+    // A drag of many steps writes the position once, where it was dropped: both keys together.
     environment.defaults->resetCounts();
+    QSignalSpy writes(environment.defaults.get(), &DefaultsDatabase::changed);
     dragPanel(QPoint(-70, -30), 9);
     EXPECT_EQ(environment.defaults->writtenKeys(), QStringList({FloatingPanelController::savedOriginXKey,
                                                                 FloatingPanelController::savedOriginYKey}));
+    EXPECT_EQ(writes.count(), 1);
     const auto saved = controller.savedPanelOrigin();
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, controller.panelFrame().topLeft());
@@ -361,7 +364,8 @@ TEST_F(FloatingPanelControllerTest, SignInHandOffHidesThePanelAndOpensTheMainWin
 }
 
 TEST_F(FloatingPanelControllerTest, HideAndResetForgetsTheResultAndTheError) {
-    environment.actions.leftOver = QStringLiteral("a text the target did not take");
+    environment.actions.leftOver =
+        test::ScriptedActions::notTaken(QStringLiteral("a text the target did not take"));
     show(QUuid::createUuid());
     settle();
     RewritePanelViewModel& model = *controller.viewModel();

@@ -30,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class Face { idle, pending, processing, result, error, partlyReplaced };
+enum class Face { idle, pending, processing, result, error, partlyReplaced, targetLeft, partlyPasted };
 
 const char* nameOf(Face face) {
     switch (face) {
@@ -46,6 +46,10 @@ const char* nameOf(Face face) {
         return "error";
     case Face::partlyReplaced:
         return "partly-replaced";
+    case Face::targetLeft:
+        return "target-left";
+    case Face::partlyPasted:
+        return "partly-pasted";
     }
     return "";
 }
@@ -101,8 +105,8 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
     environment.settings.favoriteTranslateLanguageIDs.set(favourites);
     FloatingPanelController controller(environment.dependencies());
 
-    for (const Face face :
-         {Face::idle, Face::pending, Face::processing, Face::result, Face::error, Face::partlyReplaced}) {
+    for (const Face face : {Face::idle, Face::pending, Face::processing, Face::result, Face::error,
+                            Face::partlyReplaced, Face::targetLeft, Face::partlyPasted}) {
         SCOPED_TRACE(nameOf(face));
         controller.hidePanel();
         environment.captureGate.reset();
@@ -130,9 +134,22 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
             environment.actions.gate = std::make_shared<test::Gate>();
             break;
         case Face::result:
-            environment.actions.leftOver =
+            environment.actions.leftOver = test::ScriptedActions::notTaken(
                 QStringLiteral("Could you please take another look at the draft when you have a moment? "
-                               "<b>Thanks</b> so much for your help — it means a lot.");
+                               "<b>Thanks</b> so much for your help — it means a lot."));
+            break;
+        case Face::targetLeft:
+            environment.actions.leftOver = UnappliedAnswer{
+                QStringLiteral("Could you please take another look at the draft when you have a moment?"),
+                QStringLiteral("Could you please take another look at the draft when you have a moment?"),
+                UnappliedAnswer::Reason::targetLeft};
+            break;
+        case Face::partlyPasted:
+            environment.actions.leftOver = UnappliedAnswer{
+                QStringLiteral("Could you please take another look at the draft when you have a moment? "
+                               "Thanks so much for your help."),
+                QStringLiteral("when you have a moment? Thanks so much for your help."),
+                UnappliedAnswer::Reason::targetStopped};
             break;
         case Face::error:
             environment.actions.failure = std::make_exception_ptr(AIServiceError::invalidResponse());
@@ -229,6 +246,22 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
                       QStringLiteral("please make this kinder, and say it before the meeting"));
             EXPECT_GT(pixelsNear(image, environment.lookAndFeel.palette().systemOrange), 20);
             break;
+        case Face::targetLeft:
+        case Face::partlyPasted: {
+            // The notice says why, above the text to copy; beside the rest of an answer the
+            // whole answer's button stands clear of the text and of the copy button.
+            ResultPreviewView& preview = view.resultPreview();
+            EXPECT_TRUE(preview.isVisible());
+            EXPECT_TRUE(preview.state().notice.has_value());
+            EXPECT_GT(pixelsNear(image, environment.lookAndFeel.palette().systemOrange), 20);
+            EXPECT_EQ(preview.copyWholeButton().isVisible(), face == Face::partlyPasted);
+            if (face == Face::partlyPasted) {
+                EXPECT_FALSE(
+                    preview.copyWholeButton().geometry().intersects(preview.copyButton().geometry()));
+                EXPECT_TRUE(preview.rect().contains(preview.copyWholeButton().geometry()));
+            }
+            break;
+        }
         }
         if (environment.captureGate) {
             environment.captureGate->release();

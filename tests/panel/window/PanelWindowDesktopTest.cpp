@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolTip>
 #include <gtest/gtest.h>
@@ -249,6 +250,7 @@ TEST_F(PanelWindowDesktopTest, DraggingTheBackgroundMovesThePanelAndTheOriginSta
     // The strip above the sliders is background.
     const QPoint grip(before.center().x(), before.top() + 5);
     environment.defaults->resetCounts();
+    QSignalSpy writes(environment.defaults.get(), &DefaultsDatabase::changed);
     ASSERT_TRUE(pointer.drag(grip, grip + delta, 12));
     ASSERT_TRUE(test::waitUntil([&] { return panel.pos() == before.topLeft() + delta; }))
         << "panel at " << panel.pos().x() << "," << panel.pos().y();
@@ -257,6 +259,7 @@ TEST_F(PanelWindowDesktopTest, DraggingTheBackgroundMovesThePanelAndTheOriginSta
     // the drop.
     EXPECT_EQ(environment.defaults->writtenKeys(), QStringList({FloatingPanelController::savedOriginXKey,
                                                                 FloatingPanelController::savedOriginYKey}));
+    EXPECT_EQ(writes.count(), 1);
     EXPECT_EQ(panel.pos(), before.topLeft() + delta);
     EXPECT_EQ(facts.screenPosition(panel.winId()), before.topLeft() + delta);
     ASSERT_TRUE(controller->savedPanelOrigin());

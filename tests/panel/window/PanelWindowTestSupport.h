@@ -72,11 +72,16 @@ struct Gate {
 // The generation service: waits at `gate` (when set), then returns `leftOver` or throws `failure`.
 struct ScriptedActions final : GenerationActionServicing {
     int calls = 0;
-    std::optional<QString> leftOver;
+    std::optional<UnappliedAnswer> leftOver;
     std::exception_ptr failure;
     std::shared_ptr<Gate> gate;
 
-    QCoro::Task<std::optional<QString>> run(CancellationToken token) {
+    // An answer the target took none of.
+    static UnappliedAnswer notTaken(const QString& answer) {
+        return UnappliedAnswer{answer, answer, UnappliedAnswer::Reason::notTaken};
+    }
+
+    QCoro::Task<std::optional<UnappliedAnswer>> run(CancellationToken token) {
         ++calls;
         if (gate) {
             auto held = gate;
@@ -88,12 +93,13 @@ struct ScriptedActions final : GenerationActionServicing {
         }
         co_return leftOver;
     }
-    QCoro::Task<std::optional<QString>> rewrite(FocusedElementSnapshot, RewriteConfig, bool, PreviewHandler,
-                                                CancellationToken token) override {
+    QCoro::Task<std::optional<UnappliedAnswer>> rewrite(FocusedElementSnapshot, RewriteConfig, bool,
+                                                        PreviewHandler, CancellationToken token) override {
         return run(token);
     }
-    QCoro::Task<std::optional<QString>> translate(FocusedElementSnapshot, TranslateTarget, RewriteConfig,
-                                                  bool, PreviewHandler, CancellationToken token) override {
+    QCoro::Task<std::optional<UnappliedAnswer>> translate(FocusedElementSnapshot, TranslateTarget,
+                                                          RewriteConfig, bool, PreviewHandler,
+                                                          CancellationToken token) override {
         return run(token);
     }
 };

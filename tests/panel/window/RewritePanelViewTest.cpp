@@ -167,7 +167,7 @@ TEST_F(RewritePanelViewTest, CopyingAResultPutsItsUntrimmedTextOnTheClipboard) {
         SCOPED_TRACE(c.leftOver.toStdString());
         copied.clear();
         model().dismissResultAndError();
-        environment.actions.leftOver = c.leftOver;
+        environment.actions.leftOver = test::ScriptedActions::notTaken(c.leftOver);
         click(row().applyButton());
         ASSERT_TRUE(test::waitUntil([&] { return model().hasUnappliedResult(); }));
         settle();
@@ -176,9 +176,39 @@ TEST_F(RewritePanelViewTest, CopyingAResultPutsItsUntrimmedTextOnTheClipboard) {
         click(view->resultPreview().copyButton());
         EXPECT_EQ(copied, c.copies ? QStringList{c.leftOver} : QStringList{});
         EXPECT_EQ(model().unappliedResult().get()->isCopied, c.copies);
+        EXPECT_FALSE(view->resultPreview().copyWholeButton().isVisible()) << "no whole answer beside it";
     }
     click(view->resultPreview().closeButton());
     EXPECT_FALSE(model().hasUnappliedResult());
+}
+
+TEST_F(RewritePanelViewTest, TheRestOfAnAnswerAndTheWholeAnswerAreCopiedEachByItsButton) {
+    QStringList copied;
+    view->setClipboardWriter([&](const QString& text) { copied << text; });
+    const QString answer = QStringLiteral("Hello there, this is the whole answer.");
+    const QString rest = QStringLiteral("this is the whole answer.");
+    environment.actions.leftOver = UnappliedAnswer{answer, rest, UnappliedAnswer::Reason::targetStopped};
+    click(row().applyButton());
+    ASSERT_TRUE(test::waitUntil([&] { return model().hasUnappliedResult(); }));
+    settle();
+    ResultPreviewView& preview = view->resultPreview();
+    ASSERT_TRUE(preview.copyWholeButton().isVisible());
+    EXPECT_EQ(preview.copyButton().accessibleName(),
+              LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.unapplied.copy_rest")));
+    EXPECT_EQ(preview.copyWholeButton().accessibleName(),
+              LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.unapplied.copy_whole")));
+    EXPECT_FALSE(preview.copyWholeButton().geometry().intersects(preview.copyButton().geometry()));
+    // The notice above the rest is there for a screen reader too.
+    const auto* notice = preview.findChild<QWidget*>(QStringLiteral("resultNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->accessibleName(),
+              LT(QStringLiteral("MacPanel"), QStringLiteral("mac.rewrite_panel.unapplied.partial.stopped")));
+    click(preview.copyButton());
+    click(preview.copyWholeButton());
+    EXPECT_EQ(copied, (QStringList{rest, answer}));
+    EXPECT_TRUE(model().unappliedResult().get()->isWholeCopied);
+    EXPECT_EQ(preview.copyWholeButton().accessibleName(), L(QStringLiteral("common.copied")));
 }
 
 TEST_F(RewritePanelViewTest, TextsFromTheBackendAreShownAsTheyAreNotAsMarkup) {

@@ -46,6 +46,24 @@ void InMemoryDefaultsDatabase::setObject(const QJsonValue& value, const QString&
     apply(next);
 }
 
+void InMemoryDefaultsDatabase::setObjects(const QJsonObject& values) {
+    QJsonObject next;
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_counts.setObjects;
+        m_writtenKeys.append(values.keys());
+        next = m_values;
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (it->isNull() || it->isUndefined()) {
+            next.remove(it.key());
+        } else {
+            next.insert(it.key(), *it);
+        }
+    }
+    apply(next);
+}
+
 void InMemoryDefaultsDatabase::removeObject(const QString& key) {
     removeObjects({key});
 }

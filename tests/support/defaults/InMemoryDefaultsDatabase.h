@@ -6,9 +6,9 @@
 
 namespace quorvane::test {
 
-// A defaults database in memory that counts what its callers do: every setObject, removal and
-// synchronize call (also those that change nothing), so tests can tell "wrote again" from "left
-// alone". Emits `changed()` like the file database: after a mutation that changed the data.
+// A defaults database in memory that counts what its callers do: every setObject, setObjects,
+// removal and synchronize call (also those that change nothing), so tests can tell "wrote again"
+// from "left alone". Emits `changed()` like the file database: after a mutation that changed the data.
 class InMemoryDefaultsDatabase final : public DefaultsDatabase {
     Q_OBJECT
 public:
@@ -20,6 +20,7 @@ public:
     QJsonObject dictionaryRepresentation() const override;
     void setObject(const QJsonValue& value, const QString& key) override;
     void removeObject(const QString& key) override;
+    void setObjects(const QJsonObject& values) override;
     void removeObjects(const QStringList& keys) override;
     bool synchronize() override;
     void removePersistentDomain() override;
@@ -35,12 +36,13 @@ public:
 
     struct Counts {
         int setObject = 0;
+        int setObjects = 0;
         int remove = 0;
         int synchronize = 0;
     };
     Counts counts() const;
     void resetCounts();
-    // Keys passed to setObject, in call order.
+    // Keys passed to setObject and setObjects, in call order.
     QStringList writtenKeys() const;
 
 private:

@@ -12,7 +12,11 @@ QString midByCodePoints(const QString& text, std::int64_t start, std::int64_t en
     if (start < 0 || end > points.size() || start > end) {
         return {};
     }
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData() + start), end - start);
+    QString part;
+    for (std::int64_t i = start; i < end; ++i) {
+        part += QStringView(QChar::fromUcs4(points.at(i)));
+    }
+    return part;
 }
 } // namespace
 
@@ -50,17 +54,19 @@ FakeAccessibilityClient::describe(AccessibleObjectRef object, std::chrono::milli
 }
 
 QCoro::Task<std::optional<AccessibleTextState>>
-FakeAccessibilityClient::readText(AccessibleObjectRef object, std::chrono::milliseconds timeout) {
-    calls << QStringLiteral("readText ") + object.path;
+FakeAccessibilityClient::readTextState(AccessibleObjectRef object, std::chrono::milliseconds timeout) {
+    calls << QStringLiteral("readTextState ") + object.path;
     timeouts.push_back(timeout);
     if (onCall) {
         onCall(timeout);
     }
     const auto found = elements.constFind(object.path);
-    if (found == elements.constEnd()) {
+    if (found == elements.constEnd() || !found->text) {
         co_return std::nullopt;
     }
-    co_return found->text;
+    AccessibleTextState state = *found->text;
+    state.text.clear();
+    co_return state;
 }
 
 QCoro::Task<std::optional<QString>> FakeAccessibilityClient::textBetween(AccessibleObjectRef object,
@@ -75,10 +81,11 @@ QCoro::Task<std::optional<QString>> FakeAccessibilityClient::textBetween(Accessi
     if (found->between) {
         co_return found->between(start, end);
     }
-    if (found->countsCodePoints) {
-        co_return midByCodePoints(found->text->text, start, end);
-    }
-    co_return found->text->text.mid(start, end - start);
+    const QString part = found->countsCodePoints ? midByCodePoints(found->text->text, start, end)
+                                                 : found->text->text.mid(start, end - start);
+    // Through UTF-8, as the bus carries it: half a surrogate pair becomes '?', and a leading
+    // U+FEFF is taken for a byte-order mark.
+    co_return QString::fromUtf8(part.toUtf8());
 }
 
 QCoro::Task<AccessibilityClient::Sibling>

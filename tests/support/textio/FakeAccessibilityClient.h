@@ -12,9 +12,10 @@ class FakeAccessibilityClient final : public AccessibilityClient {
 public:
     struct Element {
         AccessibleElementDescription description;
+        // The state with the whole text; `readTextState` answers it without the text.
         std::optional<AccessibleTextState> text;
         // What the element reports for a range; by default the part of `text` (in the
-        // element's unit: code points when `countsCodePoints`).
+        // element's unit: code points when `countsCodePoints`) as it arrives over the bus.
         std::function<std::optional<QString>(std::int64_t, std::int64_t)> between;
         bool countsCodePoints = false;
         // The element answers no description (an error or a time-out of its application).
@@ -33,8 +34,8 @@ public:
                                                    std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<AccessibleElementDescription>>
     describe(AccessibleObjectRef object, std::chrono::milliseconds timeout) override;
-    QCoro::Task<std::optional<AccessibleTextState>> readText(AccessibleObjectRef object,
-                                                             std::chrono::milliseconds timeout) override;
+    QCoro::Task<std::optional<AccessibleTextState>> readTextState(AccessibleObjectRef object,
+                                                                  std::chrono::milliseconds timeout) override;
     QCoro::Task<std::optional<QString>> textBetween(AccessibleObjectRef object, std::int64_t start,
                                                     std::int64_t end,
                                                     std::chrono::milliseconds timeout) override;

@@ -16,6 +16,7 @@ public:
         return frontmost ? std::optional<std::int64_t>(frontmost->processIdentifier) : std::nullopt;
     }
     bool isProcessRunning(std::int64_t pid) override { return pid > 0 && !terminated.count(pid); }
+    bool holdsPseudoTerminal(std::int64_t pid) override { return terminals.count(pid) > 0; }
 
     // Makes `pid` frontmost with the class name `bundle`.
     void bringToFront(std::int64_t pid, const QString& bundle, const QString& title = {}) {
@@ -31,6 +32,8 @@ public:
     std::optional<FrontmostApplication> frontmost;
     std::optional<std::int64_t> focusPid;
     std::set<std::int64_t> terminated;
+    // Processes that hold a pseudo-terminal.
+    std::set<std::int64_t> terminals;
 };
 
 } // namespace quorvane::test

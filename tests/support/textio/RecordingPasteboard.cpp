@@ -48,7 +48,7 @@ std::optional<std::int64_t> RecordingPasteboard::ownerProcessIdentifier(Pasteboa
 }
 
 bool RecordingPasteboard::writeItems(const std::vector<PasteboardItem>& newItems) {
-    writes.push_back({newItems, false, {}});
+    writes.push_back({newItems, false, {}, std::nullopt});
     if (writesFail) {
         return false;
     }
@@ -59,6 +59,13 @@ bool RecordingPasteboard::writeItems(const std::vector<PasteboardItem>& newItems
     return true;
 }
 
+bool RecordingPasteboard::restoreItems(const std::vector<PasteboardItem>& newItems,
+                                       const PasteboardStaleRequests& stale) {
+    const bool written = writeItems(newItems);
+    writes.back().stale = stale;
+    return written;
+}
+
 bool RecordingPasteboard::writeLazyString(const QString& text,
                                           const std::vector<PasteboardRepresentation>& markers,
                                           std::function<void(const PasteboardDataRequest&)> onRequest) {
@@ -67,7 +74,7 @@ bool RecordingPasteboard::writeLazyString(const QString& text,
     for (const auto& marker : markers) {
         lazy.representations.push_back(marker);
     }
-    writes.push_back({{lazy}, true, text});
+    writes.push_back({{lazy}, true, text, std::nullopt});
     if (writesFail) {
         return false;
     }

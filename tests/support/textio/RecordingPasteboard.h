@@ -16,6 +16,8 @@ public:
         std::vector<PasteboardItem> items;
         bool lazy = false;
         QString lazyText;
+        // What a restore refuses (restoreItems).
+        std::optional<PasteboardStaleRequests> stale;
     };
 
     std::int64_t changeCount() override { return m_changeCount; }
@@ -23,6 +25,8 @@ public:
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
+    bool restoreItems(const std::vector<PasteboardItem>& items,
+                      const PasteboardStaleRequests& stale) override;
     bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                          std::function<void(const PasteboardDataRequest&)> onRequest) override;
 

@@ -15,15 +15,14 @@ std::unique_ptr<Updater> makeUpdater(CompositionRoot& root) {
     dependencies.fetchFeed = ReleaseFeedUpdater::feedThrough(root.networkClient());
     dependencies.currentVersion = BundleInfo::shortVersion();
     dependencies.defaults = root.userDefaults().get();
-    // The release page comes from the feed, a remote answer: only the browser opener's https
-    // addresses, never a mail or plain-http link it might name.
-    dependencies.urlOpener = &root.urlOpener();
     dependencies.clock = &Clock::system();
     return std::make_unique<ReleaseFeedUpdater>(std::move(dependencies));
 }
 
 } // namespace
 
+// The release page comes from the feed, a remote answer: the outcome window opens it only
+// through the browser opener's https addresses, never a mail or plain-http link it might name.
 LaunchAndUpdatesPart::LaunchAndUpdatesPart(CompositionRoot& root)
     : m_loginItems(root.loginItems()), m_launchAtLogin(m_loginItems), m_updates(makeUpdater(root)),
       m_updateOutcome(m_updates, root.urlOpener()) {}

@@ -1,5 +1,6 @@
 #include "app/composition/parts/ProgramComposition.h"
 
+#include "ai/AacUploadFileWriter.h"
 #include "app/composition/CompositionRoot.h"
 #include "app/composition/parts/LaunchAndUpdatesPart.h"
 #include "app/composition/parts/OnboardingPart.h"
@@ -110,6 +111,8 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
 
 void ProgramComposition::start(std::optional<QString> url) {
     if (m_flags.services) {
+        // Before anything can upload: what is left now was left by a crash or a kill.
+        sweepLeftoverUploadFiles();
         m_launchAndUpdates->start();
     }
     m_shell->start();

@@ -61,7 +61,10 @@ RewritePanelPart::RewritePanelPart(CompositionRoot& root, ShellApplication& shel
                 !windows.isProcessRunning(front->processIdentifier)) {
                 return std::nullopt;
             }
-            return RunningApplication{front->processIdentifier, front->bundleIdentifier};
+            // Its window is where the answer goes, and nowhere else.
+            return RunningApplication{front->processIdentifier, front->bundleIdentifier,
+                                      front->windowID != 0 ? std::optional<std::uint64_t>(front->windowID)
+                                                           : std::nullopt};
         },
         {},
         [&ai] { ai.reloadModels(); },

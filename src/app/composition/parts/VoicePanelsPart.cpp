@@ -7,6 +7,7 @@
 #include "core/SharedTask.h"
 #include "history/GenerationHistoryStore.h"
 #include "panel/OnboardingTutorialEvent.h"
+#include "platform/WindowSystem.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/UnsandboxedMicrophonePermission.h"
@@ -81,6 +82,7 @@ struct VoicePanelsPart::Parts {
                          },
                          {},
                          hooks.revealFavoriteLanguages,
+                         [&windows = root.windowSystem()] { return windows.activeWindowFrame(); },
                      },
                      model) {
         SpeechRealtimeClientFactory::Options options;
