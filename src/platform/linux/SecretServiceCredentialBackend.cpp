@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
+#include <glib.h>
 #include <qt6keychain/keychain.h>
 
 namespace quorvane {
@@ -136,6 +137,10 @@ enum class JobKind { read, write, remove };
 // jobs to. Never stopped: qtkeychain's executor stays bound to it.
 QObject* keychainThreadContext() {
     static QObject* context = [] {
+        // The Secret Service library runs blocking steps on GLib's shared thread pool, whose idle
+        // workers linger 15 s; keychain jobs come in bursts at start and sign-in, so a worker
+        // left over from one is not worth keeping that long.
+        g_thread_pool_set_max_idle_time(2000);
         auto* thread = new QThread();
         thread->setObjectName(QStringLiteral("Quorvane keychain"));
         auto* object = new QObject();
