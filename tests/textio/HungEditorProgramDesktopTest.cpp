@@ -35,7 +35,9 @@ protected:
         }
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
-        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("700")}))
+        // The editor is stopped once the first piece is in: the pause between pieces is the time
+        // the test has to see that piece over the accessibility bus, which a busy machine makes slow.
+        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("2000")}))
             << "port 8787 stayed taken";
         ASSERT_TRUE(program.makeReturningUser(QStringLiteral("hung-editor-program-token")));
         program.start();
