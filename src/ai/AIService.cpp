@@ -2,7 +2,6 @@
 
 #include "core/Async.h"
 #include "core/Clock.h"
-#include "core/InstalledInstance.h"
 #include "history/GenerationHistoryStore.h"
 #include "shared/AIServiceError.h"
 #include "shared/AnalyticsService.h"
@@ -67,10 +66,6 @@ QCoro::Task<void> refreshDetached(std::function<QCoro::Task<void>()> refresh) {
 } // namespace
 
 // --- Construction ---
-
-AIService& AIService::shared() {
-    return InstalledInstance<AIService>::get("AIService::shared()");
-}
 
 AIService::AIService(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_dependencies(std::move(dependencies)) {

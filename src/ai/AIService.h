@@ -134,9 +134,6 @@ public:
     explicit AIService(Dependencies dependencies, QObject* parent = nullptr);
     ~AIService() override;
 
-    // The program's service, as the composition root made it.
-    static AIService& shared();
-
     // --- Text runs. The caller owns the history record; the runs never touch it. ---
     // Streams a rewrite of `text` (sent unchanged, not trimmed); every non-empty piece goes to
     // `onPreview` in arrival order. Throws AIServiceError (mapped backend errors), the model

@@ -189,7 +189,6 @@ void CompositionRoot::installSharedAccessors() {
     InstalledInstance<GenerationHistoryStore>::install(
         [this]() -> GenerationHistoryStore& { return historyStore(); });
     InstalledInstance<SessionManager>::install([this]() -> SessionManager& { return sessionManager(); });
-    InstalledInstance<AIService>::install([this]() -> AIService& { return aiService(); });
     InstalledInstance<AccessibilityTextService>::install(
         [this]() -> AccessibilityTextService& { return accessibilityTextService(); });
     InstalledInstance<ClipboardTransactionService>::install(
@@ -212,7 +211,6 @@ void CompositionRoot::uninstallSharedAccessors() {
     InstalledInstance<UserService>::uninstall();
     InstalledInstance<GenerationHistoryStore>::uninstall();
     InstalledInstance<SessionManager>::uninstall();
-    InstalledInstance<AIService>::uninstall();
     InstalledInstance<AccessibilityTextService>::uninstall();
     InstalledInstance<ClipboardTransactionService>::uninstall();
     InstalledInstance<SelectionCaptureService>::uninstall();
