@@ -72,7 +72,32 @@ struct HotKeyChord {
     // setSuppressedChords, and through `grabsLost` when a keyboard change loses it); an optional
     // one (Escape for a voice session) is best effort.
     bool required = true;
+    // The modifiers as the hot key names them, sides included. A source that binds chords with
+    // the desktop reports an activation with exactly these, so the matcher sees the hot key.
+    std::vector<HotKeyModifierIdentity> modifierIdentities;
     bool operator==(const HotKeyChord&) const = default;
+};
+
+// A lone-modifier hot key: these modifiers pressed and released with nothing else in between.
+struct HotKeyModifierGesture {
+    std::vector<HotKeyModifierIdentity> modifierIdentities;
+    bool operator==(const HotKeyModifierGesture&) const = default;
+};
+
+// What the desktop lets a source see and do. An X11 session shows every key and the matcher
+// decides; a Wayland compositor hands out only the shortcuts it was asked to bind.
+struct HotKeyEventSourceTraits {
+    // True: every key arrives and the disposition decides what is kept from the focused
+    // application. False: only bound chords and gestures arrive, as the events the matcher
+    // expects (a chord's key-down; a gesture's modifiers down, then up), and a bound chord is
+    // always kept from the focused application.
+    bool observesEveryKey = true;
+    // A chord bound for Right Ctrl also answers Left Ctrl when false.
+    bool distinguishesModifierSides = true;
+    bool supportsModifierGestures = true;
+    // Binding a lone-modifier gesture writes the desktop's own settings: ask the user first.
+    bool modifierGesturesNeedConsent = false;
+    bool operator==(const HotKeyEventSourceTraits&) const = default;
 };
 
 // Watches the whole session's keyboard on a thread of its own. Start, stop, reenable and the
@@ -102,6 +127,15 @@ public:
     // running and again at every start. Returns the chords another client holds (empty when
     // not running).
     virtual std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) = 0;
+
+    virtual HotKeyEventSourceTraits traits() const { return {}; }
+    // Replaces the lone-modifier hot keys. A source that sees every key needs nothing of them; one
+    // that binds them with the desktop does so at once when running and at every start, and
+    // returns those it could not bind (taken, refused, or not possible on this desktop).
+    virtual std::vector<HotKeyModifierGesture>
+    setModifierGestures(std::vector<HotKeyModifierGesture> /*gestures*/) {
+        return {};
+    }
 
     // Returns once the events the watcher had been sent before this call are handled: keys a
     // window of ours has already seen through its own connection then reach the handler before

@@ -150,7 +150,7 @@ TEST_F(GlobalHotKeyServiceTest, UpdatesFollowTheRules) {
     EXPECT_EQ(source->send(down(38, {Id::leftCommand, Id::leftShift})), D::suppress);
     EXPECT_EQ(source->send(down(40, {Id::rightCommand})), D::passThrough);
     ASSERT_EQ(source->grabbed.size(), 1u);
-    EXPECT_EQ(source->grabbed[0], (HotKeyChord{38, 0x300, true}));
+    EXPECT_EQ(source->grabbed[0], (HotKeyChord{38, 0x300, true, {Id::leftCommand, Id::leftShift}}));
     test::spin();
     EXPECT_EQ(mainFired, 1);
 }

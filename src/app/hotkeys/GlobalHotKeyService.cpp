@@ -104,7 +104,7 @@ struct GlobalHotKeyService::Shared {
         const std::uint32_t mask = config.modifierIdentities.empty()
                                        ? config.modifierFlags
                                        : storedModifierMask(config.modifierIdentities);
-        return HotKeyChord{*config.keyCode, mask, true};
+        return HotKeyChord{*config.keyCode, mask, true, config.modifierIdentities};
     }
 
     // Marks the hot keys whose chord is in `taken` and names them.
