@@ -77,9 +77,10 @@ function(quorvane_loaded_library_dependency out library)
 endfunction()
 
 # rlottie, loaded with the first animation; libswresample and libavutil, with the first recording
-# (src/voice/SwresampleLoader.cpp). The AAC module's own libraries are in its NEEDED list.
-set(loaded_libraries ${QV_RLOTTIE_LINK_LIBRARIES} ${QV_FFMPEG_LINK_LIBRARIES})
-list(FILTER loaded_libraries INCLUDE REGEX "/lib(rlottie|swresample|avutil)\\.so$")
+# (src/voice/SwresampleLoader.cpp); libpulse, with the first sound or microphone use
+# (src/platform/linux/PulseLibrary.cpp). The AAC module's own libraries are in its NEEDED list.
+set(loaded_libraries ${QV_RLOTTIE_LINK_LIBRARIES} ${QV_FFMPEG_LINK_LIBRARIES} ${QV_PULSE_LINK_LIBRARIES})
+list(FILTER loaded_libraries INCLUDE REGEX "/lib(rlottie|swresample|avutil|pulse)\\.so$")
 set(loaded_dependencies "")
 foreach(library IN LISTS loaded_libraries)
   quorvane_loaded_library_dependency(dependency ${library})

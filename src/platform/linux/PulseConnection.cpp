@@ -10,8 +10,13 @@ void signalOperation(pa_operation*, void* userdata) {
 
 } // namespace
 
-PulseConnection::PulseConnection(QString clientName) : m_clientName(std::move(clientName)) {
-    m_loop = pa_threaded_mainloop_new();
+PulseConnection::PulseConnection(QString clientName) : m_clientName(std::move(clientName)) {}
+
+pa_threaded_mainloop* PulseConnection::ensureLoop() {
+    if (!m_loop) {
+        m_loop = pa_threaded_mainloop_new();
+    }
+    return m_loop;
 }
 
 PulseConnection::~PulseConnection() {

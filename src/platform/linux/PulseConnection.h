@@ -25,10 +25,17 @@ public:
 
     class Lock {
     public:
-        explicit Lock(PulseConnection& connection) : m_loop(connection.m_loop) {
-            pa_threaded_mainloop_lock(m_loop);
+        // Without a loop (no sound server library) there is nothing to guard.
+        explicit Lock(PulseConnection& connection) : m_loop(connection.ensureLoop()) {
+            if (m_loop) {
+                pa_threaded_mainloop_lock(m_loop);
+            }
         }
-        ~Lock() { pa_threaded_mainloop_unlock(m_loop); }
+        ~Lock() {
+            if (m_loop) {
+                pa_threaded_mainloop_unlock(m_loop);
+            }
+        }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
@@ -61,6 +68,9 @@ public:
     std::function<void()> onFailed;
 
 private:
+    // The loop is made at the first use, not with the connection: making it loads the sound
+    // server's library, which a run that never plays or records does not need.
+    pa_threaded_mainloop* ensureLoop();
     static void onContextState(pa_context* context, void* userdata);
     bool startLoop();
     // A new context connecting to the server; false when none could be started.
