@@ -39,7 +39,7 @@ std::vector<std::uint32_t> readAtoms(xcb_connection_t* connection, std::uint32_t
 
 } // namespace
 
-EwmhFloatingWindowSupport::EwmhFloatingWindowSupport() {
+EwmhFloatingWindowSupport::EwmhFloatingWindowSupport(Server server) : m_server(server) {
     if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         m_connection = x11->connection();
         // The toolkit's windows live on the first screen; separate X screens (not Xinerama
@@ -89,6 +89,13 @@ void EwmhFloatingWindowSupport::prepareFloatingWindow(QWindow& window) {
         return m_fallback.prepareFloatingWindow(window);
     }
     const auto id = static_cast<std::uint32_t>(window.winId());
+    if (m_server == Server::xwayland) {
+        // Takes effect at the next map; a window shown already keeps what it was mapped with.
+        const std::uint32_t overrideRedirect = 1;
+        xcb_change_window_attributes(m_connection, id, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        xcb_flush(m_connection);
+        return;
+    }
     const std::uint32_t wmState = atom("_NET_WM_STATE");
     const std::uint32_t wanted[] = {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_ABOVE"),
                                     atom("_NET_WM_STATE_SKIP_TASKBAR"), atom("_NET_WM_STATE_SKIP_PAGER")};
@@ -164,6 +171,9 @@ bool EwmhFloatingWindowSupport::isVisibleOnActiveDesktop(QWindow& window) {
 bool EwmhFloatingWindowSupport::hasCompositor() {
     if (!m_connection) {
         return m_fallback.hasCompositor();
+    }
+    if (m_server == Server::xwayland) {
+        return true;
     }
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(m_screenNumber);
     Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
