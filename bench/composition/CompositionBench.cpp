@@ -8,9 +8,8 @@
 // FirstShow/history       then its history page, selected for the first time
 //
 // The goal for each: within 150 ms.
-#include "app/composition/CompositionRoot.h"
-#include "app/composition/parts/ProgramComposition.h"
-#include "app/shell/ShellApplication.h"
+#include "composition/CompositionRoot.h"
+#include "composition/parts/ProgramComposition.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
 #include "program/ProgramUnderTest.h"
@@ -19,6 +18,7 @@
 #include "shared/KeychainHelper.h"
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
+#include "shell/ShellApplication.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // the whole road from a posted key to the handler on the main thread, and the watcher beside a
 // bare grabbing listener in one interleaved loop (needs an X display: run under
 // scripts/with-test-services).
-#include "app/hotkeys/GlobalHotKeyService.h"
-#include "app/hotkeys/HotKeyMatcher.h"
+#include "hotkeys/GlobalHotKeyService.h"
+#include "hotkeys/HotKeyMatcher.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/x11/X11HotKeyEventSource.h"
 

@@ -1,8 +1,8 @@
 // The stored hot-key form, on bytes from the settings file: reading never crashes, what reads
 // back writes the same value again, and display and matching work on any readable value.
-#include "app/hotkeys/GlobalHotKeyService.h"
-#include "app/hotkeys/HotKeyConfiguration.h"
-#include "app/hotkeys/HotKeyMatcher.h"
+#include "hotkeys/GlobalHotKeyService.h"
+#include "hotkeys/HotKeyConfiguration.h"
+#include "hotkeys/HotKeyMatcher.h"
 
 #include <cstdlib>
 

@@ -1,6 +1,5 @@
 #include "OnboardingFlowView.h"
 
-#include "app/shell/InteractionModel.h"
 #include "onboarding/OnboardingMinimumHeight.h"
 #include "onboarding/OnboardingMotion.h"
 #include "onboarding/OnboardingPalette.h"
@@ -8,6 +7,7 @@
 #include "onboarding/OnboardingSplitLayout.h"
 #include "platform/DefaultsDatabase.h"
 #include "session/AuthSessionModel.h"
+#include "shell/InteractionModel.h"
 #include "ui/LookAndFeel.h"
 
 #include <QPainter>

@@ -37,9 +37,9 @@
 // Thread: main thread only. Ownership: a widget owned by the onboarding window; it owns its
 // stage views, the tutorial run and the stage factory's share. The services outlive it.
 
-#include "app/shell/OnboardingWindowController.h"
 #include "core/Published.h"
 #include "onboarding/OnboardingTutorialParts.h"
+#include "shell/OnboardingWindowController.h"
 #include "ui/Animation.h"
 
 #include <QCoroTask>

@@ -15,7 +15,7 @@
 //
 // Main thread. The LookAndFeel must outlive the row.
 
-#include "app/hotkeys/HotKeyRecorderView.h"
+#include "hotkeys/HotKeyRecorderView.h"
 #include "ui/LookAndFeel.h"
 
 #include <QString>

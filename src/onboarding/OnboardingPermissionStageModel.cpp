@@ -1,7 +1,7 @@
 #include "onboarding/OnboardingPermissionStageModel.h"
 
-#include "app/hotkeys/PermissionService.h"
 #include "core/SharedTask.h"
+#include "hotkeys/PermissionService.h"
 #include "shared/AnalyticsService.h"
 #include "ui/FrameTicker.h"
 

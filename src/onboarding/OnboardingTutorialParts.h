@@ -10,7 +10,7 @@
 // by the widget they are placed in and may be deleted (stage change, window closed) before the
 // run ends. Nothing throws.
 
-#include "app/shell/OnboardingWindowController.h"
+#include "shell/OnboardingWindowController.h"
 
 #include <QWidget>
 #include <functional>

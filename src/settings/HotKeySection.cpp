@@ -1,7 +1,7 @@
 #include "settings/HotKeySection.h"
 
-#include "app/hotkeys/HotKeyRecorderView.h"
 #include "core/Localization.h"
+#include "hotkeys/HotKeyRecorderView.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsPlainRow.h"
 #include "settings/SettingsSeparator.h"

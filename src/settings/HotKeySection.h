@@ -8,7 +8,7 @@
 // hot keys stay quiet meanwhile. Every value shown follows the service. Main thread only; the
 // service must outlive the section.
 
-#include "app/hotkeys/GlobalHotKeyService.h"
+#include "hotkeys/GlobalHotKeyService.h"
 
 #include <QWidget>
 #include <functional>

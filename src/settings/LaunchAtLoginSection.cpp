@@ -1,8 +1,8 @@
 #include "settings/LaunchAtLoginSection.h"
 
-#include "app/launch/DockVisibilityModel.h"
-#include "app/launch/LaunchAtLoginModel.h"
 #include "core/Localization.h"
+#include "launch/DockVisibilityModel.h"
+#include "launch/LaunchAtLoginModel.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsPlainRow.h"
 #include "settings/SettingsSwitch.h"

@@ -1,7 +1,7 @@
 #include "settings/UpdateCheckOutcomeWindow.h"
 
-#include "app/launch/UpdateController.h"
 #include "core/Localization.h"
+#include "launch/UpdateController.h"
 #include "platform/UrlOpener.h"
 #include "ui/CornerWindows.h"
 

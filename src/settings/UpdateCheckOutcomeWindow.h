@@ -14,8 +14,8 @@
 // Thread: main thread only. Ownership: owned by the program's composition; the controller and
 // the opener outlive it; it owns its window, made on first use. Nothing throws.
 
-#include "app/launch/Updater.h"
 #include "core/Published.h"
+#include "launch/Updater.h"
 
 #include <QLabel>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "settings/UpdateSettingsSection.h"
 
-#include "app/launch/UpdateController.h"
 #include "core/Localization.h"
+#include "launch/UpdateController.h"
 #include "platform/UrlOpener.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsPlainRow.h"

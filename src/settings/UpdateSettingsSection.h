@@ -8,7 +8,7 @@
 // itself after writing a setting. Texts of the outcome are the program's own, shown as plain
 // text. Main thread only; the controller and the opener must outlive the section.
 
-#include "app/launch/Updater.h"
+#include "launch/Updater.h"
 
 #include <QWidget>
 #include <optional>

@@ -16,10 +16,10 @@
 // every operation that may have changed something; they animate that change with the
 // tutorial's one spring.
 
-#include "app/shell/OnboardingWindowController.h"
 #include "core/Published.h"
 #include "panel/OnboardingTutorialEvent.h"
 #include "shared/AnalyticsEvent.h"
+#include "shell/OnboardingWindowController.h"
 
 #include <QObject>
 #include <QStringList>

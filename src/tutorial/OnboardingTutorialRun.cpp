@@ -1,9 +1,9 @@
 #include "tutorial/OnboardingTutorialRun.h"
 
-#include "app/shell/InteractionModel.h"
 #include "onboarding/OnboardingHotKeySetupRow.h"
 #include "onboarding/OnboardingTutorialFinishedSummary.h"
 #include "shared/AppSettings.h"
+#include "shell/InteractionModel.h"
 #include "tutorial/OnboardingTutorialSession.h"
 #include "tutorial/PracticeWorkbench.h"
 #include "tutorial/TutorialCompletionCelebration.h"

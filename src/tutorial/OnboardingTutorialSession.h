@@ -16,8 +16,8 @@
 // persisted; the only stored value it touches is the remembered translation target, which it
 // removes (while the remembering is on) so that the panel and voice input start without one.
 
-#include "app/shell/OnboardingWindowController.h"
 #include "core/Published.h"
+#include "shell/OnboardingWindowController.h"
 #include "tutorial/OnboardingTutorialModel.h"
 
 #include <QObject>

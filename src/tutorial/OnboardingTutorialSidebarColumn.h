@@ -30,9 +30,9 @@
 // Thread: main thread only. Ownership: the column is owned by the widget it is placed in; the
 // session (and its model), the hot keys' values and the look outlive it. Nothing throws.
 
-#include "app/hotkeys/HotKeyConfiguration.h"
-#include "app/hotkeys/HotKeyRecorderView.h"
 #include "core/Published.h"
+#include "hotkeys/HotKeyConfiguration.h"
+#include "hotkeys/HotKeyRecorderView.h"
 #include "tutorial/OnboardingTutorialModel.h"
 
 #include <QPointer>

@@ -14,8 +14,8 @@
 // holds the controller and the window through QPointers: a step of an older show or hide does
 // nothing. Nothing throws: a failing start is dropped, recording failures come from the session.
 
-#include "app/shell/ShellPanels.h"
 #include "core/Published.h"
+#include "shell/ShellPanels.h"
 #include "voicepanels/VoiceCapsuleMotion.h"
 #include "voicepanels/VoiceInputPanel.h"
 #include "voicepanels/VoicePanelDecisions.h"

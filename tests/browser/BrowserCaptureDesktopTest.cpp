@@ -3,15 +3,15 @@
 // paragraphs, page text and a password field. The browser pads each such character with a
 // U+FEFF in its accessible text, and the rich editor and the document stand for their
 // paragraphs with U+FFFC placeholders. Needs the services of scripts/with-test-services.
-#include "../app/ShellDesktopSupport.h"
-#include "app/composition/CompositionRoot.h"
+#include "../shell/ShellDesktopSupport.h"
+#include "composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
-#include "support/app/AtSpiTree.h"
-#include "support/app/SharedCompositionRoot.h"
-#include "support/app/UserClipboardOwner.h"
+#include "support/composition/SharedCompositionRoot.h"
+#include "support/textio/AtSpiTree.h"
+#include "support/textio/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"

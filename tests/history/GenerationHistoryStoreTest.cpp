@@ -1,6 +1,6 @@
 #include "HistoryTestSupport.h"
 
-#include "app/composition/CompositionRoot.h"
+#include "composition/CompositionRoot.h"
 #include "core/Files.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/BackendAPIError.h"

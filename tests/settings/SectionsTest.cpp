@@ -1,7 +1,7 @@
 #include "SettingsHarness.h"
 
-#include "app/hotkeys/HotKeyRecorderView.h"
 #include "core/Localization.h"
+#include "hotkeys/HotKeyRecorderView.h"
 #include "settings/AboutPage.h"
 #include "settings/AboutRowButton.h"
 #include "settings/ConfigurationPage.h"

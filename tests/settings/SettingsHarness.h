@@ -1,17 +1,17 @@
 #pragma once
 
 #include "FakeMicrophoneDevices.h"
-#include "app/FakeHotKeyEventSource.h"
 #include "history/HistoryTestSupport.h"
 #include "session/RecordingUrlOpener.h"
 #include "support/FakeAppearance.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
+#include "support/hotkeys/FakeHotKeyEventSource.h"
 
 #include "ai/ProSettingsViewModel.h"
-#include "app/hotkeys/GlobalHotKeyService.h"
 #include "core/Async.h"
+#include "hotkeys/GlobalHotKeyService.h"
 #include "session/AccountSession.h"
 #include "settings/SettingsView.h"
 #include "settings/logic/SettingsRevealModel.h"

@@ -1,6 +1,6 @@
 // A small child process for tests that need a second process: a restart of the program, or a run
 // with no Secret Service. Prints one line of results on stdout.
-#include "app/composition/CompositionRoot.h"
+#include "composition/CompositionRoot.h"
 #include "core/Files.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"

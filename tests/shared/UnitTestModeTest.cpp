@@ -1,6 +1,6 @@
 // This binary runs in the unit-test mode: the variables are set before anything asks for the mode.
 // Each test makes the program's composition root, which picks the stores by that mode.
-#include "app/composition/CompositionRoot.h"
+#include "composition/CompositionRoot.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/AppSettings.h"
 #include "shared/ApplicationRuntimeMode.h"

@@ -2,11 +2,11 @@
 // a status bar, some 950 accessible objects, and focus events that name a list cell rather
 // than the text view. Needs the services of scripts/with-test-services and kate
 // (scripts/bootstrap).
-#include "app/composition/CompositionRoot.h"
+#include "composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "support/TestSupport.h"
-#include "support/app/SharedCompositionRoot.h"
+#include "support/composition/SharedCompositionRoot.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/SelectionCaptureService.h"

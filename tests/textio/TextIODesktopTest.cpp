@@ -1,6 +1,6 @@
 // Capture and replacement against real X11 applications. Needs the services of
 // scripts/with-test-services (Xvfb with openbox, the session and accessibility buses).
-#include "app/composition/CompositionRoot.h"
+#include "composition/CompositionRoot.h"
 #include "core/Async.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"

@@ -7,7 +7,7 @@
 #include "platform/AccessibilityClient.h"
 #include "platform/WindowSystem.h"
 #include "platform/linux/PulseSoundPlayer.h"
-#include "support/app/SharedCompositionRoot.h"
+#include "support/composition/SharedCompositionRoot.h"
 #include "support/voice/TestDesktopMicrophone.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/TextReplacementService.h"

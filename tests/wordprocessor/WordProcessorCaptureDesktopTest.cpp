@@ -2,14 +2,14 @@
 // showing a document of three paragraphs. Writer makes each paragraph an accessible object of
 // its own, which holds only its part of a selection that crosses paragraphs. Needs the services
 // of scripts/with-test-services.
-#include "../app/ShellDesktopSupport.h"
-#include "app/composition/CompositionRoot.h"
+#include "../shell/ShellDesktopSupport.h"
+#include "composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestSupport.h"
-#include "support/app/AtSpiTree.h"
-#include "support/app/SharedCompositionRoot.h"
-#include "support/app/UserClipboardOwner.h"
+#include "support/composition/SharedCompositionRoot.h"
+#include "support/textio/AtSpiTree.h"
+#include "support/textio/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/SelectionCaptureService.h"

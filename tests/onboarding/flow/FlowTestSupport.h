@@ -4,15 +4,15 @@
 // shown and hand their Continue to the test, a tutorial run whose sidebar reports its four
 // section heights, trust and sign-in as plain values, and a journal of everything the flow
 // tells its window, in order.
-#include "../../app/FakeHotKeyEventSource.h"
+#include "support/hotkeys/FakeHotKeyEventSource.h"
 
-#include "app/hotkeys/GlobalHotKeyService.h"
-#include "app/shell/InteractionModel.h"
-#include "app/shell/ShellPanels.h"
+#include "hotkeys/GlobalHotKeyService.h"
 #include "onboarding/OnboardingButton.h"
 #include "onboarding/OnboardingFlowView.h"
 #include "onboarding/OnboardingMinimumHeight.h"
 #include "onboarding/OnboardingStageHeader.h"
+#include "shell/InteractionModel.h"
+#include "shell/ShellPanels.h"
 #include "ui/PanelFont.h"
 
 #include "LookTestSupport.h"

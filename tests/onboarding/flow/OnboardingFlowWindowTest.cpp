@@ -2,11 +2,11 @@
 // lands in the store the router and the window read, the window keeps the flow's minimum
 // height and background, signing in ends the run and opens the main window, and a window
 // closed mid-run leaves nothing behind.
-#include "app/shell/ApplicationPresence.h"
 #include "onboarding/OnboardingPalette.h"
 #include "platform/TaskbarPresence.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionHarness.h"
+#include "shell/ApplicationPresence.h"
 
 #include "FlowTestSupport.h"
 #include "support/TestSupport.h"

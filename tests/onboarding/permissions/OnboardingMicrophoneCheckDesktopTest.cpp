@@ -12,7 +12,7 @@
 #include "onboarding/OnboardingPermissionStageModel.h"
 #include "onboarding/OnboardingReveal.h"
 #include "support/TestSupport.h"
-#include "support/app/SharedCompositionRoot.h"
+#include "support/composition/SharedCompositionRoot.h"
 #include "support/voice/TestDesktopMicrophone.h"
 #include "ui/LookAndFeel.h"
 

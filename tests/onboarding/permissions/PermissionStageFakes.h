@@ -5,8 +5,8 @@
 // held until the test answers, a settings-pane launcher that records what it was asked, recorded
 // analytics, and recorders over a scripted capture.
 
-#include "app/hotkeys/PermissionService.h"
 #include "core/Async.h"
+#include "hotkeys/PermissionService.h"
 #include "onboarding/OnboardingMicrophoneCheckModel.h"
 #include "onboarding/OnboardingPermissionServices.h"
 #include "platform/SettingsPaneLauncher.h"

@@ -1,6 +1,6 @@
-#include "app/FakeHotKeyEventSource.h"
+#include "support/hotkeys/FakeHotKeyEventSource.h"
 
-#include "app/hotkeys/HotKeyRecorderView.h"
+#include "hotkeys/HotKeyRecorderView.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 

@@ -1,9 +1,9 @@
 #include "StagesTestSupport.h"
 
-#include "app/FakeHotKeyEventSource.h"
 #include "core/Localization.h"
 #include "onboarding/OnboardingHotKeySetupRow.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
+#include "support/hotkeys/FakeHotKeyEventSource.h"
 
 #include <QApplication>
 #include <QKeyEvent>

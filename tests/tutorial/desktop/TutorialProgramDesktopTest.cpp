@@ -7,8 +7,8 @@
 #include "../../panel/window/XTestPointer.h"
 #include "program/ProgramUnderTest.h"
 
-#include "app/hotkeys/HotKeyConfiguration.h"
 #include "core/Localization.h"
+#include "hotkeys/HotKeyConfiguration.h"
 #include "panel/PanelSliderDescriptor.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"

@@ -2,7 +2,7 @@
 // replacement writes into it, never through the accessibility bus or the clipboard; the panel
 // captures from our own process only while a practice run is active.
 #include "PanelWindowTestSupport.h"
-#include "app/composition/CompositionRoot.h"
+#include "composition/CompositionRoot.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "support/TestSupport.h"

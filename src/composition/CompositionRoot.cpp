@@ -1,0 +1,528 @@
+#include "composition/CompositionRoot.h"
+
+#include "ai/AIService.h"
+#include "backend/APIService.h"
+#include "backend/AuthService.h"
+#include "backend/NetworkClient.h"
+#include "backend/UserService.h"
+#include "composition/IsolatedPlatform.h"
+#include "core/BundleInfo.h"
+#include "core/InstalledInstance.h"
+#include "history/GenerationHistoryStore.h"
+#include "hotkeys/GlobalHotKeyService.h"
+#include "hotkeys/PermissionService.h"
+#include "platform/Appearance.h"
+#include "platform/FloatingWindowSupport.h"
+#include "platform/MicrophoneDevices.h"
+#include "platform/SessionAccessibility.h"
+#include "platform/TaskbarPresence.h"
+#include "platform/UrlOpener.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "platform/linux/LogindSessionLifecycle.h"
+#include "platform/linux/PortalAppearance.h"
+#include "platform/linux/PulseMicrophoneDevices.h"
+#include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/x11/EwmhFloatingWindowSupport.h"
+#include "platform/x11/EwmhTaskbarPresence.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "platform/x11/X11HotKeyEventSource.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyEventPoster.h"
+#include "session/AuthSessionModel.h"
+#include "session/SessionManager.h"
+#include "shared/AnalyticsBatchClient.h"
+#include "shared/AnalyticsService.h"
+#include "shared/AppSettings.h"
+#include "shared/InMemoryCredentialStore.h"
+#include "shared/KeychainHelper.h"
+#include "shared/SecurityCredentialStore.h"
+#include "shared/StoredKeys.h"
+#include "shared/UserNotices.h"
+#include "textio/AccessibilityTextService.h"
+#include "textio/ClipboardTransactionService.h"
+#include "textio/SelectionCaptureService.h"
+#include "textio/TextReplacementService.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QFile>
+#include <QThread>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace quorvane {
+
+namespace {
+
+bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, const QString& text) {
+    return insertion && insertion(text);
+}
+
+// The stream's pastes: into our own practice editor when it has the focus, else through the
+// clipboard, each taking the stream's cancellation and only into the stream's target window.
+QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
+                                        std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                        std::optional<std::uint64_t> targetWindow,
+                                        CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
+    if (insertsIntoOwnText(*own, text)) {
+        co_return PasteOutcome::consumed;
+    }
+    auto pasted = clipboard->pasteIfFocusAllows(text, cancellation, targetWindow);
+    const PasteOutcome outcome = co_await std::move(pasted);
+    co_return outcome;
+}
+
+QCoro::Task<void> appendOrInsert(ClipboardTransactionService* clipboard,
+                                 std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                 std::optional<std::uint64_t> targetWindow, CancellationToken cancellation) {
+    cancellation.throwIfCancelled();
+    if (insertsIntoOwnText(*own, text)) {
+        co_return;
+    }
+    auto pasted = clipboard->paste(text, targetWindow, cancellation);
+    co_await std::move(pasted);
+}
+
+CompositionRoot* g_activeRoot = nullptr;
+
+// Set once when the unit-test suite is made; read by the exit handler, when Qt may be gone.
+std::string& unitTestSuiteFileAtExit() {
+    static std::string path;
+    return path;
+}
+
+void removeUnitTestSuiteFile() {
+    const std::string& path = unitTestSuiteFileAtExit();
+    if (!path.empty()) {
+        ::unlink(path.c_str());
+        ::unlink((path + ".lock").c_str());
+    }
+}
+
+// The one rule for the settings database: the standard suite normally; in the unit-test mode
+// an emptied suite of this process, removed when the process exits.
+std::shared_ptr<DefaultsDatabase> makeUserDefaults(ApplicationRuntimeMode mode) {
+    if (mode != ApplicationRuntimeMode::unitTest) {
+        return JsonFileDefaultsDatabase::standard();
+    }
+    const QString suite = AppSettings::unitTestSuiteName();
+    std::shared_ptr<JsonFileDefaultsDatabase> database;
+    try {
+        database = JsonFileDefaultsDatabase::open(suite);
+    } catch (const std::exception&) {
+        qFatal("Unable to initialize isolated unit-test preferences");
+    }
+    database->removePersistentDomain();
+    if (unitTestSuiteFileAtExit().empty()) {
+        unitTestSuiteFileAtExit() =
+            QFile::encodeName(JsonFileDefaultsDatabase::filePath(suite)).toStdString();
+        std::atexit(removeUnitTestSuiteFile);
+    }
+    return database;
+}
+
+std::unique_ptr<CredentialDataStoring> makeCredentialStore(ApplicationRuntimeMode mode) {
+    if (mode == ApplicationRuntimeMode::unitTest) {
+        return std::make_unique<InMemoryCredentialStore>();
+    }
+    return std::make_unique<SecurityCredentialStore>(std::make_shared<SecretServiceCredentialBackend>());
+}
+
+QCoro::Task<void> refreshThrough(SessionManager* session) {
+    auto refresh = session->refreshUserStatus(false);
+    co_await std::move(refresh);
+}
+
+} // namespace
+
+CompositionRoot::CompositionRoot(ApplicationRuntimeMode mode) : m_mode(mode) {
+    if (g_activeRoot) {
+        qFatal("CompositionRoot: only one root may exist at a time");
+    }
+    if (QCoreApplication* app = QCoreApplication::instance();
+        app && QThread::currentThread() != app->thread()) {
+        qFatal("CompositionRoot: make it on the main thread");
+    }
+    g_activeRoot = this;
+    m_userDefaults = makeUserDefaults(m_mode);
+    m_credentialStore = makeCredentialStore(m_mode);
+    const QString identifier = BundleInfo::identifier();
+    m_appSettings = std::make_unique<AppSettings>(m_userDefaults, isUnitTestMode(),
+                                                  identifier.isEmpty() ? std::nullopt
+                                                                       : std::optional<QString>(identifier));
+    installSharedAccessors();
+}
+
+CompositionRoot::~CompositionRoot() {
+    uninstallSharedAccessors();
+    for (auto teardown = m_teardown.rbegin(); teardown != m_teardown.rend(); ++teardown) {
+        (*teardown)();
+    }
+    m_appSettings.reset();
+    // Kept until the process ends: the keychain thread or a late reader on another thread may
+    // still hold it while the program exits.
+    (void)m_credentialStore.release();
+    g_activeRoot = nullptr;
+}
+
+template <typename T, typename Make> T& CompositionRoot::part(std::unique_ptr<T>& slot, Make&& make) {
+    if (!slot) {
+        slot = make();
+        m_teardown.push_back([&slot] { slot.reset(); });
+    }
+    return *slot;
+}
+
+void CompositionRoot::installSharedAccessors() {
+    InstalledInstance<AppSettings>::install([this]() -> AppSettings& { return appSettings(); });
+    InstalledInstance<CredentialDataStoring>::install(
+        [this]() -> CredentialDataStoring& { return credentialStore(); });
+    InstalledInstance<AnalyticsService>::install([this]() -> AnalyticsService& { return analytics(); });
+    InstalledInstance<NetworkClient>::install([this]() -> NetworkClient& { return networkClient(); });
+    InstalledInstance<APIService>::install([this]() -> APIService& { return apiService(); });
+    InstalledInstance<AuthService>::install([this]() -> AuthService& { return authService(); });
+    InstalledInstance<UserService>::install([this]() -> UserService& { return userService(); });
+    InstalledInstance<GenerationHistoryStore>::install(
+        [this]() -> GenerationHistoryStore& { return historyStore(); });
+    InstalledInstance<SessionManager>::install([this]() -> SessionManager& { return sessionManager(); });
+    InstalledInstance<AccessibilityTextService>::install(
+        [this]() -> AccessibilityTextService& { return accessibilityTextService(); });
+    InstalledInstance<ClipboardTransactionService>::install(
+        [this]() -> ClipboardTransactionService& { return clipboardTransactionService(); });
+    InstalledInstance<SelectionCaptureService>::install(
+        [this]() -> SelectionCaptureService& { return selectionCaptureService(); });
+    InstalledInstance<TextReplacementService>::install(
+        [this]() -> TextReplacementService& { return textReplacementService(); });
+    InstalledInstance<GlobalHotKeyService>::install(
+        [this]() -> GlobalHotKeyService& { return hotKeyService(); });
+}
+
+void CompositionRoot::uninstallSharedAccessors() {
+    InstalledInstance<AppSettings>::uninstall();
+    InstalledInstance<CredentialDataStoring>::uninstall();
+    InstalledInstance<AnalyticsService>::uninstall();
+    InstalledInstance<NetworkClient>::uninstall();
+    InstalledInstance<APIService>::uninstall();
+    InstalledInstance<AuthService>::uninstall();
+    InstalledInstance<UserService>::uninstall();
+    InstalledInstance<GenerationHistoryStore>::uninstall();
+    InstalledInstance<SessionManager>::uninstall();
+    InstalledInstance<AccessibilityTextService>::uninstall();
+    InstalledInstance<ClipboardTransactionService>::uninstall();
+    InstalledInstance<SelectionCaptureService>::uninstall();
+    InstalledInstance<TextReplacementService>::uninstall();
+    InstalledInstance<GlobalHotKeyService>::uninstall();
+}
+
+// --- Platform ---------------------------------------------------------------------------------
+
+Pasteboard& CompositionRoot::pasteboard() {
+    return part(m_pasteboard, [this]() -> std::unique_ptr<Pasteboard> {
+        if (isUnitTestMode()) {
+            return std::make_unique<IsolatedPasteboard>();
+        }
+        return std::make_unique<X11Pasteboard>();
+    });
+}
+
+KeyEventPoster& CompositionRoot::keyEventPoster() {
+    return part(m_keyEventPoster, [this]() -> std::unique_ptr<KeyEventPoster> {
+        if (isUnitTestMode()) {
+            return std::make_unique<IsolatedKeyEventPoster>();
+        }
+        return std::make_unique<XTestKeyEventPoster>();
+    });
+}
+
+WindowSystem& CompositionRoot::windowSystem() {
+    return part(m_windowSystem, [this]() -> std::unique_ptr<WindowSystem> {
+        if (isUnitTestMode()) {
+            return std::make_unique<IsolatedWindowSystem>();
+        }
+        return std::make_unique<EwmhWindowSystem>();
+    });
+}
+
+AccessibilityClient& CompositionRoot::accessibilityClient() {
+    return part(m_accessibilityClient, [this]() -> std::unique_ptr<AccessibilityClient> {
+        std::unique_ptr<AccessibilityClient> client;
+        if (isUnitTestMode()) {
+            client = std::make_unique<IsolatedAccessibilityClient>();
+        } else {
+            client = std::make_unique<AtSpiAccessibilityClient>();
+        }
+        client->start();
+        return client;
+    });
+}
+
+UrlOpener& CompositionRoot::urlOpener() {
+    if (!isUnitTestMode()) {
+        return desktopUrlOpener(); // stateless, lives as long as the process
+    }
+    return UrlOpener::refusing();
+}
+
+UrlOpener& CompositionRoot::linkOpener() {
+    if (!isUnitTestMode()) {
+        return desktopLinkOpener();
+    }
+    return UrlOpener::refusing();
+}
+
+SettingsPaneLauncher& CompositionRoot::settingsPaneLauncher() {
+    if (!isUnitTestMode()) {
+        return desktopSettingsPaneLauncher(); // stateless, lives as long as the process
+    }
+    return part(m_isolatedSettingsPaneLauncher,
+                [] { return std::make_unique<IsolatedSettingsPaneLauncher>(); });
+}
+
+LoginItems& CompositionRoot::loginItems() {
+    return part(m_loginItems, [this]() -> std::unique_ptr<LoginItems> {
+        if (isUnitTestMode()) {
+            return std::make_unique<InMemoryLoginItems>();
+        }
+        return std::make_unique<XdgAutostartLoginItems>(QCoreApplication::applicationFilePath());
+    });
+}
+
+Appearance& CompositionRoot::appearance() {
+    return part(m_appearance, [this]() -> std::unique_ptr<Appearance> {
+        if (isUnitTestMode()) {
+            return std::make_unique<FixedAppearance>();
+        }
+        return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
+    });
+}
+
+FloatingWindowSupport& CompositionRoot::floatingWindowSupport() {
+    return part(m_floatingWindowSupport, [this]() -> std::unique_ptr<FloatingWindowSupport> {
+        if (isUnitTestMode()) {
+            return std::make_unique<ToolkitFloatingWindowSupport>();
+        }
+        return std::make_unique<EwmhFloatingWindowSupport>();
+    });
+}
+
+TaskbarPresence& CompositionRoot::taskbarPresence() {
+    return part(m_taskbarPresence, [this]() -> std::unique_ptr<TaskbarPresence> {
+        if (isUnitTestMode()) {
+            return std::make_unique<InertTaskbarPresence>();
+        }
+        return std::make_unique<EwmhTaskbarPresence>();
+    });
+}
+
+MicrophoneDevices& CompositionRoot::microphoneDevices() {
+    return part(m_microphoneDevices, [this]() -> std::unique_ptr<MicrophoneDevices> {
+        if (isUnitTestMode()) {
+            return std::make_unique<IsolatedMicrophoneDevices>();
+        }
+        return std::make_unique<PulseMicrophoneDevices>();
+    });
+}
+
+bool CompositionRoot::isAccessibilityTrusted() {
+    return !isUnitTestMode() && hasSessionInputAccess() && isAssistiveTechnologyEnabled();
+}
+
+// --- Services ---------------------------------------------------------------------------------
+
+AnalyticsService& CompositionRoot::analytics() {
+    return part(m_analytics, [this] {
+        AnalyticsService::Dependencies dependencies;
+        dependencies.userDefaults = m_userDefaults;
+        if (isUnitTestMode()) {
+            dependencies.client = std::make_shared<NullAnalyticsClient>();
+        } else {
+            dependencies.client = AnalyticsBatchClient::fromBuildSettings(
+                JsonFileDefaultsDatabase::open(StoredKeys::analyticsIdentitySuite));
+        }
+        return std::make_unique<AnalyticsService>(std::move(dependencies));
+    });
+}
+
+NetworkClient& CompositionRoot::networkClient() {
+    return part(m_networkClient, [] { return std::make_unique<NetworkClient>(); });
+}
+
+APIService& CompositionRoot::apiService() {
+    return part(m_apiService, [this] { return std::make_unique<APIService>(networkClient()); });
+}
+
+AuthService& CompositionRoot::authService() {
+    return part(m_authService, [this] { return std::make_unique<AuthService>(networkClient()); });
+}
+
+UserService& CompositionRoot::userService() {
+    return part(m_userService, [this] { return std::make_unique<UserService>(networkClient()); });
+}
+
+GenerationHistoryStore& CompositionRoot::historyStore() {
+    return part(m_historyStore, [this] {
+        std::shared_ptr<DefaultsDatabase> defaults = m_userDefaults;
+        return std::make_unique<GenerationHistoryStore>(
+            GenerationHistoryStore::defaultRootPath(),
+            [defaults] { return GenerationHistoryStore::accountIDFromDefaults(*defaults); });
+    });
+}
+
+SessionManager& CompositionRoot::sessionManager() {
+    return part(m_sessionManager, [this] {
+        SessionManagerEnvironment environment;
+        environment.sessionCacheDefaults = m_userDefaults;
+        environment.historyStore = &historyStore();
+        environment.analytics = &analytics();
+        environment.credentials = m_credentialStore.get();
+        environment.notices = &UserNotices::shared();
+        return std::make_unique<SessionManager>(appSettings(), authService(), userService(), m_mode,
+                                                std::nullopt, std::move(environment));
+    });
+}
+
+AuthSessionModel& CompositionRoot::authSessionModel() {
+    return part(m_authSessionModel, [this] {
+        AuthSessionEnvironment environment;
+        environment.authService = &authService();
+        environment.urlOpener = &urlOpener();
+        AnalyticsService* analyticsService = &analytics();
+        environment.capture = [analyticsService](AnalyticsEvent event, AnalyticsSurface surface,
+                                                 const AnalyticsProperties& properties) {
+            analyticsService->capture(event, surface, properties);
+        };
+        return std::make_unique<AuthSessionModel>(&sessionManager(), std::move(environment));
+    });
+}
+
+AIService& CompositionRoot::aiService() {
+    return part(m_aiService, [this] {
+        SessionManager* session = &sessionManager();
+        auto dependencies =
+            AIService::Dependencies::makeFor(apiService(), [session] { return refreshThrough(session); });
+        dependencies.settings = &appSettings();
+        dependencies.historyStore = &historyStore();
+        dependencies.analytics = &analytics();
+        dependencies.endRejectedSession = [session] { session->endRejectedSession(); };
+        return std::make_unique<AIService>(std::move(dependencies));
+    });
+}
+
+AccessibilityTextService& CompositionRoot::accessibilityTextService() {
+    return part(m_accessibilityTextService, [this] {
+        return std::make_unique<AccessibilityTextService>(accessibilityClient(), windowSystem());
+    });
+}
+
+ClipboardTransactionService& CompositionRoot::clipboardTransactionService() {
+    return part(m_clipboardTransactionService, [this] {
+        return std::make_unique<ClipboardTransactionService>(pasteboard(), keyEventPoster(), windowSystem());
+    });
+}
+
+SelectionCaptureService& CompositionRoot::selectionCaptureService() {
+    return part(m_selectionCaptureService, [this] {
+        AccessibilityTextService* accessibility = &accessibilityTextService();
+        ClipboardTransactionService* clipboard = &clipboardTransactionService();
+        WindowSystem* windows = &windowSystem();
+        return std::make_unique<SelectionCaptureService>(
+            [accessibility](std::optional<RunningApplication> application) {
+                return accessibility->captureFocusedElement(application, std::nullopt, true, false);
+            },
+            [clipboard](TextTarget target, std::optional<int> attempts) {
+                return clipboard->captureSelectionByCopy(target, attempts);
+            },
+            [windows](std::int64_t pid) { return windows->isProcessRunning(pid); }, ::getpid());
+    });
+}
+
+TextReplacementService& CompositionRoot::textReplacementService() {
+    return part(m_textReplacementService, [this] {
+        ClipboardTransactionService* clipboard = &clipboardTransactionService();
+        WindowSystem* windows = &windowSystem();
+        std::shared_ptr<OwnTextInsertion> own = m_ownTextInsertion;
+        TextReplacementService::Operations operations;
+        operations.paste = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
+                                            CancellationToken cancellation) {
+            return pasteOrInsert(clipboard, own, std::move(text), targetWindow, std::move(cancellation));
+        };
+        operations.append = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
+                                             CancellationToken cancellation) {
+            return appendOrInsert(clipboard, own, std::move(text), targetWindow, std::move(cancellation));
+        };
+        // The isolated platform has no windows to follow; on the desktop a window that cannot
+        // be read counts as another one, so nothing is pasted blind.
+        if (!isUnitTestMode()) {
+            operations.focusedWindow = [windows]() -> std::optional<std::uint64_t> {
+                const auto front = windows->frontmostApplication();
+                if (!front || front->windowID == 0) {
+                    return std::nullopt;
+                }
+                return front->windowID;
+            };
+        }
+        return std::make_unique<TextReplacementService>(std::move(operations));
+    });
+}
+
+void CompositionRoot::setOwnTextInsertion(OwnTextInsertion insertion) {
+    *m_ownTextInsertion = std::move(insertion);
+}
+
+GlobalHotKeyService& CompositionRoot::hotKeyService() {
+    return part(m_hotKeyService, [this] {
+        if (isUnitTestMode()) {
+            return GlobalHotKeyService::make(
+                m_mode, std::make_unique<IsolatedHotKeyEventSource>(),
+                JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName), [] { return false; });
+        }
+        m_sessionLifecycle = std::make_unique<LogindSessionLifecycle>();
+        return GlobalHotKeyService::make(
+            m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
+            [this] { return isAccessibilityTrusted(); }, m_sessionLifecycle.get());
+    });
+}
+
+PermissionService& CompositionRoot::permissionService() {
+    return part(m_permissionService, [this] {
+        PermissionService::Dependencies dependencies;
+        const bool unitTest = isUnitTestMode();
+        dependencies.isTrusted = [this] { return isAccessibilityTrusted(); };
+        dependencies.requestTrust = [this, unitTest] {
+            if (unitTest || !hasSessionInputAccess()) {
+                return false; // nothing the user can switch on: not an X11 session
+            }
+            if (!isAssistiveTechnologyEnabled()) {
+                enableAssistiveTechnology();
+            }
+            return isAccessibilityTrusted();
+        };
+        SettingsPaneLauncher* launcher = &settingsPaneLauncher();
+        dependencies.openPane = [launcher](const QString& pane) {
+            if (pane == PermissionService::accessibilityPane) {
+                return launcher->open(SettingsPane::accessibility);
+            }
+            if (pane == PermissionService::microphonePane) {
+                return launcher->open(SettingsPane::microphone);
+            }
+            return false;
+        };
+        // Outside a sandbox the desktop asks nobody before a program records.
+        dependencies.microphoneAuthorization = [] {
+            return PermissionService::MicrophoneAuthorization::authorized;
+        };
+        dependencies.requestMicrophone = []() -> QCoro::Task<void> { co_return; };
+        AnalyticsService* analyticsService = &analytics();
+        dependencies.report = [analyticsService](AnalyticsEvent event,
+                                                 const AnalyticsProperties& properties) {
+            analyticsService->capture(event, AnalyticsSurface::macMenuBar, properties);
+        };
+        return std::make_unique<PermissionService>(std::move(dependencies));
+    });
+}
+
+} // namespace quorvane

@@ -1,0 +1,97 @@
+// The program's entry: one tray application per user. The process's memory is kept out of core
+// files first (ProcessPrivacy.h), then the command line is read (CommandLine.h) and a callback URL erased
+// from it; a start while another copy runs hands it the request (a sign-in callback URL, or
+// "reopen") and ends; otherwise the application object (given only the toolkit's options) and
+// the composition of the whole program (ProgramComposition.h) are made and the event loop runs
+// until Quit, SIGINT or SIGTERM.
+
+#include "composition/CommandLine.h"
+#include "composition/ProcessPrivacy.h"
+#include "composition/TerminationSignals.h"
+#include "composition/parts/ProgramComposition.h"
+#include "shell/AppLaunchFlags.h"
+#include "shell/SingleInstanceChannel.h"
+
+#include <QApplication>
+#include <QThreadPool>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace quorvane;
+
+namespace {
+
+int print(std::FILE* stream, const QString& text, int status) {
+    std::fputs(text.toLocal8Bit().constData(), stream);
+    return status;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    keepMemoryOutOfCoreFiles();
+    const CommandLine line = CommandLine::parse(argc, argv);
+    line.eraseUrl(argv);
+    switch (line.action) {
+    case CommandLine::Action::help:
+        return print(stdout, CommandLine::helpText(), 0);
+    case CommandLine::Action::version:
+        return print(stdout, CommandLine::versionText(), 0);
+    case CommandLine::Action::usageError:
+        return print(stderr, line.errorText(), CommandLine::usageErrorStatus);
+    case CommandLine::Action::run:
+        break;
+    }
+    const ApplicationRuntimeMode mode = currentApplicationRuntimeMode();
+
+    // Before any display connection: is the program already running?
+    QString socketPath;
+    std::unique_ptr<InstanceStartLock> startLock;
+    if (AppLaunchFlags::forMode(mode).wiring) {
+        const QString folder = InstanceChannel::privateFolder();
+        if (!folder.isEmpty()) {
+            socketPath = InstanceChannel::socketPathIn(folder);
+            startLock = std::make_unique<InstanceStartLock>(folder);
+            const InstanceRequest request =
+                line.url ? InstanceRequest::open(*line.url) : InstanceRequest::reopen();
+            switch (forwardToRunningInstance(socketPath, request)) {
+            case ForwardResult::delivered:
+                return 0;
+            case ForwardResult::refused:
+                return 1;
+            case ForwardResult::noInstance:
+                break;
+            }
+        }
+    }
+
+    // The unit-test mode never reaches the user's display, nor lets an option point Qt at one.
+    std::vector<char*> toolkitArgv = line.toolkitArgv(argv);
+    if (mode == ApplicationRuntimeMode::unitTest) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        toolkitArgv = {argv[0], nullptr};
+    }
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setDesktopFileName(QStringLiteral("quorvane"));
+    int toolkitArgc = static_cast<int>(toolkitArgv.size()) - 1;
+    QApplication application(toolkitArgc, toolkitArgv.data());
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's global pool runs the raster engine's split fills and our blocking file and keyring
+    // reads, in bursts: an idle worker need not wait 30 s (Qt's default) for the next one.
+    QThreadPool::globalInstance()->setExpiryTimeout(2000);
+    quitOnTerminationSignals(application);
+
+    std::unique_ptr<InstanceListener> listener;
+    if (startLock) {
+        listener = std::make_unique<InstanceListener>();
+        if (!listener->listen(socketPath)) {
+            listener.reset();
+        }
+        startLock->unlock();
+    }
+
+    ProgramComposition program(mode, listener.get());
+    program.start(line.url);
+    return QApplication::exec();
+}

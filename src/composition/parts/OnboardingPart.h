@@ -1,0 +1,44 @@
+#pragma once
+
+// The onboarding part: the first-run window's content. Made of: the onboarding stages over the
+// root's account, permission service, settings panes and analytics, a microphone check that
+// records the chosen microphone as voice input does (under its own analytics source), and the
+// tutorial part's run factory. Hands on: the flow factory to the shell's onboarding window
+// controller.
+//
+// Made when the onboarding window is first shown (a returning user who only uses the hot keys
+// never makes it), destroyed after that window. Main thread; the root, the shell and the look
+// outlive it.
+
+#include "onboarding/OnboardingTutorialParts.h"
+#include "platform/linux/UnsandboxedMicrophonePermission.h"
+#include "shell/OnboardingWindowController.h"
+
+#include <memory>
+
+namespace quorvane {
+
+class CompositionRoot;
+class LookAndFeel;
+class OnboardingFlowStages;
+class ShellApplication;
+
+class OnboardingPart {
+public:
+    OnboardingPart(CompositionRoot& root, ShellApplication& shell, LookAndFeel& look,
+                   OnboardingTutorialRunFactory tutorialRuns);
+    ~OnboardingPart();
+    OnboardingPart(const OnboardingPart&) = delete;
+    OnboardingPart& operator=(const OnboardingPart&) = delete;
+
+    // The flow for one showing of the onboarding window.
+    QWidget* makeFlow(const OnboardingWindowController::FlowRequest& request);
+
+private:
+    LookAndFeel& m_look;
+    UnsandboxedMicrophonePermission m_microphonePermission;
+    std::shared_ptr<OnboardingFlowStages> m_stages;
+    OnboardingTutorialRunFactory m_tutorialRuns;
+};
+
+} // namespace quorvane
