@@ -6,6 +6,7 @@
 // until Quit, SIGINT or SIGTERM.
 
 #include "composition/CommandLine.h"
+#include "composition/ProcessMemory.h"
 #include "composition/ProcessPrivacy.h"
 #include "composition/TerminationSignals.h"
 #include "composition/parts/ProgramComposition.h"
@@ -14,6 +15,8 @@
 
 #include <QApplication>
 #include <QThreadPool>
+#include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -21,6 +24,8 @@
 using namespace quorvane;
 
 namespace {
+
+constexpr std::chrono::seconds startupSettleTime{5};
 
 int print(std::FILE* stream, const QString& text, int status) {
     std::fputs(text.toLocal8Bit().constData(), stream);
@@ -31,6 +36,7 @@ int print(std::FILE* stream, const QString& text, int status) {
 
 int main(int argc, char** argv) {
     keepMemoryOutOfCoreFiles();
+    limitAllocatorArenas();
     const CommandLine line = CommandLine::parse(argc, argv);
     line.eraseUrl(argv);
     switch (line.action) {
@@ -93,5 +99,8 @@ int main(int argc, char** argv) {
 
     ProgramComposition program(mode, listener.get());
     program.start(line.url);
+    // What start-up allocated and freed again (the first layouts, the settings and keyring reads)
+    // goes back to the system once the first windows have settled.
+    QTimer::singleShot(startupSettleTime, &application, [] { returnFreedMemory(); });
     return QApplication::exec();
 }
