@@ -3,12 +3,12 @@
 // Wayland-native Qt editor and into mousepad (GTK on Wayland); a modifier the user holds does not
 // join the chord; the poster of a protocol the compositor does not offer posts nothing. The
 // user's keyboard is quorvane_wayland_input (WaylandTestInput).
+#include "WaylandTestSession.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/wayland/KWinFakeInput.h"
 #include "platform/wayland/KWinFakeInputKeyEventPoster.h"
 #include "platform/wayland/VirtualKeyboardKeyEventPoster.h"
 #include "support/TestSupport.h"
-#include "WaylandTestSession.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -33,7 +33,8 @@ constexpr unsigned qtControlModifier = 0x04000000;
 // A child process whose stdout is read line by line.
 class Child {
 public:
-    explicit Child(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment) {
+    explicit Child(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment) {
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(program, arguments);
@@ -108,13 +109,15 @@ protected:
 
     // The clipboard holds `text`, owned by wl-copy for as long as the returned process lives.
     std::unique_ptr<Child> copyToClipboard(const QString& text) {
-        auto owner = std::make_unique<Child>(QStringLiteral("wl-copy"), QStringList{QStringLiteral("--foreground"), text},
+        auto owner = std::make_unique<Child>(QStringLiteral("wl-copy"),
+                                             QStringList{QStringLiteral("--foreground"), text},
                                              QProcessEnvironment::systemEnvironment());
         const bool owned = test::waitUntil(
             [&] {
                 QProcess reader;
                 reader.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-                return reader.waitForFinished(3000) && QString::fromUtf8(reader.readAllStandardOutput()) == text;
+                return reader.waitForFinished(3000) &&
+                       QString::fromUtf8(reader.readAllStandardOutput()) == text;
             },
             10s);
         EXPECT_TRUE(owned) << "wl-copy did not take the clipboard";
@@ -124,8 +127,10 @@ protected:
     std::unique_ptr<Child> startQtEditor() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        auto editor = std::make_unique<Child>(QStringLiteral(QUORVANE_WAYLAND_EDITOR), QStringList{}, environment);
-        EXPECT_TRUE(editor->waitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 20s))
+        auto editor =
+            std::make_unique<Child>(QStringLiteral(QUORVANE_WAYLAND_EDITOR), QStringList{}, environment);
+        EXPECT_TRUE(
+            editor->waitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 20s))
             << "the Qt editor never had the focus";
         return editor;
     }
@@ -139,8 +144,8 @@ protected:
 auto pressOf(unsigned code) {
     return [code](const QString& line) {
         const QStringList parts = line.split(QLatin1Char(' '));
-        return parts.size() == 4 && parts[0] == QStringLiteral("key") && parts[1] == QStringLiteral("press") &&
-               parts[2].toUInt() == code;
+        return parts.size() == 4 && parts[0] == QStringLiteral("key") &&
+               parts[1] == QStringLiteral("press") && parts[2].toUInt() == code;
     };
 }
 
@@ -150,8 +155,9 @@ TEST_F(WaylandKeyPosterTest, CtrlVPastesIntoAWaylandQtEditor) {
     const auto poster = offeredPoster();
     ASSERT_NE(poster, nullptr) << "the compositor's protocol is not offered";
     ASSERT_TRUE(poster->postChord(paste));
-    EXPECT_TRUE(editor->waitForLine([](const QString& line) { return line == QStringLiteral("text pasted into Qt"); }))
-        << editor->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(editor->waitForLine([](const QString& line) {
+        return line == QStringLiteral("text pasted into Qt");
+    })) << editor->lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(WaylandKeyPosterTest, CtrlVPastesIntoMousepadOnWayland) {
@@ -206,10 +212,11 @@ TEST_F(WaylandKeyPosterTest, AModifierTheUserHoldsDoesNotJoinTheChord) {
     ASSERT_TRUE(poster->postChord(paste));
     const auto press = editor->waitForLine(pressOf(evdevV));
     ASSERT_TRUE(press) << editor->lines().join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(press->split(QLatin1Char(' ')).at(3).toUInt(nullptr, 16), qtControlModifier) << press->toStdString();
-    EXPECT_TRUE(
-        editor->waitForLine([](const QString& line) { return line == QStringLiteral("text pasted under Super"); }))
-        << editor->lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(press->split(QLatin1Char(' ')).at(3).toUInt(nullptr, 16), qtControlModifier)
+        << press->toStdString();
+    EXPECT_TRUE(editor->waitForLine([](const QString& line) {
+        return line == QStringLiteral("text pasted under Super");
+    })) << editor->lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(m_input->release(QStringLiteral("Super_L")));
 }
 
@@ -227,7 +234,8 @@ TEST_F(WaylandKeyPosterTest, APosterOfAProtocolTheCompositorLacksPostsNothing) {
     EXPECT_FALSE(poster->postChord(paste));
     // The user's next key is the first key the editor gets: nothing came before it.
     ASSERT_TRUE(m_input->tap(QStringLiteral("x")));
-    const auto first = editor->waitForLine([](const QString& line) { return line.startsWith(QStringLiteral("key ")); });
+    const auto first =
+        editor->waitForLine([](const QString& line) { return line.startsWith(QStringLiteral("key ")); });
     ASSERT_TRUE(first) << editor->lines().join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(pressOf(evdevX)(*first)) << first->toStdString();
     EXPECT_TRUE(editor->waitForLine([](const QString& line) { return line == QStringLiteral("text x"); }));

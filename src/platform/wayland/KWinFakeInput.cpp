@@ -28,17 +28,18 @@ KWinFakeInput::~KWinFakeInput() {
 }
 
 void KWinFakeInput::key(std::uint32_t evdevCode, bool press) {
-    org_kde_kwin_fake_input_keyboard_key(m_input, evdevCode,
-                                         press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
+    org_kde_kwin_fake_input_keyboard_key(
+        m_input, evdevCode, press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
 }
 
 void KWinFakeInput::pointerMoveTo(double x, double y) {
-    org_kde_kwin_fake_input_pointer_motion_absolute(m_input, wl_fixed_from_double(x), wl_fixed_from_double(y));
+    org_kde_kwin_fake_input_pointer_motion_absolute(m_input, wl_fixed_from_double(x),
+                                                    wl_fixed_from_double(y));
 }
 
 void KWinFakeInput::button(std::uint32_t evdevButton, bool press) {
-    org_kde_kwin_fake_input_button(m_input, evdevButton,
-                                   press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    org_kde_kwin_fake_input_button(
+        m_input, evdevButton, press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
 }
 
 } // namespace quorvane

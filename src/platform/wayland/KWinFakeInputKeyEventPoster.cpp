@@ -5,8 +5,9 @@
 namespace quorvane {
 
 KWinFakeInputKeyEventPoster::KWinFakeInputKeyEventPoster(wl_display* display)
-    : m_queue(display),
-      m_input(KWinFakeInput::create(m_queue, "Quorvane", "Pastes and copies text in the application in front")) {}
+    : m_queue(display), m_input(KWinFakeInput::create(m_queue, "Quorvane",
+                                                      "Pastes and copies text in the application in front")) {
+}
 
 KWinFakeInputKeyEventPoster::~KWinFakeInputKeyEventPoster() {
     m_input.reset();

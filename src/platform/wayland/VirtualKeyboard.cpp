@@ -61,8 +61,8 @@ std::unique_ptr<VirtualKeyboard> VirtualKeyboard::create(WaylandBindingQueue& qu
     if (fd < 0) {
         return nullptr;
     }
-    auto* manager =
-        static_cast<zwp_virtual_keyboard_manager_v1*>(queue.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    auto* manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        queue.bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
     if (!manager) {
         ::close(fd);
         return nullptr;
@@ -90,9 +90,12 @@ void VirtualKeyboard::key(std::uint32_t evdevCode, bool press) {
     const std::uint32_t time = inputEventTime();
     zwp_virtual_keyboard_v1_key(m_keyboard, time, evdevCode,
                                 press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
-    const auto changed = xkb_state_update_key(m_state, evdevCode + evdevOffset, press ? XKB_KEY_DOWN : XKB_KEY_UP);
-    if (changed & (XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED | XKB_STATE_LAYOUT_EFFECTIVE)) {
-        zwp_virtual_keyboard_v1_modifiers(m_keyboard, xkb_state_serialize_mods(m_state, XKB_STATE_MODS_DEPRESSED),
+    const auto changed =
+        xkb_state_update_key(m_state, evdevCode + evdevOffset, press ? XKB_KEY_DOWN : XKB_KEY_UP);
+    if (changed & (XKB_STATE_MODS_DEPRESSED | XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED |
+                   XKB_STATE_LAYOUT_EFFECTIVE)) {
+        zwp_virtual_keyboard_v1_modifiers(m_keyboard,
+                                          xkb_state_serialize_mods(m_state, XKB_STATE_MODS_DEPRESSED),
                                           xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LATCHED),
                                           xkb_state_serialize_mods(m_state, XKB_STATE_MODS_LOCKED),
                                           xkb_state_serialize_layout(m_state, XKB_STATE_LAYOUT_EFFECTIVE));

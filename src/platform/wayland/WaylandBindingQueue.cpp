@@ -69,7 +69,8 @@ bool WaylandBindingQueue::hasGlobal(const char* interface, std::uint32_t minVers
     return offeredVersion(interface) >= minVersion && minVersion > 0;
 }
 
-void* WaylandBindingQueue::bind(const wl_interface* interface, std::uint32_t version, std::uint32_t minVersion) {
+void* WaylandBindingQueue::bind(const wl_interface* interface, std::uint32_t version,
+                                std::uint32_t minVersion) {
     const Global* global = find(interface->name);
     if (!isAlive() || !global || global->version < minVersion) {
         return nullptr;

@@ -64,7 +64,8 @@ public:
             m_pointer = makeVirtualPointer();
             return m_pointer != nullptr;
         }
-        m_fakeInput = KWinFakeInput::create(m_queue, "Quorvane tests", "Stands for the user's keyboard and pointer");
+        m_fakeInput =
+            KWinFakeInput::create(m_queue, "Quorvane tests", "Stands for the user's keyboard and pointer");
         return m_fakeInput != nullptr;
     }
     const char* kind() const { return m_keyboard ? "sway" : "kwin"; }
@@ -89,7 +90,8 @@ public:
     void button(std::uint32_t evdevButton, bool press) {
         if (m_pointer) {
             zwlr_virtual_pointer_v1_button(m_pointer, quorvane::inputEventTime(), evdevButton,
-                                           press ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+                                           press ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                 : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(m_pointer);
         } else {
             m_fakeInput->button(evdevButton, press);

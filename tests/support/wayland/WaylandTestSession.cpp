@@ -51,7 +51,8 @@ QProcessEnvironment compositorEnvironment() {
     for (const QByteArray& entry : file.readAll().split('\0')) {
         const qsizetype equals = entry.indexOf('=');
         if (equals > 0) {
-            environment.insert(QString::fromLocal8Bit(entry.left(equals)), QString::fromLocal8Bit(entry.mid(equals + 1)));
+            environment.insert(QString::fromLocal8Bit(entry.left(equals)),
+                               QString::fromLocal8Bit(entry.mid(equals + 1)));
         }
     }
     return environment;
@@ -60,16 +61,11 @@ QProcessEnvironment compositorEnvironment() {
 } // namespace
 
 Compositor sessionCompositor() {
-    Connection connection;
-    if (!connection.display) {
-        return Compositor::none;
-    }
-    WaylandBindingQueue queue(connection.display);
-    if (queue.hasGlobal(VirtualKeyboard::managerInterface)) {
+    const QString desktop = qEnvironmentVariable("QUORVANE_TEST_WAYLAND");
+    if (desktop == QStringLiteral("sway")) {
         return Compositor::sway;
     }
-    return qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QStringLiteral("KDE")) ? Compositor::kwin
-                                                                                         : Compositor::none;
+    return desktop == QStringLiteral("kwin") ? Compositor::kwin : Compositor::none;
 }
 
 bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout) {
@@ -94,7 +90,8 @@ bool installFakeInputEntry(const QString& executable) {
     if (home.isEmpty()) {
         return false;
     }
-    const QString dataHome = environment.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    const QString dataHome =
+        environment.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     QFile templateFile(QStringLiteral(QUORVANE_FAKE_INPUT_DESKTOP_TEMPLATE));
     const auto exec = DesktopEntryExec::valueFor({QFileInfo(executable).canonicalFilePath()});
     if (!exec || !templateFile.open(QIODevice::ReadOnly)) {
@@ -104,7 +101,8 @@ bool installFakeInputEntry(const QString& executable) {
     entry.replace(QStringLiteral("@QUORVANE_FAKE_INPUT_EXEC@"), *exec);
     const QString folder = dataHome + QStringLiteral("/applications");
     QDir().mkpath(folder);
-    QSaveFile file(folder + QStringLiteral("/quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName()));
+    QSaveFile file(folder +
+                   QStringLiteral("/quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName()));
     if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
         return false;
     }

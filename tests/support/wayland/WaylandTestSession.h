@@ -13,9 +13,8 @@ namespace quorvane::test::wayland {
 
 enum class Compositor { none, sway, kwin };
 
-// The compositor of the session the test runs in, told by what it offers this process: a
-// wlroots virtual keyboard (sway), or KWin's desktop (XDG_CURRENT_DESKTOP=KDE); none without a
-// Wayland display.
+// The compositor of the session the test runs in, as the session names it
+// (QUORVANE_TEST_WAYLAND=sway|kwin); none outside a session.
 Compositor sessionCompositor();
 
 // Whether a fresh connection of this process sees `interface` among the globals, asking again
