@@ -2,9 +2,10 @@
 // stands for the application a paste goes into. It prints, one a line on stdout: "ready" once it
 // is shown, active and focused; "key <press|release> <evdev code> <Qt modifiers in hex>" for each
 // key event its editor gets; "text <text>" after every change (newlines written "\n");
-// "focus-in" and "focus-out".
+// "mouse-press <x> <y>" (in the editor) for each button press; "focus-in" and "focus-out".
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <cstdio>
@@ -34,6 +35,10 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override {
         say(event, "release");
         QPlainTextEdit::keyReleaseEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        line(QStringLiteral("mouse-press %1 %2").arg(event->position().x()).arg(event->position().y()));
+        QPlainTextEdit::mousePressEvent(event);
     }
     void focusInEvent(QFocusEvent* event) override {
         line(QStringLiteral("focus-in"));
