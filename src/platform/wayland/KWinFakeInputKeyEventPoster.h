@@ -4,8 +4,8 @@
 // device, and a client learns the modifiers only while it has the keyboard focus (which this
 // program never has when it posts), so what the user holds cannot be read here. Instead every
 // modifier key the chord does not use is released inside the chord (KeyChordSteps.h): a held
-// Super would otherwise turn Ctrl+V into Ctrl+Super+V, and a release of a key that is up changes
-// nothing.
+// Super would otherwise turn Ctrl+V into Ctrl+Super+V (seen on KWin 5.27), and a release of a key
+// that is up leaves the state as it was. KWin 5.27's keystate protocol reports only the locks.
 //
 // KWin offers fake input only to an executable a desktop entry names with
 // X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input (resources/quorvane-fake-input.desktop.in).

@@ -28,7 +28,9 @@ std::optional<std::vector<KeyStep>> chordSteps(const KeyChord& chord);
 
 // For a keyboard state shared with the user's keyboard (KWin): after the chord's modifiers are
 // down, every modifier key of the other roles (both sides) is released, so a modifier the user
-// still holds does not join the chord. Releasing a key that is not down changes nothing. The
+// still holds does not join the chord. Releasing a key that is not down leaves the state as it
+// was (the focused client does see a release of a key it never saw pressed, and Qt and GTK pass
+// over it). The
 // releases come after our own presses so that no moment has every key up: a held modifier that
 // went up alone would read as a lone tap of it (KWin's modifier-only shortcuts fire on that).
 // The chord's own roles are left alone for the same reason: a user's held Ctrl stays down.

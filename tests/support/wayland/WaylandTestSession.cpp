@@ -1,11 +1,8 @@
 #include "WaylandTestSession.h"
 
 #include "platform/linux/DesktopEntryExec.h"
-#include "platform/wayland/KWinFakeInput.h"
-#include "platform/wayland/VirtualKeyboard.h"
 #include "platform/wayland/WaylandBindingQueue.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
