@@ -1,0 +1,174 @@
+#include "WaylandTestSession.h"
+
+#include "platform/linux/DesktopEntryExec.h"
+#include "platform/wayland/WaylandBindingQueue.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+#include <sys/socket.h>
+#include <wayland-client.h>
+
+namespace quorvane::test::wayland {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A connection of this process for one look at the registry.
+struct Connection {
+    Connection() : display(wl_display_connect(nullptr)) {}
+    ~Connection() {
+        if (display) {
+            wl_display_disconnect(display);
+        }
+    }
+    wl_display* display;
+};
+
+// The environment of the compositor at the other end of the Wayland socket.
+QProcessEnvironment compositorEnvironment() {
+    Connection connection;
+    if (!connection.display) {
+        return {};
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (getsockopt(wl_display_get_fd(connection.display), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+        return {};
+    }
+    QFile file(QStringLiteral("/proc/%1/environ").arg(peer.pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QProcessEnvironment environment;
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+        const qsizetype equals = entry.indexOf('=');
+        if (equals > 0) {
+            environment.insert(QString::fromLocal8Bit(entry.left(equals)),
+                               QString::fromLocal8Bit(entry.mid(equals + 1)));
+        }
+    }
+    return environment;
+}
+
+} // namespace
+
+Compositor sessionCompositor() {
+    const QString desktop = qEnvironmentVariable("QUORVANE_TEST_WAYLAND");
+    if (desktop == QStringLiteral("sway")) {
+        return Compositor::sway;
+    }
+    return desktop == QStringLiteral("kwin") ? Compositor::kwin : Compositor::none;
+}
+
+bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        {
+            Connection connection;
+            if (connection.display && WaylandBindingQueue(connection.display).hasGlobal(interface)) {
+                return true;
+            }
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(200);
+    }
+}
+
+bool installFakeInputEntry(const QString& executable) {
+    const QProcessEnvironment environment = compositorEnvironment();
+    const QString home = environment.value(QStringLiteral("HOME"));
+    if (home.isEmpty()) {
+        return false;
+    }
+    const QString dataHome =
+        environment.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+    QFile templateFile(QStringLiteral(QUORVANE_FAKE_INPUT_DESKTOP_TEMPLATE));
+    const auto exec = DesktopEntryExec::valueFor({QFileInfo(executable).canonicalFilePath()});
+    if (!exec || !templateFile.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QString entry = QString::fromUtf8(templateFile.readAll());
+    entry.replace(QStringLiteral("@QUORVANE_FAKE_INPUT_EXEC@"), *exec);
+    const QString folder = dataHome + QStringLiteral("/applications");
+    QDir().mkpath(folder);
+    QSaveFile file(folder +
+                   QStringLiteral("/quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
+        return false;
+    }
+    QProcess sycoca;
+    sycoca.setProcessEnvironment(environment);
+    sycoca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sycoca.start(QStringLiteral("kbuildsycoca5"), {});
+    return sycoca.waitForFinished(60000) && sycoca.exitCode() == 0;
+}
+
+WaylandTestInput::WaylandTestInput() {
+    const QString tool = QStringLiteral(QUORVANE_WAYLAND_INPUT_TOOL);
+    if (sessionCompositor() == Compositor::kwin && !installFakeInputEntry(tool)) {
+        m_failure = QStringLiteral("the fake-input desktop entry could not be installed");
+        return;
+    }
+    // KWin decides what to offer when the client connects: start again until the entry counts.
+    const QDeadlineTimer deadline(15s);
+    while (!m_ready && !deadline.hasExpired()) {
+        m_process.start(tool, {});
+        if (!m_process.waitForStarted(5000)) {
+            m_failure = QStringLiteral("quorvane_wayland_input did not start");
+            return;
+        }
+        const QString first = readLine(10s);
+        m_ready = first.startsWith(QStringLiteral("ready"));
+        m_failure = m_ready ? QString() : first;
+        if (!m_ready) {
+            m_process.closeWriteChannel();
+            m_process.waitForFinished(2000);
+            QThread::msleep(300);
+        }
+    }
+}
+
+WaylandTestInput::~WaylandTestInput() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+}
+
+QString WaylandTestInput::readLine(std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (!m_process.canReadLine()) {
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning ||
+            !m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())))) {
+            if (!m_process.canReadLine()) {
+                return m_process.state() == QProcess::NotRunning ? QStringLiteral("exited") : QString();
+            }
+        }
+    }
+    return QString::fromUtf8(m_process.readLine()).trimmed();
+}
+
+bool WaylandTestInput::send(const QString& command) {
+    if (!m_ready) {
+        return false;
+    }
+    m_process.write((command + QLatin1Char('\n')).toUtf8());
+    const QString answer = readLine(5s);
+    if (answer != QStringLiteral("ok")) {
+        m_failure = command + QStringLiteral(": ") + answer;
+        return false;
+    }
+    return true;
+}
+
+} // namespace quorvane::test::wayland

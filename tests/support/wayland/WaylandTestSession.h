@@ -1,0 +1,60 @@
+#pragma once
+
+// What a test in a Wayland session (scripts/with-wayland-services) needs around the code under
+// test: which compositor it runs under, a desktop entry that lets KWin offer fake input to an
+// executable, and WaylandTestInput, the user's keyboard and pointer (quorvane_wayland_input).
+// Main thread of a test; blocking calls with short bounds.
+
+#include <QProcess>
+#include <QString>
+#include <chrono>
+
+namespace quorvane::test::wayland {
+
+enum class Compositor { none, sway, kwin };
+
+// The compositor of the session the test runs in, as the session names it
+// (QUORVANE_TEST_WAYLAND=sway|kwin); none outside a session.
+Compositor sessionCompositor();
+
+// Whether a fresh connection of this process sees `interface` among the globals, asking again
+// until `timeout` ends (KWin reads a changed service cache only every second or so).
+bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout);
+
+// Installs the desktop entry (resources/quorvane-fake-input.desktop.in) naming `executable` into
+// the compositor's own applications folder and rebuilds the compositor's service cache with
+// kbuildsycoca5 in the compositor's environment (a test's HOME is a fresh one of its own; the
+// compositor's is read from its process, found as the peer of the Wayland socket).
+bool installFakeInputEntry(const QString& executable);
+
+// The user's keyboard and pointer: quorvane_wayland_input, started once and fed commands; on
+// KWin it first gets its fake-input desktop entry. Each call waits for the compositor to have
+// handled the command.
+class WaylandTestInput {
+public:
+    WaylandTestInput();
+    ~WaylandTestInput();
+    WaylandTestInput(const WaylandTestInput&) = delete;
+    WaylandTestInput& operator=(const WaylandTestInput&) = delete;
+
+    // Its devices exist. The reason when not.
+    bool isReady() const { return m_ready; }
+    QString failure() const { return m_failure; }
+
+    // Keys by xkb keysym name ("Super_R", "Control_L", "v").
+    bool press(const QString& key) { return send(QStringLiteral("press ") + key); }
+    bool release(const QString& key) { return send(QStringLiteral("release ") + key); }
+    bool tap(const QString& key) { return send(QStringLiteral("tap ") + key); }
+    bool type(const QString& text) { return send(QStringLiteral("type ") + text); }
+    bool click(int x, int y) { return send(QStringLiteral("click %1 %2").arg(x).arg(y)); }
+
+private:
+    bool send(const QString& command);
+    QString readLine(std::chrono::milliseconds timeout);
+
+    QProcess m_process;
+    bool m_ready = false;
+    QString m_failure;
+};
+
+} // namespace quorvane::test::wayland
