@@ -69,7 +69,8 @@ private:
     KGlobalAccelHotKeyEventSource& m_source;
 };
 
-KGlobalAccelHotKeyEventSource::KGlobalAccelHotKeyEventSource(QDBusConnection bus, Options options, QObject* parent)
+KGlobalAccelHotKeyEventSource::KGlobalAccelHotKeyEventSource(QDBusConnection bus, Options options,
+                                                             QObject* parent)
     : QObject(parent), m_bus(std::move(bus)), m_options(std::move(options)),
       m_modifierShortcuts(m_options.kwinrcPath,
                           m_options.modifierShortcutRecordPath.isEmpty()
@@ -85,10 +86,9 @@ bool KGlobalAccelHotKeyEventSource::isAvailable(const QDBusConnection& bus, int 
     if (!bus.isConnected()) {
         return false;
     }
-    auto question = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("/org/freedesktop/DBus"),
-                                                   QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("NameHasOwner"));
+    auto question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
     question << kglobalaccelService;
     const QDBusMessage reply = bus.call(question, QDBus::Block, timeoutMs);
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
@@ -114,15 +114,16 @@ void KGlobalAccelHotKeyEventSource::start() {
     if (!isAvailable(m_bus, m_options.callTimeoutMs)) {
         throw HotKeyEventSourceError(HotKeyEventSourceFailure::eventTapUnavailable);
     }
-    const bool listening =
-        m_bus.connect(kglobalaccelService, componentPath(m_options.componentName), componentInterface,
-                      QStringLiteral("globalShortcutPressed"), this,
-                      SLOT(shortcutPressed(QString, QString, qlonglong)));
+    const bool listening = m_bus.connect(kglobalaccelService, componentPath(m_options.componentName),
+                                         componentInterface, QStringLiteral("globalShortcutPressed"), this,
+                                         SLOT(shortcutPressed(QString, QString, qlonglong)));
     if (!listening) {
         throw HotKeyEventSourceError(HotKeyEventSourceFailure::runLoopSourceUnavailable);
     }
-    m_watcher = new QDBusServiceWatcher(kglobalaccelService, m_bus, QDBusServiceWatcher::WatchForUnregistration, this);
-    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this, &KGlobalAccelHotKeyEventSource::busOwnerLost);
+    m_watcher = new QDBusServiceWatcher(kglobalaccelService, m_bus,
+                                        QDBusServiceWatcher::WatchForUnregistration, this);
+    connect(m_watcher, &QDBusServiceWatcher::serviceUnregistered, this,
+            &KGlobalAccelHotKeyEventSource::busOwnerLost);
     m_started = true;
     m_running = true;
     setSuppressedChords(m_chords);
@@ -172,16 +173,17 @@ QStringList KGlobalAccelHotKeyEventSource::actionId(const QString& action) const
 bool KGlobalAccelHotKeyEventSource::bind(const QString& action, const HotKeyChord& chord, int key) {
     m_registered[action] = Registered{chord, key, false};
     const QStringList id = actionId(action);
-    auto registration = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath, kglobalaccelInterface,
-                                                       QStringLiteral("doRegister"));
+    auto registration = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath,
+                                                       kglobalaccelInterface, QStringLiteral("doRegister"));
     registration << id;
-    if (m_bus.call(registration, QDBus::Block, m_options.callTimeoutMs).type() != QDBusMessage::ReplyMessage) {
+    if (m_bus.call(registration, QDBus::Block, m_options.callTimeoutMs).type() !=
+        QDBusMessage::ReplyMessage) {
         return false;
     }
     // The older setShortcut(as, ai, u): setShortcutKeys(as, a(ai), u) built by hand has been seen
     // to abort kwin_wayland.
-    auto assignment = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath, kglobalaccelInterface,
-                                                     QStringLiteral("setShortcut"));
+    auto assignment = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath,
+                                                     kglobalaccelInterface, QStringLiteral("setShortcut"));
     assignment << id << QVariant::fromValue(QList<int>{key}) << (setPresent | noAutoloading);
     const QDBusMessage reply = m_bus.call(assignment, QDBus::Block, m_options.callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -195,8 +197,8 @@ bool KGlobalAccelHotKeyEventSource::bind(const QString& action, const HotKeyChor
 }
 
 void KGlobalAccelHotKeyEventSource::unbind(const QString& action) {
-    auto removal = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath, kglobalaccelInterface,
-                                                  QStringLiteral("unRegister"));
+    auto removal = QDBusMessage::createMethodCall(kglobalaccelService, kglobalaccelPath,
+                                                  kglobalaccelInterface, QStringLiteral("unRegister"));
     removal << actionId(action);
     m_bus.call(removal, QDBus::Block, m_options.callTimeoutMs);
     m_registered.erase(action);
@@ -229,9 +231,10 @@ std::vector<HotKeyChord> KGlobalAccelHotKeyEventSource::setSuppressedChords(std:
         const auto existing = m_registered.find(action);
         // A chord bound before keeps its key; one refused before is asked for again (the other
         // program may have let go).
-        const bool bound = key && ((existing != m_registered.end() && existing->second.bound &&
-                                    existing->second.key == *key) ||
-                                   bind(action, *chord, *key));
+        const bool bound =
+            key &&
+            ((existing != m_registered.end() && existing->second.bound && existing->second.key == *key) ||
+             bind(action, *chord, *key));
         if (existing != m_registered.end()) {
             existing->second.chord = *chord;
         }
@@ -242,7 +245,8 @@ std::vector<HotKeyChord> KGlobalAccelHotKeyEventSource::setSuppressedChords(std:
     return taken;
 }
 
-void KGlobalAccelHotKeyEventSource::shortcutPressed(const QString& component, const QString& action, qlonglong) {
+void KGlobalAccelHotKeyEventSource::shortcutPressed(const QString& component, const QString& action,
+                                                    qlonglong) {
     const auto found = m_registered.find(action);
     if (!m_running || component != m_options.componentName || found == m_registered.end() || !m_onEvent) {
         return;
@@ -291,7 +295,8 @@ std::vector<HotKeyModifierGesture> KGlobalAccelHotKeyEventSource::applyGestures(
     }
     std::map<QString, QString> targets;
     for (const auto& [role, gesture] : wanted) {
-        targets.emplace(role, QStringList{tapServiceName, tapObjectPath, tapInterface, role}.join(QLatin1Char(',')));
+        targets.emplace(
+            role, QStringList{tapServiceName, tapObjectPath, tapInterface, role}.join(QLatin1Char(',')));
     }
     const auto outcome = m_modifierShortcuts.apply(targets);
     for (const auto& [role, target] : outcome.refused) {
@@ -338,8 +343,9 @@ bool KGlobalAccelHotKeyEventSource::ownTapService() {
         return false;
     }
     // Another copy of the program holding the name keeps it: the taps are its.
-    const auto reply = m_bus.interface()->registerService(tapServiceName, QDBusConnectionInterface::DontQueueService,
-                                                          QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply =
+        m_bus.interface()->registerService(tapServiceName, QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
         m_bus.unregisterObject(tapObjectPath);
         return false;

@@ -64,7 +64,8 @@ public:
     bool reenable() override;
     std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) override;
     HotKeyEventSourceTraits traits() const override;
-    std::vector<HotKeyModifierGesture> setModifierGestures(std::vector<HotKeyModifierGesture> gestures) override;
+    std::vector<HotKeyModifierGesture>
+    setModifierGestures(std::vector<HotKeyModifierGesture> gestures) override;
 
     // The user's answer to "may the program change KWin's modifier-only shortcuts". Withdrawn
     // consent gives kwinrc back at once; a granted one takes effect at the next

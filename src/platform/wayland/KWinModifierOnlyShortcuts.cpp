@@ -229,7 +229,8 @@ Records readRecords(const QString& path) {
     if (!bytes) {
         return records;
     }
-    const QJsonObject entries = QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("entries")).toObject();
+    const QJsonObject entries =
+        QJsonDocument::fromJson(*bytes).object().value(QStringLiteral("entries")).toObject();
     for (auto it = entries.begin(); it != entries.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         const QString target = entry.value(QStringLiteral("target")).toString();
@@ -261,7 +262,8 @@ bool writeRecords(const QString& path, const Records& records) {
 }
 
 bool sameRecords(const Records& a, const Records& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
                return x.first == y.first && x.second.target == y.second.target &&
                       x.second.previous == y.second.previous;
            });
@@ -285,7 +287,8 @@ std::optional<QString> KWinModifierOnlyShortcuts::value(const QString& role) con
     return found ? std::optional<QString>(found->value) : std::nullopt;
 }
 
-KWinModifierOnlyShortcuts::Outcome KWinModifierOnlyShortcuts::apply(const std::map<QString, QString>& wanted) {
+KWinModifierOnlyShortcuts::Outcome
+KWinModifierOnlyShortcuts::apply(const std::map<QString, QString>& wanted) {
     Outcome outcome;
     const Records recorded = readRecords(m_recordPath);
     if (wanted.empty() && recorded.empty()) {
@@ -299,8 +302,8 @@ KWinModifierOnlyShortcuts::Outcome KWinModifierOnlyShortcuts::apply(const std::m
     }
     ConfigText text = ConfigText::parse(*original);
 
-    Records kept;     // what the record holds once kwinrc is written
-    Records pending;  // what it must hold while kwinrc is being written
+    Records kept;    // what the record holds once kwinrc is written
+    Records pending; // what it must hold while kwinrc is being written
     for (const auto& [role, target] : wanted) {
         if (text.immutable(role)) {
             outcome.refused.emplace(role, target);
@@ -335,7 +338,10 @@ KWinModifierOnlyShortcuts::Outcome KWinModifierOnlyShortcuts::apply(const std::m
         return outcome;
     }
     if (rewritten != *original) {
-        if (!writeFile(m_kwinrcPath, rewritten, false)) {
+        // A file left with nothing in it held only what we added: it goes, as it came.
+        const bool written =
+            rewritten.isEmpty() ? QFile::remove(m_kwinrcPath) : writeFile(m_kwinrcPath, rewritten, false);
+        if (!written) {
             outcome.refused = wanted;
             return outcome;
         }

@@ -89,7 +89,9 @@ public:
     explicit KWinWindowReportReceiver(KWinWindowSystem& owner) : m_owner(owner) {}
 
 public Q_SLOTS:
-    Q_SCRIPTABLE void Report(const QString& json) { m_owner.report(calledFromDBus() ? message().service() : QString(), json); }
+    Q_SCRIPTABLE void Report(const QString& json) {
+        m_owner.report(calledFromDBus() ? message().service() : QString(), json);
+    }
 
 private:
     KWinWindowSystem& m_owner;
@@ -104,8 +106,8 @@ KWinWindowSystem::KWinWindowSystem(QDBusConnection bus, int callTimeoutMs, QObje
       m_script(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation) +
                QStringLiteral("/quorvane-kwin-XXXXXX.js")),
       m_receiver(std::make_unique<KWinWindowReportReceiver>(*this)) {
-    if (!m_bus.isConnected() || !m_bus.registerObject(m_objectPath, m_receiver.get(),
-                                                      QDBusConnection::ExportScriptableSlots)) {
+    if (!m_bus.isConnected() ||
+        !m_bus.registerObject(m_objectPath, m_receiver.get(), QDBusConnection::ExportScriptableSlots)) {
         return;
     }
     // QTemporaryFile makes the file 0600 with a name nobody can guess.
@@ -186,13 +188,15 @@ void KWinWindowSystem::report(const QString& sender, const QString& json) {
         window.processIdentifier = object.value(QStringLiteral("pid")).toInteger();
         window.resourceClass = object.value(QStringLiteral("resourceClass")).toString();
         window.caption = object.value(QStringLiteral("caption")).toString();
-        window.frame = QRectF(object.value(QStringLiteral("x")).toDouble(), object.value(QStringLiteral("y")).toDouble(),
-                              object.value(QStringLiteral("width")).toDouble(),
-                              object.value(QStringLiteral("height")).toDouble())
-                           .toRect();
+        window.frame =
+            QRectF(object.value(QStringLiteral("x")).toDouble(), object.value(QStringLiteral("y")).toDouble(),
+                   object.value(QStringLiteral("width")).toDouble(),
+                   object.value(QStringLiteral("height")).toDouble())
+                .toRect();
         window.isX11 = object.value(QStringLiteral("x11")).toBool();
-        window.windowID = window.isX11 ? std::uint64_t(object.value(QStringLiteral("windowId")).toInteger())
-                                       : foldedIdentifier(object.value(QStringLiteral("internalId")).toString());
+        window.windowID = window.isX11
+                              ? std::uint64_t(object.value(QStringLiteral("windowId")).toInteger())
+                              : foldedIdentifier(object.value(QStringLiteral("internalId")).toString());
         window.isDesktop = object.value(QStringLiteral("desktop")).toBool();
         m_active = window;
     }
