@@ -7,7 +7,8 @@
 namespace quorvane {
 namespace {
 
-const QString ours = QStringLiteral("com.quorvane.Quorvane.ModifierTaps,/ModifierTaps,com.quorvane.ModifierTaps,Control");
+const QString ours =
+    QStringLiteral("com.quorvane.Quorvane.ModifierTaps,/ModifierTaps,com.quorvane.ModifierTaps,Control");
 const std::map<QString, QString> wanted{{QStringLiteral("Control"), ours}};
 
 struct Files {
@@ -45,9 +46,12 @@ TEST(KWinModifierOnlyShortcuts, WhatTheUserHadComesBackExactly) {
         {"no trailing newline", QByteArray("[Windows]\nFocusPolicy=ClickToFocus"), std::nullopt},
         {"the group with Meta only",
          QByteArray("[ModifierOnlyShortcuts]\nMeta=org.kde.plasmashell,/PlasmaShell,org.kde.PlasmaShell,"
-                    "activateLauncherMenu\n\n") + otherGroups,
+                    "activateLauncherMenu\n\n") +
+             otherGroups,
          std::nullopt},
-        {"Control set by the user", QByteArray(otherGroups) + "\n[ModifierOnlyShortcuts]\nControl=org.example.Previous,/P,org.example.P,Tap\n",
+        {"Control set by the user",
+         QByteArray(otherGroups) +
+             "\n[ModifierOnlyShortcuts]\nControl=org.example.Previous,/P,org.example.P,Tap\n",
          QStringLiteral("org.example.Previous,/P,org.example.P,Tap")},
         {"Control empty", QByteArray("[ModifierOnlyShortcuts]\nControl=\n"), QString()},
     };
@@ -77,7 +81,9 @@ TEST(KWinModifierOnlyShortcuts, WhatTheUserHadComesBackExactly) {
 
 // A run that ended without giving back: the next one settles it from the record.
 TEST(KWinModifierOnlyShortcuts, ALaterRunSettlesWhatAnEndedRunLeft) {
-    const QByteArray before = QByteArray(otherGroups) + "\n[ModifierOnlyShortcuts]\nControl=org.example.Previous,/P,org.example.P,Tap\n";
+    const QByteArray before =
+        QByteArray(otherGroups) +
+        "\n[ModifierOnlyShortcuts]\nControl=org.example.Previous,/P,org.example.P,Tap\n";
     struct Case {
         const char* name;
         bool userChangedItSince;

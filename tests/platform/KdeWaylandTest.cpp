@@ -40,7 +40,8 @@ protected:
         kwinrc = test::configHomeOf(*environment) + QStringLiteral("/kwinrc");
     }
 
-    KGlobalAccelHotKeyEventSource::Options options(QString component = QStringLiteral("quorvane-test")) const {
+    KGlobalAccelHotKeyEventSource::Options
+    options(QString component = QStringLiteral("quorvane-test")) const {
         KGlobalAccelHotKeyEventSource::Options result;
         result.componentName = std::move(component);
         result.kwinrcPath = kwinrc;
@@ -61,9 +62,7 @@ protected:
         editor.setFocus();
     }
 
-    void startKeys() {
-        ASSERT_TRUE(keys.start(bus)) << keys.error().toStdString();
-    }
+    void startKeys() { ASSERT_TRUE(keys.start(bus)) << keys.error().toStdString(); }
 
     QDBusConnection bus = QDBusConnection::sessionBus();
     QString kwinrc;
@@ -97,7 +96,8 @@ TEST_F(KdeWaylandTest, CtrlKFiresTheHotKeyAndTheEditorNeverSeesTheK) {
     keys.release(rightCtrl);
     keys.tap(keyB);
     ASSERT_TRUE(keys.sync());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return editor.text() == QStringLiteral("ab") && !events.empty(); }, 10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return editor.text() == QStringLiteral("ab") && !events.empty(); }, 10000))
         << editor.text().toStdString();
     EXPECT_EQ(editor.text(), QStringLiteral("ab"));
     ASSERT_EQ(events.size(), 1u);
@@ -138,9 +138,9 @@ TEST_F(KdeWaylandTest, AChordAnotherComponentHoldsIsTaken) {
 }
 
 TEST_F(KdeWaylandTest, TheLoneCtrlTapCallsUsAfterConsentAndTheUsersValueComesBack) {
-    const QByteArray before =
-        "[Windows]\nFocusPolicy=ClickToFocus\n\n[ModifierOnlyShortcuts]\nControl=org.example.Previous,/Previous,"
-        "org.example.Previous,Tap\n";
+    const QByteArray before = "[Windows]\nFocusPolicy=ClickToFocus\n\n[ModifierOnlyShortcuts]\nControl=org."
+                              "example.Previous,/Previous,"
+                              "org.example.Previous,Tap\n";
     {
         QFile file(kwinrc);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -166,12 +166,14 @@ TEST_F(KdeWaylandTest, TheLoneCtrlTapCallsUsAfterConsentAndTheUsersValueComesBac
     EXPECT_TRUE(kwinrcNow().contains("Control=" + KGlobalAccelHotKeyEventSource::tapServiceName.toUtf8()));
 
     // Nobody but KWin may report a tap.
-    QDBusConnection stranger = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
-    const QDBusMessage forged = stranger.call(
-        QDBusMessage::createMethodCall(KGlobalAccelHotKeyEventSource::tapServiceName,
-                                       KGlobalAccelHotKeyEventSource::tapObjectPath,
-                                       KGlobalAccelHotKeyEventSource::tapInterface, QStringLiteral("Control")),
-        QDBus::Block, 5000);
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    const QDBusMessage forged =
+        stranger.call(QDBusMessage::createMethodCall(KGlobalAccelHotKeyEventSource::tapServiceName,
+                                                     KGlobalAccelHotKeyEventSource::tapObjectPath,
+                                                     KGlobalAccelHotKeyEventSource::tapInterface,
+                                                     QStringLiteral("Control")),
+                      QDBus::Block, 5000);
     EXPECT_EQ(forged.type(), QDBusMessage::ErrorMessage);
     QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
     QCoreApplication::processEvents();
@@ -230,7 +232,8 @@ TEST_F(KdeWaylandTest, TheWindowSystemFollowsActivationBetweenWaylandAndXWayland
 
     showEditor();
     const auto editorActive = [&] {
-        return windows.activeWindow() && windows.activeWindow()->processIdentifier == QCoreApplication::applicationPid();
+        return windows.activeWindow() &&
+               windows.activeWindow()->processIdentifier == QCoreApplication::applicationPid();
     };
     ASSERT_TRUE(QTest::qWaitFor(editorActive, 15000));
     const KWinActiveWindow wayland = *windows.activeWindow();

@@ -9,10 +9,9 @@
 namespace quorvane::test {
 
 std::optional<QProcessEnvironment> kwinEnvironment(const QDBusConnection& bus) {
-    auto question = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("/org/freedesktop/DBus"),
-                                                   QStringLiteral("org.freedesktop.DBus"),
-                                                   QStringLiteral("GetConnectionUnixProcessID"));
+    auto question = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
     question << QStringLiteral("org.kde.KWin");
     const QDBusMessage reply = bus.call(question, QDBus::Block, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
@@ -26,7 +25,8 @@ std::optional<QProcessEnvironment> kwinEnvironment(const QDBusConnection& bus) {
     for (const QByteArray& entry : environ.readAll().split('\0')) {
         const qsizetype equals = entry.indexOf('=');
         if (equals > 0) {
-            environment.insert(QString::fromLocal8Bit(entry.left(equals)), QString::fromLocal8Bit(entry.mid(equals + 1)));
+            environment.insert(QString::fromLocal8Bit(entry.left(equals)),
+                               QString::fromLocal8Bit(entry.mid(equals + 1)));
         }
     }
     return environment;
