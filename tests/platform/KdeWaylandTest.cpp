@@ -25,6 +25,7 @@ constexpr std::uint32_t keyA = 30;
 constexpr std::uint32_t keyB = 48;
 constexpr std::uint32_t keyK = 37;
 constexpr std::uint32_t rightCtrl = 97;
+constexpr std::uint32_t escapeKey = 1;
 
 const HotKeyChord rightCtrlK{40, StoredModifier::command, true, {Id::rightCommand}};
 const HotKeyModifierGesture rightCtrlTap{{Id::rightCommand}};
@@ -85,7 +86,9 @@ TEST_F(KdeWaylandTest, CtrlKFiresTheHotKeyAndTheEditorNeverSeesTheK) {
     KGlobalAccelHotKeyEventSource source(bus, options());
     std::vector<HotKeyObservedEvent> events;
     recordInto(source, events);
-    source.setSuppressedChords({rightCtrlK});
+    // The voice session's Escape, best effort.
+    const HotKeyChord escape{53, 0, false, {}};
+    source.setSuppressedChords({rightCtrlK, escape});
     source.start();
     ASSERT_TRUE(source.isEventTapEnabled());
     EXPECT_EQ(source.traits(), (HotKeyEventSourceTraits{false, false, true, true}));
@@ -104,6 +107,14 @@ TEST_F(KdeWaylandTest, CtrlKFiresTheHotKeyAndTheEditorNeverSeesTheK) {
     EXPECT_EQ(events[0].type, EventType::keyDown);
     EXPECT_EQ(events[0].keyCode, 40u);
     EXPECT_EQ(events[0].modifierIdentities, std::vector<Id>{Id::rightCommand});
+
+    keys.tap(escapeKey);
+    ASSERT_TRUE(keys.sync());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return events.size() == 2; }, 10000));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].keyCode, 53u);
+    EXPECT_TRUE(events[1].modifierIdentities.empty());
+    events.pop_back();
 
     // Once stopped, Ctrl+K is the editor's again (QLineEdit deletes to the end with it).
     source.stop();

@@ -1,5 +1,5 @@
 quorvane_test(platform_kde_unit_tests
-  SOURCES KWinModifierOnlyShortcutsTest.cpp KGlobalAccelKeysTest.cpp
+  SOURCES KWinModifierOnlyShortcutsTest.cpp KGlobalAccelKeysTest.cpp KdeFactoriesTest.cpp
   LIBS quorvane_platform_kde
   LABELS unit)
 

@@ -95,6 +95,14 @@ bool KGlobalAccelHotKeyEventSource::isAvailable(const QDBusConnection& bus, int 
            reply.arguments().constFirst().toBool();
 }
 
+std::unique_ptr<KGlobalAccelHotKeyEventSource>
+KGlobalAccelHotKeyEventSource::createIfAvailable(QDBusConnection bus, Options options) {
+    if (!isAvailable(bus, options.callTimeoutMs)) {
+        return nullptr;
+    }
+    return std::make_unique<KGlobalAccelHotKeyEventSource>(std::move(bus), std::move(options));
+}
+
 void KGlobalAccelHotKeyEventSource::setOnEvent(EventHandler handler) {
     m_onEvent = std::move(handler);
 }

@@ -56,6 +56,9 @@ public:
 
     // Whether kglobalaccel answers on `bus` (a short, bounded question).
     static bool isAvailable(const QDBusConnection& bus, int timeoutMs = 1000);
+    // The source when kglobalaccel answers on `bus`, else none.
+    static std::unique_ptr<KGlobalAccelHotKeyEventSource> createIfAvailable(QDBusConnection bus,
+                                                                            Options options);
 
     void setOnEvent(EventHandler handler) override;
     bool isEventTapEnabled() const override;

@@ -138,6 +138,14 @@ bool KWinWindowSystem::isAvailable(const QDBusConnection& bus, int timeoutMs) {
     return bus.call(question, QDBus::Block, timeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
+std::unique_ptr<KWinWindowSystem> KWinWindowSystem::createIfAvailable(QDBusConnection bus,
+                                                                      int callTimeoutMs) {
+    if (!isAvailable(bus, callTimeoutMs)) {
+        return nullptr;
+    }
+    return std::make_unique<KWinWindowSystem>(std::move(bus), callTimeoutMs);
+}
+
 void KWinWindowSystem::loadScript() {
     auto load = QDBusMessage::createMethodCall(kwinService, scriptingPath, scriptingInterface,
                                                QStringLiteral("loadScript"));

@@ -46,6 +46,8 @@ public:
 
     // Whether KWin's scripting answers on `bus` (a short, bounded question).
     static bool isAvailable(const QDBusConnection& bus, int timeoutMs = 1000);
+    // The window system when KWin's scripting answers on `bus`, else none.
+    static std::unique_ptr<KWinWindowSystem> createIfAvailable(QDBusConnection bus, int callTimeoutMs = 1000);
 
     // True once the script has reported; the active window then (none while none is active).
     bool isTracking() const { return m_tracking; }
