@@ -2,6 +2,7 @@
 // kglobalaccel, the lone-modifier tap through kwinrc, the application in front through a
 // script. The user's keys come from KWin's fake input (support/kwin).
 #include "platform/wayland/KGlobalAccelHotKeyEventSource.h"
+#include "platform/wayland/KWinModifierOnlyShortcuts.h"
 #include "platform/wayland/KWinWindowSystem.h"
 #include "support/kwin/KWinSession.h"
 
@@ -33,9 +34,11 @@ const HotKeyModifierGesture rightCtrlTap{{Id::rightCommand}};
 class KdeWaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!KGlobalAccelHotKeyEventSource::isAvailable(bus) || !KWinWindowSystem::isAvailable(bus)) {
+        if (qEnvironmentVariable("QUORVANE_TEST_WAYLAND") != QStringLiteral("kwin")) {
             GTEST_SKIP() << "needs a KWin session (scripts/with-wayland-services kwin)";
         }
+        ASSERT_TRUE(KGlobalAccelHotKeyEventSource::isAvailable(bus));
+        ASSERT_TRUE(KWinWindowSystem::isAvailable(bus));
         const auto environment = test::kwinEnvironment(bus);
         ASSERT_TRUE(environment);
         kwinrc = test::configHomeOf(*environment) + QStringLiteral("/kwinrc");
@@ -157,9 +160,14 @@ TEST_F(KdeWaylandTest, TheLoneCtrlTapCallsUsAfterConsentAndTheUsersValueComesBac
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(before);
     }
-    auto kwinrcNow = [&] {
+    // KWin itself may write kwinrc at any time (KConfig then sorts the groups): what counts is
+    // the entry, and that the rest of the user's settings stay.
+    const KWinModifierOnlyShortcuts setting(kwinrc, {});
+    const QString previous = QStringLiteral("org.example.Previous,/Previous,org.example.Previous,Tap");
+    auto userSettingsKept = [&] {
         QFile file(kwinrc);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        return file.open(QIODevice::ReadOnly) &&
+               file.readAll().contains("[Windows]\nFocusPolicy=ClickToFocus\n");
     };
     showEditor();
     startKeys();
@@ -170,11 +178,14 @@ TEST_F(KdeWaylandTest, TheLoneCtrlTapCallsUsAfterConsentAndTheUsersValueComesBac
 
     // Without the user's consent the setting is not touched.
     EXPECT_EQ(source.setModifierGestures({rightCtrlTap}), std::vector<HotKeyModifierGesture>{rightCtrlTap});
-    EXPECT_EQ(kwinrcNow(), before);
+    EXPECT_EQ(setting.value(QStringLiteral("Control")), previous);
 
     source.setModifierGesturesConsented(true);
     EXPECT_TRUE(source.setModifierGestures({rightCtrlTap}).empty());
-    EXPECT_TRUE(kwinrcNow().contains("Control=" + KGlobalAccelHotKeyEventSource::tapServiceName.toUtf8()));
+    EXPECT_EQ(
+        setting.value(QStringLiteral("Control")),
+        QStringLiteral("com.quorvane.Quorvane.ModifierTaps,/ModifierTaps,com.quorvane.ModifierTaps,Control"));
+    EXPECT_TRUE(userSettingsKept());
 
     // Nobody but KWin may report a tap.
     QDBusConnection stranger =
@@ -217,7 +228,8 @@ TEST_F(KdeWaylandTest, TheLoneCtrlTapCallsUsAfterConsentAndTheUsersValueComesBac
     EXPECT_TRUE(events.empty());
 
     EXPECT_TRUE(source.setModifierGestures({}).empty());
-    EXPECT_EQ(kwinrcNow(), before);
+    EXPECT_EQ(setting.value(QStringLiteral("Control")), previous);
+    EXPECT_TRUE(userSettingsKept());
     EXPECT_FALSE(bus.interface()->isServiceRegistered(KGlobalAccelHotKeyEventSource::tapServiceName).value());
 }
 
