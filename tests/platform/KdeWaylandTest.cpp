@@ -31,6 +31,15 @@ constexpr std::uint32_t escapeKey = 1;
 const HotKeyChord rightCtrlK{40, StoredModifier::command, true, {Id::rightCommand}};
 const HotKeyModifierGesture rightCtrlTap{{Id::rightCommand}};
 
+// In the KWin session the test's own editor is a Wayland-native window (set before main() makes
+// the application); anywhere else the tests skip on the platform the test main picks.
+const bool waylandPlatformChosen = [] {
+    if (qEnvironmentVariable("QUORVANE_TEST_WAYLAND") == QStringLiteral("kwin")) {
+        qputenv("QT_QPA_PLATFORM", "wayland");
+    }
+    return true;
+}();
+
 class KdeWaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -10,6 +10,5 @@ if(TARGET quorvane_test_kwin)
     LIBS quorvane_platform_kde quorvane_test_kwin
     LABELS wayland
     GUI
-    TIMEOUT 120
-    ENVIRONMENT QT_QPA_PLATFORM=wayland)
+    TIMEOUT 120)
 endif()
