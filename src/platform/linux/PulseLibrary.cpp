@@ -84,8 +84,8 @@ const Functions* load() {
     }
     static Functions resolved;
     bool complete = true;
-#define QV_PULSE_RESOLVE(name)                                                                     \
-    resolved.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                   \
+#define QV_PULSE_RESOLVE(name)                                                                               \
+    resolved.name = reinterpret_cast<decltype(&::name)>(::dlsym(handle, #name));                             \
     complete = complete && resolved.name;
     QV_PULSE_FUNCTIONS(QV_PULSE_RESOLVE)
 #undef QV_PULSE_RESOLVE
@@ -125,11 +125,13 @@ pa_operation* pa_context_get_server_info(pa_context* c, pa_server_info_cb_t cb, 
     return functions()->pa_context_get_server_info(c, cb, userdata);
 }
 
-pa_operation* pa_context_get_source_info_by_index(pa_context* c, uint32_t idx, pa_source_info_cb_t cb, void* userdata) {
+pa_operation* pa_context_get_source_info_by_index(pa_context* c, uint32_t idx, pa_source_info_cb_t cb,
+                                                  void* userdata) {
     return functions()->pa_context_get_source_info_by_index(c, idx, cb, userdata);
 }
 
-pa_operation* pa_context_get_source_info_by_name(pa_context* c, const char* name, pa_source_info_cb_t cb, void* userdata) {
+pa_operation* pa_context_get_source_info_by_name(pa_context* c, const char* name, pa_source_info_cb_t cb,
+                                                 void* userdata) {
     return functions()->pa_context_get_source_info_by_name(c, name, cb, userdata);
 }
 
@@ -141,7 +143,8 @@ pa_context_state_t pa_context_get_state(const pa_context* c) {
     return functions()->pa_context_get_state(c);
 }
 
-pa_context* pa_context_new_with_proplist(pa_mainloop_api* mainloop, const char* name, const pa_proplist* proplist) {
+pa_context* pa_context_new_with_proplist(pa_mainloop_api* mainloop, const char* name,
+                                         const pa_proplist* proplist) {
     return functions()->pa_context_new_with_proplist(mainloop, name, proplist);
 }
 
@@ -153,7 +156,8 @@ void pa_context_set_subscribe_callback(pa_context* c, pa_context_subscribe_cb_t 
     functions()->pa_context_set_subscribe_callback(c, cb, userdata);
 }
 
-pa_operation* pa_context_subscribe(pa_context* c, pa_subscription_mask_t m, pa_context_success_cb_t cb, void* userdata) {
+pa_operation* pa_context_subscribe(pa_context* c, pa_subscription_mask_t m, pa_context_success_cb_t cb,
+                                   void* userdata) {
     return functions()->pa_context_subscribe(c, m, cb, userdata);
 }
 
@@ -209,11 +213,13 @@ int pa_sample_spec_valid(const pa_sample_spec* spec) {
     return functions()->pa_sample_spec_valid(spec);
 }
 
-int pa_stream_connect_playback(pa_stream* s, const char* dev, const pa_buffer_attr* attr, pa_stream_flags_t flags, const pa_cvolume* volume, pa_stream* sync_stream) {
+int pa_stream_connect_playback(pa_stream* s, const char* dev, const pa_buffer_attr* attr,
+                               pa_stream_flags_t flags, const pa_cvolume* volume, pa_stream* sync_stream) {
     return functions()->pa_stream_connect_playback(s, dev, attr, flags, volume, sync_stream);
 }
 
-int pa_stream_connect_record(pa_stream* s, const char* dev, const pa_buffer_attr* attr, pa_stream_flags_t flags) {
+int pa_stream_connect_record(pa_stream* s, const char* dev, const pa_buffer_attr* attr,
+                             pa_stream_flags_t flags) {
     return functions()->pa_stream_connect_record(s, dev, attr, flags);
 }
 
@@ -237,7 +243,8 @@ pa_stream_state_t pa_stream_get_state(const pa_stream* p) {
     return functions()->pa_stream_get_state(p);
 }
 
-pa_stream* pa_stream_new(pa_context* c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map) {
+pa_stream* pa_stream_new(pa_context* c, const char* name, const pa_sample_spec* ss,
+                         const pa_channel_map* map) {
     return functions()->pa_stream_new(c, name, ss, map);
 }
 
@@ -265,7 +272,8 @@ void pa_stream_unref(pa_stream* s) {
     functions()->pa_stream_unref(s);
 }
 
-int pa_stream_write(pa_stream* p, const void* data, size_t nbytes, pa_free_cb_t free_cb, int64_t offset, pa_seek_mode_t seek) {
+int pa_stream_write(pa_stream* p, const void* data, size_t nbytes, pa_free_cb_t free_cb, int64_t offset,
+                    pa_seek_mode_t seek) {
     return functions()->pa_stream_write(p, data, nbytes, free_cb, offset, seek);
 }
 
