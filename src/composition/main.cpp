@@ -6,6 +6,7 @@
 // until Quit, SIGINT or SIGTERM.
 
 #include "composition/CommandLine.h"
+#include "composition/DisplayServer.h"
 #include "composition/ProcessMemory.h"
 #include "composition/ProcessPrivacy.h"
 #include "composition/TerminationSignals.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
     if (mode == ApplicationRuntimeMode::unitTest) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         toolkitArgv = {argv[0], nullptr};
+    } else if (chooseDisplayServer() == DisplayServer::waylandWithoutXWayland) {
+        return print(stderr, missingXWaylandText(), 1);
     }
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setDesktopFileName(QStringLiteral("quorvane"));

@@ -112,5 +112,25 @@ TEST(CommandLineProgramTest, AnswersWithoutOpeningTheDisplay) {
     EXPECT_EQ(connections, 0);
 }
 
+TEST(CommandLineProgramTest, AWaylandSessionWithoutXWaylandIsToldWhatIsMissing) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUORVANE_MAC_UNIT_TEST_MODE"));
+    environment.remove(QStringLiteral("XCTestBundlePath"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run")));
+    environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-absent"));
+    environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+    const Outcome run = runProgram({}, environment);
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("needs XWayland"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("xwayland"))) << run.err.toStdString();
+}
+
 } // namespace
 } // namespace quorvane
