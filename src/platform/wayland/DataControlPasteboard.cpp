@@ -122,15 +122,16 @@ std::unique_ptr<DataControlPasteboard> DataControlPasteboard::create(WaylandConn
     if (!manager) {
         return nullptr;
     }
-    std::unique_ptr<DataControlPasteboard> pasteboard(new DataControlPasteboard(connection, manager, options));
+    std::unique_ptr<DataControlPasteboard> pasteboard(
+        new DataControlPasteboard(connection, manager, options));
     // The device's first events are the selections as they are now; they are no change.
     connection.roundTrip(std::chrono::seconds(1));
     pasteboard->m_changeCount = 0;
     return pasteboard;
 }
 
-DataControlPasteboard::DataControlPasteboard(WaylandConnection& connection, zwlr_data_control_manager_v1* manager,
-                                             Options options)
+DataControlPasteboard::DataControlPasteboard(WaylandConnection& connection,
+                                             zwlr_data_control_manager_v1* manager, Options options)
     : m_connection(connection), m_options(options), m_manager(manager),
       m_reader(std::make_unique<SerialQueue>(QStringLiteral("com.quorvane.clipboard.wayland-reader"))),
       m_writer(std::make_unique<PipeWriter>(QStringLiteral("qv-clip-writer"))) {
@@ -179,7 +180,8 @@ bool DataControlPasteboard::isAvailable() const {
 std::vector<QString> DataControlPasteboard::keptTypes(const std::vector<QString>& offered) {
     std::vector<QString> kept;
     for (const QString& type : offered) {
-        if (!isUnsavedSelectionType(type, offered) && std::find(kept.begin(), kept.end(), type) == kept.end()) {
+        if (!isUnsavedSelectionType(type, offered) &&
+            std::find(kept.begin(), kept.end(), type) == kept.end()) {
             kept.push_back(type);
         }
     }
@@ -187,7 +189,8 @@ std::vector<QString> DataControlPasteboard::keptTypes(const std::vector<QString>
 }
 
 std::optional<QString> DataControlPasteboard::textType(const std::vector<QString>& offered) {
-    for (const char* preferred : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"}) {
+    for (const char* preferred :
+         {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "TEXT", "STRING"}) {
         const QString type = QString::fromLatin1(preferred);
         if (std::find(offered.begin(), offered.end(), type) != offered.end()) {
             return type;
@@ -198,8 +201,11 @@ std::optional<QString> DataControlPasteboard::textType(const std::vector<QString
 
 const std::vector<QString>& DataControlPasteboard::lazyTextTypes() {
     static const std::vector<QString> types = {
-        QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("text/plain"), QStringLiteral("UTF8_STRING"),
-        QStringLiteral("TEXT"),                     QStringLiteral("STRING"),
+        QStringLiteral("text/plain;charset=utf-8"),
+        QStringLiteral("text/plain"),
+        QStringLiteral("UTF8_STRING"),
+        QStringLiteral("TEXT"),
+        QStringLiteral("STRING"),
     };
     return types;
 }
@@ -223,7 +229,8 @@ void DataControlPasteboard::onSelection(zwlr_data_control_offer_v1* proxy, bool 
     // The echo of our own oldest write still waiting is already counted.
     if (!m_echoes.empty()) {
         const Echo& echo = m_echoes.front();
-        const bool echoed = echo.types ? m_clipboard && sameTypes(*echo.types, m_clipboard->types) : !m_clipboard;
+        const bool echoed =
+            echo.types ? m_clipboard && sameTypes(*echo.types, m_clipboard->types) : !m_clipboard;
         if (echoed) {
             wl_callback_destroy(echo.window);
             m_echoes.pop_front();
@@ -309,7 +316,8 @@ bool DataControlPasteboard::restoreItems(const std::vector<PasteboardItem>& item
     return writeItems(items);
 }
 
-bool DataControlPasteboard::writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
+bool DataControlPasteboard::writeLazyString(const QString& text,
+                                            const std::vector<PasteboardRepresentation>& markers,
                                             std::function<void(const PasteboardDataRequest&)> onRequest) {
     auto source = std::make_unique<Source>();
     const QByteArray utf8 = text.toUtf8();
@@ -365,16 +373,15 @@ QCoro::Task<QByteArray> DataControlPasteboard::receive(std::shared_ptr<Offer> of
     pipe.writeEnd.reset();
     const auto readDeadline = std::min(deadline, Clock::now() + m_options.readTimeout);
     auto readEnd = std::make_shared<UniqueFd>(std::move(pipe.readEnd));
-    QFuture<QByteArray> reading =
-        m_reader->run([readEnd, byteBudget, readDeadline] { return readPipeToEnd(*readEnd, byteBudget, readDeadline); });
+    QFuture<QByteArray> reading = m_reader->run(
+        [readEnd, byteBudget, readDeadline] { return readPipeToEnd(*readEnd, byteBudget, readDeadline); });
     QByteArray data = co_await reading;
     co_return data;
 }
 
-QCoro::Task<std::optional<QByteArray>> DataControlPasteboard::readFromOffer(std::shared_ptr<Offer> offer,
-                                                                           std::uint64_t generation, QString type,
-                                                                           std::int64_t byteBudget,
-                                                                           Clock::time_point deadline) {
+QCoro::Task<std::optional<QByteArray>>
+DataControlPasteboard::readFromOffer(std::shared_ptr<Offer> offer, std::uint64_t generation, QString type,
+                                     std::int64_t byteBudget, Clock::time_point deadline) {
     QPointer<DataControlPasteboard> self(this);
     std::optional<QByteArray> data;
     try {
@@ -433,7 +440,8 @@ QCoro::Task<std::vector<PasteboardItem>> DataControlPasteboard::readItems(Pasteb
         const bool hinted = std::find(kept.begin(), kept.end(), passwordManagerHintType()) != kept.end();
         std::optional<QByteArray> hint;
         if (hinted) {
-            auto reading = readFromOffer(offer, generation, passwordManagerHintType(), limits.maxBytes, deadline);
+            auto reading =
+                readFromOffer(offer, generation, passwordManagerHintType(), limits.maxBytes, deadline);
             hint = co_await std::move(reading);
             if (!hint) {
                 continue;
@@ -473,12 +481,14 @@ QCoro::Task<std::optional<QString>> DataControlPasteboard::readString(Pasteboard
     if (!isAvailable()) {
         throw PasteboardError(PasteboardError::Kind::unavailable);
     }
-    const std::shared_ptr<Offer> offer = selection == PasteboardSelection::clipboard ? m_clipboard : m_primary;
+    const std::shared_ptr<Offer> offer =
+        selection == PasteboardSelection::clipboard ? m_clipboard : m_primary;
     const std::optional<QString> type = offer ? textType(offer->types) : std::nullopt;
     if (!type) {
         co_return std::nullopt;
     }
-    auto received = receive(offer, *type, PasteboardReadLimits{}.maxBytes, Clock::now() + m_options.totalTimeout);
+    auto received =
+        receive(offer, *type, PasteboardReadLimits{}.maxBytes, Clock::now() + m_options.totalTimeout);
     const QByteArray data = co_await std::move(received);
     co_return *type == QStringLiteral("STRING") ? QString::fromLatin1(data) : QString::fromUtf8(data);
 }

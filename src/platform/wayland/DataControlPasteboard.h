@@ -84,7 +84,8 @@ public:
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
     bool writeItems(const std::vector<PasteboardItem>& items) override;
-    bool restoreItems(const std::vector<PasteboardItem>& items, const PasteboardStaleRequests& stale) override;
+    bool restoreItems(const std::vector<PasteboardItem>& items,
+                      const PasteboardStaleRequests& stale) override;
     bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                          std::function<void(const PasteboardDataRequest&)> onRequest) override;
 
@@ -101,15 +102,17 @@ public:
     struct Source;
 
 private:
-    DataControlPasteboard(WaylandConnection& connection, zwlr_data_control_manager_v1* manager, Options options);
+    DataControlPasteboard(WaylandConnection& connection, zwlr_data_control_manager_v1* manager,
+                          Options options);
     bool isAvailable() const;
     // Makes a source offering `types` and sets it as the clipboard; null `source` clears it.
     bool setClipboard(std::unique_ptr<Source> source);
     QCoro::Task<QByteArray> receive(std::shared_ptr<Offer> offer, QString type, std::int64_t byteBudget,
                                     std::chrono::steady_clock::time_point deadline);
     // One type of `offer`; none when the clipboard changed meanwhile (the read begins again).
-    QCoro::Task<std::optional<QByteArray>> readFromOffer(std::shared_ptr<Offer> offer, std::uint64_t generation,
-                                                         QString type, std::int64_t byteBudget,
+    QCoro::Task<std::optional<QByteArray>> readFromOffer(std::shared_ptr<Offer> offer,
+                                                         std::uint64_t generation, QString type,
+                                                         std::int64_t byteBudget,
                                                          std::chrono::steady_clock::time_point deadline);
     void serve(Source* source, const QString& type, int fd);
     void onSelection(zwlr_data_control_offer_v1* offer, bool primary);

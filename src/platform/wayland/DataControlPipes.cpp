@@ -141,9 +141,8 @@ void PipeWriter::loop() {
             bool ended = false;
             if (descriptors[i + 1].revents != 0) {
                 while (job.written < job.data.size()) {
-                    const ssize_t count =
-                        ::write(job.fd.get(), job.data.constData() + job.written,
-                                static_cast<std::size_t>(job.data.size() - job.written));
+                    const ssize_t count = ::write(job.fd.get(), job.data.constData() + job.written,
+                                                  static_cast<std::size_t>(job.data.size() - job.written));
                     if (count > 0) {
                         job.written += count;
                     } else if (count < 0 && errno == EINTR) {

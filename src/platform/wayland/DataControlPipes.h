@@ -26,7 +26,8 @@ struct TransferPipe {
 // most. An owner that holds its end open without writing is a hung one. Throws PasteboardError:
 // timedOut at the deadline, limitExceeded as soon as more than `byteBudget` bytes came,
 // unavailable when the read fails.
-QByteArray readPipeToEnd(const UniqueFd& fd, std::int64_t byteBudget, std::chrono::steady_clock::time_point deadline);
+QByteArray readPipeToEnd(const UniqueFd& fd, std::int64_t byteBudget,
+                         std::chrono::steady_clock::time_point deadline);
 
 // Writes data into pipes handed to us by readers of our own selection, many at once, on a
 // thread of its own: a reader that takes its data slowly, or never, holds up neither the GUI

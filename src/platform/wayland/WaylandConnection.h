@@ -44,8 +44,8 @@ public:
     // Connects to `displayName` (empty: $WAYLAND_DISPLAY, else "wayland-0") and lists the
     // compositor's globals, waiting for them at most `timeout`. None when there is no compositor
     // or it did not answer in time.
-    static std::unique_ptr<WaylandConnection> open(const QString& displayName = {},
-                                                   std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    static std::unique_ptr<WaylandConnection>
+    open(const QString& displayName = {}, std::chrono::milliseconds timeout = std::chrono::seconds(2));
     ~WaylandConnection() override;
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
