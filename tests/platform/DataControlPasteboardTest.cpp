@@ -41,15 +41,17 @@ TEST(DataControlPasteboardTest, WhatACopyKeepsOfAnOffer) {
          types({"text/plain", "text/plain;charset=utf-8", "TEXT", "STRING", "UTF8_STRING"}),
          types({"text/plain", "text/plain;charset=utf-8", "TEXT", "STRING", "UTF8_STRING"})},
         {"an application's own types and the markers",
-         types({"text/html", "application/x-custom", "x-kde-passwordManagerHint", "org.nspasteboard.TransientType"}),
-         types({"text/html", "application/x-custom", "x-kde-passwordManagerHint", "org.nspasteboard.TransientType"})},
+         types({"text/html", "application/x-custom", "x-kde-passwordManagerHint",
+                "org.nspasteboard.TransientType"}),
+         types({"text/html", "application/x-custom", "x-kde-passwordManagerHint",
+                "org.nspasteboard.TransientType"})},
         {"X protocol targets passed on by XWayland",
          types({"SAVE_TARGETS", "TIMESTAMP", "MULTIPLE", "TARGETS", "UTF8_STRING"}), types({"UTF8_STRING"})},
         {"GTK's in-process buffer",
          types({"GTK_TEXT_BUFFER_CONTENTS", "application/x-gtk-text-buffer-rich-text", "text/plain"}),
          types({"text/plain"})},
-        {"image conversions beside the PNG", types({"image/bmp", "image/png", "image/jpeg", "application/x-qt-image"}),
-         types({"image/png"})},
+        {"image conversions beside the PNG",
+         types({"image/bmp", "image/png", "image/jpeg", "application/x-qt-image"}), types({"image/png"})},
         {"an image without PNG is kept", types({"image/bmp"}), types({"image/bmp"})},
         {"duplicates and empty names", types({"text/plain", "", "text/plain"}), types({"text/plain"})},
         {"an empty offer", {}, {}},
@@ -124,14 +126,16 @@ TEST(DataControlPasteboardTest, AWriterOutlivesItsReaders) {
     TransferPipe stalled = TransferPipe::make();
     writer.write(std::move(stalled.writeEnd), QByteArray(1024 * 1024, 's'), milliseconds(0));
     writer.drain();
-    const QByteArray partial = readPipeToEnd(stalled.readEnd, 1024 * 1024, Clock::now() + std::chrono::seconds(5));
+    const QByteArray partial =
+        readPipeToEnd(stalled.readEnd, 1024 * 1024, Clock::now() + std::chrono::seconds(5));
     EXPECT_LT(partial.size(), 1024 * 1024);
     EXPECT_EQ(partial, QByteArray(partial.size(), 's'));
     // Later readers still get their data whole, several at once.
     std::vector<TransferPipe> pipes;
     for (int i = 0; i < 3; ++i) {
         pipes.push_back(TransferPipe::make());
-        writer.write(std::move(pipes.back().writeEnd), QByteArray(300 * 1024, char('a' + i)), std::chrono::seconds(30));
+        writer.write(std::move(pipes.back().writeEnd), QByteArray(300 * 1024, char('a' + i)),
+                     std::chrono::seconds(30));
     }
     for (int i = 2; i >= 0; --i) {
         SCOPED_TRACE(i);

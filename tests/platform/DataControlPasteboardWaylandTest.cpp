@@ -21,6 +21,15 @@ using std::chrono::seconds;
 
 const QString plain = QStringLiteral("text/plain");
 
+} // namespace
+
+void PrintTo(const PasteboardRepresentation& representation, std::ostream* out) {
+    *out << representation.type.toStdString() << ": " << representation.data.size() << " bytes "
+         << representation.data.left(40).toStdString();
+}
+
+namespace {
+
 // A clipboard tool run beside the test while the event loop turns (our own contents are
 // served from it, so waiting without it would wait for ourselves).
 struct ToolResult {
@@ -37,7 +46,8 @@ ToolResult runTool(const QString& program, const QStringList& arguments, const Q
     }
     process.write(input);
     process.closeWriteChannel();
-    const bool finished = test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, seconds(10));
+    const bool finished =
+        test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, seconds(10));
     EXPECT_TRUE(finished) << program.toStdString() << " " << arguments.join(' ').toStdString();
     return {process.exitCode(), process.readAllStandardOutput()};
 }
@@ -61,7 +71,9 @@ QStringList offeredTypes() {
 class WlCopy {
 public:
     explicit WlCopy(const QByteArray& data, QStringList arguments = {}) {
-        m_process.start(QStringLiteral("wl-copy"), arguments << QStringLiteral("--foreground"));
+        // The type named: wl-copy's own guess from the contents goes wrong under KDE.
+        m_process.start(QStringLiteral("wl-copy"),
+                        arguments << QStringLiteral("--foreground") << QStringLiteral("--type") << plain);
         m_process.write(data);
         m_process.closeWriteChannel();
     }
@@ -74,16 +86,20 @@ private:
     QProcess m_process;
 };
 
-// Another data-control client on a connection of its own, owning the clipboard with a source
-// that answers as told: never (it keeps the pipes open and writes nothing) or with nothing.
+// Another data-control client on a connection of its own, owning a selection with a source
+// that answers as told: never (it keeps the pipes open and writes nothing), with nothing, or
+// with `payload`.
 class RawOwner {
 public:
-    enum class Answer { never, closeAtOnce };
+    enum class Answer { never, nothing, payload };
 
-    explicit RawOwner(Answer answer) : m_answer(answer) {
+    explicit RawOwner(Answer answer, QByteArray payload = {})
+        : m_answer(answer), m_payload(std::move(payload)) {
         m_connection = WaylandConnection::open();
         if (m_connection) {
-            m_manager = m_connection->bind<zwlr_data_control_manager_v1>(&zwlr_data_control_manager_v1_interface, 1);
+            m_manager =
+                m_connection->bind<zwlr_data_control_manager_v1>(&zwlr_data_control_manager_v1_interface, 2);
+            m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_connection->seat());
         }
     }
     ~RawOwner() {
@@ -102,9 +118,8 @@ public:
     WaylandConnection& connection() { return *m_connection; }
     int requests() const { return m_requests; }
 
-    // Owns the clipboard with `types`; the same source set a second time when `reuse` (the
-    // protocol forbids it: the compositor ends this connection).
-    void own(const std::vector<QString>& types, bool reuse = false) {
+    void own(const std::vector<QString>& types,
+             PasteboardSelection selection = PasteboardSelection::clipboard) {
         static const zwlr_data_control_source_v1_listener listener = {
             [](void* data, zwlr_data_control_source_v1*, const char*, std::int32_t fd) {
                 auto* self = static_cast<RawOwner*>(data);
@@ -112,6 +127,10 @@ public:
                 UniqueFd pipe(fd);
                 if (self->m_answer == Answer::never) {
                     self->m_pipes.push_back(std::move(pipe));
+                } else if (self->m_answer == Answer::payload) {
+                    // Small enough for the pipe's buffer: the write does not wait for the reader.
+                    EXPECT_EQ(::write(pipe.get(), self->m_payload.constData(), self->m_payload.size()),
+                              self->m_payload.size());
                 }
             },
             [](void* data, zwlr_data_control_source_v1*) {
@@ -119,24 +138,29 @@ public:
                 static_cast<RawOwner*>(data)->m_pipes.clear();
             },
         };
-        if (!m_device) {
-            m_device = zwlr_data_control_manager_v1_get_data_device(m_manager, m_connection->seat());
+        auto* source = zwlr_data_control_manager_v1_create_data_source(m_manager);
+        zwlr_data_control_source_v1_add_listener(source, &listener, this);
+        for (const QString& type : types) {
+            zwlr_data_control_source_v1_offer(source, type.toUtf8().constData());
         }
-        auto* source = reuse && !m_sources.empty() ? m_sources.back()
-                                                   : zwlr_data_control_manager_v1_create_data_source(m_manager);
-        if (!reuse || m_sources.empty()) {
-            zwlr_data_control_source_v1_add_listener(source, &listener, this);
-            for (const QString& type : types) {
-                zwlr_data_control_source_v1_offer(source, type.toUtf8().constData());
-            }
-            m_sources.push_back(source);
+        m_sources.push_back(source);
+        set(source, selection);
+    }
+    // Sets the last source again, which the protocol forbids: the compositor ends the connection.
+    void reuseLastSource() { set(m_sources.back(), PasteboardSelection::clipboard); }
+
+private:
+    void set(zwlr_data_control_source_v1* source, PasteboardSelection selection) {
+        if (selection == PasteboardSelection::primary) {
+            zwlr_data_control_device_v1_set_primary_selection(m_device, source);
+        } else {
+            zwlr_data_control_device_v1_set_selection(m_device, source);
         }
-        zwlr_data_control_device_v1_set_selection(m_device, source);
         m_connection->roundTrip(seconds(2));
     }
 
-private:
     Answer m_answer;
+    QByteArray m_payload;
     std::unique_ptr<WaylandConnection> m_connection;
     zwlr_data_control_manager_v1* m_manager = nullptr;
     zwlr_data_control_device_v1* m_device = nullptr;
@@ -175,7 +199,10 @@ TEST_F(DataControlPasteboardWaylandTest, ASnapshotOfFiveTypesComesBackByteExact)
     // Larger than a pipe's buffer, with bytes no text conversion keeps.
     QByteArray text;
     while (text.size() < 200 * 1024) {
-        text += "line\r\n\xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9\ttab \xe2\x80\xae" " end ";
+        text += "line\r\n\xc3\xbcn\xc3\xaf"
+                "c\xc3\xb8"
+                "d\xc3\xa9\ttab \xe2\x80\xae"
+                " end ";
     }
     // wl-copy offers its text under five names; our own client offers five types with bytes of
     // their own (the kinds a word processor copies).
@@ -244,14 +271,21 @@ TEST_F(DataControlPasteboardWaylandTest, ASnapshotOfFiveTypesComesBackByteExact)
 }
 
 TEST_F(DataControlPasteboardWaylandTest, ThePrimarySelectionIsReadApartFromTheClipboard) {
+    const std::int64_t before = m_pasteboard->changeCount();
     WlCopy clipboard("the clipboard");
-    WlCopy primary("the primary \xc3\xa9", {QStringLiteral("--primary")});
-    ASSERT_TRUE(test::waitUntil([&] { return wlPaste(plain, true).output == "the primary \xc3\xa9"; }));
+    ASSERT_TRUE(changesReach(*m_pasteboard, before + 1));
+    // wl-copy --primary cannot be used here: KWin announces no primary selection until some
+    // client has set one, and wl-copy takes that for a compositor without it.
+    RawOwner primary(RawOwner::Answer::payload, "the primary \xc3\xa9");
+    primary.own({plain, QStringLiteral("text/plain;charset=utf-8")}, PasteboardSelection::primary);
+    test::spin(milliseconds(50));
 
     auto primaryText = m_pasteboard->readString(PasteboardSelection::primary);
     EXPECT_EQ(test::run(std::move(primaryText)), QStringLiteral("the primary é"));
     auto clipboardText = m_pasteboard->readString(PasteboardSelection::clipboard);
     EXPECT_EQ(test::run(std::move(clipboardText)), QStringLiteral("the clipboard"));
+    // A change of the primary selection is no change of the clipboard.
+    EXPECT_EQ(m_pasteboard->changeCount(), before + 1);
     EXPECT_EQ(m_pasteboard->ownerProcessIdentifier(PasteboardSelection::primary), std::nullopt);
 }
 
@@ -341,7 +375,7 @@ TEST_F(DataControlPasteboardWaylandTest, AnOfferReplacedWhileItIsReadIsReadFromI
 }
 
 TEST_F(DataControlPasteboardWaylandTest, AnOfferOfNoTypeIsAnEmptyItem) {
-    RawOwner empty(RawOwner::Answer::closeAtOnce);
+    RawOwner empty(RawOwner::Answer::nothing);
     const std::int64_t before = m_pasteboard->changeCount();
     empty.own({});
     ASSERT_TRUE(changesReach(*m_pasteboard, before + 1));
@@ -351,9 +385,15 @@ TEST_F(DataControlPasteboardWaylandTest, AnOfferOfNoTypeIsAnEmptyItem) {
     auto text = m_pasteboard->readString(PasteboardSelection::clipboard);
     EXPECT_EQ(test::run(std::move(text)), std::nullopt);
 
-    // Put back, it leaves the clipboard without owner.
+    // Put back, it leaves the clipboard without owner (seen by another client).
     ASSERT_TRUE(m_pasteboard->restoreItems(snapshot, {}));
-    EXPECT_TRUE(test::waitUntil([] { return offeredTypes().isEmpty(); }));
+    test::spin(milliseconds(50));
+    auto otherConnection = WaylandConnection::open();
+    ASSERT_TRUE(otherConnection);
+    auto other = DataControlPasteboard::create(*otherConnection);
+    ASSERT_TRUE(other);
+    auto otherReading = other->readItems({});
+    EXPECT_EQ(test::run(std::move(otherReading)), std::vector<PasteboardItem>{});
 }
 
 TEST_F(DataControlPasteboardWaylandTest, TheChangeCountFollowsEveryOwner) {
@@ -384,14 +424,13 @@ TEST_F(DataControlPasteboardWaylandTest, TheChangeCountFollowsEveryOwner) {
 }
 
 TEST_F(DataControlPasteboardWaylandTest, ALostConnectionIsReportedAndMakesThePasteboardUnavailable) {
-    RawOwner owner(RawOwner::Answer::closeAtOnce);
+    RawOwner owner(RawOwner::Answer::nothing);
     auto pasteboard = DataControlPasteboard::create(owner.connection());
     ASSERT_TRUE(pasteboard);
     int lost = 0;
     QObject::connect(&owner.connection(), &WaylandConnection::connectionLost, [&] { ++lost; });
     owner.own({plain});
-    // The same source set twice is a protocol error: the compositor ends the connection.
-    owner.own({plain}, true);
+    owner.reuseLastSource();
     ASSERT_TRUE(test::waitUntil([&] { return lost > 0; }));
     test::spin(milliseconds(100));
     EXPECT_EQ(lost, 1);
