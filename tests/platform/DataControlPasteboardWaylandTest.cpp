@@ -270,6 +270,47 @@ TEST_F(DataControlPasteboardWaylandTest, ASnapshotOfFiveTypesComesBackByteExact)
     }
 }
 
+TEST_F(DataControlPasteboardWaylandTest, TheReadLimitsHoldAtTheirBoundaries) {
+    const std::vector<PasteboardRepresentation> representations = {
+        {plain, QByteArray(70 * 1024, 'p')},
+        {QStringLiteral("text/html"), QByteArray(1000, 'h')},
+        {QStringLiteral("application/x-custom"), QByteArray(10, '\0')},
+    };
+    const std::int64_t total = 70 * 1024 + 1000 + 10;
+    auto otherConnection = WaylandConnection::open();
+    ASSERT_TRUE(otherConnection);
+    auto other = DataControlPasteboard::create(*otherConnection);
+    ASSERT_TRUE(other);
+    struct Case {
+        const char* name;
+        PasteboardReadLimits limits;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"exactly the limits", {3, total}, true},
+        {"one representation too many", {2, total}, false},
+        {"one byte too many", {3, total - 1}, false},
+    };
+    // From another client, and from our own contents (answered from memory).
+    for (DataControlPasteboard* writer : {other.get(), m_pasteboard.get()}) {
+        const std::int64_t before = m_pasteboard->changeCount();
+        ASSERT_TRUE(writer->writeItems({PasteboardItem{representations}}));
+        ASSERT_TRUE(changesReach(*m_pasteboard, before + 1));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (writer == other.get() ? " (another client)" : " (ours)"));
+            auto reading = m_pasteboard->readItems(c.limits);
+            try {
+                const std::vector<PasteboardItem> items = test::run(std::move(reading));
+                EXPECT_TRUE(c.fits);
+                EXPECT_EQ(items, std::vector<PasteboardItem>{PasteboardItem{representations}});
+            } catch (const PasteboardError& error) {
+                EXPECT_FALSE(c.fits);
+                EXPECT_EQ(error.kind(), PasteboardError::Kind::limitExceeded);
+            }
+        }
+    }
+}
+
 TEST_F(DataControlPasteboardWaylandTest, ThePrimarySelectionIsReadApartFromTheClipboard) {
     const std::int64_t before = m_pasteboard->changeCount();
     WlCopy clipboard("the clipboard");

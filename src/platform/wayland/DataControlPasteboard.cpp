@@ -5,6 +5,7 @@
 #include "platform/wayland/WaylandConnection.h"
 
 #include <QCoroFuture>
+#include <QPointer>
 #include <algorithm>
 #include <wayland-client.h>
 #include <wlr-data-control-unstable-v1-client-protocol.h>

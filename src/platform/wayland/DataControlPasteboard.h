@@ -3,7 +3,6 @@
 #include "platform/Pasteboard.h"
 
 #include <QObject>
-#include <QPointer>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -105,7 +104,7 @@ private:
     DataControlPasteboard(WaylandConnection& connection, zwlr_data_control_manager_v1* manager,
                           Options options);
     bool isAvailable() const;
-    // Makes a source offering `types` and sets it as the clipboard; null `source` clears it.
+    // Sets `source` (its proxy made here) as the clipboard, counting the change; null clears it.
     bool setClipboard(std::unique_ptr<Source> source);
     QCoro::Task<QByteArray> receive(std::shared_ptr<Offer> offer, QString type, std::int64_t byteBudget,
                                     std::chrono::steady_clock::time_point deadline);

@@ -3,7 +3,6 @@
 #include <QAbstractEventDispatcher>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
-#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <poll.h>
