@@ -32,6 +32,12 @@ QString passwordManagerHintType();
 // Whether `items` carry that mark.
 bool carriesSecretHint(const std::vector<PasteboardItem>& items);
 
+// Whether a type is left out of a saved copy of the clipboard, whatever window system carries
+// it: the X selection protocol's own targets and server-side resources (XWayland and mutter pass
+// them on as MIME types), GTK's in-process text buffer formats, and the image conversions an
+// owner makes from its PNG (`allTypes`: every type the owner offers).
+bool isUnsavedSelectionType(const QString& type, const std::vector<QString>& allTypes);
+
 // Which X selection an operation works on. The clipboard is what copy and paste chords use;
 // the primary selection is what xterm and friends hand out for a plain selection.
 enum class PasteboardSelection : std::uint8_t { clipboard, primary };

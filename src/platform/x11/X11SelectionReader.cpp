@@ -198,22 +198,7 @@ private:
 } // namespace
 
 bool X11SelectionReader::isSkippedTarget(const QString& target, const std::vector<QString>& allTargets) {
-    static const QStringList protocol = {
-        QStringLiteral("TARGETS"),
-        QStringLiteral("MULTIPLE"),
-        QStringLiteral("TIMESTAMP"),
-        QStringLiteral("SAVE_TARGETS"),
-        QStringLiteral("DELETE"),
-        QStringLiteral("INSERT_SELECTION"),
-        QStringLiteral("INSERT_PROPERTY"),
-        QStringLiteral("PIXMAP"),
-        QStringLiteral("BITMAP"),
-        QStringLiteral("DRAWABLE"),
-        QStringLiteral("COLORMAP"),
-        QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
-        QStringLiteral("application/x-gtk-text-buffer-rich-text"),
-    };
-    if (target.isEmpty() || protocol.contains(target)) {
+    if (isUnsavedSelectionType(target, allTargets)) {
         return true;
     }
     const auto listed = [&](const QString& name) {
@@ -225,16 +210,8 @@ bool X11SelectionReader::isSkippedTarget(const QString& target, const std::vecto
     if (hasUtf8 && target == QStringLiteral("text/plain")) {
         return true;
     }
-    if ((hasUtf8 || listed(QStringLiteral("text/plain"))) &&
-        (target == QStringLiteral("STRING") || target == QStringLiteral("TEXT"))) {
-        return true;
-    }
-    const bool hasPng = listed(QStringLiteral("image/png"));
-    if (hasPng && target != QStringLiteral("image/png") &&
-        (target.startsWith(QStringLiteral("image/")) || target == QStringLiteral("application/x-qt-image"))) {
-        return true;
-    }
-    return false;
+    return (hasUtf8 || listed(QStringLiteral("text/plain"))) &&
+           (target == QStringLiteral("STRING") || target == QStringLiteral("TEXT"));
 }
 
 std::vector<PasteboardItem> X11SelectionReader::readAll(PasteboardSelection selection, Options options) {
