@@ -118,6 +118,11 @@ public:
         return writeItems(items);
     }
 
+    // Whether a data request names the process that asked. False (Wayland's data-control): every
+    // request looks the same, a clipboard manager's or an application's reacting to the change
+    // as much as the paste target's.
+    virtual bool identifiesRequestors() const { return true; }
+
     // Replaces the clipboard with a string handed out only when somebody asks for it, plus the
     // eager `markers`. `onRequest` runs on the main thread for every request of the string,
     // before the data is sent. False when the write was refused.

@@ -234,13 +234,18 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
     // Fired by the target's request: the wait below resumes on it instead of polling.
     const CancellationToken requestArrived = cancellation.child();
     const std::int64_t ownPid = ownProcessIdentifier;
-    auto onRequest = [provider, targetPid, ownPid, requestArrived](const PasteboardDataRequest& request) {
+    const bool identifiesRequestors = m_pasteboard.identifiesRequestors();
+    auto onRequest = [provider, targetPid, ownPid, identifiesRequestors,
+                      requestArrived](const PasteboardDataRequest& request) {
         if (!provider->pasteEventWasPosted || provider->requestedAfterPasteEvent) {
             return;
         }
-        const bool fromTarget = targetPid ? request.requestorProcessIdentifier == targetPid
-                                          : (request.requestorProcessIdentifier.has_value() &&
-                                             *request.requestorProcessIdentifier != ownPid);
+        // Where requests name nobody, the first one after the chord is taken for the paste: a
+        // reader that asks at that moment (a clipboard manager) cannot be told from the target.
+        const bool fromTarget =
+            !identifiesRequestors || (targetPid ? request.requestorProcessIdentifier == targetPid
+                                                : (request.requestorProcessIdentifier.has_value() &&
+                                                   *request.requestorProcessIdentifier != ownPid));
         if (fromTarget) {
             provider->requestedAfterPasteEvent = true;
             // On the next turn: this runs while the clipboard answers the request, and the

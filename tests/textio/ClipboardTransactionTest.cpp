@@ -98,6 +98,7 @@ TEST_F(ClipboardTransactionTest, OnlyARequestOfTheTargetAfterTheChordCounts) {
         bool requestAfterPost;
         std::optional<std::int64_t> requestorAfterPost;
         PasteOutcome expected;
+        bool namesRequestors = true;
     };
     const Case cases[] = {
         {"target after the chord", false, false, true, targetPid, PasteOutcome::consumed},
@@ -106,9 +107,14 @@ TEST_F(ClipboardTransactionTest, OnlyARequestOfTheTargetAfterTheChordCounts) {
         {"unknown requestor", false, false, true, std::nullopt, PasteOutcome::notConsumed},
         {"target before the chord only", false, true, false, std::nullopt, PasteOutcome::notConsumed},
         {"nobody", false, false, false, std::nullopt, PasteOutcome::notConsumed},
+        // Where no request names its process, any one after the chord is the paste.
+        {"names nobody: after the chord", false, false, true, std::nullopt, PasteOutcome::consumed, false},
+        {"names nobody: before the chord only", true, true, false, std::nullopt, PasteOutcome::notConsumed,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        board.namesRequestors = c.namesRequestors;
         board.externalWrite({userItems}, userAppPid);
         board.writes.clear();
         sleeps.clear();

@@ -82,6 +82,7 @@ public:
     QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) override;
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
+    bool identifiesRequestors() const override { return false; }
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool restoreItems(const std::vector<PasteboardItem>& items,
                       const PasteboardStaleRequests& stale) override;

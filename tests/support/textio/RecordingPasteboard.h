@@ -24,6 +24,7 @@ public:
     QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) override;
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
+    bool identifiesRequestors() const override { return namesRequestors; }
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool restoreItems(const std::vector<PasteboardItem>& items,
                       const PasteboardStaleRequests& stale) override;
@@ -41,6 +42,8 @@ public:
     std::optional<std::int64_t> primaryOwner;
     std::optional<QString> primaryText;
     std::int64_t ownPid = 1000;
+    // False: a clipboard whose requests name nobody (Wayland's data-control).
+    bool namesRequestors = true;
     // The owner hangs: every read times out.
     bool readsTimeOut = false;
     bool writesFail = false;
