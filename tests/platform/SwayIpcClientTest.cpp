@@ -98,7 +98,8 @@ private:
                 break;
             }
             for (const QByteArray& bytes : m_script(type, payload)) {
-                if (::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) != bytes.size()) {
+                if (::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
+                    bytes.size()) {
                     break;
                 }
             }
@@ -134,8 +135,11 @@ QByteArrayList answering(std::uint32_t type, const QByteArray& payload) {
 TEST(SwayIpcFraming, MessagesAreMagicLengthTypeAndPayload) {
     if constexpr (std::endian::native == std::endian::little) {
         EXPECT_EQ(SwayIpc::encode(Request::runCommand, "exit"),
-                  QByteArray("i3-ipc\x04\x00\x00\x00\x00\x00\x00\x00" "exit", 18));
-        EXPECT_EQ(SwayIpc::encode(Request::getTree, {}), QByteArray("i3-ipc\x00\x00\x00\x00\x04\x00\x00\x00", 14));
+                  QByteArray("i3-ipc\x04\x00\x00\x00\x00\x00\x00\x00"
+                             "exit",
+                             18));
+        EXPECT_EQ(SwayIpc::encode(Request::getTree, {}),
+                  QByteArray("i3-ipc\x00\x00\x00\x00\x04\x00\x00\x00", 14));
     }
     struct Case {
         const char* name;
@@ -181,13 +185,14 @@ TEST(SwayIpcClient, OnlyAPeerThatAnswersTheVersionCountsAsSway) {
     ASSERT_TRUE(client);
     EXPECT_EQ(client->version().value(QStringLiteral("minor")).toInt(), 7);
 
-    FakeSwayPeer stranger([](std::uint32_t type, const QByteArray&) { return QByteArrayList{frame(type, "[]")}; });
+    FakeSwayPeer stranger(
+        [](std::uint32_t type, const QByteArray&) { return QByteArrayList{frame(type, "[]")}; });
     EXPECT_FALSE(SwayIpcClient::connect(stranger.path()));
     EXPECT_FALSE(SwayIpcClient::connect(QString()));
     EXPECT_FALSE(SwayIpcClient::connect(QDir::temp().filePath(QStringLiteral("no-such-sway.sock"))));
 }
 
-TEST(SwayIpcClient, RepliesComeInOrderAndEventsOnlyAfterTheCallersWait) {
+TEST(SwayIpcClient, RepliesComeInOrderAndEventsOnlyAfterTheCallersRequest) {
     FakeSwayPeer sway(answering);
     const auto client = SwayIpcClient::connect(sway.path());
     ASSERT_TRUE(client);
@@ -205,12 +210,20 @@ TEST(SwayIpcClient, RepliesComeInOrderAndEventsOnlyAfterTheCallersWait) {
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(early);
 
-    test::spin();
+    // A caller that wants them now takes them without a turn of the loop; with nothing to read
+    // the connection stays as it was.
+    client->dispatchPending();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].first, Event::window);
     EXPECT_EQ(events[0].second.value(QStringLiteral("change")).toString(), QStringLiteral("focus"));
     ASSERT_TRUE(early);
-    EXPECT_EQ(early->array().at(0).toObject().value(QStringLiteral("echo")).toString(), QStringLiteral("first"));
+    EXPECT_EQ(early->array().at(0).toObject().value(QStringLiteral("echo")).toString(),
+              QStringLiteral("first"));
+
+    client->dispatchPending();
+    test::spin();
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(events.size(), 1u);
 
     const auto commands = client->runCommand(QStringLiteral("second"));
     ASSERT_TRUE(commands);
@@ -227,7 +240,8 @@ TEST(SwayIpcClient, ALostPeerIsReportedOnceAndLaterRequestsFailAtOnce) {
     for (const Case c : {Case{"the peer hangs up", true}, Case{"the peer does not answer", false}}) {
         SCOPED_TRACE(c.name);
         FakeSwayPeer sway([](std::uint32_t type, const QByteArray& payload) {
-            return static_cast<Request>(type) == Request::getTree ? QByteArrayList{} : answering(type, payload);
+            return static_cast<Request>(type) == Request::getTree ? QByteArrayList{}
+                                                                  : answering(type, payload);
         });
         const auto client = SwayIpcClient::connect(sway.path());
         ASSERT_TRUE(client);

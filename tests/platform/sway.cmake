@@ -4,3 +4,13 @@ quorvane_test(platform_sway_tests
   SOURCES SwayIpcClientTest.cpp SwayBindingsTest.cpp
   LIBS quorvane_platform_wayland
   LABELS unit)
+
+quorvane_test(platform_sway_session_tests
+  SOURCES SwaySessionTest.cpp
+  LIBS quorvane_hotkeys quorvane_platform_wayland quorvane_platform_linux quorvane_resources quorvane_test_wayland
+  LABELS wayland
+  LOCKS wayland-input
+  TIMEOUT 180)
+target_compile_definitions(platform_sway_session_tests PRIVATE
+  QUORVANE_KEY_TARGET="$<TARGET_FILE:quorvane_key_target>")
+add_dependencies(platform_sway_session_tests quorvane_key_target)

@@ -17,7 +17,8 @@ const QString pressSuffix = QStringLiteral("-down");
 const QString releaseSuffix = QStringLiteral("-up");
 
 QString chordId(const HotKeyChord& chord) {
-    return chordIdPrefix + QString::number(chord.keyCode) + QLatin1Char('-') + QString::number(chord.storedModifiers);
+    return chordIdPrefix + QString::number(chord.keyCode) + QLatin1Char('-') +
+           QString::number(chord.storedModifiers);
 }
 
 // The chord's identities; for a chord stored without any, the generic ones of its mask.
@@ -29,8 +30,8 @@ std::vector<Id> identitiesOf(const HotKeyChord& chord) {
 // The virtual key code of the modifier key sway names `keysym`.
 std::optional<std::uint32_t> modifierKeyCode(const QString& keysym) {
     namespace K = ModifierKeyCode;
-    for (const std::uint32_t code : {K::rightCommand, K::leftCommand, K::leftShift, K::leftOption, K::leftControl,
-                                     K::rightShift, K::rightOption, K::rightControl}) {
+    for (const std::uint32_t code : {K::rightCommand, K::leftCommand, K::leftShift, K::leftOption,
+                                     K::leftControl, K::rightShift, K::rightOption, K::rightControl}) {
         if (SwayBindings::keysymName(code) == keysym) {
             return code;
         }
@@ -81,7 +82,8 @@ HotKeyEventSourceTraits SwayHotKeyEventSource::traits() const {
 void SwayHotKeyEventSource::start() {
     stop();
     auto client = SwayIpcClient::connect(m_socketPath);
-    if (!client || !client->subscribe({SwayIpc::Event::binding, SwayIpc::Event::workspace, SwayIpc::Event::shutdown})) {
+    if (!client ||
+        !client->subscribe({SwayIpc::Event::binding, SwayIpc::Event::workspace, SwayIpc::Event::shutdown})) {
         throw HotKeyEventSourceError(HotKeyEventSourceFailure::eventTapUnavailable);
     }
     m_client = std::move(client);
@@ -192,7 +194,8 @@ void SwayHotKeyEventSource::applyGestures(const std::set<QString>& configured) {
         for (const QString& keysym : keysyms) {
             wanted.push_back({{QString(), keysym}, commandPrefix + tapIdPrefix + keysym + pressSuffix});
             owners.push_back(index);
-            wanted.push_back({{QStringLiteral("--release"), keysym}, commandPrefix + tapIdPrefix + keysym + releaseSuffix});
+            wanted.push_back({{QStringLiteral("--release"), keysym},
+                              commandPrefix + tapIdPrefix + keysym + releaseSuffix});
             owners.push_back(index);
         }
     }
@@ -224,7 +227,8 @@ std::vector<bool> SwayHotKeyEventSource::bind(const std::vector<std::pair<Bindin
         return accepted;
     }
     for (qsizetype i = 0; i < results->size() && i < static_cast<qsizetype>(accepted.size()); ++i) {
-        accepted[static_cast<std::size_t>(i)] = results->at(i).toObject().value(QStringLiteral("success")).toBool();
+        accepted[static_cast<std::size_t>(i)] =
+            results->at(i).toObject().value(QStringLiteral("success")).toBool();
     }
     return accepted;
 }
@@ -245,7 +249,8 @@ void SwayHotKeyEventSource::unbind(std::vector<Binding>& bindings) {
 void SwayHotKeyEventSource::onIpcEvent(SwayIpc::Event type, const QJsonObject& payload) {
     switch (type) {
     case SwayIpc::Event::binding: {
-        const QString command = payload.value(QStringLiteral("binding")).toObject().value(QStringLiteral("command")).toString();
+        const QString command =
+            payload.value(QStringLiteral("binding")).toObject().value(QStringLiteral("command")).toString();
         if (command.startsWith(commandPrefix)) {
             onBinding(command.mid(commandPrefix.size()));
         }
@@ -270,8 +275,9 @@ void SwayHotKeyEventSource::onBinding(const QString& id) {
     }
     using Type = HotKeyObservedEvent::EventType;
     if (id.startsWith(chordIdPrefix)) {
-        const auto chord = std::find_if(m_chords.begin(), m_chords.end(),
-                                        [&](const HotKeyChord& candidate) { return chordId(candidate) == id; });
+        const auto chord = std::find_if(m_chords.begin(), m_chords.end(), [&](const HotKeyChord& candidate) {
+            return chordId(candidate) == id;
+        });
         if (chord != m_chords.end()) {
             deliver({HotKeyObservedEvent{Type::keyDown, chord->keyCode, identitiesOf(*chord), false}});
         }
@@ -281,11 +287,12 @@ void SwayHotKeyEventSource::onBinding(const QString& id) {
     if (!id.startsWith(tapIdPrefix) || (!press && !id.endsWith(releaseSuffix))) {
         return;
     }
-    const QString keysym =
-        id.mid(tapIdPrefix.size(), id.size() - tapIdPrefix.size() - (press ? pressSuffix : releaseSuffix).size());
-    const auto gesture = std::find_if(m_gestures.begin(), m_gestures.end(), [&](const HotKeyModifierGesture& g) {
-        return SwayBindings::gestureKeysyms(g).contains(keysym);
-    });
+    const QString keysym = id.mid(tapIdPrefix.size(), id.size() - tapIdPrefix.size() -
+                                                          (press ? pressSuffix : releaseSuffix).size());
+    const auto gesture =
+        std::find_if(m_gestures.begin(), m_gestures.end(), [&](const HotKeyModifierGesture& g) {
+            return SwayBindings::gestureKeysyms(g).contains(keysym);
+        });
     const auto keyCode = modifierKeyCode(keysym);
     if (gesture == m_gestures.end() || !keyCode) {
         return;

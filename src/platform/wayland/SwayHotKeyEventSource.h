@@ -50,7 +50,8 @@ public:
     bool reenable() override;
     std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord> chords) override;
     HotKeyEventSourceTraits traits() const override;
-    std::vector<HotKeyModifierGesture> setModifierGestures(std::vector<HotKeyModifierGesture> gestures) override;
+    std::vector<HotKeyModifierGesture>
+    setModifierGestures(std::vector<HotKeyModifierGesture> gestures) override;
 
 private:
     // One binding we added: what unbinds it.

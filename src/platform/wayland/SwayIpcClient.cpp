@@ -72,7 +72,8 @@ QString subscriptionName(Event event) {
 
 using namespace SwayIpc;
 
-std::unique_ptr<SwayIpcClient> SwayIpcClient::connect(const QString& socketPath, std::chrono::milliseconds timeout) {
+std::unique_ptr<SwayIpcClient> SwayIpcClient::connect(const QString& socketPath,
+                                                      std::chrono::milliseconds timeout) {
     if (socketPath.isEmpty()) {
         return nullptr;
     }
@@ -101,7 +102,14 @@ SwayIpcClient::SwayIpcClient(std::unique_ptr<QLocalSocket> socket) : m_socket(st
         }
     });
     QObject::connect(m_socket.get(), &QLocalSocket::disconnected, this, &SwayIpcClient::loseConnection);
-    QObject::connect(m_socket.get(), &QLocalSocket::errorOccurred, this, &SwayIpcClient::loseConnection);
+    QObject::connect(m_socket.get(), &QLocalSocket::errorOccurred, this,
+                     [this](QLocalSocket::LocalSocketError error) {
+                         // A wait that ran out says so as an error too; whether that loses the connection is
+                         // the waiter's call.
+                         if (error != QLocalSocket::SocketTimeoutError) {
+                             loseConnection();
+                         }
+                     });
 }
 
 SwayIpcClient::~SwayIpcClient() {
@@ -138,7 +146,8 @@ std::optional<QJsonDocument> SwayIpcClient::request(Request type, const QByteArr
             answered = true;
             break;
         }
-        if (deadline.hasExpired() || !m_socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        if (deadline.hasExpired() ||
+            !m_socket->waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
             break;
         }
     }

@@ -82,8 +82,8 @@ QString subscriptionName(Event event);
 // not answer in time is treated as gone) or take a callback. Replies come in the order the
 // requests were written. Events and reply callbacks are handed out on a later turn of the main
 // queue, never from inside a read or a wait, so a handler may make requests of its own and never
-// runs in the middle of another caller's request. When the socket breaks (sway quit, a framing error, a missed reply)
-// `connectionLost` is emitted once and every later request fails at once.
+// runs in the middle of another caller's request. When the socket breaks (sway quit, a framing error, a
+// missed reply) `connectionLost` is emitted once and every later request fails at once.
 class SwayIpcClient final : public QObject {
     Q_OBJECT
 public:

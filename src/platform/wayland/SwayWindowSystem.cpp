@@ -15,8 +15,8 @@ QRect rectOf(const QJsonValue& value) {
 
 // A view (a container with a client in it), not a workspace or a split.
 bool isView(const QJsonObject& node) {
-    return node.contains(QStringLiteral("pid")) &&
-           (node.value(QStringLiteral("app_id")).isString() || node.contains(QStringLiteral("window_properties")));
+    return node.contains(QStringLiteral("pid")) && (node.value(QStringLiteral("app_id")).isString() ||
+                                                    node.contains(QStringLiteral("window_properties")));
 }
 
 std::optional<QString> nonEmptyString(const QJsonValue& value) {
@@ -39,8 +39,8 @@ std::optional<SwayWindowSystem::Focused> SwayWindowSystem::viewOf(const QJsonObj
     // as the X11 side reads it.
     app.bundleIdentifier = nonEmptyString(node.value(QStringLiteral("app_id")));
     if (!app.bundleIdentifier) {
-        app.bundleIdentifier =
-            nonEmptyString(node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")));
+        app.bundleIdentifier = nonEmptyString(
+            node.value(QStringLiteral("window_properties")).toObject().value(QStringLiteral("class")));
     }
     app.windowTitle = nonEmptyString(node.value(QStringLiteral("name")));
     app.windowID = static_cast<std::uint64_t>(node.value(QStringLiteral("id")).toInteger());
