@@ -1,5 +1,6 @@
 # sway's IPC: the wire format and the client against a stand-in socket, the binding spellings
-# (unit); the hot keys and the focused window against a real headless sway (wayland).
+# (unit); the hot keys and the focused window against the headless sway of the session
+# (wayland-sway).
 quorvane_test(platform_sway_tests
   SOURCES SwayIpcClientTest.cpp SwayBindingsTest.cpp
   LIBS quorvane_platform_wayland
@@ -8,7 +9,7 @@ quorvane_test(platform_sway_tests
 quorvane_test(platform_sway_session_tests
   SOURCES SwaySessionTest.cpp
   LIBS quorvane_hotkeys quorvane_platform_wayland quorvane_platform_linux quorvane_resources quorvane_test_wayland
-  LABELS wayland
+  LABELS wayland-sway
   LOCKS wayland-input
   TIMEOUT 180)
 target_compile_definitions(platform_sway_session_tests PRIVATE
