@@ -9,8 +9,6 @@ namespace quorvane {
 
 namespace {
 
-using Id = HotKeyModifierIdentity;
-
 const QString chordIdPrefix = QStringLiteral("chord-");
 const QString tapIdPrefix = QStringLiteral("tap-");
 const QString pressSuffix = QStringLiteral("-down");
@@ -19,12 +17,6 @@ const QString releaseSuffix = QStringLiteral("-up");
 QString chordId(const HotKeyChord& chord) {
     return chordIdPrefix + QString::number(chord.keyCode) + QLatin1Char('-') +
            QString::number(chord.storedModifiers);
-}
-
-// The chord's identities; for a chord stored without any, the generic ones of its mask.
-std::vector<Id> identitiesOf(const HotKeyChord& chord) {
-    return chord.modifierIdentities.empty() ? genericModifierIdentities(chord.storedModifiers)
-                                            : chord.modifierIdentities;
 }
 
 // The virtual key code of the modifier key sway names `keysym`.
@@ -279,7 +271,8 @@ void SwayHotKeyEventSource::onBinding(const QString& id) {
             return chordId(candidate) == id;
         });
         if (chord != m_chords.end()) {
-            deliver({HotKeyObservedEvent{Type::keyDown, chord->keyCode, identitiesOf(*chord), false}});
+            deliver(
+                {HotKeyObservedEvent{Type::keyDown, chord->keyCode, chordModifierIdentities(*chord), false}});
         }
         return;
     }
