@@ -1,16 +1,11 @@
+#include "FakeSwayPeer.h"
+
 #include "platform/wayland/SwayIpcClient.h"
 
 #include "support/TestSupport.h"
 
-#include <QTemporaryDir>
-#include <atomic>
 #include <bit>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <thread>
-#include <unistd.h>
 
 namespace quorvane {
 namespace {
@@ -18,102 +13,10 @@ namespace {
 using namespace std::chrono_literals;
 using SwayIpc::Event;
 using SwayIpc::Request;
-
-QByteArray frame(std::uint32_t type, const QByteArray& payload) {
-    QByteArray bytes("i3-ipc");
-    const auto length = static_cast<std::uint32_t>(payload.size());
-    bytes.append(reinterpret_cast<const char*>(&length), 4);
-    bytes.append(reinterpret_cast<const char*>(&type), 4);
-    return bytes + payload;
-}
-
-QByteArray eventFrame(Event event, const QByteArray& payload) {
-    return frame(SwayIpc::eventBit | static_cast<std::uint32_t>(event), payload);
-}
-
-const QByteArray versionReply = R"({"major":1,"minor":7,"patch":0,"human_readable":"1.7"})";
-
-// A stand-in for sway's socket on a thread of its own (the client's bounded waits block the
-// main thread): one connection, each request answered with what the script returns (replies and
-// events, raw frames).
-class FakeSwayPeer {
-public:
-    using Script = std::function<QByteArrayList(std::uint32_t type, const QByteArray& payload)>;
-
-    explicit FakeSwayPeer(Script script) : m_script(std::move(script)) {
-        m_path = m_folder.filePath(QStringLiteral("ipc.sock"));
-        m_listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, m_path.toLocal8Bit().constData(), sizeof address.sun_path - 1);
-        if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_listener, 1) != 0) {
-            ADD_FAILURE() << "cannot listen on " << m_path.toStdString();
-        }
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~FakeSwayPeer() {
-        hangUp();
-        ::shutdown(m_listener, SHUT_RDWR);
-        ::close(m_listener);
-        m_thread.join();
-    }
-
-    const QString& path() const { return m_path; }
-    // Ends the connection as a quitting compositor does.
-    void hangUp() {
-        const int connection = m_connection.exchange(-1);
-        if (connection >= 0) {
-            ::shutdown(connection, SHUT_RDWR);
-        }
-    }
-
-private:
-    static bool readExactly(int fd, char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t got = ::read(fd, data, size);
-            if (got <= 0) {
-                return false;
-            }
-            data += got;
-            size -= static_cast<std::size_t>(got);
-        }
-        return true;
-    }
-
-    void serve() {
-        const int connection = ::accept(m_listener, nullptr, nullptr);
-        if (connection < 0) {
-            return;
-        }
-        m_connection = connection;
-        char header[SwayIpc::headerSize];
-        while (readExactly(connection, header, sizeof header)) {
-            std::uint32_t length = 0;
-            std::uint32_t type = 0;
-            std::memcpy(&length, header + 6, 4);
-            std::memcpy(&type, header + 10, 4);
-            QByteArray payload(static_cast<qsizetype>(length), Qt::Uninitialized);
-            if (!readExactly(connection, payload.data(), length)) {
-                break;
-            }
-            for (const QByteArray& bytes : m_script(type, payload)) {
-                if (::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
-                    bytes.size()) {
-                    break;
-                }
-            }
-        }
-        ::close(connection);
-    }
-
-    Script m_script;
-    QTemporaryDir m_folder;
-    QString m_path;
-    int m_listener = -1;
-    std::atomic<int> m_connection{-1};
-    std::thread m_thread;
-};
+using test::eventFrame;
+using test::FakeSwayPeer;
+using test::frame;
+using test::versionReply;
 
 // Answers the version, echoes run_command's payload as its reply and sends a window event
 // before every tree.

@@ -2,7 +2,7 @@
 # (unit); the hot keys and the focused window against the headless sway of the session
 # (wayland-sway).
 quorvane_test(platform_sway_tests
-  SOURCES SwayIpcClientTest.cpp SwayBindingsTest.cpp
+  SOURCES SwayIpcClientTest.cpp SwayBindingsTest.cpp SwayHotKeyEventSourceTest.cpp FakeSwayPeer.h
   LIBS quorvane_platform_wayland
   LABELS unit)
 
