@@ -7,8 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <thread>
@@ -61,7 +61,8 @@ public:
     void push(const QByteArray& bytes) {
         std::lock_guard lock(m_writing);
         const int connection = m_connection;
-        if (connection >= 0 && ::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) < 0) {
+        if (connection >= 0 &&
+            ::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) < 0) {
             ADD_FAILURE() << "cannot write to the client";
         }
     }
@@ -114,7 +115,8 @@ private:
             }
             for (const QByteArray& bytes : m_script(type, payload)) {
                 std::lock_guard lock(m_writing);
-                if (::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) != bytes.size()) {
+                if (::write(connection, bytes.constData(), static_cast<std::size_t>(bytes.size())) !=
+                    bytes.size()) {
                     return;
                 }
             }

@@ -32,15 +32,16 @@ QString describe(const HotKeyEventSourceEvent& event) {
             .arg(identities.join(QLatin1Char(',')));
     }
     return *event.disabled() == HotKeyEventSourceInterruption::connectionLost ? QStringLiteral("lost")
-                                                                               : QStringLiteral("interrupted");
+                                                                              : QStringLiteral("interrupted");
 }
 
 QByteArray bindingEvent(const QString& id) {
-    return eventFrame(Event::binding, QJsonDocument(QJsonObject{{QStringLiteral("change"), QStringLiteral("run")},
-                                                                {QStringLiteral("binding"),
-                                                                 QJsonObject{{QStringLiteral("command"),
-                                                                              SwayHotKeyEventSource::commandPrefix + id}}}})
-                                          .toJson(QJsonDocument::Compact));
+    return eventFrame(Event::binding,
+                      QJsonDocument(QJsonObject{{QStringLiteral("change"), QStringLiteral("run")},
+                                                {QStringLiteral("binding"),
+                                                 QJsonObject{{QStringLiteral("command"),
+                                                              SwayHotKeyEventSource::commandPrefix + id}}}})
+                          .toJson(QJsonDocument::Compact));
 }
 
 // A sway whose config binds Ctrl+J, that accepts every command and writes them down.
@@ -108,7 +109,8 @@ TEST_F(SwayHotKeyEventSourceTest, BindsWhatTheConfigLeavesFreeAndUnbindsItAtStop
                               }));
     // Ctrl+J is the user's; a gesture of two modifiers cannot be bound.
     EXPECT_EQ(m_source.setSuppressedChords({ctrlK, ctrlJ}), std::vector<HotKeyChord>{ctrlJ});
-    EXPECT_EQ(m_source.setModifierGestures({rightCtrl, twoModifiers}), std::vector<HotKeyModifierGesture>{twoModifiers});
+    EXPECT_EQ(m_source.setModifierGestures({rightCtrl, twoModifiers}),
+              std::vector<HotKeyModifierGesture>{twoModifiers});
     EXPECT_EQ(takeCommands(), (QStringList{
                                   QStringLiteral("unbindsym --no-repeat Ctrl+k"),
                                   QStringLiteral("unbindsym --no-repeat Escape"),
@@ -139,7 +141,9 @@ TEST_F(SwayHotKeyEventSourceTest, ActivationsBecomeTheEventsTheMatcherKnows) {
         QStringList events;
     };
     const Case cases[] = {
-        {"a chord, with the hot key's own identities", {QStringLiteral("chord-40-256")}, {"down 40 [" + rightCtrl + "]"}},
+        {"a chord, with the hot key's own identities",
+         {QStringLiteral("chord-40-256")},
+         {"down 40 [" + rightCtrl + "]"}},
         {"a chord stored without identities: the generic ones",
          {QStringLiteral("chord-38-768")},
          {QStringLiteral("down 38 [%1,%2]").arg(int(Id::command)).arg(int(Id::shift))}},
@@ -149,7 +153,8 @@ TEST_F(SwayHotKeyEventSourceTest, ActivationsBecomeTheEventsTheMatcherKnows) {
         // sway reports no release after a chord: the next press first ends the old one as a
         // chord, so the matcher cannot take it for a tap.
         {"a press that ended in a chord, then a tap",
-         {QStringLiteral("tap-Control_R-down"), QStringLiteral("tap-Control_R-down"), QStringLiteral("tap-Control_R-up")},
+         {QStringLiteral("tap-Control_R-down"), QStringLiteral("tap-Control_R-down"),
+          QStringLiteral("tap-Control_R-up")},
          {"flags 54 [" + rightCtrl + "]", "down 65536 [" + rightCtrl + "]", QStringLiteral("flags 54 []"),
           "flags 54 [" + rightCtrl + "]", QStringLiteral("flags 54 []")}},
         {"a release without its press", {QStringLiteral("tap-Control_R-up")}, {}},

@@ -84,20 +84,20 @@ TEST(SwayIpcFraming, MessagesAreMagicLengthTypeAndPayload) {
 
 TEST(SwayIpcClient, OnlyAPeerThatAnswersTheVersionCountsAsSway) {
     FakeSwayPeer sway(answering);
-    const auto client = SwayIpcClient::connect(sway.path());
+    const auto client = SwayIpcClient::open(sway.path());
     ASSERT_TRUE(client);
     EXPECT_EQ(client->version().value(QStringLiteral("minor")).toInt(), 7);
 
     FakeSwayPeer stranger(
         [](std::uint32_t type, const QByteArray&) { return QByteArrayList{frame(type, "[]")}; });
-    EXPECT_FALSE(SwayIpcClient::connect(stranger.path()));
-    EXPECT_FALSE(SwayIpcClient::connect(QString()));
-    EXPECT_FALSE(SwayIpcClient::connect(QDir::temp().filePath(QStringLiteral("no-such-sway.sock"))));
+    EXPECT_FALSE(SwayIpcClient::open(stranger.path()));
+    EXPECT_FALSE(SwayIpcClient::open(QString()));
+    EXPECT_FALSE(SwayIpcClient::open(QDir::temp().filePath(QStringLiteral("no-such-sway.sock"))));
 }
 
 TEST(SwayIpcClient, RepliesComeInOrderAndEventsOnlyAfterTheCallersRequest) {
     FakeSwayPeer sway(answering);
-    const auto client = SwayIpcClient::connect(sway.path());
+    const auto client = SwayIpcClient::open(sway.path());
     ASSERT_TRUE(client);
     std::vector<std::pair<Event, QJsonObject>> events;
     QObject::connect(client.get(), &SwayIpcClient::eventReceived,
@@ -146,7 +146,7 @@ TEST(SwayIpcClient, ALostPeerIsReportedOnceAndLaterRequestsFailAtOnce) {
             return static_cast<Request>(type) == Request::getTree ? QByteArrayList{}
                                                                   : answering(type, payload);
         });
-        const auto client = SwayIpcClient::connect(sway.path());
+        const auto client = SwayIpcClient::open(sway.path());
         ASSERT_TRUE(client);
         int lost = 0;
         QObject::connect(client.get(), &SwayIpcClient::connectionLost, [&] { ++lost; });

@@ -81,7 +81,7 @@ protected:
         if (test::wayland::sessionCompositor() != test::wayland::Compositor::sway) {
             GTEST_SKIP() << "not in a sway session (scripts/with-wayland-services sway)";
         }
-        m_ipc = SwayIpcClient::connect(SwayIpcClient::sessionSocketPath());
+        m_ipc = SwayIpcClient::open(SwayIpcClient::sessionSocketPath());
         ASSERT_TRUE(m_ipc) << "the session's sway does not answer on $SWAYSOCK";
         m_input = std::make_unique<test::wayland::WaylandTestInput>();
         ASSERT_TRUE(m_input->isReady()) << m_input->failure().toStdString();

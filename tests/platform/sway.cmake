@@ -1,6 +1,6 @@
-# sway's IPC: the wire format and the client against a stand-in socket, the binding spellings
-# (unit); the hot keys and the focused window against the headless sway of the session
-# (wayland-sway).
+# sway's IPC: the wire format, the client and the hot-key source against a stand-in socket, the
+# binding spellings (unit); the hot keys and the focused window against the headless sway of the
+# session (wayland-sway).
 quorvane_test(platform_sway_tests
   SOURCES SwayIpcClientTest.cpp SwayBindingsTest.cpp SwayHotKeyEventSourceTest.cpp FakeSwayPeer.h
   LIBS quorvane_platform_wayland

@@ -48,7 +48,7 @@ SwayHotKeyEventSource::~SwayHotKeyEventSource() {
 
 std::unique_ptr<SwayHotKeyEventSource> SwayHotKeyEventSource::createIfAvailable(QString socketPath) {
     auto source = std::make_unique<SwayHotKeyEventSource>(std::move(socketPath));
-    if (!SwayIpcClient::connect(source->m_socketPath)) {
+    if (!SwayIpcClient::open(source->m_socketPath)) {
         return nullptr;
     }
     return source;
@@ -73,7 +73,7 @@ HotKeyEventSourceTraits SwayHotKeyEventSource::traits() const {
 
 void SwayHotKeyEventSource::start() {
     stop();
-    auto client = SwayIpcClient::connect(m_socketPath);
+    auto client = SwayIpcClient::open(m_socketPath);
     if (!client ||
         !client->subscribe({SwayIpc::Event::binding, SwayIpc::Event::workspace, SwayIpc::Event::shutdown})) {
         throw HotKeyEventSourceError(HotKeyEventSourceFailure::eventTapUnavailable);

@@ -72,8 +72,8 @@ QString subscriptionName(Event event) {
 
 using namespace SwayIpc;
 
-std::unique_ptr<SwayIpcClient> SwayIpcClient::connect(const QString& socketPath,
-                                                      std::chrono::milliseconds timeout) {
+std::unique_ptr<SwayIpcClient> SwayIpcClient::open(const QString& socketPath,
+                                                   std::chrono::milliseconds timeout) {
     if (socketPath.isEmpty()) {
         return nullptr;
     }

@@ -91,8 +91,8 @@ public:
 
     // Connects to `socketPath` and asks for the version; null when nothing answers as sway
     // (or i3) does within `timeout`. This is the "is this a sway session" check.
-    static std::unique_ptr<SwayIpcClient> connect(const QString& socketPath,
-                                                  std::chrono::milliseconds timeout = defaultReplyTimeout);
+    static std::unique_ptr<SwayIpcClient> open(const QString& socketPath,
+                                               std::chrono::milliseconds timeout = defaultReplyTimeout);
     // $SWAYSOCK, empty when unset.
     static QString sessionSocketPath();
 

@@ -72,7 +72,7 @@ bool SwayWindowSystem::ensureConnected() {
     }
     m_client.reset();
     m_stale = true;
-    auto client = SwayIpcClient::connect(m_socketPath, treeTimeout);
+    auto client = SwayIpcClient::open(m_socketPath, treeTimeout);
     if (!client || !client->subscribe({SwayIpc::Event::window, SwayIpc::Event::workspace})) {
         return false;
     }
