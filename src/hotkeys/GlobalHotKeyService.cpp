@@ -107,9 +107,23 @@ struct GlobalHotKeyService::Shared {
         return HotKeyChord{*config.keyCode, mask, true, config.modifierIdentities};
     }
 
-    // Marks the hot keys whose chord is in `taken` and names them.
-    std::vector<HotKeyRole> noteTakenLocked(const std::vector<HotKeyChord>& taken) {
+    static std::optional<HotKeyModifierGesture> gestureOf(const HotKeyConfiguration& config) {
+        if (config.keyCode) {
+            return std::nullopt;
+        }
+        return HotKeyModifierGesture{config.modifierIdentities.empty()
+                                         ? genericModifierIdentities(config.modifierFlags)
+                                         : config.modifierIdentities};
+    }
+
+    // Marks the hot keys whose chord is in `taken`, or whose gesture is in `unbound` (the
+    // source could not bind it: as good as taken), and names them.
+    std::vector<HotKeyRole> noteTakenLocked(const std::vector<HotKeyChord>& taken,
+                                            const std::vector<HotKeyModifierGesture>& unbound) {
         auto isTaken = [&](const HotKeyConfiguration& config) {
+            if (const auto gesture = gestureOf(config)) {
+                return std::find(unbound.begin(), unbound.end(), *gesture) != unbound.end();
+            }
             const auto chord = chordOf(config);
             return chord && std::any_of(taken.begin(), taken.end(), [&](const HotKeyChord& other) {
                        return other.keyCode == chord->keyCode &&
@@ -153,6 +167,22 @@ struct GlobalHotKeyService::Shared {
             }
         }
         return chords;
+    }
+
+    // The lone-modifier hot keys, for a source that binds them with the desktop; none while a
+    // recorder records.
+    std::vector<HotKeyModifierGesture> gesturesLocked() const {
+        std::vector<HotKeyModifierGesture> gestures;
+        if (!activeRecordingSessions.empty()) {
+            return gestures;
+        }
+        for (const HotKeyConfiguration* config : {&matcher.configuration, &voiceInputMatcher.configuration}) {
+            const auto gesture = gestureOf(*config);
+            if (gesture && std::find(gestures.begin(), gestures.end(), *gesture) == gestures.end()) {
+                gestures.push_back(*gesture);
+            }
+        }
+        return gestures;
     }
 
     static void deliver(const std::weak_ptr<Shared>& weak, Handler handler, std::uint64_t epoch) {
@@ -380,11 +410,14 @@ void GlobalHotKeyService::startEventSource() {
         return;
     }
     std::vector<HotKeyChord> chords;
+    std::vector<HotKeyModifierGesture> gestures;
     {
         std::lock_guard lock(m_shared->eventHandlingLock);
         chords = m_shared->chordsLocked();
+        gestures = m_shared->gesturesLocked();
     }
     m_eventSource->setSuppressedChords(chords);
+    m_eventSource->setModifierGestures(gestures);
     try {
         m_eventSource->start();
     } catch (const HotKeyEventSourceError& error) {
@@ -434,19 +467,22 @@ void GlobalHotKeyService::applySuppressedChords() {
         return;
     }
     std::vector<HotKeyChord> chords;
+    std::vector<HotKeyModifierGesture> gestures;
     {
         std::lock_guard lock(m_shared->eventHandlingLock);
         chords = m_shared->chordsLocked();
+        gestures = m_shared->gesturesLocked();
     }
     const auto taken = m_eventSource->setSuppressedChords(chords);
+    const auto unbound = m_eventSource->setModifierGestures(gestures);
     std::vector<HotKeyRole> roles;
     {
         std::lock_guard lock(m_shared->eventHandlingLock);
-        // While a recorder records nothing is grabbed, and nothing is found taken either.
-        roles = m_shared->noteTakenLocked(taken);
+        // While a recorder records nothing is grabbed or bound, and nothing is found taken either.
+        roles = m_shared->noteTakenLocked(taken, unbound);
     }
-    // A chord another program holds fails only its own hot key: the watcher goes on for the
-    // other (the lone Right Ctrl of voice input needs no grab).
+    // A hot key another program holds (or the desktop would not bind) fails alone: the watcher
+    // goes on for the other (on X11 the lone Right Ctrl of voice input needs no grab).
     if (!roles.empty()) {
         setRuntimeState(HotKeyRuntimeState::taken(std::move(roles)));
     } else if (m_eventSource->isEventTapEnabled()) {

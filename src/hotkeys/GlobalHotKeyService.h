@@ -44,8 +44,9 @@ struct HotKeyRuntimeState {
     Kind kind = Kind::inactive;
     // Set for recovering and failed only.
     std::optional<HotKeyEventSourceFailure> failure;
-    // With hotKeyTaken: the hot keys another program holds. Only they fail; the source keeps
-    // running for the others (a lone-modifier hot key needs no grab at all).
+    // With hotKeyTaken: the hot keys another program holds, or whose lone-modifier gesture the
+    // desktop would not bind. Only they fail; the source keeps running for the others (on X11 a
+    // lone-modifier hot key needs no grab at all).
     std::vector<HotKeyRole> takenHotKeys;
 
     static HotKeyRuntimeState inactive() { return {Kind::inactive, std::nullopt}; }
@@ -141,7 +142,8 @@ private:
     void recoverEventSource();
     void stopEventSource();
     void setRuntimeState(const HotKeyRuntimeState& state);
-    // Hands the chords to the running source and sets the state from what it found taken.
+    // Hands the chords and gestures to the running source and sets the state from what it found
+    // taken.
     void applySuppressedChords();
     void observeLifecycle(SessionLifecycle* lifecycle);
     std::optional<HotKeyConfiguration> loadConfiguration(const QString& key) const;

@@ -78,6 +78,13 @@ struct HotKeyChord {
     bool operator==(const HotKeyChord&) const = default;
 };
 
+// The modifiers a chord names: its own identities, else the generic ones of its stored mask. What
+// a binding source reports with the chord's activation.
+inline std::vector<HotKeyModifierIdentity> chordModifierIdentities(const HotKeyChord& chord) {
+    return chord.modifierIdentities.empty() ? genericModifierIdentities(chord.storedModifiers)
+                                            : chord.modifierIdentities;
+}
+
 // A lone-modifier hot key: these modifiers pressed and released with nothing else in between.
 struct HotKeyModifierGesture {
     std::vector<HotKeyModifierIdentity> modifierIdentities;

@@ -5,10 +5,12 @@
 // key) and the stored modifier masks of our settings format (command 0x100, shift 0x200, option 0x800,
 // control 0x1000, function 0x20000), so the values stored by every earlier version keep their meaning. The
 // X11 edge maps them by key position (NativeKeyCodes.h) and modifiers by role: command = Ctrl, control =
-// Super, option = Alt, shift = Shift, function = none. Constants and a pure function; any thread.
+// Super, option = Alt, shift = Shift, function = none. Constants and pure functions; any thread.
 
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvane {
 
@@ -80,6 +82,24 @@ constexpr std::optional<HotKeyModifierIdentity> modifierIdentityForKeyCode(std::
     default:
         return std::nullopt;
     }
+}
+
+// The generic (either side) identities a stored modifier mask names, in declaration order: what
+// a hot key stored without identities means.
+inline std::vector<HotKeyModifierIdentity> genericModifierIdentities(std::uint32_t storedModifiers) {
+    using Id = HotKeyModifierIdentity;
+    std::vector<Id> identities;
+    const std::pair<std::uint32_t, Id> families[] = {
+        {StoredModifier::control, Id::control},   {StoredModifier::option, Id::option},
+        {StoredModifier::command, Id::command},   {StoredModifier::shift, Id::shift},
+        {StoredModifier::function, Id::function},
+    };
+    for (const auto& [mask, identity] : families) {
+        if (storedModifiers & mask) {
+            identities.push_back(identity);
+        }
+    }
+    return identities;
 }
 
 } // namespace quorvane

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -381,6 +382,77 @@ TEST_F(GlobalHotKeyServiceTest, ATakenChordFailsOnlyItsOwnHotKey) {
     EXPECT_EQ(source->send(down(40, {Id::rightCommand})), D::suppress);
     test::spin();
     EXPECT_EQ(mainFired, 1);
+}
+
+TEST_F(GlobalHotKeyServiceTest, GesturesGoToTheSourceBesideTheChordsAndARecorderReleasesBoth) {
+    using Gestures = std::vector<HotKeyModifierGesture>;
+    const HotKeyChord ctrlK{40, 256, true, {Id::rightCommand}};
+    auto service = make();
+    HotKeyRecordingSessionID recorder;
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::vector<HotKeyChord> chords;
+        Gestures gestures;
+    };
+    const Case cases[] = {
+        {"the defaults", [] {}, {ctrlK}, Gestures{{{Id::rightCommand}}}},
+        {"while a recorder records", [&] { service->beginRecordingSession(recorder); }, {}, Gestures{}},
+        {"after it",
+         [&] { service->endRecordingSession(recorder); },
+         {ctrlK},
+         Gestures{{{Id::rightCommand}}}},
+        {"a gesture for the main hot key",
+         [&] {
+             ASSERT_TRUE(
+                 service->updateConfiguration(HotKeyConfiguration(std::nullopt, 256, {Id::leftCommand})));
+         },
+         {},
+         Gestures{{{Id::leftCommand}}, {{Id::rightCommand}}}},
+        {"a gesture stored without sides names either side",
+         [&] {
+             ASSERT_TRUE(
+                 service->updateVoiceInputConfiguration(HotKeyConfiguration(std::nullopt, 0x200, {})));
+         },
+         {},
+         Gestures{{{Id::leftCommand}}, {{Id::shift}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        EXPECT_EQ(source->grabbed, c.chords);
+        EXPECT_EQ(source->gestures, c.gestures);
+    }
+    // A restart hands them over again before the source starts.
+    trusted = false;
+    service->refresh();
+    trusted = true;
+    source->gestures.clear();
+    service->refresh();
+    EXPECT_EQ(source->gestures, (Gestures{{{Id::leftCommand}}, {{Id::shift}}}));
+}
+
+TEST_F(GlobalHotKeyServiceTest, AGestureTheDesktopWillNotBindFailsOnlyItsHotKey) {
+    script.refusedGestures = {HotKeyModifierGesture{{Id::rightCommand}}};
+    auto service = make();
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::voiceInput}));
+    EXPECT_TRUE(service->registrationError.get());
+    // Whatever the source still reports, the refused gesture fires nothing; the chord works.
+    source->send(flags(54, {Id::rightCommand}));
+    source->send(flags(54, {}));
+    EXPECT_EQ(source->send(down(40, {Id::rightCommand})), D::suppress);
+    test::spin();
+    EXPECT_EQ(voiceFired, 0);
+    EXPECT_EQ(mainFired, 1);
+
+    // Once the desktop binds it (the user freed it), the next refresh brings it back.
+    script.refusedGestures.clear();
+    service->refresh();
+    EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
+    source->send(flags(54, {Id::rightCommand}));
+    source->send(flags(54, {}));
+    test::spin();
+    EXPECT_EQ(voiceFired, 1);
 }
 
 TEST_F(GlobalHotKeyServiceTest, AnInterruptionResetsGesturesAndRefreshes) {

@@ -79,24 +79,6 @@ std::optional<int> qtKeyOf(std::uint32_t virtualKeyCode) {
 
 } // namespace
 
-std::vector<HotKeyModifierIdentity> chordModifierIdentities(const HotKeyChord& chord) {
-    if (!chord.modifierIdentities.empty()) {
-        return chord.modifierIdentities;
-    }
-    std::vector<Id> identities;
-    const std::pair<std::uint32_t, Id> generic[] = {
-        {StoredModifier::control, Id::control},   {StoredModifier::option, Id::option},
-        {StoredModifier::command, Id::command},   {StoredModifier::shift, Id::shift},
-        {StoredModifier::function, Id::function},
-    };
-    for (const auto& [mask, id] : generic) {
-        if (chord.storedModifiers & mask) {
-            identities.push_back(id);
-        }
-    }
-    return identities;
-}
-
 std::optional<int> kdeShortcutKey(const HotKeyChord& chord) {
     const auto key = qtKeyOf(chord.keyCode);
     if (!key) {

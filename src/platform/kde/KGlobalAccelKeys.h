@@ -17,9 +17,6 @@ namespace quorvane {
 // no Qt key or a modifier has no KDE counterpart (function).
 std::optional<int> kdeShortcutKey(const HotKeyChord& chord);
 
-// The modifiers a chord names: its own identities, else the generic ones of its stored mask.
-std::vector<HotKeyModifierIdentity> chordModifierIdentities(const HotKeyChord& chord);
-
 // The [ModifierOnlyShortcuts] entry of kwinrc that answers the gesture: one modifier role, either
 // side. None for a gesture of several modifiers or of function.
 std::optional<QString> kwinModifierOnlyShortcutName(const HotKeyModifierGesture& gesture);

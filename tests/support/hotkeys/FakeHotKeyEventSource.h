@@ -2,6 +2,7 @@
 
 #include "platform/HotKeyEventSource.h"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,8 @@ public:
         bool reenableSucceeds = true;
         // Chords another program holds.
         std::vector<HotKeyChord> takenByOthers;
+        // Lone-modifier gestures the desktop will not bind (a binding source's answer).
+        std::vector<HotKeyModifierGesture> refusedGestures;
     };
 
     explicit FakeHotKeyEventSource(Script* script) : m_script(script) {}
@@ -63,6 +66,22 @@ public:
         return taken;
     }
 
+    std::vector<HotKeyModifierGesture>
+    setModifierGestures(std::vector<HotKeyModifierGesture> wanted) override {
+        gestures = std::move(wanted);
+        if (!m_running) {
+            return {};
+        }
+        std::vector<HotKeyModifierGesture> refused;
+        for (const auto& gesture : gestures) {
+            if (std::find(m_script->refusedGestures.begin(), m_script->refusedGestures.end(), gesture) !=
+                m_script->refusedGestures.end()) {
+                refused.push_back(gesture);
+            }
+        }
+        return refused;
+    }
+
     bool running() const { return m_running; }
     // Simulates the system dropping the watcher while the service thinks it runs.
     void breakTap() { m_enabled = false; }
@@ -78,6 +97,8 @@ public:
     int stopCount = 0;
     int reenableCount = 0;
     std::vector<HotKeyChord> grabbed;
+    // The gestures the service last asked to bind.
+    std::vector<HotKeyModifierGesture> gestures;
 
 private:
     bool isTaken(const HotKeyChord& chord) const {
