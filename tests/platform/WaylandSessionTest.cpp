@@ -1,0 +1,120 @@
+// The Wayland session itself (scripts/with-wayland-services, under sway and under KWin): a
+// Wayland-native Qt window, a Wayland-native GTK editor and the same editor through XWayland each
+// come up and are read over AT-SPI, as the platform layer's tests will need them.
+#include "support/TestSupport.h"
+#include "support/app/AtSpiTree.h"
+#include "support/wayland/WaylandSession.h"
+
+#include <QDBusConnectionInterface>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The names of the top-level accessibles (the windows) of the application whose process is `pid`.
+QStringList windowsOnAccessibilityBus(qint64 pid) {
+    const AccessibleObjectRef desktop{QStringLiteral("org.a11y.atspi.Registry"),
+                                      QStringLiteral("/org/a11y/atspi/accessible/root")};
+    for (const AccessibleObjectRef& application : test::atspi::childrenOf(desktop)) {
+        const auto owner = test::atspi::bus().interface()->servicePid(application.busName);
+        if (!owner.isValid() || owner.value() != pid) {
+            continue;
+        }
+        QStringList names;
+        for (const AccessibleObjectRef& window : test::atspi::childrenOf(application)) {
+            names << test::atspi::nameOf(window);
+        }
+        return names;
+    }
+    return {};
+}
+
+struct Client {
+    const char* what;
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+    QString windowName; // a part of the window's accessible name
+};
+
+class WaylandSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const auto missing = test::wayland::missingSession()) {
+            GTEST_SKIP() << *missing;
+        }
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    void TearDown() override {
+        for (auto& process : processes) {
+            process->kill();
+            process->waitForFinished(3000);
+        }
+    }
+
+    QProcess* launch(const Client& client) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(client.environment);
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(client.program, client.arguments);
+        EXPECT_TRUE(process->waitForStarted(5000)) << client.program.toStdString();
+        processes.push_back(std::move(process));
+        return processes.back().get();
+    }
+
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(WaylandSessionTest, NativeAndXWaylandClientsShowTheirWindowsOverAtSpi) {
+    const auto note = [&](const QString& name) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("written before the editor opened\n");
+        return path;
+    };
+
+    // The native clients have no X display to fall back on, and the X client no Wayland socket:
+    // each window can only have come up through the path it names.
+    const std::vector<Client> clients = {
+        {"Qt 6 on Wayland", QStringLiteral(QUORVANE_TEXT_TARGET),
+         {QStringLiteral("--title"), QStringLiteral("Native Qt target"), QStringLiteral("--text"),
+          QStringLiteral("hello")},
+         test::wayland::nativeClientEnvironment(),
+         QStringLiteral("Native Qt target")},
+        {"mousepad (GTK 3) on Wayland", QStringLiteral("mousepad"),
+         {QStringLiteral("--disable-server"), note(QStringLiteral("on-wayland.txt"))},
+         test::wayland::nativeClientEnvironment(),
+         QStringLiteral("on-wayland.txt")},
+        {"mousepad (GTK 3) through XWayland", QStringLiteral("mousepad"),
+         {QStringLiteral("--disable-server"), note(QStringLiteral("on-xwayland.txt"))},
+         test::wayland::xwaylandClientEnvironment(),
+         QStringLiteral("on-xwayland.txt")},
+    };
+    for (const Client& client : clients) {
+        SCOPED_TRACE(client.what);
+        QProcess* process = launch(client);
+        QStringList windows;
+        const bool shown = test::waitUntil(
+            [&] {
+                windows = windowsOnAccessibilityBus(process->processId());
+                return windows.filter(client.windowName).size() == 1;
+            },
+            15s);
+        EXPECT_TRUE(shown) << "windows: " << windows.join(QStringLiteral(", ")).toStdString()
+                           << "; output: " << process->readAll().toStdString();
+        EXPECT_EQ(process->state(), QProcess::Running);
+    }
+}
+
+} // namespace
+} // namespace quorvane
