@@ -1,13 +1,15 @@
 // The Wayland session itself (scripts/with-wayland-services, under sway and under KWin): a
 // Wayland-native Qt window, a Wayland-native GTK editor and the same editor through XWayland each
-// come up and are read over AT-SPI, as the platform layer's tests will need them.
+// come up and are read over AT-SPI, as the platform layer's tests will need them; and the local
+// backend answers on the development build's port inside the session's own network.
+#include "support/wayland/WaylandSession.h"
 #include "support/TestSupport.h"
 #include "support/app/AtSpiTree.h"
-#include "support/wayland/WaylandSession.h"
 
 #include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
@@ -86,16 +88,19 @@ TEST_F(WaylandSessionTest, NativeAndXWaylandClientsShowTheirWindowsOverAtSpi) {
     // The native clients have no X display to fall back on, and the X client no Wayland socket:
     // each window can only have come up through the path it names.
     const std::vector<Client> clients = {
-        {"Qt 6 on Wayland", QStringLiteral(QUORVANE_TEXT_TARGET),
+        {"Qt 6 on Wayland",
+         QStringLiteral(QUORVANE_TEXT_TARGET),
          {QStringLiteral("--title"), QStringLiteral("Native Qt target"), QStringLiteral("--text"),
           QStringLiteral("hello")},
          test::wayland::nativeClientEnvironment(),
          QStringLiteral("Native Qt target")},
-        {"mousepad (GTK 3) on Wayland", QStringLiteral("mousepad"),
+        {"mousepad (GTK 3) on Wayland",
+         QStringLiteral("mousepad"),
          {QStringLiteral("--disable-server"), note(QStringLiteral("on-wayland.txt"))},
          test::wayland::nativeClientEnvironment(),
          QStringLiteral("on-wayland.txt")},
-        {"mousepad (GTK 3) through XWayland", QStringLiteral("mousepad"),
+        {"mousepad (GTK 3) through XWayland",
+         QStringLiteral("mousepad"),
          {QStringLiteral("--disable-server"), note(QStringLiteral("on-xwayland.txt"))},
          test::wayland::xwaylandClientEnvironment(),
          QStringLiteral("on-xwayland.txt")},
@@ -114,6 +119,30 @@ TEST_F(WaylandSessionTest, NativeAndXWaylandClientsShowTheirWindowsOverAtSpi) {
                            << "; output: " << process->readAll().toStdString();
         EXPECT_EQ(process->state(), QProcess::Running);
     }
+}
+
+// The program under test finds the local backend on 127.0.0.1:8787; the session's network
+// namespace keeps that port its own, and the backend runs from the build tree as the session user.
+TEST_F(WaylandSessionTest, LocalBackendAnswersOnTheDevelopmentPort) {
+    QProcess* backend = launch({"the local backend",
+                                QStringLiteral(QUORVANE_LOCALBACKEND_PATH),
+                                {QStringLiteral("--port"), QStringLiteral("8787")},
+                                QProcessEnvironment::systemEnvironment(),
+                                {}});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return backend->canReadLine() || backend->state() != QProcess::Running; }, 10s));
+    ASSERT_TRUE(backend->readLine().contains("127.0.0.1:8787")) << backend->readAll().toStdString();
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), 8787);
+    ASSERT_TRUE(socket.waitForConnected(3000));
+    socket.write("GET /api/releases/latest HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    while (socket.waitForReadyRead(3000)) {
+        answer += socket.readAll();
+    }
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\"version\":\"0.1.0\"")) << answer.toStdString();
 }
 
 } // namespace

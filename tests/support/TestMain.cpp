@@ -56,10 +56,13 @@ int main(int argc, char** argv) {
 
 #ifdef QUORVANE_TEST_GUI
     // Offscreen unless a display is there; an offscreen platform a test asks for (with its
-    // screens) is kept.
+    // screens) is kept. A Wayland session (scripts/with-wayland-services) names no platform: the
+    // test and the programs it starts pick theirs as on that desktop.
     const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform == nullptr ||
-        (std::getenv("DISPLAY") == nullptr && std::strncmp(platform, "offscreen", 9) != 0)) {
+    const bool waylandSession = std::getenv("QUORVANE_TEST_WAYLAND") != nullptr;
+    if ((platform == nullptr && !waylandSession) ||
+        (platform != nullptr && std::getenv("DISPLAY") == nullptr &&
+         std::strncmp(platform, "offscreen", 9) != 0)) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
     QApplication app(argc, argv);

@@ -24,7 +24,8 @@ inline QString desktop() {
 inline std::optional<std::string> missingSession(const QString& wanted = {}) {
     const QString running = desktop();
     if (running.isEmpty() || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        return "needs scripts/with-wayland-services " + (wanted.isEmpty() ? std::string("sway|kwin") : wanted.toStdString());
+        return "needs scripts/with-wayland-services " +
+               (wanted.isEmpty() ? std::string("sway|kwin") : wanted.toStdString());
     }
     if (!wanted.isEmpty() && running != wanted) {
         return "needs scripts/with-wayland-services " + wanted.toStdString() + ", runs under " +
