@@ -2,9 +2,9 @@
 // Wayland-native Qt window, a Wayland-native GTK editor and the same editor through XWayland each
 // come up and are read over AT-SPI, as the platform layer's tests will need them; and the local
 // backend answers on the development build's port inside the session's own network.
-#include "support/wayland/WaylandSession.h"
+#include "WaylandTestSession.h"
 #include "support/TestSupport.h"
-#include "support/app/AtSpiTree.h"
+#include "support/textio/AtSpiTree.h"
 
 #include <QDBusConnectionInterface>
 #include <QFile>

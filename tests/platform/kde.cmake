@@ -8,7 +8,7 @@ if(TARGET quorvane_test_kwin)
   quorvane_test(platform_kde_wayland_tests
     SOURCES KdeWaylandTest.cpp
     LIBS quorvane_platform_kde quorvane_test_kwin
-    LABELS wayland
+    LABELS wayland-kwin
     GUI
     TIMEOUT 120)
 endif()

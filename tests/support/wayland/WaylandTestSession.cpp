@@ -65,6 +65,38 @@ Compositor sessionCompositor() {
     return desktop == QStringLiteral("kwin") ? Compositor::kwin : Compositor::none;
 }
 
+std::optional<std::string> missingSession(Compositor wanted) {
+    const auto name = [](Compositor compositor) {
+        return std::string(compositor == Compositor::sway ? "sway" : "kwin");
+    };
+    const Compositor running = sessionCompositor();
+    if (running == Compositor::none || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        return "needs scripts/with-wayland-services " +
+               (wanted == Compositor::none ? "sway|kwin" : name(wanted));
+    }
+    if (wanted != Compositor::none && running != wanted) {
+        return "needs scripts/with-wayland-services " + name(wanted) + ", runs under " + name(running);
+    }
+    return std::nullopt;
+}
+
+QProcessEnvironment nativeClientEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("XAUTHORITY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
+    return environment;
+}
+
+QProcessEnvironment xwaylandClientEnvironment() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("x11"));
+    return environment;
+}
+
 bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout) {
     const QDeadlineTimer deadline(timeout);
     while (true) {

@@ -1,13 +1,24 @@
 #pragma once
 
 // What a test in a Wayland session (scripts/with-wayland-services) needs around the code under
-// test: which compositor it runs under, a desktop entry that lets KWin offer fake input to an
-// executable, and WaylandTestInput, the user's keyboard and pointer (quorvane_wayland_input).
+// test: which compositor it runs under and the skip guard, the environments of Wayland-native and
+// XWayland clients, a desktop entry that lets KWin offer fake input to an executable, and
+// WaylandTestInput, the user's keyboard and pointer (quorvane_wayland_input).
 // Main thread of a test; blocking calls with short bounds.
+//
+// A Wayland test carries the ctest label "wayland" (scripts/test runs it in the sway and in the
+// KWin session) or "wayland-sway" / "wayland-kwin" (only in that one), and begins with
+//   if (const auto missing = test::wayland::missingSession(Compositor::kwin)) {
+//       GTEST_SKIP() << *missing;
+//   }
+// (no argument for a test of every compositor).
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <chrono>
+#include <optional>
+#include <string>
 
 namespace quorvane::test::wayland {
 
@@ -16,6 +27,16 @@ enum class Compositor { none, sway, kwin };
 // The compositor of the session the test runs in, as the session names it
 // (QUORVANE_TEST_WAYLAND=sway|kwin); none outside a session.
 Compositor sessionCompositor();
+
+// Why the test cannot run here, or nothing when it runs in a session (of `wanted`, unless none).
+// The reason names the session script, so that scripts/test counts such a skip as a failure in CI.
+std::optional<std::string> missingSession(Compositor wanted = Compositor::none);
+
+// The environment of a client that must be Wayland-native: no X display to fall back on.
+QProcessEnvironment nativeClientEnvironment();
+
+// The environment of a client that must go through XWayland: no Wayland socket to use instead.
+QProcessEnvironment xwaylandClientEnvironment();
 
 // Whether a fresh connection of this process sees `interface` among the globals, asking again
 // until `timeout` ends (KWin reads a changed service cache only every second or so).
