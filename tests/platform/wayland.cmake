@@ -7,7 +7,7 @@ quorvane_test(platform_wayland_key_tests
   SOURCES WaylandKeyPosterTest.cpp
   LIBS quorvane_platform_wayland quorvane_platform_linux quorvane_test_wayland
   LABELS wayland
-  LOCKS wayland-session
+  LOCKS wayland-input
   TIMEOUT 240)
 target_compile_definitions(platform_wayland_key_tests PRIVATE
   QUORVANE_WAYLAND_EDITOR="$<TARGET_FILE:quorvane_wayland_editor>")
@@ -18,10 +18,10 @@ quorvane_test(platform_wayland_tests
   LABELS unit)
 
 # In a Wayland session with data-control (sway, KWin): real wl-copy and wl-paste beside us.
-# Every test that types or uses the clipboard of the session holds its one lock.
+# Every test of a Wayland label holds the session's one input lock (tests/CMakeLists.txt).
 quorvane_test(platform_wayland_session_tests
   SOURCES DataControlPasteboardWaylandTest.cpp
   LIBS quorvane_platform_wayland
   LABELS wayland
-  LOCKS wayland-session
+  LOCKS wayland-input
   TIMEOUT 60)
