@@ -1,5 +1,7 @@
 #include "composition/CompositionRoot.h"
 
+#include "composition/DesktopPlatform.h"
+
 #include "ai/AIService.h"
 #include "backend/APIService.h"
 #include "backend/AuthService.h"
@@ -24,12 +26,7 @@
 #include "platform/linux/PulseMicrophoneDevices.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
-#include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhTaskbarPresence.h"
-#include "platform/x11/EwmhWindowSystem.h"
-#include "platform/x11/X11HotKeyEventSource.h"
-#include "platform/x11/X11Pasteboard.h"
-#include "platform/x11/XTestKeyEventPoster.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionManager.h"
 #include "shared/AnalyticsBatchClient.h"
@@ -56,6 +53,9 @@
 namespace quorvane {
 
 namespace {
+
+// The user's yes to KWin calling the program on a lone Ctrl tap (written into KWin's settings).
+const QString modifierTapConsentKey = QStringLiteral("kwinModifierTapConsent");
 
 bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, const QString& text) {
     return insertion && insertion(text);
@@ -225,7 +225,7 @@ Pasteboard& CompositionRoot::pasteboard() {
         if (isUnitTestMode()) {
             return std::make_unique<IsolatedPasteboard>();
         }
-        return std::make_unique<X11Pasteboard>();
+        return desktop().makePasteboard();
     });
 }
 
@@ -234,7 +234,7 @@ KeyEventPoster& CompositionRoot::keyEventPoster() {
         if (isUnitTestMode()) {
             return std::make_unique<IsolatedKeyEventPoster>();
         }
-        return std::make_unique<XTestKeyEventPoster>();
+        return desktop().makeKeyEventPoster();
     });
 }
 
@@ -243,7 +243,7 @@ WindowSystem& CompositionRoot::windowSystem() {
         if (isUnitTestMode()) {
             return std::make_unique<IsolatedWindowSystem>();
         }
-        return std::make_unique<EwmhWindowSystem>();
+        return desktop().makeWindowSystem();
     });
 }
 
@@ -305,7 +305,7 @@ FloatingWindowSupport& CompositionRoot::floatingWindowSupport() {
         if (isUnitTestMode()) {
             return std::make_unique<ToolkitFloatingWindowSupport>();
         }
-        return std::make_unique<EwmhFloatingWindowSupport>();
+        return desktop().makeFloatingWindowSupport();
     });
 }
 
@@ -328,7 +328,22 @@ MicrophoneDevices& CompositionRoot::microphoneDevices() {
 }
 
 bool CompositionRoot::isAccessibilityTrusted() {
-    return !isUnitTestMode() && hasSessionInputAccess() && isAssistiveTechnologyEnabled();
+    if (isUnitTestMode() || !desktop().hasInputAccess() || !isAssistiveTechnologyEnabled()) {
+        return false;
+    }
+    return !desktop().needsModifierTapConsent() || modifierTapConsented();
+}
+
+DesktopPlatform& CompositionRoot::desktop() {
+    return part(m_desktop, [this] {
+        auto desktop = DesktopPlatform::detect();
+        desktop->setModifierTapConsent(modifierTapConsented());
+        return desktop;
+    });
+}
+
+bool CompositionRoot::modifierTapConsented() const {
+    return m_userDefaults->object(modifierTapConsentKey).toBool(false);
 }
 
 // --- Services ---------------------------------------------------------------------------------
@@ -482,7 +497,7 @@ GlobalHotKeyService& CompositionRoot::hotKeyService() {
         }
         m_sessionLifecycle = std::make_unique<LogindSessionLifecycle>();
         return GlobalHotKeyService::make(
-            m_mode, std::make_unique<X11HotKeyEventSource>(), m_userDefaults,
+            m_mode, desktop().makeHotKeyEventSource(), m_userDefaults,
             [this] { return isAccessibilityTrusted(); }, m_sessionLifecycle.get());
     });
 }
@@ -493,11 +508,20 @@ PermissionService& CompositionRoot::permissionService() {
         const bool unitTest = isUnitTestMode();
         dependencies.isTrusted = [this] { return isAccessibilityTrusted(); };
         dependencies.requestTrust = [this, unitTest] {
-            if (unitTest || !hasSessionInputAccess()) {
-                return false; // nothing the user can switch on: not an X11 session
+            if (unitTest || !desktop().hasInputAccess()) {
+                return false; // nothing the user can switch on here
             }
             if (!isAssistiveTechnologyEnabled()) {
                 enableAssistiveTechnology();
+            }
+            if (desktop().needsModifierTapConsent() && !modifierTapConsented()) {
+                // Asking is the consent: the permission step says what it lets the program
+                // change in KWin's settings.
+                m_userDefaults->setObject(true, modifierTapConsentKey);
+                desktop().setModifierTapConsent(true);
+                if (m_hotKeyService) {
+                    m_hotKeyService->refresh();
+                }
             }
             return isAccessibilityTrusted();
         };

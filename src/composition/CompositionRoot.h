@@ -52,6 +52,8 @@
 
 namespace quorvane {
 
+class DesktopPlatform;
+
 class AccessibilityClient;
 class AccessibilityTextService;
 class AIService;
@@ -155,10 +157,15 @@ public:
 
 private:
     template <typename T, typename Make> T& part(std::unique_ptr<T>& slot, Make&& make);
+    // The desktop's implementations; made with the first platform part (normal mode only).
+    DesktopPlatform& desktop();
+    bool modifierTapConsented() const;
     void installSharedAccessors();
     void uninstallSharedAccessors();
 
     const ApplicationRuntimeMode m_mode;
+    // First, so that it goes last: the Wayland connection it holds serves the platform parts.
+    std::unique_ptr<DesktopPlatform> m_desktop;
     std::shared_ptr<DefaultsDatabase> m_userDefaults;
     std::unique_ptr<CredentialDataStoring> m_credentialStore;
     std::unique_ptr<AppSettings> m_appSettings;

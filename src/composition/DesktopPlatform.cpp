@@ -1,0 +1,155 @@
+#include "composition/DesktopPlatform.h"
+
+#include "composition/DisplayServer.h"
+#include "platform/SessionAccessibility.h"
+#include "platform/kde/KGlobalAccelHotKeyEventSource.h"
+#include "platform/kde/KWinWindowSystem.h"
+#include "platform/wayland/DataControlPasteboard.h"
+#include "platform/wayland/KWinFakeInputKeyEventPoster.h"
+#include "platform/wayland/SwayHotKeyEventSource.h"
+#include "platform/wayland/SwayIpcClient.h"
+#include "platform/wayland/SwayWindowSystem.h"
+#include "platform/wayland/VirtualKeyboardKeyEventPoster.h"
+#include "platform/wayland/WaylandConnection.h"
+#include "platform/x11/EwmhFloatingWindowSupport.h"
+#include "platform/x11/EwmhWindowSystem.h"
+#include "platform/x11/X11HotKeyEventSource.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/XTestKeyEventPoster.h"
+
+#include <QDBusConnection>
+
+namespace quorvane {
+
+namespace {
+
+// A desktop that gives the program no way to see its hot keys: the state says so at once.
+class UnavailableHotKeyEventSource final : public HotKeyEventSource {
+public:
+    void setOnEvent(EventHandler) override {}
+    bool isEventTapEnabled() const override { return false; }
+    void start() override { throw HotKeyEventSourceError(HotKeyEventSourceFailure::eventTapUnavailable); }
+    void stop() override {}
+    bool reenable() override { return false; }
+    std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord>) override { return {}; }
+};
+
+QString swaySocket() {
+    return qEnvironmentVariable("SWAYSOCK");
+}
+
+} // namespace
+
+DesktopPlatform::DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland)
+    : m_kind(kind), m_wayland(std::move(wayland)) {}
+
+DesktopPlatform::~DesktopPlatform() = default;
+
+std::unique_ptr<DesktopPlatform> DesktopPlatform::detect() {
+    if (!isWaylandSession()) {
+        return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(Kind::x11, nullptr));
+    }
+    auto wayland = WaylandConnection::open();
+    Kind kind = Kind::otherWayland;
+    if (!swaySocket().isEmpty() && SwayIpcClient::open(swaySocket())) {
+        kind = Kind::sway;
+    } else if (KGlobalAccelHotKeyEventSource::isAvailable(QDBusConnection::sessionBus()) &&
+               KWinWindowSystem::isAvailable(QDBusConnection::sessionBus())) {
+        kind = Kind::kwin;
+    }
+    return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(kind, std::move(wayland)));
+}
+
+std::unique_ptr<Pasteboard> DesktopPlatform::makePasteboard() {
+    if (m_wayland) {
+        if (auto dataControl = DataControlPasteboard::create(*m_wayland)) {
+            return dataControl;
+        }
+    }
+    // X11, and XWayland's clipboard where the compositor offers nothing better (mutter keeps
+    // it in step with its own).
+    return std::make_unique<X11Pasteboard>();
+}
+
+std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
+    if (m_wayland) {
+        if (auto keyboard = VirtualKeyboardKeyEventPoster::create(m_wayland->display())) {
+            return keyboard;
+        }
+        // KWin offers its fake input only to a program its desktop entry names (the package
+        // installs one; scripts/run writes one for a build).
+        if (auto fakeInput = KWinFakeInputKeyEventPoster::create(m_wayland->display())) {
+            return fakeInput;
+        }
+    }
+    return std::make_unique<XTestKeyEventPoster>();
+}
+
+std::unique_ptr<WindowSystem> DesktopPlatform::makeWindowSystem() {
+    switch (m_kind) {
+    case Kind::sway:
+        if (auto sway = SwayWindowSystem::createIfAvailable(swaySocket())) {
+            return sway;
+        }
+        break;
+    case Kind::kwin:
+        if (auto kwin = KWinWindowSystem::createIfAvailable(QDBusConnection::sessionBus())) {
+            return kwin;
+        }
+        break;
+    case Kind::x11:
+    case Kind::otherWayland:
+        break;
+    }
+    return std::make_unique<EwmhWindowSystem>();
+}
+
+std::unique_ptr<FloatingWindowSupport> DesktopPlatform::makeFloatingWindowSupport() {
+    return std::make_unique<EwmhFloatingWindowSupport>(m_kind == Kind::x11
+                                                           ? EwmhFloatingWindowSupport::Server::x11
+                                                           : EwmhFloatingWindowSupport::Server::xwayland);
+}
+
+std::unique_ptr<HotKeyEventSource> DesktopPlatform::makeHotKeyEventSource() {
+    switch (m_kind) {
+    case Kind::x11:
+        return std::make_unique<X11HotKeyEventSource>();
+    case Kind::sway:
+        if (auto sway = SwayHotKeyEventSource::createIfAvailable(swaySocket())) {
+            return sway;
+        }
+        break;
+    case Kind::kwin:
+        if (auto kde = KGlobalAccelHotKeyEventSource::createIfAvailable(QDBusConnection::sessionBus(), {})) {
+            m_kdeHotKeys = kde.get();
+            m_kdeHotKeys->setModifierGesturesConsented(m_tapConsent);
+            return kde;
+        }
+        break;
+    case Kind::otherWayland:
+        break;
+    }
+    return std::make_unique<UnavailableHotKeyEventSource>();
+}
+
+bool DesktopPlatform::hasInputAccess() {
+    if (m_kind == Kind::x11) {
+        return hasSessionInputAccess();
+    }
+    if (!m_inputAccess) {
+        // Asked once: the compositor's offer does not change while the session lasts.
+        m_inputAccess = m_kind != Kind::otherWayland && m_wayland &&
+                        (m_wayland->hasGlobal(u"zwp_virtual_keyboard_manager_v1") ||
+                         m_wayland->hasGlobal(u"org_kde_kwin_fake_input"));
+    }
+    return *m_inputAccess;
+}
+
+void DesktopPlatform::setModifierTapConsent(bool consented) {
+    m_tapConsent = consented;
+    if (m_kdeHotKeys) {
+        m_kdeHotKeys->setModifierGesturesConsented(consented);
+    }
+}
+
+} // namespace quorvane

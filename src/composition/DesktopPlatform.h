@@ -1,0 +1,68 @@
+#pragma once
+
+// The desktop the program runs on, and the platform implementations that serve it. Told by
+// what the session offers, never by a desktop's name alone: an X11 session; a Wayland session
+// whose compositor answers sway's IPC, or one with KWin's shortcut and scripting services on the
+// session bus; or a Wayland compositor that offers none of it (weston, GNOME), where the program
+// runs on XWayland with what X11 gives there (windows and clipboard of XWayland clients only)
+// and says that its hot keys cannot work.
+//
+// In a Wayland session the program's windows are on XWayland (DisplayServer.h) and this object
+// holds the program's own Wayland connection, which the clipboard and the key poster use: it
+// must outlive everything it made. Made once by the composition root, after the application
+// object; main thread.
+
+#include "platform/FloatingWindowSupport.h"
+#include "platform/HotKeyEventSource.h"
+#include "platform/KeyEventPoster.h"
+#include "platform/Pasteboard.h"
+#include "platform/WindowSystem.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace quorvane {
+
+class KGlobalAccelHotKeyEventSource;
+class WaylandConnection;
+
+class DesktopPlatform {
+public:
+    enum class Kind : std::uint8_t { x11, sway, kwin, otherWayland };
+
+    static std::unique_ptr<DesktopPlatform> detect();
+    ~DesktopPlatform();
+    DesktopPlatform(const DesktopPlatform&) = delete;
+    DesktopPlatform& operator=(const DesktopPlatform&) = delete;
+
+    Kind kind() const { return m_kind; }
+
+    std::unique_ptr<Pasteboard> makePasteboard();
+    std::unique_ptr<KeyEventPoster> makeKeyEventPoster();
+    std::unique_ptr<WindowSystem> makeWindowSystem();
+    std::unique_ptr<FloatingWindowSupport> makeFloatingWindowSupport();
+    std::unique_ptr<HotKeyEventSource> makeHotKeyEventSource();
+
+    // Whether the session lets the program see its hot keys and post keystrokes: on X11, XTest
+    // and XInput 2; on Wayland, a compositor that binds shortcuts for us and a keyboard of ours.
+    bool hasInputAccess();
+
+    // KWin calls the program on a lone Ctrl tap only through its own settings, which the program
+    // writes only with the user's consent; elsewhere nothing is asked.
+    bool needsModifierTapConsent() const { return m_kind == Kind::kwin; }
+    // Passes the user's answer to the hot-key source (made by makeHotKeyEventSource).
+    void setModifierTapConsent(bool consented);
+
+private:
+    explicit DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland);
+
+    Kind m_kind;
+    std::unique_ptr<WaylandConnection> m_wayland;
+    std::optional<bool> m_inputAccess;
+    bool m_tapConsent = false;
+    // Owned by the hot-key service; lives as long as the root's service does.
+    KGlobalAccelHotKeyEventSource* m_kdeHotKeys = nullptr;
+};
+
+} // namespace quorvane
