@@ -4,11 +4,11 @@
 #include "core/Error.h"
 #include "core/Localization.h"
 #include "panel/FloatingPanelControlling.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
-#include "panel/RewriteDefaults.h"
 #include "shared/AppSettings.h"
+#include "shared/RewriteDefaults.h"
 #include "textio/GenerationActionService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QPointer>
 

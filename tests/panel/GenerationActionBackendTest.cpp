@@ -11,7 +11,6 @@
 #include "history/GenerationHistoryRecord.h"
 #include "localbackend/LocalBackendFixture.h"
 #include "panel/FloatingPanelControlling.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
 #include "panel/RewritePanelViewModel.h"
 #include "session/SessionManager.h"
@@ -22,6 +21,7 @@
 #include "textio/ScriptedKeyPoster.h"
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

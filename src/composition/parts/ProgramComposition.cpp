@@ -11,7 +11,6 @@
 #include "core/Clock.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "launch/DockVisibilityModel.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "platform/NativeKeyCodes.h"
@@ -21,6 +20,7 @@
 #include "textio/AccessibilityTextService.h"
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
 #include "tutorial/PracticeTextViewRegistry.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 #include "ui/LookAndFeel.h"
 #include "voicepanels/VoiceInputPanelController.h"
 

@@ -5,7 +5,6 @@
 // environment holding every dependency of the controller (settings on an in-memory database, a
 // fake clock behind a hand-stepped or automatic ticker).
 #include "core/Async.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/FloatingPanelController.h"
@@ -17,6 +16,7 @@
 #include "support/textio/FakeWindowSystem.h"
 #include "textio/GenerationActionServicing.h"
 #include "textio/SelectionCaptureService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 #include "ui/LookAndFeel.h"
 
 #include <QCoroSignal>
