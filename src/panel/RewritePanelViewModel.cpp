@@ -3,11 +3,11 @@
 #include "core/Async.h"
 #include "core/Error.h"
 #include "core/Localization.h"
+#include "generation/GenerationActionService.h"
 #include "panel/FloatingPanelControlling.h"
 #include "panel/PracticeRunProvider.h"
 #include "shared/AppSettings.h"
 #include "shared/RewriteDefaults.h"
-#include "textio/GenerationActionService.h"
 #include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QPointer>

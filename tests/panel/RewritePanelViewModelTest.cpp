@@ -5,6 +5,7 @@
 
 #include "core/Async.h"
 #include "core/Localization.h"
+#include "generation/GenerationActionServicing.h"
 #include "panel/FloatingPanelControlling.h"
 #include "panel/PracticeRunProvider.h"
 #include "shared/AIServiceError.h"
@@ -12,7 +13,6 @@
 #include "shared/RewriteDefaults.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
-#include "textio/GenerationActionServicing.h"
 #include "textio/SelectionCaptureService.h"
 #include "tutorialevents/OnboardingTutorialEvent.h"
 

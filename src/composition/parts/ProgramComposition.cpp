@@ -35,7 +35,9 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
       m_tutorialEvents(std::make_unique<OnboardingTutorialEventCenter>()) {
     CompositionRoot& root = *m_root;
     if (m_flags.wiring) {
-        root.accessibilityTextService().ownApplicationCapture = practiceTextCapture(*m_practiceTexts);
+        AccessibilityTextService& accessibility = root.accessibilityTextService();
+        accessibility.ownApplicationCapture =
+            practiceTextCapture(*m_practiceTexts, std::move(accessibility.ownApplicationCapture));
         root.setOwnTextInsertion(practiceTextInsertion(*m_practiceTexts));
     }
     m_look = std::make_unique<LookAndFeel>(root.appearance(), Clock::system());
