@@ -8,6 +8,7 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "composition/IsolatedPlatform.h"
+#include "composition/OwnTextFieldCapture.h"
 #include "core/BundleInfo.h"
 #include "core/InstalledInstance.h"
 #include "history/GenerationHistoryStore.h"
@@ -429,7 +430,9 @@ AIService& CompositionRoot::aiService() {
 
 AccessibilityTextService& CompositionRoot::accessibilityTextService() {
     return part(m_accessibilityTextService, [this] {
-        return std::make_unique<AccessibilityTextService>(accessibilityClient(), windowSystem());
+        auto service = std::make_unique<AccessibilityTextService>(accessibilityClient(), windowSystem());
+        service->ownApplicationCapture = captureOwnTextField;
+        return service;
     });
 }
 

@@ -3,7 +3,7 @@
 // The program's one instance of a service, as the composition root installed it. The landed
 // `X::shared()` accessors return `InstalledInstance<X>::get()`: they never build anything
 // themselves, so the platform implementations and the settings database are chosen in one
-// place (src/app/composition).
+// place (src/composition).
 //
 // Thread: install and uninstall on the main thread, while nothing else runs; get() from any
 // thread the instance itself allows. Errors: get() with nothing installed stops the program

@@ -1,6 +1,6 @@
 #include "panel/FloatingPanelPresentationCoordinator.h"
 
-#include "panel/OnboardingTutorialEvent.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 namespace quorvane {
 

@@ -3,12 +3,12 @@
 #include "core/Async.h"
 #include "core/Error.h"
 #include "core/Localization.h"
+#include "generation/GenerationActionService.h"
 #include "panel/FloatingPanelControlling.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
-#include "panel/RewriteDefaults.h"
 #include "shared/AppSettings.h"
-#include "textio/GenerationActionService.h"
+#include "shared/RewriteDefaults.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QPointer>
 

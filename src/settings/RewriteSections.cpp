@@ -2,7 +2,6 @@
 
 #include "core/Localization.h"
 #include "panel/PanelSliderDescriptor.h"
-#include "panel/RewriteDefaults.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/VerticalStepSlider.h"
 #include "settings/RewriteSliderReorderBoard.h"
@@ -13,6 +12,7 @@
 #include "settings/SettingsSwitch.h"
 #include "settings/logic/PanelSizeRules.h"
 #include "shared/AppSettings.h"
+#include "shared/RewriteDefaults.h"
 #include "ui/LookAndFeel.h"
 
 #include <QGraphicsOpacityEffect>

@@ -2,7 +2,6 @@
 
 #include "core/BundleInfo.h"
 #include "core/Localization.h"
-#include "panel/RewriteDefaults.h"
 #include "settings/AboutPage.h"
 #include "settings/DeveloperContactSheet.h"
 #include "settings/SettingsLook.h"
@@ -10,6 +9,7 @@
 #include "settings/SettingsSidebar.h"
 #include "settings/logic/SettingsRevealModel.h"
 #include "shared/AppSettings.h"
+#include "shared/RewriteDefaults.h"
 #include "ui/Animation.h"
 #include "ui/LookAndFeel.h"
 

@@ -3,7 +3,7 @@
 // The tray application: makes the interaction model, the router, the settings and onboarding
 // window controllers, the tray icon and the application delegate, and wires them to each other
 // and to the services the composition of the program hands in. The program's composition
-// (app/composition/parts/ProgramComposition.h) makes one right after its composition root and
+// (composition/parts/ProgramComposition.h) makes one right after its composition root and
 // runs start(); the panels are installed when they are made (they need the shell's practice-run
 // provider and main-window function), and removed before they go.
 //

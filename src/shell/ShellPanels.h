@@ -1,7 +1,7 @@
 #pragma once
 
 // What the shell needs of the program's panels, as interfaces: the floating rewrite panel and
-// the voice capsule. The composition of the program (main.cpp) adapts the real panel
+// the voice capsule. The program's composition (composition/parts/) adapts the real panel
 // controllers to them; until the voice panels exist, NoVoiceInputPanel stands in.
 // Main thread only; nothing throws.
 

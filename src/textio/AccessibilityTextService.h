@@ -82,7 +82,8 @@ public:
     // Replaceable steps (tests).
     Sleep sleep;
     std::int64_t ownProcessIdentifier;
-    // Reads the focused text widget of this program (the settings window's fields).
+    // Reads the focused text field of this program (the settings window's fields), as the
+    // composition hands it in; without one, a capture in this program finds no element.
     OwnApplicationCapture ownApplicationCapture;
     std::function<std::chrono::steady_clock::time_point()> now;
 
@@ -92,9 +93,6 @@ public:
     captureFocusedElement(std::optional<RunningApplication> target,
                           std::optional<std::vector<std::chrono::milliseconds>> retryDelays,
                           bool searchesElementTree, bool allowsEmptySelection);
-
-    // The focused text widget of this program; throws focusedElementUnavailable without one.
-    static FocusedElementSnapshot captureFromOwnApplication(bool allowsEmptySelection);
 
 private:
     // `partialSelection`: the element holds only part of the selection and the rest could not

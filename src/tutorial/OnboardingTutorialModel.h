@@ -17,9 +17,9 @@
 // tutorial's one spring.
 
 #include "core/Published.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "shared/AnalyticsEvent.h"
 #include "shell/OnboardingWindowController.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QObject>
 #include <QStringList>

@@ -6,11 +6,13 @@
 
 namespace quorvane {
 
-AccessibilityTextService::OwnApplicationCapture practiceTextCapture(PracticeTextViewRegistry& practiceTexts) {
-    return [&practiceTexts](bool allowsEmptySelection) {
+AccessibilityTextService::OwnApplicationCapture
+practiceTextCapture(PracticeTextViewRegistry& practiceTexts,
+                    AccessibilityTextService::OwnApplicationCapture otherFields) {
+    return [&practiceTexts, otherFields = std::move(otherFields)](bool allowsEmptySelection) {
         const std::optional<PracticeTextSnapshot> practice = practiceTexts.focusedSnapshot();
         if (!practice) {
-            return AccessibilityTextService::captureFromOwnApplication(allowsEmptySelection);
+            return otherFields(allowsEmptySelection);
         }
         if (!allowsEmptySelection && isBlankText(practice->selectedText)) {
             throw AccessibilityTextServiceError(AccessibilityTextServiceErrorCode::selectionEmpty);

@@ -26,7 +26,11 @@ namespace quorvane {
 
 class PracticeTextViewRegistry;
 
-AccessibilityTextService::OwnApplicationCapture practiceTextCapture(PracticeTextViewRegistry& practiceTexts);
+// The practice editor in focus, read from the registry; any other field of ours goes to
+// `otherFields` (the capture the composition gave the accessibility text service).
+AccessibilityTextService::OwnApplicationCapture
+practiceTextCapture(PracticeTextViewRegistry& practiceTexts,
+                    AccessibilityTextService::OwnApplicationCapture otherFields);
 std::function<bool(const QString&)> practiceTextInsertion(PracticeTextViewRegistry& practiceTexts);
 
 } // namespace quorvane

@@ -4,8 +4,8 @@
 
 #include "core/Clock.h"
 #include "core/Localization.h"
-#include "panel/RewriteDefaults.h"
 #include "shared/AppSettings.h"
+#include "shared/RewriteDefaults.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/TextReplacementService.h"
 #include "voice/VoiceInputAIProcessor.h"

@@ -24,12 +24,12 @@
 #include "core/CancellationToken.h"
 #include "core/Published.h"
 #include "core/SharedTask.h"
-#include "panel/OnboardingTutorialEvent.h"
-#include "panel/VoiceInputCollapseOrigin.h"
 #include "shared/RewriteConfig.h"
+#include "shared/VoiceInputCollapseOrigin.h"
 #include "shared/VoiceInputProcessingAction.h"
 #include "textio/FocusedElementSnapshot.h"
 #include "textio/TranslateTarget.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QObject>
 #include <QPointer>

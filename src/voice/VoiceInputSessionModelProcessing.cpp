@@ -4,7 +4,7 @@
 #include "voice/VoiceInputSessionModel.h"
 
 #include "textio/FocusedElementSnapshot.h"
-#include "textio/GenerationActionService.h"
+#include "textio/SelectionContext.h"
 #include "textio/TextReplacementService.h"
 #include "voice/VoiceInputAIProcessor.h"
 #include "voice/VoiceInputRecorder.h"
@@ -119,7 +119,7 @@ VoiceInputSessionModel::attachRewriteContext(QPointer<VoiceInputSessionModel> se
         co_return action;
     }
     VoiceInputRewriteContext context =
-        GenerationActionService::selectionContext(std::nullopt, *snapshot, selectionContextLength, true);
+        selectionContext(std::nullopt, *snapshot, selectionContextLength, true);
     if (context.before || context.after) {
         action.rewriteContext = std::move(context);
     }

@@ -8,20 +8,20 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "core/Localization.h"
+#include "generation/GenerationActionService.h"
 #include "history/GenerationHistoryRecord.h"
 #include "localbackend/LocalBackendFixture.h"
 #include "panel/FloatingPanelControlling.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
 #include "panel/RewritePanelViewModel.h"
 #include "session/SessionManager.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/FakeWindowSystem.h"
-#include "textio/GenerationActionService.h"
 #include "textio/RecordingPasteboard.h"
 #include "textio/ScriptedKeyPoster.h"
 #include "textio/SelectionCaptureService.h"
 #include "textio/TextReplacementService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // target: the timing cases the local backend cannot pin down.
 #include "ai/AIServiceFixture.h"
 
+#include "generation/GenerationActionService.h"
 #include "shared/AIServiceError.h"
 #include "shared/BackendAPIError.h"
 #include "shared/ErrorContract.h"
-#include "textio/GenerationActionService.h"
 #include "textio/TextReplacementService.h"
 
 #include <QTimer>

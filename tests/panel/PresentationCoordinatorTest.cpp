@@ -1,7 +1,7 @@
 // Presentation bookkeeping of the floating panel: sequences of begins, checks, immediate
 // successes and hides, with the effects each step must give and the tutorial events they make.
 #include "panel/FloatingPanelPresentationCoordinator.h"
-#include "panel/OnboardingTutorialEvent.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The stored rewrite defaults, the slider descriptors and the user's panel scale.
-#include "panel/RewriteDefaults.h"
+#include "shared/RewriteDefaults.h"
 #include "panel/PanelSliderDescriptor.h"
 #include "panel/RewritePanelScaleSettings.h"
 

@@ -5,16 +5,16 @@
 
 #include "core/Async.h"
 #include "core/Localization.h"
+#include "generation/GenerationActionServicing.h"
 #include "panel/FloatingPanelControlling.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
-#include "panel/RewriteDefaults.h"
 #include "shared/AIServiceError.h"
 #include "shared/AppSettings.h"
+#include "shared/RewriteDefaults.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
-#include "textio/GenerationActionServicing.h"
 #include "textio/SelectionCaptureService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QCoroSignal>
 #include <gtest/gtest.h>

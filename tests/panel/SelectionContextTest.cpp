@@ -1,6 +1,7 @@
 // The pure parts of the generation action: the context around a selection, the selection check,
 // the user's wording of a failure and the analytics code of a failed paste.
-#include "textio/GenerationActionService.h"
+#include "textio/SelectionContext.h"
+#include "generation/GenerationActionService.h"
 
 #include "shared/AIServiceError.h"
 #include "shared/BackendAPIError.h"
@@ -115,7 +116,7 @@ TEST(SelectionContext, Table) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const VoiceInputRewriteContext context =
-            GenerationActionService::selectionContext(c.selectedText, c.snapshot, c.limit, c.allowsEmpty);
+            selectionContext(c.selectedText, c.snapshot, c.limit, c.allowsEmpty);
         EXPECT_EQ(context.before, c.before);
         EXPECT_EQ(context.after, c.after);
         if (context.before) {

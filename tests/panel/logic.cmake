@@ -12,7 +12,7 @@ quorvane_test(panel_logic_unit_tests
 
 quorvane_test(panel_generation_integration_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/GenerationActionBackendTest.cpp
-  LIBS quorvane_panel quorvane_textio quorvane_textio_test_support quorvane_test_defaults
+  LIBS quorvane_panel quorvane_textio quorvane_test_textio quorvane_test_defaults
        quorvane_test_analytics quorvane_test_localbackend
   LABELS integration
   GUI)

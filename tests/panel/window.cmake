@@ -6,14 +6,14 @@ quorvane_test(panel_window_tests
           ${CMAKE_CURRENT_LIST_DIR}/window/FloatingPanelControllerTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window/RewritePanelViewTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/window/PanelWindowTestSupport.h
-  LIBS quorvane_panel_ui quorvane_test_defaults quorvane_textio_test_support
+  LIBS quorvane_panel_ui quorvane_test_defaults quorvane_test_textio
   LABELS unit
   GUI)
 target_include_directories(panel_window_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 quorvane_test(panel_window_gallery_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/PanelGalleryTest.cpp
-  LIBS quorvane_panel_ui quorvane_test_defaults quorvane_textio_test_support
+  LIBS quorvane_panel_ui quorvane_test_defaults quorvane_test_textio
   LABELS unit
   GUI)
 target_include_directories(panel_window_gallery_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
@@ -23,7 +23,7 @@ quorvane_test(panel_window_desktop_tests
           ${CMAKE_CURRENT_LIST_DIR}/window/AtSpiLookup.cpp ${CMAKE_CURRENT_LIST_DIR}/window/AtSpiLookup.h
           ${CMAKE_CURRENT_LIST_DIR}/window/XTestPointer.cpp ${CMAKE_CURRENT_LIST_DIR}/window/XTestPointer.h
   LIBS quorvane_panel_ui quorvane_platform_x11 quorvane_platform_linux quorvane_test_defaults
-       quorvane_textio_test_support quorvane_test_x11 PkgConfig::QV_X11 Qt6::DBus
+       quorvane_test_textio quorvane_test_x11 PkgConfig::QV_X11 Qt6::DBus
   LABELS desktop
   GUI
   TIMEOUT 240)

@@ -8,7 +8,6 @@
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 
 #include "core/Localization.h"
-#include "panel/RewriteDefaults.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/VerticalStepSlider.h"
 #include "settings/CustomPromptsSection.h"
@@ -23,6 +22,7 @@
 #include "settings/SettingsSwitch.h"
 #include "settings/SpeechInputLanguageSection.h"
 #include "shared/AppSettings.h"
+#include "shared/RewriteDefaults.h"
 #include "ui/LookAndFeel.h"
 
 #include <QAccessible>

@@ -1,5 +1,5 @@
 // The tray menu's entries and actions, the settings and onboarding windows over a scripted
-// session, with screenshots of each (build/dev/tests/app/*.png).
+// session, with screenshots of each (build/dev/tests/shell/*.png).
 #include "support/hotkeys/FakeHotKeyEventSource.h"
 
 #include "core/Localization.h"

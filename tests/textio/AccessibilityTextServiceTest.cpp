@@ -3,13 +3,8 @@
 #include "support/TestSupport.h"
 #include "textio/FakeAccessibilityClient.h"
 #include "textio/FakeWindowSystem.h"
-#include "textio/GenerationActionService.h"
+#include "textio/SelectionContext.h"
 
-#include <QApplication>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <gtest/gtest.h>
 #include <variant>
 
@@ -466,10 +461,8 @@ TEST_F(AccessibilityTextServiceTest, OnlyTheTextAroundTheSelectionIsRead) {
                 FocusedElementSnapshot wholeText = snapshot;
                 wholeText.fullText = whole;
                 wholeText.selectedRange = TextRange{before.size(), selected.size()};
-                EXPECT_EQ(GenerationActionService::selectionContext(std::nullopt, snapshot,
-                                                                    selectionContextLength, caret),
-                          GenerationActionService::selectionContext(std::nullopt, wholeText,
-                                                                    selectionContextLength, caret));
+                EXPECT_EQ(selectionContext(std::nullopt, snapshot, selectionContextLength, caret),
+                          selectionContext(std::nullopt, wholeText, selectionContextLength, caret));
 
                 // No read reaches further than the context around the selection.
                 const QStringList reads = client.calls.filter(QStringLiteral("textBetween"));
@@ -727,65 +720,21 @@ TEST_F(AccessibilityTextServiceTest, ASlowApplicationCannotHoldTheCaptureLongerT
     }
 }
 
-TEST_F(AccessibilityTextServiceTest, ThisProgramsOwnFieldsAreReadDirectly) {
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* field = new QLineEdit(QStringLiteral("a\U0001F600cd"), &window);
-    auto* button = new QPushButton(QStringLiteral("OK"), &window);
-    layout->addWidget(field);
-    layout->addWidget(button);
-    window.setWindowTitle(QStringLiteral("Settings"));
-    window.show();
-    QApplication::setActiveWindow(&window);
+TEST_F(AccessibilityTextServiceTest, ThisProgramsOwnFieldsGoToTheCaptureHandedIn) {
     service.ownProcessIdentifier = targetPid;
-    client.available = false; // no accessibility needed for our own widgets
+    client.available = false; // no accessibility needed for our own fields
+    EXPECT_EQ(errorCodeOf([&] { test::run(capture()); }), Code::focusedElementUnavailable)
+        << "without a capture of our own fields, this program has none to read";
 
-    struct Case {
-        const char* name;
-        QWidget* focus;
-        int selectionStart;
-        int selectionLength;
-        QLineEdit::EchoMode echo;
-        bool allowsEmpty;
-        std::optional<Code> error;
-        QString selected;
-        TextRange range;
-    };
-    const Case cases[] = {
-        {"selection",
-         field,
-         1,
-         3,
-         QLineEdit::Normal,
-         false,
-         std::nullopt,
-         QStringLiteral("\U0001F600c"),
-         {1, 3}},
-        {"caret, empty not allowed", field, 2, 0, QLineEdit::Normal, false, Code::selectionEmpty, {}, {}},
-        {"caret, empty allowed", field, 3, 0, QLineEdit::Normal, true, std::nullopt, QString(), {3, 0}},
-        {"password field", field, 0, 2, QLineEdit::Password, false, Code::secureTextField, {}, {}},
-        {"no text widget", button, 0, 0, QLineEdit::Normal, false, Code::focusedElementUnavailable, {}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        field->setEchoMode(c.echo);
-        c.focus->setFocus();
-        ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == c.focus; }, 2s));
-        if (c.selectionLength > 0) {
-            field->setSelection(c.selectionStart, c.selectionLength);
-        } else {
-            field->setCursorPosition(c.selectionStart);
-        }
+    std::vector<bool> asked;
+    service.ownApplicationCapture = [&asked](bool allowsEmptySelection) {
+        asked.push_back(allowsEmptySelection);
         FocusedElementSnapshot snapshot;
-        const auto code = errorCodeOf([&] { snapshot = test::run(capture(c.allowsEmpty)); });
-        EXPECT_EQ(code, c.error);
-        if (!c.error) {
-            EXPECT_EQ(snapshot.selectedText, c.selected);
-            EXPECT_EQ(snapshot.fullText, field->text());
-            EXPECT_EQ(snapshot.selectedRange, c.range);
-            EXPECT_EQ(snapshot.windowTitle, QStringLiteral("Settings"));
-        }
-    }
+        snapshot.selectedText = QStringLiteral("own");
+        return snapshot;
+    };
+    EXPECT_EQ(test::run(capture(true)).selectedText, QStringLiteral("own"));
+    EXPECT_EQ(asked, std::vector<bool>{true});
     EXPECT_TRUE(client.calls.isEmpty());
 }
 

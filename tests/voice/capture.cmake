@@ -21,19 +21,19 @@ quorvane_test(voice_session_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSessionModelTest.cpp
           ${CMAKE_CURRENT_LIST_DIR}/VoiceInputSessionFixture.h
           ${CMAKE_CURRENT_LIST_DIR}/ScriptedVoiceRealtimeClient.h
-  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics quorvane_test_support_ai
+  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics quorvane_test_ai
   LABELS unit)
 
 # The whole session against the virtual microphone, the local backend and mousepad.
 quorvane_test(voice_session_desktop_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceSessionDesktopTest.cpp
   LIBS quorvane_composition quorvane_voice quorvane_platform_x11 quorvane_platform_linux quorvane_test_pulse_peer
-       quorvane_test_defaults quorvane_test_analytics quorvane_test_support_ai quorvane_test_localbackend
+       quorvane_test_defaults quorvane_test_analytics quorvane_test_ai quorvane_test_localbackend
   LABELS desktop audio
   GUI
   TIMEOUT 240)
 
 quorvane_test(voice_processor_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/VoiceInputAIProcessorTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScriptedVoiceRealtimeClient.h
-  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics quorvane_test_support_ai
+  LIBS quorvane_voice quorvane_test_defaults quorvane_test_analytics quorvane_test_ai
   LABELS unit)

@@ -11,7 +11,6 @@
 #include "core/Clock.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "launch/DockVisibilityModel.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "platform/NativeKeyCodes.h"
@@ -21,6 +20,7 @@
 #include "textio/AccessibilityTextService.h"
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
 #include "tutorial/PracticeTextViewRegistry.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 #include "ui/LookAndFeel.h"
 #include "voicepanels/VoiceInputPanelController.h"
 
@@ -35,7 +35,9 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
       m_tutorialEvents(std::make_unique<OnboardingTutorialEventCenter>()) {
     CompositionRoot& root = *m_root;
     if (m_flags.wiring) {
-        root.accessibilityTextService().ownApplicationCapture = practiceTextCapture(*m_practiceTexts);
+        AccessibilityTextService& accessibility = root.accessibilityTextService();
+        accessibility.ownApplicationCapture =
+            practiceTextCapture(*m_practiceTexts, std::move(accessibility.ownApplicationCapture));
         root.setOwnTextInsertion(practiceTextInsertion(*m_practiceTexts));
     }
     m_look = std::make_unique<LookAndFeel>(root.appearance(), Clock::system());

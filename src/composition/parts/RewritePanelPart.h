@@ -10,8 +10,8 @@
 // window); the root, the shell, the look and the tutorial's event centre outlive it. The panel
 // window is made on the first hot key and kept hidden afterwards.
 
+#include "generation/GenerationActionService.h"
 #include "panel/RewritePanelScaleSettings.h"
-#include "textio/GenerationActionService.h"
 
 #include <memory>
 

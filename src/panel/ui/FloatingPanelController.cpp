@@ -1,6 +1,5 @@
 #include "panel/ui/FloatingPanelController.h"
 
-#include "panel/OnboardingTutorialEvent.h"
 #include "panel/PracticeRunProvider.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/RewritePanelViewModel.h"
@@ -13,6 +12,7 @@
 #include "platform/FloatingWindowSupport.h"
 #include "platform/WindowSystem.h"
 #include "textio/SelectionCaptureService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <QCursor>
 #include <QGuiApplication>

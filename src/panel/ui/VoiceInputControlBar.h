@@ -18,7 +18,7 @@
 
 #include "ProcessingCapsuleThumb.h"
 #include "VoiceInputWaveform.h"
-#include "panel/VoiceInputCollapseOrigin.h"
+#include "shared/VoiceInputCollapseOrigin.h"
 #include "ui/PaintedWidget.h"
 
 #include <functional>

@@ -6,9 +6,9 @@
 #include "onboarding/OnboardingSignInStage.h"
 #include "onboarding/OnboardingSplitLayout.h"
 #include "onboarding/OnboardingWelcomeStage.h"
-#include "panel/OnboardingTutorialEvent.h"
 #include "shared/AppSettings.h"
 #include "tutorial/OnboardingTutorialRun.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include "../permissions/PermissionStageFakes.h"
 #include "FlowTestSupport.h"

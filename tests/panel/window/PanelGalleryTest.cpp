@@ -4,6 +4,7 @@
 // dark, written beside the test binary as panel-window-<face>-<scale>-<scheme>.png; and the
 // language menu. Each shot also checks what the face must show.
 #include "core/Localization.h"
+#include "generation/GenerationActionService.h"
 #include "panel/RewritePanelViewModel.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelGeometry.h"
@@ -15,7 +16,6 @@
 #include "panel/ui/VerticalStepSlider.h"
 #include "shared/AIServiceError.h"
 #include "support/TestSupport.h"
-#include "textio/GenerationActionService.h"
 #include "window/PanelWindowTestSupport.h"
 
 #include <QCoreApplication>

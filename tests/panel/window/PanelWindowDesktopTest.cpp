@@ -19,7 +19,7 @@
 #include "window/PanelWindowTestSupport.h"
 #include "window/XTestPointer.h"
 
-#include "textio/GenerationActionService.h"
+#include "generation/GenerationActionService.h"
 #include "ui/FloatingWindow.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 // environment holding every dependency of the controller (settings on an in-memory database, a
 // fake clock behind a hand-stepped or automatic ticker).
 #include "core/Async.h"
-#include "panel/OnboardingTutorialEvent.h"
+#include "generation/GenerationActionServicing.h"
 #include "panel/PracticeRunProvider.h"
 #include "panel/RewritePanelScaleSettings.h"
 #include "panel/ui/FloatingPanelController.h"
@@ -15,8 +15,8 @@
 #include "support/FakeClock.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "support/textio/FakeWindowSystem.h"
-#include "textio/GenerationActionServicing.h"
 #include "textio/SelectionCaptureService.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 #include "ui/LookAndFeel.h"
 
 #include <QCoroSignal>

@@ -1,4 +1,4 @@
-#include "panel/OnboardingTutorialEvent.h"
+#include "tutorialevents/OnboardingTutorialEvent.h"
 
 #include <gtest/gtest.h>
 

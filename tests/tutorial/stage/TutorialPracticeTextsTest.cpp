@@ -3,6 +3,7 @@
 // captures from our own process only while a practice run is active.
 #include "PanelWindowTestSupport.h"
 #include "composition/CompositionRoot.h"
+#include "composition/OwnTextFieldCapture.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
 #include "support/TestSupport.h"
@@ -48,7 +49,7 @@ struct PracticeWindow {
 
 TEST(TutorialPracticeTexts, CaptureReadsTheFocusedPracticeEditor) {
     PracticeWindow w;
-    const auto capture = practiceTextCapture(w.registry);
+    const auto capture = practiceTextCapture(w.registry, captureOwnTextField);
     w.select(13, 6);
     const FocusedElementSnapshot snapshot = capture(false);
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("launch"));

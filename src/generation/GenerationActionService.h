@@ -3,9 +3,9 @@
 #include "core/Clock.h"
 #include "core/Error.h"
 #include "core/Published.h"
+#include "generation/GenerationActionServicing.h"
 #include "shared/AnalyticsEvent.h"
 #include "shared/VoiceInputProcessingAction.h"
-#include "textio/GenerationActionServicing.h"
 
 #include <QString>
 #include <exception>
@@ -90,16 +90,6 @@ public:
     QCoro::Task<std::optional<UnappliedAnswer>>
     translate(FocusedElementSnapshot snapshot, TranslateTarget targetLanguage, RewriteConfig configuration,
               bool isPracticeRun, PreviewHandler onPreview, CancellationToken token) override;
-
-    // The text around the snapshot's selection, each part at most `limit` UTF-16 units and cut
-    // only on character (grapheme) boundaries; both parts absent unless the range is valid, lies
-    // on character boundaries and its text equals `selectedText` (the snapshot's own
-    // `selectedText` when none is given). An empty part is absent. The panel passes the trimmed
-    // selection, 1000 and no empty selection; voice input passes no text, 1000 and allows an
-    // empty selection (a caret).
-    static VoiceInputRewriteContext selectionContext(const std::optional<QString>& selectedText,
-                                                     const FocusedElementSnapshot& snapshot, int limit,
-                                                     bool allowsEmptySelection);
 
     // The selection trimmed of white space and line breaks; throws missingSelection with
     // `missingSelectionMessage` when nothing is left.

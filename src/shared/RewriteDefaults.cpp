@@ -1,4 +1,4 @@
-#include "panel/RewriteDefaults.h"
+#include "shared/RewriteDefaults.h"
 
 #include "platform/DefaultsDatabase.h"
 #include "shared/AppSettings.h"
