@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wayland/SwayIpcClient.h"
+#include "platform/sway/SwayIpcClient.h"
 
 #include <QByteArrayList>
 #include <QTemporaryDir>

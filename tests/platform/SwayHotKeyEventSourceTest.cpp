@@ -1,6 +1,6 @@
 #include "FakeSwayPeer.h"
 
-#include "platform/wayland/SwayHotKeyEventSource.h"
+#include "platform/sway/SwayHotKeyEventSource.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>

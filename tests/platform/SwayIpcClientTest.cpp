@@ -1,6 +1,6 @@
 #include "FakeSwayPeer.h"
 
-#include "platform/wayland/SwayIpcClient.h"
+#include "platform/sway/SwayIpcClient.h"
 
 #include "support/TestSupport.h"
 

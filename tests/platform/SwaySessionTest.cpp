@@ -7,9 +7,9 @@
 #include "WaylandTestSession.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
-#include "platform/wayland/SwayHotKeyEventSource.h"
-#include "platform/wayland/SwayIpcClient.h"
-#include "platform/wayland/SwayWindowSystem.h"
+#include "platform/sway/SwayHotKeyEventSource.h"
+#include "platform/sway/SwayIpcClient.h"
+#include "platform/sway/SwayWindowSystem.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>

@@ -3,12 +3,12 @@
 # session (wayland-sway).
 quorvane_test(platform_sway_tests
   SOURCES SwayIpcClientTest.cpp SwayBindingsTest.cpp SwayHotKeyEventSourceTest.cpp FakeSwayPeer.h
-  LIBS quorvane_platform_wayland
+  LIBS quorvane_platform_sway
   LABELS unit)
 
 quorvane_test(platform_sway_session_tests
   SOURCES SwaySessionTest.cpp
-  LIBS quorvane_hotkeys quorvane_platform_wayland quorvane_platform_linux quorvane_resources quorvane_test_wayland
+  LIBS quorvane_hotkeys quorvane_platform_sway quorvane_platform_linux quorvane_resources quorvane_test_wayland
   LABELS wayland-sway
   LOCKS wayland-input
   TIMEOUT 180)

@@ -1,4 +1,4 @@
-#include "platform/wayland/SwayIpcClient.h"
+#include "platform/sway/SwayIpcClient.h"
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>

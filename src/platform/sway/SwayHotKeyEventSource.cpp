@@ -1,7 +1,7 @@
-#include "platform/wayland/SwayHotKeyEventSource.h"
+#include "platform/sway/SwayHotKeyEventSource.h"
 
-#include "platform/wayland/SwayBindings.h"
-#include "platform/wayland/SwayIpcClient.h"
+#include "platform/sway/SwayBindings.h"
+#include "platform/sway/SwayIpcClient.h"
 
 #include <algorithm>
 

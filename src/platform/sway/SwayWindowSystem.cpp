@@ -1,7 +1,7 @@
-#include "platform/wayland/SwayWindowSystem.h"
+#include "platform/sway/SwayWindowSystem.h"
 
 #include "platform/ProcessFacts.h"
-#include "platform/wayland/SwayIpcClient.h"
+#include "platform/sway/SwayIpcClient.h"
 
 namespace quorvane {
 
