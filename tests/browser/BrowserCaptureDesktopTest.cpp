@@ -8,6 +8,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/composition/SharedCompositionRoot.h"
 #include "support/textio/AtSpiTree.h"
@@ -81,12 +82,7 @@ bool clickTimes(QPoint point, int count) {
 class BrowserCaptureDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-        if (QStandardPaths::findExecutable(browserProgram).isEmpty()) {
-            GTEST_SKIP() << browserProgram.toStdString() << " is not installed (scripts/bootstrap)";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .programs = {browserProgram});
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(client().start());
         startBrowser();

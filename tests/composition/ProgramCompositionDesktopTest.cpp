@@ -25,6 +25,7 @@
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
 #include "shell/ShellApplication.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/TextReplacementService.h"
@@ -68,9 +69,7 @@ protected:
     }
 
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(accessibility.start());
         QFile::remove(openerLog());
         ownWindowsBefore = topLevelWidgets();

@@ -16,6 +16,7 @@
 #include "shared/KeychainHelper.h"
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -107,9 +108,7 @@ bool addBackendFailure(const QJsonObject& rule) {
 class FaultsProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         ASSERT_TRUE(program.startBackend()) << "port 8787 stayed taken";
@@ -601,8 +600,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A dictation on a full disk: the transcript goes in, no record (nor its audio) is kept, and
 // the user is told.
 TEST_F(FaultsProgramDesktopTest, DictationGoesOnWhileTheHistoryCannotBeSaved) {
-    if (::geteuid() != 0 || !test::PulseTestPeer::available()) {
-        GTEST_SKIP() << "needs root (a small file system) and the sound server of scripts/with-test-services";
+    QUORVANE_SKIP_WITHOUT(.soundServer = true);
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
     }
     ASSERT_TRUE(mountSmallFileSystem(historyFolder())) << "mount failed: " << std::strerror(errno);
     startReturningUser(QStringLiteral("faults-dictation-token"));

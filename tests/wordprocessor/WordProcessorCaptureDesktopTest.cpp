@@ -6,6 +6,7 @@
 #include "composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/composition/SharedCompositionRoot.h"
 #include "support/textio/AtSpiTree.h"
@@ -67,12 +68,7 @@ std::optional<std::int64_t> processInGroup(pid_t group, const QString& name) {
 class WordProcessorCaptureDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-        if (QStandardPaths::findExecutable(wordProcessor).isEmpty()) {
-            GTEST_SKIP() << wordProcessor.toStdString() << " is not installed (scripts/bootstrap)";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .programs = {wordProcessor});
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(client().start());
         startWordProcessor();

@@ -13,6 +13,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "window/AtSpiLookup.h"
@@ -47,9 +48,7 @@ constexpr std::uint32_t right = 114;
 class PanelWindowDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(pointer.isOpen());
         ASSERT_TRUE(keys.isOpen());

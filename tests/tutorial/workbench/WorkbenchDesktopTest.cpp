@@ -9,6 +9,7 @@
 #include "WorkbenchTestSupport.h"
 
 #include "core/Localization.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -19,9 +20,7 @@ using namespace quorvane;
 using namespace quorvane::test;
 
 TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBus) {
-    if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_SERVICES")) {
-        GTEST_SKIP() << "needs scripts/with-test-services";
-    }
+    QUORVANE_SKIP_WITHOUT(.services = true);
     ManualLook env;
     PracticeTexts texts;
     OnboardingTutorialWorkbench workbench(env.look, texts.bindings(), {});
