@@ -10,8 +10,8 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestServices.h"
 #include "support/TestSupport.h"
+#include "support/atspi/AtSpiClient.h"
 #include "support/composition/SharedCompositionRoot.h"
-#include "support/textio/AtSpiTree.h"
 #include "support/textio/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
@@ -42,9 +42,6 @@ using namespace std::chrono_literals;
 CompositionRoot& root() {
     return test::sharedCompositionRoot();
 }
-using test::atspi::childNamed;
-using test::atspi::childrenOf;
-using test::atspi::nameOf;
 
 const QString browserProgram = QStringLiteral("firefox-esr");
 const QString plainText = QStringLiteral("Please rewrite \U0001F600 these friendly words today \U0001F389");
@@ -171,10 +168,8 @@ user_pref("general.smoothScroll", false);
                         QStringLiteral("--profile"), profile, QUrl::fromLocalFile(page).toString()});
         ASSERT_TRUE(browser->waitForStarted(5000));
         pid = browser->processId();
-        test::AtSpiFinder finder;
         // A cold start of the browser under a loaded machine takes a while.
-        ASSERT_TRUE(finder.waitFor(pid, QStringLiteral("Page text"), 90s))
-            << browser->readAll().toStdString();
+        ASSERT_TRUE(atSpi.waitFor(pid, QStringLiteral("Page text"), 90s)) << browser->readAll().toStdString();
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 const auto front = root().windowSystem().frontmostApplication();
@@ -185,8 +180,8 @@ user_pref("general.smoothScroll", false);
     }
 
     std::optional<QRect> rectOf(const QString& name) {
-        test::AtSpiFinder finder;
-        return finder.waitFor(pid, name, 10s);
+        const auto found = atSpi.waitFor(pid, name, 10s);
+        return found ? std::optional<QRect>(found->extents) : std::nullopt;
     }
 
     // Clicks into the element named `name` until the browser announces the focus in it, with
@@ -206,7 +201,7 @@ user_pref("general.smoothScroll", false);
                     if (!last || last->processIdentifier != pid) {
                         return false;
                     }
-                    if (nameOf(last->object) != name) {
+                    if (atSpi.nameOf(last->object) != name) {
                         return false;
                     }
                     if (!text) {
@@ -308,6 +303,7 @@ user_pref("general.smoothScroll", false);
         expectUserClipboardBack();
     }
 
+    test::AtSpiClient atSpi;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> browser;
     std::unique_ptr<test::UserClipboardOwner> userClipboard;
@@ -412,7 +408,7 @@ TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreReadThroughTheirParagr
     };
     const auto rich = focusElement(QStringLiteral("Rich editor"), QStringLiteral("\uFFFC\uFFFC"));
     ASSERT_TRUE(rich);
-    const auto paragraphs = childrenOf(*rich);
+    const auto paragraphs = atSpi.childrenOf(*rich);
     ASSERT_EQ(paragraphs.size(), 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +430,7 @@ TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreReadThroughTheirParagr
                 if (!last || last->processIdentifier != pid) {
                     return false;
                 }
-                const auto paragraph = childNamed(last->object, QStringLiteral("Page text"));
+                const auto paragraph = atSpi.childNamed(last->object, QStringLiteral("Page text"));
                 const auto state = paragraph ? test::run(client().readText(*paragraph, 2s)) : std::nullopt;
                 selection = state && state->selections.size() == 1 ? std::optional(state->selections.front())
                                                                    : std::nullopt;
@@ -491,7 +487,7 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
         ownClipboard();
         const auto editor = focusElement(c.editor, c.editorText);
         ASSERT_TRUE(editor);
-        const auto children = childrenOf(*editor);
+        const auto children = atSpi.childrenOf(*editor);
         ASSERT_TRUE(!c.paragraph || children.size() > size_t(*c.paragraph));
         selectWithKeys(c.paragraph ? children[*c.paragraph] : *editor, c.steps, c.selection);
         const FocusedElementSnapshot snapshot =
@@ -529,7 +525,7 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
             EXPECT_TRUE(test::waitUntil(
                 [&] {
                     seen.clear();
-                    for (const AccessibleObjectRef& child : childrenOf(*editor)) {
+                    for (const AccessibleObjectRef& child : atSpi.childrenOf(*editor)) {
                         const auto state = test::run(client().readText(child, 2s));
                         seen << (state ? state->text : QString());
                     }

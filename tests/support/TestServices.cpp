@@ -26,10 +26,9 @@ std::optional<std::string> missingTestServices(const TestNeeds& needs) {
     if (needs.display && !displayShown()) {
         return "needs an X display (scripts/with-test-services)";
     }
-    if (needs.soundServer &&
-        (!servicesRun() || qEnvironmentVariableIsEmpty("QUORVANE_TEST_MIC_SOURCE") ||
-         qEnvironmentVariableIsEmpty("QUORVANE_TEST_FEED_SINK") ||
-         qEnvironmentVariableIsEmpty("QUORVANE_TEST_SPEAKER_SINK"))) {
+    if (needs.soundServer && (!servicesRun() || qEnvironmentVariableIsEmpty("QUORVANE_TEST_MIC_SOURCE") ||
+                              qEnvironmentVariableIsEmpty("QUORVANE_TEST_FEED_SINK") ||
+                              qEnvironmentVariableIsEmpty("QUORVANE_TEST_SPEAKER_SINK"))) {
         return "needs the test sound server (scripts/with-test-services)";
     }
     for (const QString& program : needs.programs) {

@@ -32,10 +32,10 @@ std::optional<std::string> missingTestServices(const TestNeeds& needs);
 
 // Skips the current test (in its body or SetUp) when what the designated initialisers of
 // TestNeeds name is missing.
-#define QUORVANE_SKIP_WITHOUT(...)                                                                       \
-    do {                                                                                                 \
-        if (const auto quorvaneMissing =                                                                 \
-                ::quorvane::test::missingTestServices(::quorvane::test::TestNeeds{__VA_ARGS__})) {        \
-            GTEST_SKIP() << *quorvaneMissing;                                                            \
-        }                                                                                                \
+#define QUORVANE_SKIP_WITHOUT(...)                                                                           \
+    do {                                                                                                     \
+        if (const auto quorvaneMissing =                                                                     \
+                ::quorvane::test::missingTestServices(::quorvane::test::TestNeeds{__VA_ARGS__})) {           \
+            GTEST_SKIP() << *quorvaneMissing;                                                                \
+        }                                                                                                    \
     } while (false)

@@ -129,9 +129,8 @@ protected:
         std::optional<QRect> settled;
         test::waitUntil(
             [&] {
-                const Look now{
-                    recordingCapsule(0ms),
-                    program.finder().find(program.pid(), L(QStringLiteral("panel.reset_defaults")))};
+                const Look now{recordingCapsule(0ms),
+                               program.waitFor(L(QStringLiteral("panel.reset_defaults")), 0ms)};
                 if (now.first && last && now == *last) {
                     settled = now.first;
                     return true;

@@ -8,8 +8,8 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "support/TestServices.h"
 #include "support/TestSupport.h"
+#include "support/atspi/AtSpiClient.h"
 #include "support/composition/SharedCompositionRoot.h"
-#include "support/textio/AtSpiTree.h"
 #include "support/textio/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
@@ -37,8 +37,6 @@ using namespace std::chrono_literals;
 CompositionRoot& root() {
     return test::sharedCompositionRoot();
 }
-using test::atspi::childrenOf;
-using test::atspi::parentOf;
 
 const QString wordProcessor = QStringLiteral("soffice");
 const QStringList paragraphTexts{QStringLiteral("Alpha bravo charlie delta"),
@@ -192,7 +190,7 @@ protected:
             },
             30s))
             << "no focus in the first paragraph";
-        document = parentOf(*first);
+        document = atSpi.parentOf(*first);
         ASSERT_TRUE(document);
         // Writer shows the paragraphs in view (here the document's start) as objects.
         const QStringList shown = texts();
@@ -200,7 +198,7 @@ protected:
         ASSERT_EQ(documentParagraphs.mid(0, shown.size()), shown);
     }
 
-    std::vector<AccessibleObjectRef> paragraphs() { return childrenOf(*document); }
+    std::vector<AccessibleObjectRef> paragraphs() { return atSpi.childrenOf(*document); }
 
     QStringList texts() {
         QStringList seen;
@@ -294,6 +292,7 @@ protected:
         }
     }
 
+    test::AtSpiClient atSpi;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> office;
     std::unique_ptr<test::UserClipboardOwner> userClipboard;

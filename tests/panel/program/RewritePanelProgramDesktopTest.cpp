@@ -104,7 +104,7 @@ protected:
     // Right Ctrl + K (unless the panel stands open already): the panel's Apply button.
     std::optional<QRect> openPanel() {
         if (auto shown = program.finder().find(program.pid(), L(QStringLiteral("toolbar.tab.rewrite")))) {
-            return shown;
+            return shown->extents;
         }
         if (!keys.chord({keycode::rightCtrl, keycode::k})) {
             return std::nullopt;

@@ -220,7 +220,8 @@ int ProgramUnderTest::startAgain(const QStringList& arguments, std::chrono::mill
 }
 
 std::optional<QRect> ProgramUnderTest::waitFor(const QString& name, std::chrono::milliseconds timeout) {
-    return m_finder.waitFor(pid(), name, timeout);
+    const auto found = m_finder.waitFor(pid(), name, timeout);
+    return found ? std::optional<QRect>(found->extents) : std::nullopt;
 }
 
 bool ProgramUnderTest::click(const QString& name, std::chrono::milliseconds timeout,

@@ -16,6 +16,7 @@
 // where they wait).
 
 #include "ShellDesktopSupport.h"
+#include "support/atspi/AtSpiClient.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -108,7 +109,7 @@ public:
     int startAgain(const QStringList& arguments = {},
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    AtSpiFinder& finder() { return m_finder; }
+    AtSpiClient& finder() { return m_finder; }
     // The screen rectangle of the program's control named `name`, once it shows.
     std::optional<QRect> waitFor(const QString& name,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -138,7 +139,7 @@ private:
     bool m_ready = false;
     bool m_backendStarted = false;
     std::unique_ptr<SecurityCredentialStore> m_credentials;
-    AtSpiFinder m_finder;
+    AtSpiClient m_finder;
 };
 
 } // namespace quorvane::test
