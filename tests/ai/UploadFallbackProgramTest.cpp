@@ -88,13 +88,8 @@ protected:
     void SetUp() override {
         QUORVANE_SKIP_WITHOUT(.services = true, .soundServer = true);
         ASSERT_TRUE(program.isReady());
-        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
+        ASSERT_TRUE(program.startReturningUser(token));
         ownsBackend = true;
-        ASSERT_TRUE(program.makeReturningUser(token));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
     }
 
     void TearDown() override {

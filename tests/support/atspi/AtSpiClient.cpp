@@ -199,7 +199,8 @@ std::optional<AtSpiClient::Found> AtSpiClient::waitFor(std::int64_t pid,
 
 std::optional<AtSpiClient::Found> AtSpiClient::waitFor(std::int64_t pid, const QString& name,
                                                        std::chrono::milliseconds timeout) {
-    return waitFor(pid, [&](const QString& candidate) { return candidate == name; }, timeout);
+    return waitFor(
+        pid, [&](const QString& candidate) { return candidate == name; }, timeout);
 }
 
 std::optional<bool> AtSpiClient::isEnabled(std::int64_t pid, const QString& name) {

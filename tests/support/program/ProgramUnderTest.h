@@ -74,6 +74,11 @@ public:
     bool makeReturningUser(const QString& token);
     // Whether the backend has been asked for the user's status (/user/status) within `timeout`.
     static bool waitForSessionCheck(std::chrono::milliseconds timeout);
+    // The start of a returning user's day: the backend with `backendArguments` (startBackend()),
+    // makeReturningUser(`token`), the program started, its session confirmed within 30 s, and
+    // the program still running a moment later. False, with a failure that names the step that
+    // did not happen, otherwise.
+    bool startReturningUser(const QString& token, const QStringList& backendArguments = {});
 
     // The local backend on backendPort with `arguments` added. Another desktop run outside this
     // test's resource locks may hold the port for a while: a backend that cannot listen ends at

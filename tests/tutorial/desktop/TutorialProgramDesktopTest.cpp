@@ -65,15 +65,9 @@ protected:
         ASSERT_TRUE(pointer.isOpen());
         pointer.moveTo({5, 5});
 
-        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
         // A returning user: the token in the keyring and the tutorial done once, so the program
         // starts signed in without a window and the tutorial replays as a practice run.
-        ASSERT_TRUE(program.makeReturningUser(token));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s))
-            << "the program never asked for the user's status";
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
+        ASSERT_TRUE(program.startReturningUser(token));
     }
 
     void TearDown() override {
