@@ -6,6 +6,7 @@
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -85,18 +86,10 @@ TEST(ProgramLinks, NothingTheProgramNeedsAtStartLinksTheCodecLibraries) {
 class UploadFallbackProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PulseTestPeer::available() || qgetenv("QUORVANE_TEST_SERVICES") != "1" ||
-            qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .soundServer = true);
         ASSERT_TRUE(program.isReady());
-        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
+        ASSERT_TRUE(program.startReturningUser(token));
         ownsBackend = true;
-        ASSERT_TRUE(program.makeReturningUser(token));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
     }
 
     void TearDown() override {

@@ -8,9 +8,10 @@
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
+#include "support/atspi/AtSpiClient.h"
 #include "support/composition/SharedCompositionRoot.h"
-#include "support/textio/AtSpiTree.h"
 #include "support/textio/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
@@ -41,9 +42,6 @@ using namespace std::chrono_literals;
 CompositionRoot& root() {
     return test::sharedCompositionRoot();
 }
-using test::atspi::childNamed;
-using test::atspi::childrenOf;
-using test::atspi::nameOf;
 
 const QString browserProgram = QStringLiteral("firefox-esr");
 const QString plainText = QStringLiteral("Please rewrite \U0001F600 these friendly words today \U0001F389");
@@ -81,12 +79,7 @@ bool clickTimes(QPoint point, int count) {
 class BrowserCaptureDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-        if (QStandardPaths::findExecutable(browserProgram).isEmpty()) {
-            GTEST_SKIP() << browserProgram.toStdString() << " is not installed (scripts/bootstrap)";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .programs = {browserProgram});
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(client().start());
         startBrowser();
@@ -175,10 +168,8 @@ user_pref("general.smoothScroll", false);
                         QStringLiteral("--profile"), profile, QUrl::fromLocalFile(page).toString()});
         ASSERT_TRUE(browser->waitForStarted(5000));
         pid = browser->processId();
-        test::AtSpiFinder finder;
         // A cold start of the browser under a loaded machine takes a while.
-        ASSERT_TRUE(finder.waitFor(pid, QStringLiteral("Page text"), 90s))
-            << browser->readAll().toStdString();
+        ASSERT_TRUE(atSpi.waitFor(pid, QStringLiteral("Page text"), 90s)) << browser->readAll().toStdString();
         ASSERT_TRUE(test::waitUntil(
             [&] {
                 const auto front = root().windowSystem().frontmostApplication();
@@ -189,8 +180,8 @@ user_pref("general.smoothScroll", false);
     }
 
     std::optional<QRect> rectOf(const QString& name) {
-        test::AtSpiFinder finder;
-        return finder.waitFor(pid, name, 10s);
+        const auto found = atSpi.waitFor(pid, name, 10s);
+        return found ? std::optional<QRect>(found->extents) : std::nullopt;
     }
 
     // Clicks into the element named `name` until the browser announces the focus in it, with
@@ -210,7 +201,7 @@ user_pref("general.smoothScroll", false);
                     if (!last || last->processIdentifier != pid) {
                         return false;
                     }
-                    if (nameOf(last->object) != name) {
+                    if (atSpi.nameOf(last->object) != name) {
                         return false;
                     }
                     if (!text) {
@@ -312,6 +303,7 @@ user_pref("general.smoothScroll", false);
         expectUserClipboardBack();
     }
 
+    test::AtSpiClient atSpi;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> browser;
     std::unique_ptr<test::UserClipboardOwner> userClipboard;
@@ -416,7 +408,7 @@ TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreReadThroughTheirParagr
     };
     const auto rich = focusElement(QStringLiteral("Rich editor"), QStringLiteral("\uFFFC\uFFFC"));
     ASSERT_TRUE(rich);
-    const auto paragraphs = childrenOf(*rich);
+    const auto paragraphs = atSpi.childrenOf(*rich);
     ASSERT_EQ(paragraphs.size(), 2u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,7 +430,7 @@ TEST_F(BrowserCaptureDesktopTest, PlaceholderSelectionsAreReadThroughTheirParagr
                 if (!last || last->processIdentifier != pid) {
                     return false;
                 }
-                const auto paragraph = childNamed(last->object, QStringLiteral("Page text"));
+                const auto paragraph = atSpi.childNamed(last->object, QStringLiteral("Page text"));
                 const auto state = paragraph ? test::run(client().readText(*paragraph, 2s)) : std::nullopt;
                 selection = state && state->selections.size() == 1 ? std::optional(state->selections.front())
                                                                    : std::nullopt;
@@ -495,7 +487,7 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
         ownClipboard();
         const auto editor = focusElement(c.editor, c.editorText);
         ASSERT_TRUE(editor);
-        const auto children = childrenOf(*editor);
+        const auto children = atSpi.childrenOf(*editor);
         ASSERT_TRUE(!c.paragraph || children.size() > size_t(*c.paragraph));
         selectWithKeys(c.paragraph ? children[*c.paragraph] : *editor, c.steps, c.selection);
         const FocusedElementSnapshot snapshot =
@@ -533,7 +525,7 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
             EXPECT_TRUE(test::waitUntil(
                 [&] {
                     seen.clear();
-                    for (const AccessibleObjectRef& child : childrenOf(*editor)) {
+                    for (const AccessibleObjectRef& child : atSpi.childrenOf(*editor)) {
                         const auto state = test::run(client().readText(child, 2s));
                         seen << (state ? state->text : QString());
                     }

@@ -9,6 +9,7 @@
 #include "history/GenerationHistoryRecord.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -27,18 +28,11 @@ namespace keycode = test::x11::keycode;
 class PasteStreamProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
-        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("700")}))
-            << "port 8787 stayed taken";
-        ASSERT_TRUE(program.makeReturningUser(QStringLiteral("paste-stream-program-token")));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
+        ASSERT_TRUE(program.startReturningUser(QStringLiteral("paste-stream-program-token"),
+                                               {QStringLiteral("--chunk-delay-ms"), QStringLiteral("700")}));
     }
 
     void TearDown() override {
@@ -51,66 +45,6 @@ protected:
     static void screen(const QString& name) {
         EXPECT_TRUE(
             test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
-    }
-
-    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
-
-    // A mousepad of its own (no shared instance) with `text`, in front with its text view focused.
-    std::int64_t startEditor(const QString& name, const QString& text) {
-        const std::int64_t pid = test::launchEditor(program, name, text);
-        EXPECT_TRUE(test::waitUntilInFront(windows, accessibility, pid, {.keyboardFocus = false}, 20s))
-            << "mousepad " << name.toStdString() << " never came forward";
-        test::spin(300ms);
-        return pid;
-    }
-
-    QString editorText(std::int64_t pid) { return test::editorText(accessibility, pid); }
-
-    // A reader of the text view of `pid`, which has the focus now; it reads the view again
-    // after a turn, when it no longer has the focus to be found by.
-    std::function<QString()> textViewOf(std::int64_t pid) {
-        const auto focused = accessibility.lastFocusedElement();
-        EXPECT_TRUE(focused && focused->processIdentifier == pid) << "the editor's text view has no focus";
-        if (!focused || focused->processIdentifier != pid) {
-            return [] { return QString(); };
-        }
-        return [this, view = focused->object] {
-            const auto state = test::run(accessibility.readText(view, 2s));
-            return state ? state->text : QString();
-        };
-    }
-
-    // "world" of the focused editor's "Hello world, ..." selected: Ctrl+Home, six to the right,
-    // five more with Shift held.
-    void selectWorld() {
-        constexpr std::uint32_t home = 110, right = 114;
-        ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(keys.tap(right));
-        }
-        ASSERT_TRUE(keys.press(keycode::leftShift));
-        for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(keys.tap(right));
-        }
-        ASSERT_TRUE(keys.release(keycode::leftShift));
-        test::spin(300ms);
-    }
-
-    // The other editor's window raised (the editors overlap) and clicked into, as a user would.
-    void turnTo(std::int64_t pid) {
-        test::x11::KeyObserver windowManager;
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                if (frontmostPid() != pid) {
-                    windowManager.activateWindowOfPid(pid);
-                    return false;
-                }
-                return true;
-            },
-            5s));
-        const auto clientWindows = test::clientWindowsOf(pid);
-        ASSERT_FALSE(clientWindows.empty());
-        ASSERT_TRUE(test::clickAt(clientWindows.front().rect));
     }
 
     static QString panelText(const char* key) {
@@ -154,21 +88,23 @@ protected:
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
     test::x11::XTestKeys keys;
+    test::ProgramEditors editors{windows, accessibility, keys};
 };
 
 TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRestInThePanel) {
     const QString otherText = QStringLiteral("The other editor's own words.");
-    const std::int64_t otherPid = startEditor(QStringLiteral("other.txt"), otherText);
+    const std::int64_t otherPid = editors.open(program, QStringLiteral("other.txt"), otherText);
     const QString sentence = QStringLiteral("Hello world, this is fine.");
-    const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
+    const std::int64_t editorPid = editors.open(program, QStringLiteral("notes.txt"), sentence);
     ASSERT_FALSE(HasFailure());
     QString text;
-    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText(editorPid)) == sentence; }, 10s))
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editors.text(editorPid)) == sentence; }, 10s))
         << text.toStdString();
-    const auto firstEditorText = textViewOf(editorPid);
+    const auto firstEditorText = editors.focusedView(editorPid);
     ASSERT_FALSE(HasFailure());
 
-    selectWorld();
+    // "world" of "Hello world, ...".
+    ASSERT_TRUE(editors.select(0, 6, 5));
     ASSERT_FALSE(HasFailure());
 
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
@@ -181,12 +117,12 @@ TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRe
     const QString suffix = QStringLiteral(", this is fine.");
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            text = editorText(editorPid);
+            text = editors.text(editorPid);
             return text.startsWith(prefix + QStringLiteral("Rewritten")) && text != sentence;
         },
         20s))
         << text.toStdString();
-    turnTo(otherPid);
+    ASSERT_TRUE(editors.turnTo(otherPid));
     ASSERT_FALSE(HasFailure());
 
     // The panel says the start is in the document and offers the rest that was not pasted.
@@ -197,7 +133,7 @@ TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRe
     test::spin(1500ms);
     screen(QStringLiteral("paste-stream-program-unapplied-in-panel"));
 
-    EXPECT_EQ(editorText(otherPid), otherText) << "a piece landed in the other editor";
+    EXPECT_EQ(editors.text(otherPid), otherText) << "a piece landed in the other editor";
     const std::vector<GenerationHistoryRecord> records = historyRecords();
     ASSERT_EQ(records.size(), 1u);
     const QString answer = records.front().result;
@@ -219,29 +155,30 @@ TEST_F(PasteStreamProgramDesktopTest, AClickIntoAnotherEditorMidStreamKeepsTheRe
     // The whole answer is the second choice.
     EXPECT_EQ(copyWith(panelText("mac.rewrite_panel.unapplied.copy_whole"), rest), answer);
     test::spin(1000ms);
-    EXPECT_EQ(editorText(otherPid), otherText);
+    EXPECT_EQ(editors.text(otherPid), otherText);
     EXPECT_EQ(firstEditorText(), text) << "the copies changed the first editor";
 }
 
 TEST_F(PasteStreamProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerBeginsPastesNothingAnywhere) {
     const QString otherText = QStringLiteral("The other editor's own words.");
-    const std::int64_t otherPid = startEditor(QStringLiteral("other.txt"), otherText);
+    const std::int64_t otherPid = editors.open(program, QStringLiteral("other.txt"), otherText);
     QString text;
-    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText(otherPid)) == otherText; }, 10s))
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editors.text(otherPid)) == otherText; }, 10s))
         << text.toStdString();
-    const auto otherEditorText = textViewOf(otherPid);
+    const auto otherEditorText = editors.focusedView(otherPid);
     const QString sentence = QStringLiteral("Hello world, this is fine.");
-    const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
+    const std::int64_t editorPid = editors.open(program, QStringLiteral("notes.txt"), sentence);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(test::waitUntil([&] { return (text = editorText(editorPid)) == sentence; }, 10s))
+    ASSERT_TRUE(test::waitUntil([&] { return (text = editors.text(editorPid)) == sentence; }, 10s))
         << text.toStdString();
-    const auto firstEditorText = textViewOf(editorPid);
+    const auto firstEditorText = editors.focusedView(editorPid);
     ASSERT_FALSE(HasFailure());
     // The user's own clipboard, which must be theirs again at the end.
     const QString usersClipboard = QStringLiteral("the user's own clipboard");
     QGuiApplication::clipboard()->setText(usersClipboard);
     ASSERT_TRUE(test::waitUntil([&] { return clipboardText() == usersClipboard; }, 5s));
-    selectWorld();
+    // "world" of "Hello world, ...".
+    ASSERT_TRUE(editors.select(0, 6, 5));
     ASSERT_FALSE(HasFailure());
 
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
@@ -258,7 +195,7 @@ TEST_F(PasteStreamProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerBeginsP
     ASSERT_TRUE(test::waitUntil(
         [] { return test::ProgramUnderTest::backendRequests().contains("/api/generate"); }, 15s))
         << "the answer was never asked for";
-    turnTo(otherPid);
+    ASSERT_TRUE(editors.turnTo(otherPid));
     ASSERT_FALSE(HasFailure());
 
     // The answer stays in the panel, which says plainly why.
@@ -285,7 +222,7 @@ TEST_F(PasteStreamProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerBeginsP
     EXPECT_EQ(clipboardText(), usersClipboard);
 
     // Back in the first editor while the answer is shown, nothing is pasted of its own accord.
-    turnTo(editorPid);
+    ASSERT_TRUE(editors.turnTo(editorPid));
     ASSERT_FALSE(HasFailure());
     test::spin(2000ms);
     EXPECT_EQ(firstEditorText(), sentence);

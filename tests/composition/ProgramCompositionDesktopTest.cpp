@@ -25,6 +25,7 @@
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
 #include "shell/ShellApplication.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/TextReplacementService.h"
@@ -68,9 +69,7 @@ protected:
     }
 
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(accessibility.start());
         QFile::remove(openerLog());
         ownWindowsBefore = topLevelWidgets();
@@ -115,8 +114,6 @@ protected:
         return {widgets.begin(), widgets.end()};
     }
 
-    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
-
     QProcess* launch(const QString& program, const QStringList& arguments) {
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::SeparateChannels);
@@ -128,11 +125,8 @@ protected:
 
     // Brings a window of `pid` to the front with the keyboard focus.
     bool bringForward(std::int64_t pid, bool needsAccessibleFocus) {
-        return test::waitUntilInFront(windows, accessibility, pid, {.accessibleFocus = needsAccessibleFocus},
-                                      20s);
+        return editors.waitUntilInFront(pid, {.accessibleFocus = needsAccessibleFocus});
     }
-
-    QString mousepadText(std::int64_t pid) { return test::editorText(accessibility, pid); }
 
     // Mousepad with an empty document, in front with its text view focused.
     std::int64_t startMousepad() {
@@ -156,6 +150,8 @@ protected:
     QTemporaryDir home;
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
+    test::x11::XTestKeys keys;
+    test::ProgramEditors editors{windows, accessibility, keys};
     std::vector<std::unique_ptr<QProcess>> processes;
     std::set<QWidget*> ownWindowsBefore;
     std::unique_ptr<SecurityCredentialStore> keyring;
@@ -177,7 +173,7 @@ TEST_F(ProgramCompositionDesktopTest, ThePasteStreamStaysInItsWindowAndStopsWhen
     EXPECT_EQ(stream->outcome(), PasteOutcome::consumed);
     QString text;
     ASSERT_TRUE(test::waitUntil(
-        [&] { return (text = mousepadText(editorPid)) == QStringLiteral("First piece. "); }, 5s))
+        [&] { return (text = editors.text(editorPid)) == QStringLiteral("First piece. "); }, 5s))
         << text.toStdString();
 
     QProcess* other = launch(QStringLiteral(QUORVANE_KEY_TARGET), {});
@@ -201,7 +197,7 @@ TEST_F(ProgramCompositionDesktopTest, ThePasteStreamStaysInItsWindowAndStopsWhen
     cancelled->cancel();
     test::run(cancelled->finish());
     test::spin(1500ms);
-    EXPECT_EQ(mousepadText(editorPid).toStdString(), "First piece. ");
+    EXPECT_EQ(editors.text(editorPid).toStdString(), "First piece. ");
     EXPECT_FALSE(cancelled->outcome().has_value());
 }
 

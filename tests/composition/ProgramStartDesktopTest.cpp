@@ -5,6 +5,7 @@
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -26,9 +27,7 @@ QString onboardingStart() {
 class ProgramStartDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
     }
 

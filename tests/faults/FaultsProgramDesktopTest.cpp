@@ -5,6 +5,7 @@
 #include "../voice/PulseTestPeer.h"
 #include "StandInSecretService.h"
 #include "TestKeyring.h"
+#include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
@@ -16,6 +17,7 @@
 #include "shared/KeychainHelper.h"
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -107,9 +109,7 @@ bool addBackendFailure(const QJsonObject& rule) {
 class FaultsProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         ASSERT_TRUE(program.startBackend()) << "port 8787 stayed taken";
@@ -200,62 +200,12 @@ protected:
         return true;
     }
 
-    std::optional<std::int64_t> frontmostPid() {
-        const auto front = windows.frontmostApplication();
-        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
-    }
-
-    // Mousepad with `text`, in front with the keyboard focus.
+    // Mousepad with `text`, in front with its text view focused and its text read.
     std::int64_t openMousepad(const QString& text) {
-        const QString notes = program.path(QStringLiteral("notes.txt"));
-        QFile file(notes);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        file.close();
-        QProcess* mousepad = program.launch(QStringLiteral("mousepad"), {notes});
-        const std::int64_t pid = mousepad->processId();
-        test::x11::KeyObserver windowManager;
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                if (frontmostPid() != pid) {
-                    windowManager.activateWindowOfPid(pid);
-                }
-                const auto focused = accessibility.lastFocusedElement();
-                return frontmostPid() == pid && focused && focused->processIdentifier == pid;
-            },
-            20s));
-        EXPECT_TRUE(test::waitUntil([&] { return documentText(pid) == text; }, 10s));
+        const std::int64_t pid =
+            editors.open(program, QStringLiteral("notes.txt"), text, {.keyboardFocus = false});
+        EXPECT_TRUE(test::waitUntil([&] { return editors.text(pid) == text; }, 10s));
         return pid;
-    }
-
-    QString documentText(std::int64_t pid) {
-        std::optional<AccessibleTextState> state;
-        const auto focused = accessibility.lastFocusedElement();
-        if (focused && focused->processIdentifier == pid) {
-            state = test::run(accessibility.readText(focused->object, 2s));
-        }
-        if (!state) {
-            const auto found = test::run(accessibility.searchFocusedElement(pid, 24, 4000, 3s));
-            if (found.element) {
-                state = test::run(accessibility.readText(*found.element, 2s));
-            }
-        }
-        return state ? state->text : QString();
-    }
-
-    // Selects `length` characters from `from` in the focused document (Ctrl+Home, arrows).
-    void select(int from, int length) {
-        constexpr std::uint32_t home = 110, right = 114;
-        ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
-        for (int i = 0; i < from; ++i) {
-            ASSERT_TRUE(keys.tap(right));
-        }
-        ASSERT_TRUE(keys.press(keycode::leftShift));
-        for (int i = 0; i < length; ++i) {
-            ASSERT_TRUE(keys.tap(right));
-        }
-        ASSERT_TRUE(keys.release(keycode::leftShift));
-        test::spin(300ms);
     }
 
     // Right Ctrl + K over the focused application, then Apply in the panel.
@@ -281,6 +231,7 @@ protected:
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
     test::x11::XTestKeys keys;
+    test::ProgramEditors editors{windows, accessibility, keys};
     QString m_mounted;
 };
 
@@ -519,12 +470,12 @@ TEST_P(HistoryFaultTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
 
     const QString sentence = QStringLiteral("Alpha beta gamma.");
     const std::int64_t mousepad = openMousepad(sentence);
-    select(6, 4); // "beta"
+    ASSERT_TRUE(editors.select(0, 6, 4)); // "beta"
     applyRewrite(shot + QStringLiteral("-panel"));
     QString text;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            text = documentText(mousepad);
+            text = editors.text(mousepad);
             return text.startsWith(QStringLiteral("Alpha Rewritten [")) &&
                    text.endsWith(QStringLiteral(": beta gamma."));
         },
@@ -535,24 +486,24 @@ TEST_P(HistoryFaultTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
     EXPECT_TRUE(program.waitFor(notice, 10s)) << "no notice: " << notice.toStdString();
     screenshot(shot + QStringLiteral("-notice"));
     EXPECT_TRUE(historyRecords().empty());
-    EXPECT_EQ(frontmostPid(), mousepad) << "the notice took the focus";
+    EXPECT_EQ(editors.frontmostPid(), mousepad) << "the notice took the focus";
 
     // A second rewrite in the same run. The panel stays up after a rewrite, so the hot key first
     // puts it away (taken by the program: the editor never sees the Ctrl+K, which would delete
     // the selected word) and then brings it back.
-    const QString before = documentText(mousepad);
+    const QString before = editors.text(mousepad);
     const int gamma = static_cast<int>(before.indexOf(QStringLiteral("gamma")));
     ASSERT_GE(gamma, 0) << before.toStdString();
-    select(gamma, 5);
+    ASSERT_TRUE(editors.select(0, gamma, 5));
     ASSERT_TRUE(panelShows());
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
     EXPECT_TRUE(test::waitUntil([&] { return !panelShows(); }, 10s)) << "the hot key left the panel up";
     test::spin(500ms);
-    EXPECT_EQ(documentText(mousepad), before) << "the editor took the hot key";
+    EXPECT_EQ(editors.text(mousepad), before) << "the editor took the hot key";
     applyRewrite(shot + QStringLiteral("-second-panel"));
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            text = documentText(mousepad);
+            text = editors.text(mousepad);
             return text.startsWith(before.left(gamma) + QStringLiteral("Rewritten [")) &&
                    text.endsWith(QStringLiteral(": gamma."));
         },
@@ -569,15 +520,8 @@ TEST_P(HistoryFaultTest, RewritesGoOnWhileTheHistoryCannotBeSaved) {
     ASSERT_TRUE(lift()) << std::strerror(errno);
     program.start();
     test::spin(3000ms);
-    test::x11::KeyObserver windowManager;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            windowManager.activateWindowOfPid(mousepad);
-            const auto focused = accessibility.lastFocusedElement();
-            return frontmostPid() == mousepad && focused && focused->processIdentifier == mousepad;
-        },
-        10s));
-    select(0, 5); // "Alpha"
+    ASSERT_TRUE(editors.waitUntilInFront(mousepad, {.keyboardFocus = false}, 10s));
+    ASSERT_TRUE(editors.select(0, 0, 5)); // "Alpha"
     applyRewrite(shot + QStringLiteral("-back-panel"));
     std::vector<GenerationHistoryRecord> records;
     EXPECT_TRUE(test::waitUntil(
@@ -601,8 +545,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A dictation on a full disk: the transcript goes in, no record (nor its audio) is kept, and
 // the user is told.
 TEST_F(FaultsProgramDesktopTest, DictationGoesOnWhileTheHistoryCannotBeSaved) {
-    if (::geteuid() != 0 || !test::PulseTestPeer::available()) {
-        GTEST_SKIP() << "needs root (a small file system) and the sound server of scripts/with-test-services";
+    QUORVANE_SKIP_WITHOUT(.soundServer = true);
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small file system needs root (CI runs as root)";
     }
     ASSERT_TRUE(mountSmallFileSystem(historyFolder())) << "mount failed: " << std::strerror(errno);
     startReturningUser(QStringLiteral("faults-dictation-token"));
@@ -630,7 +575,7 @@ TEST_F(FaultsProgramDesktopTest, DictationGoesOnWhileTheHistoryCannotBeSaved) {
     EXPECT_TRUE(test::waitUntil(
         [&] {
             earlier = text;
-            text = documentText(mousepad);
+            text = editors.text(mousepad);
             if (text.startsWith(before + QStringLiteral("Heard ")) &&
                 text.contains(QStringLiteral(" audio frames (fnv1a64 ")) && text == earlier) {
                 return true;
@@ -646,7 +591,7 @@ TEST_F(FaultsProgramDesktopTest, DictationGoesOnWhileTheHistoryCannotBeSaved) {
     screenshot(QStringLiteral("faults-history-full-dictation"));
     EXPECT_TRUE(historyRecords().empty());
     EXPECT_TRUE(QDir(historyFolder()).entryList({QStringLiteral("*.pcm")}, QDir::Files).isEmpty());
-    EXPECT_EQ(frontmostPid(), mousepad) << "the notice took the focus";
+    EXPECT_EQ(editors.frontmostPid(), mousepad) << "the notice took the focus";
 }
 
 // --- a credential the backend refuses ------------------------------------------------------------
@@ -659,7 +604,7 @@ TEST_F(FaultsProgramDesktopTest, ARefusedGenerationEndsTheSessionAndOffersTheSig
 
     const QString sentence = QStringLiteral("Keep these words.");
     const std::int64_t mousepad = openMousepad(sentence);
-    select(5, 5); // "these"
+    ASSERT_TRUE(editors.select(0, 5, 5)); // "these"
     applyRewrite(QStringLiteral("faults-refused-panel"));
 
     // Signed out once, the sign-in offered, the token gone; nothing pasted over the selection.
@@ -675,7 +620,7 @@ TEST_F(FaultsProgramDesktopTest, ARefusedGenerationEndsTheSessionAndOffersTheSig
     EXPECT_TRUE(test::waitUntil(
         [&] {
             windowManager.activateWindowOfPid(mousepad);
-            text = documentText(mousepad);
+            text = editors.text(mousepad);
             return !text.isEmpty();
         },
         10s));
@@ -831,12 +776,12 @@ TEST_F(FaultsProgramDesktopTest, WithoutAUsableKeyringTheUserSignsInAndWorks) {
         // The user can work: a rewrite goes through with the token kept in memory.
         const QString sentence = QStringLiteral("Keep me signed in.");
         const std::int64_t mousepad = openMousepad(sentence);
-        select(5, 2); // "me"
+        ASSERT_TRUE(editors.select(0, 5, 2)); // "me"
         applyRewrite(QStringLiteral("faults-keyring-rewrite-%1").arg(i));
         QString text;
         EXPECT_TRUE(test::waitUntil(
             [&] {
-                text = documentText(mousepad);
+                text = editors.text(mousepad);
                 return text.startsWith(QStringLiteral("Keep Rewritten [")) &&
                        text.endsWith(QStringLiteral(": me signed in."));
             },

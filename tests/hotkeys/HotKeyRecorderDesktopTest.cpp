@@ -3,6 +3,7 @@
 #include "hotkeys/HotKeyRecorderView.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/x11/X11HotKeyEventSource.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -27,9 +28,7 @@ constexpr std::uint32_t keycodeJ = 44;
 constexpr std::uint32_t rightAlt = 108;
 
 TEST(HotKeyRecorderDesktop, RecordsRealKeysWhileTheGlobalHotKeysStandAside) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
-    }
+    QUORVANE_SKIP_WITHOUT(.display = true);
     auto defaults =
         JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-recorder-desktop"));
     defaults->removePersistentDomain();

@@ -7,6 +7,7 @@
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/x11/SyntheticKeyLedger.h"
 #include "platform/x11/X11HotKeyEventSource.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -68,9 +69,7 @@ private:
 class HotKeysDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
-        }
+        QUORVANE_SKIP_WITHOUT(.display = true);
         ASSERT_TRUE(keys.isOpen());
         // The display is shared by the desktop tests one after another: a key an earlier one
         // left down would change the modifiers every chord here is posted with.
@@ -312,17 +311,13 @@ TEST_F(HotKeysDesktopTest, AModifierMapChangeGrabsTheChordAgain) {
 }
 
 TEST(SessionTrust, AnX11SessionWithAssistiveTechnologiesIsTrusted) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        GTEST_SKIP() << "needs an X display (scripts/with-test-services)";
-    }
+    QUORVANE_SKIP_WITHOUT(.display = true);
     EXPECT_TRUE(hasSessionInputAccess() && isAssistiveTechnologyEnabled());
 }
 
 TEST_F(HotKeysDesktopTest, MousepadNeverReceivesTheHotKeyButGetsLeftCtrlK) {
+    QUORVANE_SKIP_WITHOUT(.programs = {QStringLiteral("mousepad")});
     const QString mousepad = QStandardPaths::findExecutable(QStringLiteral("mousepad"));
-    if (mousepad.isEmpty()) {
-        GTEST_SKIP() << "mousepad is not installed";
-    }
     const QString config = test::testHome() + QStringLiteral("/mousepad-config");
     QDir().mkpath(config);
     QProcess editor;

@@ -1,6 +1,6 @@
 # The panel's painted components: step slider, value label window, hover delay and tooltip,
-# drag handle, processing thumb, waveform and voice control bar; and their screenshots
-# (components-*.png beside the test binary).
+# drag handle, processing thumb, waveform and voice control bar; and their pictures
+# (components-*.png, a gallery of scripts/gallery).
 quorvane_test(panel_components_test
   SOURCES
     components/StepSliderTest.cpp
@@ -13,10 +13,9 @@ quorvane_test(panel_components_test
   LIBS quorvane_panel_ui
   LABELS unit GUI)
 
-quorvane_test(panel_components_screenshots_test
-  SOURCES components/ComponentScreenshotsTest.cpp
-  LIBS quorvane_panel_ui
-  LABELS unit GUI)
+quorvane_gallery(panel_components_gallery
+  SOURCES components/ComponentGallery.cpp
+  LIBS quorvane_panel_ui)
 
 # On a real X server: the value label window lets clicks through to the window below, stays
 # above it, and never moves the input focus.

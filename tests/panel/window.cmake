@@ -20,10 +20,9 @@ target_include_directories(panel_window_gallery_tests PRIVATE ${CMAKE_CURRENT_LI
 
 quorvane_test(panel_window_desktop_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/PanelWindowDesktopTest.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/window/AtSpiLookup.cpp ${CMAKE_CURRENT_LIST_DIR}/window/AtSpiLookup.h
           ${CMAKE_CURRENT_LIST_DIR}/window/XTestPointer.cpp ${CMAKE_CURRENT_LIST_DIR}/window/XTestPointer.h
   LIBS quorvane_panel_ui quorvane_platform_x11 quorvane_platform_linux quorvane_test_defaults
-       quorvane_test_textio quorvane_test_x11 PkgConfig::QV_X11 Qt6::DBus
+       quorvane_test_textio quorvane_test_x11 quorvane_test_atspi PkgConfig::QV_X11 Qt6::DBus
   LABELS desktop
   GUI
   TIMEOUT 240)

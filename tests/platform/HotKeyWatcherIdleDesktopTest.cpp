@@ -1,6 +1,7 @@
 // The hot-key watcher thread on a real X display (scripts/with-test-services): asleep while
 // the keyboard is idle, awake for a key at once.
 #include "platform/x11/X11HotKeyEventSource.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -42,9 +43,7 @@ long long contextSwitchesOf(const QString& name) {
 }
 
 TEST(HotKeyWatcherIdle, SleepsUntilAKeyComesAndWakesForIt) {
-    if (qEnvironmentVariableIsEmpty("DISPLAY") || qgetenv("QUORVANE_TEST_SERVICES") != "1") {
-        GTEST_SKIP() << "needs scripts/with-test-services";
-    }
+    QUORVANE_SKIP_WITHOUT(.services = true);
     SyntheticKeyLedger ledger;
     X11HotKeyEventSource source(ledger);
     std::atomic<int> keyDowns{0};

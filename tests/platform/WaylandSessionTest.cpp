@@ -4,9 +4,8 @@
 // backend answers on the development build's port inside the session's own network.
 #include "WaylandTestSession.h"
 #include "support/TestSupport.h"
-#include "support/textio/AtSpiTree.h"
+#include "support/atspi/AtSpiClient.h"
 
-#include <QDBusConnectionInterface>
 #include <QFile>
 #include <QProcess>
 #include <QTcpSocket>
@@ -22,16 +21,20 @@ using namespace std::chrono_literals;
 
 // The names of the top-level accessibles (the windows) of the application whose process is `pid`.
 QStringList windowsOnAccessibilityBus(qint64 pid) {
+    test::AtSpiClient atspi;
     const AccessibleObjectRef desktop{QStringLiteral("org.a11y.atspi.Registry"),
                                       QStringLiteral("/org/a11y/atspi/accessible/root")};
-    for (const AccessibleObjectRef& application : test::atspi::childrenOf(desktop)) {
-        const auto owner = test::atspi::bus().interface()->servicePid(application.busName);
-        if (!owner.isValid() || owner.value() != pid) {
+    for (const AccessibleObjectRef& application : atspi.childrenOf(desktop)) {
+        const QVariantList owner =
+            atspi.call({QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus")},
+                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"),
+                       {application.busName});
+        if (owner.isEmpty() || owner.constFirst().toLongLong() != pid) {
             continue;
         }
         QStringList names;
-        for (const AccessibleObjectRef& window : test::atspi::childrenOf(application)) {
-            names << test::atspi::nameOf(window);
+        for (const AccessibleObjectRef& window : atspi.childrenOf(application)) {
+            names << atspi.nameOf(window);
         }
         return names;
     }

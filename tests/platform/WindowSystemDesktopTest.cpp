@@ -1,6 +1,7 @@
 // The window manager's view of the active window on a real X display with openbox
 // (scripts/with-test-services): where it stands, as xwininfo reads it too.
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -29,9 +30,7 @@ std::optional<QRect> xwininfoFrame(std::uint64_t window) {
 }
 
 TEST(WindowSystemDesktopTest, TheActiveWindowsFrameIsWhereTheWindowStands) {
-    if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-        GTEST_SKIP() << "needs scripts/with-test-services";
-    }
+    QUORVANE_SKIP_WITHOUT(.services = true);
     EwmhWindowSystem windows;
     const std::pair<const char*, QPoint> places[] = {{"top left", {40, 30}}, {"further right", {700, 420}}};
     for (const auto& [name, place] : places) {

@@ -2,7 +2,7 @@
 # GTK clients and an XWayland client, read over AT-SPI, and the local backend on its port.
 quorvane_test(wayland_session_tests
   SOURCES WaylandSessionTest.cpp
-  LIBS quorvane_test_wayland Qt6::DBus Qt6::Network
+  LIBS quorvane_test_wayland quorvane_test_atspi Qt6::DBus Qt6::Network
   LABELS wayland
   LOCKS port-8787
   TIMEOUT 120)

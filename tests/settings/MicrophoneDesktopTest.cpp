@@ -2,6 +2,7 @@
 // comes and goes while the window is shown, the system entry that forgets the choice, and a
 // microphone that is there but silenced.
 #include "SettingsHarness.h"
+#include "support/TestServices.h"
 #include "voice/PulseTestPeer.h"
 
 #include "core/Localization.h"
@@ -32,11 +33,7 @@ bool lists(const MicrophoneSection& section, const QString& uid) {
 
 class MicrophoneMenuDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!PulseTestPeer::available()) {
-            GTEST_SKIP() << "needs the test sound server (scripts/with-test-services)";
-        }
-    }
+    void SetUp() override { QUORVANE_SKIP_WITHOUT(.soundServer = true); }
     void TearDown() override {
         PulseTestPeer::setSourceMute(PulseTestPeer::micSource(), false);
         PulseTestPeer::run(QStringLiteral("pactl"), {QStringLiteral("set-source-volume"),

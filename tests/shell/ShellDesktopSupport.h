@@ -1,10 +1,9 @@
 #pragma once
 
-// What the shell's desktop tests need to drive the real program as a user would: find a control
-// of a process by its accessible name over AT-SPI (screen rectangle), and click it with the
-// XTest pointer. Main thread; each helper opens its own connections.
+// What the shell's desktop tests need to drive the real program as a user would, besides finding
+// its controls (support/atspi/AtSpiClient.h): click with the XTest pointer, the windows the window
+// manager lists, the profile's default browser. Main thread; each helper opens its own connection.
 
-#include <QDBusConnection>
 #include <QRect>
 #include <QString>
 #include <chrono>
@@ -13,29 +12,6 @@
 #include <vector>
 
 namespace quorvane::test {
-
-class AtSpiFinder {
-public:
-    AtSpiFinder();
-    bool isConnected() const;
-    // The screen rectangle of the first showing accessible of process `pid` named `name`.
-    std::optional<QRect> find(std::int64_t pid, const QString& name);
-    // Polls find() until it answers or `timeout` passes.
-    std::optional<QRect> waitFor(std::int64_t pid, const QString& name, std::chrono::milliseconds timeout);
-    // Whether that accessible is enabled (takes input); none when no such accessible shows.
-    std::optional<bool> isEnabled(std::int64_t pid, const QString& name);
-
-private:
-    struct Found {
-        QString service;
-        QString path;
-        QRect rect;
-    };
-    std::optional<Found> locate(std::int64_t pid, const QString& name);
-    std::optional<Found> search(const QString& service, const QString& path, const QString& name, int depth,
-                                int& budget);
-    QDBusConnection m_bus;
-};
 
 // Asks the window manager to close every top-level window of `pid` (as its close button does).
 bool closeWindowsOf(std::int64_t pid);

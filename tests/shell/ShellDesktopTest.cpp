@@ -2,6 +2,7 @@
 // session and accessibility buses, a keyring, no tray host), started as a separate process with
 // a fresh home, as a user would: a relaunch reopens it, and the whole first run — sign-in in
 // the browser, then the hot key over mousepad, Apply, the answer in place — works end to end.
+#include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
@@ -9,6 +10,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -34,9 +36,7 @@ const std::vector<std::pair<QString, QByteArray>> userClipboard = {
 class ShellDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
     }
@@ -62,14 +62,11 @@ protected:
                                   : document.object().value(QStringLiteral("requests")).toArray();
     }
 
-    std::optional<std::int64_t> frontmostPid() {
-        const auto front = windows.frontmostApplication();
-        return front ? std::optional<std::int64_t>(front->processIdentifier) : std::nullopt;
-    }
-
     test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
+    test::x11::XTestKeys keys;
+    test::ProgramEditors editors{windows, accessibility, keys};
 };
 
 TEST_F(ShellDesktopTest, ARelaunchWithoutAURLReopensTheRunningProgram) {
@@ -203,59 +200,11 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
 
     // Mousepad with a sentence and one word of it selected.
     const QString sentence = QStringLiteral("Hello \U0001F600 world, this is fine.");
-    const QString notes = program.path(QStringLiteral("notes.txt"));
-    {
-        QFile file(notes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(sentence.toUtf8());
-    }
-    QProcess* mousepad =
-        program.launch(QStringLiteral("mousepad"), {notes}, QProcessEnvironment::systemEnvironment());
-    const std::int64_t mousepadPid = mousepad->processId();
-    test::x11::KeyObserver windowManager;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (frontmostPid() != mousepadPid) {
-                windowManager.activateWindowOfPid(mousepadPid);
-            }
-            const auto focused = accessibility.lastFocusedElement();
-            return frontmostPid() == mousepadPid && focused && focused->processIdentifier == mousepadPid;
-        },
-        20s));
-    // Home, eight characters on (the emoji is one), then five more with Shift held.
-    constexpr std::uint32_t home = 110, right = 114;
-    test::x11::XTestKeys keys;
-    ASSERT_TRUE(keys.chord({test::x11::keycode::leftCtrl, home}));
-    for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(keys.tap(right));
-    }
-    ASSERT_TRUE(keys.press(test::x11::keycode::leftShift));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(keys.tap(right));
-    }
-    ASSERT_TRUE(keys.release(test::x11::keycode::leftShift));
-    test::spin(300ms);
-
-    // Mousepad's document as its accessible text: the focused element, or the focused one its
-    // tree holds when the last focus event named another of its elements.
-    auto documentText = [&]() -> QString {
-        std::optional<AccessibleObjectRef> element;
-        const auto focused = accessibility.lastFocusedElement();
-        if (focused && focused->processIdentifier == mousepadPid) {
-            element = focused->object;
-        }
-        std::optional<AccessibleTextState> state;
-        if (element) {
-            state = test::run(accessibility.readText(*element, 2s));
-        }
-        if (!state) {
-            const auto found = test::run(accessibility.searchFocusedElement(mousepadPid, 24, 4000, 3s));
-            if (found.element) {
-                state = test::run(accessibility.readText(*found.element, 2s));
-            }
-        }
-        return state ? state->text : QString();
-    };
+    const std::int64_t mousepadPid =
+        editors.open(program, QStringLiteral("notes.txt"), sentence, {.keyboardFocus = false});
+    // Eight characters on (the emoji is one), then five more with Shift held.
+    ASSERT_TRUE(editors.select(0, 8, 5));
+    auto documentText = [&] { return editors.text(mousepadPid); };
     QString before;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -269,7 +218,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     ASSERT_TRUE(keys.chord({test::x11::keycode::rightCtrl, test::x11::keycode::k}));
     const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
     ASSERT_TRUE(apply) << "the panel did not show";
-    EXPECT_EQ(frontmostPid(), mousepadPid);
+    EXPECT_EQ(editors.frontmostPid(), mousepadPid);
     screen(QStringLiteral("shell-e2e-panel-over-mousepad"));
     ASSERT_TRUE(test::clickAt(*apply));
 
@@ -279,7 +228,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     bool focusLeftMousepad = false;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            focusLeftMousepad = focusLeftMousepad || frontmostPid() != mousepadPid;
+            focusLeftMousepad = focusLeftMousepad || editors.frontmostPid() != mousepadPid;
             text = documentText();
             return text.startsWith(prefix + QStringLiteral("Rewritten [")) &&
                    text.endsWith(QStringLiteral(": world") + suffix);
@@ -294,7 +243,7 @@ echo "callback $?" >>"$QUORVANE_BROWSER_LOG"
     const QString answer = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
     EXPECT_EQ(prefix + answer + suffix, text);
     EXPECT_FALSE(focusLeftMousepad);
-    EXPECT_EQ(frontmostPid(), mousepadPid);
+    EXPECT_EQ(editors.frontmostPid(), mousepadPid);
 
     // The user's clipboard is back, byte for byte.
     X11Pasteboard board;

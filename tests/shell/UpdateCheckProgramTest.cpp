@@ -7,6 +7,7 @@
 #include "core/BundleInfo.h"
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -26,9 +27,7 @@ const QString screenshotDir = QStringLiteral(QUORVANE_SCREENSHOT_DIR);
 class UpdateCheckProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
     }
 

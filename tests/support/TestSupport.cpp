@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QEventLoop>
 #include <QThread>
 
@@ -30,6 +31,11 @@ void spin(std::chrono::milliseconds duration) {
 
 QString testHome() {
     return qEnvironmentVariable("QUORVANE_TEST_HOME");
+}
+
+QString picturePath(const QString& name) {
+    const QString folder = qEnvironmentVariable("QUORVANE_GALLERY_DIR");
+    return QDir(folder.isEmpty() ? QCoreApplication::applicationDirPath() : folder).filePath(name);
 }
 
 std::exception_ptr thrownBy(const std::function<void()>& body) {

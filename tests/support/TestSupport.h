@@ -56,6 +56,10 @@ void spin(std::chrono::milliseconds duration = std::chrono::milliseconds(0));
 // The temporary HOME this test process runs under.
 QString testHome();
 
+// Where a picture named `name` for a person to look at goes: the folder $QUORVANE_GALLERY_DIR
+// names (scripts/gallery sets it), else the folder of the binary.
+QString picturePath(const QString& name);
+
 // The exception a callable throws, or null when it throws nothing.
 std::exception_ptr thrownBy(const std::function<void()>& body);
 

@@ -11,6 +11,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -30,20 +31,13 @@ namespace keycode = test::x11::keycode;
 class HungEditorProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         // The editor is stopped once the first piece is in: the pause between pieces is the time
         // the test has to see that piece over the accessibility bus, which a busy machine makes slow.
-        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("2000")}))
-            << "port 8787 stayed taken";
-        ASSERT_TRUE(program.makeReturningUser(QStringLiteral("hung-editor-program-token")));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
+        ASSERT_TRUE(program.startReturningUser(QStringLiteral("hung-editor-program-token"),
+                                               {QStringLiteral("--chunk-delay-ms"), QStringLiteral("2000")}));
     }
 
     void TearDown() override {
@@ -59,17 +53,6 @@ protected:
     static void screen(const QString& name) {
         EXPECT_TRUE(
             test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
-    }
-
-    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
-
-    // A mousepad of its own (no shared instance) with `text`, in front with its text view focused.
-    std::int64_t startEditor(const QString& name, const QString& text) {
-        const std::int64_t pid = test::launchEditor(program, name, text);
-        EXPECT_TRUE(test::waitUntilInFront(windows, accessibility, pid, {.keyboardFocus = false}, 20s))
-            << "mousepad " << name.toStdString() << " never came forward";
-        test::spin(300ms);
-        return pid;
     }
 
     // Another application's copy of `text` is the user's clipboard.
@@ -103,6 +86,7 @@ protected:
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
     test::x11::XTestKeys keys;
+    test::ProgramEditors editors{windows, accessibility, keys};
     std::int64_t stoppedPid = 0;
 };
 
@@ -111,31 +95,15 @@ TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThe
     const QString usersClipboard = QStringLiteral("the user's own clipboard 7F3A");
     ownClipboard(usersClipboard);
     ASSERT_FALSE(HasFailure());
-    const std::int64_t editorPid = startEditor(QStringLiteral("notes.txt"), sentence);
+    const std::int64_t editorPid = editors.open(program, QStringLiteral("notes.txt"), sentence);
+    const auto editorText = editors.focusedView(editorPid);
     ASSERT_FALSE(HasFailure());
-    const auto focused = accessibility.lastFocusedElement();
-    ASSERT_TRUE(focused && focused->processIdentifier == editorPid);
-    const AccessibleObjectRef editorView = focused->object;
-    auto editorText = [&]() -> QString {
-        const auto state = test::run(accessibility.readText(editorView, 2s));
-        return state ? state->text : QString();
-    };
     QString text;
     ASSERT_TRUE(test::waitUntil([&] { return (text = editorText()) == sentence; }, 10s))
         << text.toStdString();
 
-    // "world" selected: Ctrl+Home, six to the right, five more with Shift held.
-    constexpr std::uint32_t home = 110, right = 114;
-    ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
-    for (int i = 0; i < 6; ++i) {
-        ASSERT_TRUE(keys.tap(right));
-    }
-    ASSERT_TRUE(keys.press(keycode::leftShift));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(keys.tap(right));
-    }
-    ASSERT_TRUE(keys.release(keycode::leftShift));
-    test::spin(300ms);
+    // "world" of "Hello world, ...".
+    ASSERT_TRUE(editors.select(0, 6, 5));
 
     ASSERT_TRUE(keys.chord({keycode::rightCtrl, keycode::k}));
     const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
@@ -163,7 +131,7 @@ TEST_F(HungEditorProgramDesktopTest, TheRestOfAStreamAHungEditorNeverTookIsInThe
     EXPECT_TRUE(
         program.waitFor(LT(panelTable, QStringLiteral("mac.rewrite_panel.unapplied.partial.stopped")), 5s))
         << "the panel does not say that only the start went in";
-    EXPECT_EQ(frontmostPid(), editorPid) << "the hung editor's window left the front";
+    EXPECT_EQ(editors.frontmostPid(), editorPid) << "the hung editor's window left the front";
     test::spin(1500ms);
     screen(QStringLiteral("hung-editor-program-unapplied-in-panel"));
 

@@ -5,6 +5,7 @@
 #include "composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/composition/SharedCompositionRoot.h"
 #include "support/x11/XTestKeys.h"
@@ -34,12 +35,7 @@ CompositionRoot& root() {
 class KdeEditorCaptureDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-        if (QStandardPaths::findExecutable(editorProgram).isEmpty()) {
-            GTEST_SKIP() << editorProgram.toStdString() << " is not installed (scripts/bootstrap)";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .programs = {editorProgram});
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(client().start());
         startEditor();
@@ -171,9 +167,7 @@ TEST_F(KdeEditorCaptureDesktopTest, OneSearchFindsTheViewAndTheNextCaptureNeedsN
 class SidePanelEditorDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(client().start());
         editor = std::make_unique<QProcess>();
         editor->start(QStringLiteral(QUORVANE_SIDE_PANEL_EDITOR),

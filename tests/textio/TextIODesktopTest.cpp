@@ -4,6 +4,7 @@
 #include "core/Async.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
@@ -54,9 +55,7 @@ QCoro::Task<PasteOutcome> firstPaste(QString text) {
 class TextIODesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(dir.isValid());
         accessibility().start();
     }

@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quorvane;
 
 TEST(LookAndFeelTest, FollowsTheAppearanceAndTellsOnlyRealChanges) {
@@ -42,32 +44,59 @@ TEST(LookAndFeelTest, EndsItsSubscriptionWithItself) {
     EXPECT_EQ(appearance.current().colorScheme, ColorScheme::Dark);
 }
 
-TEST(PanelPaletteTest, SharedColoursHaveTheirDefinedValues) {
-    struct Case {
-        const char* name;
-        QColor light;
-        QColor dark;
-        QColor expectedLight;
-        QColor expectedDark;
-    };
-    const auto& l = PanelPalette::light();
-    const auto& d = PanelPalette::dark();
-    const std::vector<Case> cases = {
-        {"glassFillTint", l.glassFillTint, d.glassFillTint, QColor::fromRgbF(1, 1, 1, 0.82),
-         QColor::fromRgbF(0.388, 0.388, 0.4, 0.9)},
-        {"glassSolidFill", l.glassSolidFill, d.glassSolidFill, QColor::fromRgbF(1, 1, 1, 1),
-         QColor::fromRgbF(0.388, 0.388, 0.4, 1)},
-        {"sliderTrackTint", l.sliderTrackTint, d.sliderTrackTint, QColor::fromRgbF(0, 0, 0, 0.1),
-         QColor::fromRgbF(1, 1, 1, 0.18)},
-        {"sliderTickTint", l.sliderTickTint, d.sliderTickTint, QColor::fromRgbF(1, 1, 1, 0.78),
-         QColor::fromRgbF(1, 1, 1, 0.34)},
-        {"glassShadowColor", l.glassShadowColor, d.glassShadowColor, QColor::fromRgbF(0, 0, 0, 0.18),
-         QColor::fromRgbF(0, 0, 0, 0.18)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.light.rgba(), c.expectedLight.rgba());
-        EXPECT_EQ(c.dark.rgba(), c.expectedDark.rgba());
+namespace {
+
+double luminance(QRgb pixel) {
+    return (0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel)) / 255.0;
+}
+
+// A slider as the panel paints it, on the panel's solid background: the track (its glass in the
+// track tint), a tick painted soft on the track, the thumb (its glass in the fill tint, over
+// its shadow); the colour at the centre of each.
+struct PaintedSlider {
+    QRgb panel = 0, track = 0, tick = 0, thumb = 0, underThumb = 0;
+
+    explicit PaintedSlider(const PanelPalette& palette) {
+        QImage image(120, 200, QImage::Format_ARGB32_Premultiplied);
+        image.fill(palette.panelBackgroundSolid);
+        {
+            QPainter painter(&image);
+            glass::fillGlass(painter, glass::capsule(QRectF(40, 10, 40, 180)), palette,
+                             palette.sliderTrackTint);
+            glass::paintBlurred(painter, glass::capsule(QRectF(56, 30, 8, 8)), palette.sliderTickTint, 1);
+            const QPainterPath thumb = glass::capsule(QRectF(44, 120, 32, 32));
+            glass::paintShadow(painter, thumb, palette.glassShadowColor, 3, QPointF(0, 1));
+            glass::fillGlass(painter, thumb, palette, palette.glassFillTint);
+        }
+        panel = image.pixel(10, 100);
+        track = image.pixel(60, 80);
+        tick = image.pixel(60, 34);
+        thumb = image.pixel(60, 136);
+        underThumb = image.pixel(60, 154);
+    }
+};
+
+} // namespace
+
+// What the shared glass colours are for: in both schemes the slider's track stands off the
+// panel, its ticks and its thumb stand off the track, and the thumb casts a shadow; the solid
+// fill (no compositor to blend with) hides what lies under it.
+TEST(PanelPaletteTest, TheSliderGlassStandsOutOnThePanelInBothSchemes) {
+    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
+        SCOPED_TRACE(scheme == ColorScheme::Dark ? "dark" : "light");
+        const PanelPalette& palette = PanelPalette::forScheme(scheme);
+        EXPECT_EQ(palette.isDark(), scheme == ColorScheme::Dark);
+        const PaintedSlider slider(palette);
+        // Measured: light 0.93 panel, 0.85 track, 0.96 tick, 0.97 thumb; dark 0.16, 0.33, 0.54,
+        // 0.37. A tint lost or swapped for another falls below these margins.
+        EXPECT_GT(std::abs(luminance(slider.track) - luminance(slider.panel)), 0.05);
+        EXPECT_GT(luminance(slider.tick) - luminance(slider.track), 0.08);
+        // The thumb is the lighter piece on its track in either scheme.
+        EXPECT_GT(luminance(slider.thumb) - luminance(slider.track), 0.02);
+        // Below the thumb its shadow darkens the track.
+        EXPECT_LT(luminance(slider.underThumb), luminance(slider.track));
+        EXPECT_EQ(palette.glassSolidFill.alpha(), 255);
+        EXPECT_LT(palette.glassFillTint.alpha(), 255) << "the fill tint lets the material through";
     }
 }
 

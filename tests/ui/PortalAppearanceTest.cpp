@@ -2,6 +2,7 @@
 // portal on a private bus.
 #include "platform/linux/PortalAppearance.h"
 
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -148,10 +149,8 @@ class PortalAppearanceBusTest : public testing::Test {
 protected:
     void SetUp() override {
         qDBusRegisterMetaType<PortalSettings>();
+        QUORVANE_SKIP_WITHOUT(.programs = {QStringLiteral("dbus-daemon")});
         const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) {
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        }
         m_daemon.setProgram(daemon);
         m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});

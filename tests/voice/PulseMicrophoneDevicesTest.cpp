@@ -2,6 +2,7 @@
 // input, and change notices when modules come and go.
 #include "platform/linux/PulseMicrophoneDevices.h"
 #include "PulseTestPeer.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,7 @@ using test::PulseTestPeer;
 
 class PulseMicrophoneDevicesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!PulseTestPeer::available()) {
-            GTEST_SKIP() << "needs the test sound server (scripts/with-test-services)";
-        }
-    }
+    void SetUp() override { QUORVANE_SKIP_WITHOUT(.soundServer = true); }
     void TearDown() override {
         for (int module : modules) {
             PulseTestPeer::unloadModule(module);

@@ -6,10 +6,6 @@
 
 namespace quorvane::test {
 
-bool PulseTestPeer::available() {
-    return qEnvironmentVariableIsSet("QUORVANE_TEST_SERVICES") && !micSource().isEmpty();
-}
-
 QString PulseTestPeer::micSource() {
     return qEnvironmentVariable("QUORVANE_TEST_MIC_SOURCE");
 }

@@ -14,8 +14,6 @@ namespace quorvane::test {
 
 class PulseTestPeer {
 public:
-    // Whether the test sound server runs (tests skip themselves otherwise).
-    static bool available();
     static QString micSource();
     static QString feedSink();
 

@@ -4,6 +4,7 @@
 #include "PulseTestPeer.h"
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseMicrophoneDevices.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "voice/VoiceInputRecordingError.h"
@@ -92,11 +93,7 @@ double measuredFrequency(const std::vector<std::int16_t>& pcm, int sampleRate) {
 
 class VoiceInputAudioCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!PulseTestPeer::available()) {
-            GTEST_SKIP() << "needs the test sound server (scripts/with-test-services)";
-        }
-    }
+    void SetUp() override { QUORVANE_SKIP_WITHOUT(.soundServer = true); }
     void TearDown() override {
         capture.reset();
         for (int module : modules) {

@@ -5,6 +5,7 @@
 #include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseMicrophoneDevices.h"
 #include "platform/linux/UnsandboxedMicrophonePermission.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "voice/VoiceInputAudioCapture.h"
@@ -20,9 +21,7 @@ using test::PulseTestPeer;
 class VoiceInputRecorderAudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PulseTestPeer::available()) {
-            GTEST_SKIP() << "needs the test sound server (scripts/with-test-services)";
-        }
+        QUORVANE_SKIP_WITHOUT(.soundServer = true);
         recorder = std::make_unique<VoiceInputRecorder>(
             QStringLiteral("voice_input"),
             std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(), devices, *defaults),

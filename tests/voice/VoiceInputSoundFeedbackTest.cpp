@@ -7,6 +7,7 @@
 
 #include "PulseTestPeer.h"
 #include "platform/linux/PulseSoundPlayer.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -191,11 +192,7 @@ Heard heardIn(const QByteArray& pcm, double threshold) {
 
 class SoundServerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!PulseTestPeer::available() || qEnvironmentVariableIsEmpty("QUORVANE_TEST_SPEAKER_SINK")) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-    }
+    void SetUp() override { QUORVANE_SKIP_WITHOUT(.soundServer = true); }
 };
 
 TEST_F(SoundServerTest, EachCueIsHeardWholeAtTheCueLevel) {

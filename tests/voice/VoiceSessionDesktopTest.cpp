@@ -7,6 +7,7 @@
 #include "platform/AccessibilityClient.h"
 #include "platform/WindowSystem.h"
 #include "platform/linux/PulseSoundPlayer.h"
+#include "support/TestServices.h"
 #include "support/composition/SharedCompositionRoot.h"
 #include "support/voice/TestDesktopMicrophone.h"
 #include "textio/ClipboardTransactionService.h"
@@ -31,9 +32,7 @@ using test::sharedCompositionRoot;
 class VoiceSessionDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::TestDesktopMicrophone::available()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.display = true, .soundServer = true);
         ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
         ASSERT_TRUE(backend.addToken(QStringLiteral("voice-token")));
         sharedCompositionRoot().accessibilityClient().start();

@@ -14,6 +14,7 @@
 #include "../panel/window/XTestPointer.h"
 #include "../voice/VoiceInputSessionFixture.h"
 #include "support/FakeAppearance.h"
+#include "support/TestServices.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -35,9 +36,7 @@ using Presentation = VoiceInputPanelPresentation;
 class VoicePanelDesktopTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(pointer.isOpen());
         pointer.moveTo({5, 5});
         mousepad.start(QStringLiteral("mousepad"), {dir.filePath(QStringLiteral("notes.txt"))});

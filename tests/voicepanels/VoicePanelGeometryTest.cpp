@@ -24,7 +24,10 @@ const QRectF laptop{0, 25, 1440, 875};
 
 } // namespace
 
-TEST(VoicePanelGeometry, PresentationSizes) {
+TEST(VoicePanelGeometry, DefaultAnchorStandsEighteenPointsAboveTheBottomCentre) {
+    const VoiceInputPanelAnchor anchor = defaultPanelAnchor(panelSize(P::expanded), laptop);
+    EXPECT_EQ(anchor, (VoiceInputPanelAnchor{720, 43}));
+    // Every presentation takes its size and grows upwards from the same centre and bottom line.
     struct Case {
         P presentation;
         double width, height;
@@ -32,20 +35,8 @@ TEST(VoicePanelGeometry, PresentationSizes) {
         {P::preparing, 36, 36}, {P::compact, 96, 36}, {P::expanded, 300, 186}, {P::processing, 96, 36}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.presentation));
-        EXPECT_EQ(panelSize(c.presentation), QSizeF(c.width, c.height));
-    }
-}
-
-TEST(VoicePanelGeometry, DefaultAnchorStandsEighteenPointsAboveTheBottomCentre) {
-    const VoiceInputPanelAnchor anchor = defaultPanelAnchor(panelSize(P::expanded), laptop);
-    EXPECT_EQ(anchor, (VoiceInputPanelAnchor{720, 43}));
-    expectRect(anchoredPanelFrame(P::expanded, laptop, anchor), 570, 43, 300, 186);
-    // Every presentation grows upwards from the same centre and bottom line.
-    for (P presentation : {P::preparing, P::compact, P::processing}) {
-        SCOPED_TRACE(static_cast<int>(presentation));
-        const QRectF frame = anchoredPanelFrame(presentation, laptop, anchor);
-        EXPECT_DOUBLE_EQ(frame.x() + frame.width() / 2, 720);
-        EXPECT_DOUBLE_EQ(frame.y(), 43);
+        expectRect(anchoredPanelFrame(c.presentation, laptop, anchor), 720 - c.width / 2, 43, c.width,
+                   c.height);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/Localization.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -46,20 +47,15 @@ QJsonArray realtimeSessions() {
 class VoiceProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!PulseTestPeer::available() || qgetenv("QUORVANE_TEST_SERVICES") != "1" ||
-            qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .soundServer = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         ASSERT_TRUE(pointer.isOpen());
         pointer.moveTo({5, 5});
 
-        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
         // What a returning user has: the backend token in the keyring and the settings of an
         // earlier run with the tutorial done, so the program starts signed in.
-        ASSERT_TRUE(program.makeReturningUser(token));
-        startSignedInProgram();
+        ASSERT_TRUE(program.startReturningUser(token));
     }
 
     void TearDown() override {
@@ -69,38 +65,21 @@ protected:
         }
     }
 
-    void startSignedInProgram() {
-        program.start();
-        // Signed in with the tutorial done, the program opens no window: it waits in the
-        // background once its session has been confirmed with the backend.
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s))
-            << "the program never asked for the user's status (program "
-            << (program.process()->state() == QProcess::Running ? "running" : "ended") << ", backend "
-            << (test::ProgramUnderTest::backendRequests().isEmpty() ? "silent" : "answering") << ")";
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
-    }
-
-    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
-
     // Starts `program` and waits until its window is in front with the keyboard focus.
     QProcess* startTarget(const QString& path, const QStringList& arguments, bool needsAccessibleFocus) {
         QProcess* target = program.launch(path, arguments);
         const std::int64_t pid = target->processId();
-        EXPECT_TRUE(test::waitUntilInFront(windows, accessibility, pid,
-                                           {.accessibleFocus = needsAccessibleFocus}, 20s));
+        EXPECT_TRUE(editors.waitUntilInFront(pid, {.accessibleFocus = needsAccessibleFocus}));
         test::spin(500ms);
         focus = facts.inputFocus();
         active = facts.activeWindow();
         return target;
     }
 
-    QString mousepadText(std::int64_t pid) { return test::editorText(accessibility, pid); }
-
     void expectFocusUnchanged(std::int64_t targetPid) {
         EXPECT_EQ(facts.inputFocus(), focus);
         EXPECT_EQ(facts.activeWindow(), active);
-        EXPECT_EQ(frontmostPid(), targetPid);
+        EXPECT_EQ(editors.frontmostPid(), targetPid);
     }
 
     static std::string describe(const std::optional<QRect>& rect) {
@@ -131,9 +110,8 @@ protected:
         std::optional<QRect> settled;
         test::waitUntil(
             [&] {
-                const Look now{
-                    recordingCapsule(0ms),
-                    program.finder().find(program.pid(), L(QStringLiteral("panel.reset_defaults")))};
+                const Look now{recordingCapsule(0ms),
+                               program.waitFor(L(QStringLiteral("panel.reset_defaults")), 0ms)};
                 if (now.first && last && now == *last) {
                     settled = now.first;
                     return true;
@@ -178,6 +156,7 @@ protected:
     test::x11::XTestKeys keys;
     test::x11::XTestPointer pointer;
     test::x11::WindowFacts facts;
+    test::ProgramEditors editors{windows, accessibility, keys};
     unsigned long focus = 0;
     unsigned long active = 0;
 };
@@ -193,7 +172,7 @@ TEST_F(VoiceProgramDesktopTest, DictationOverMousepadLandsAtItsCursor) {
     }
     QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, true);
     const std::int64_t mousepadPid = mousepad->processId();
-    ASSERT_TRUE(test::waitUntil([&] { return mousepadText(mousepadPid) == prefix + suffix; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return editors.text(mousepadPid) == prefix + suffix; }, 10s));
     // The cursor between the two parts.
     constexpr std::uint32_t home = 110, right = 114;
     ASSERT_TRUE(keys.chord({keycode::leftCtrl, home}));
@@ -231,7 +210,7 @@ TEST_F(VoiceProgramDesktopTest, DictationOverMousepadLandsAtItsCursor) {
     QString text;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            text = mousepadText(mousepadPid);
+            text = editors.text(mousepadPid);
             return text.startsWith(prefix + QStringLiteral("Heard ")) && text.endsWith(suffix);
         },
         20s))
@@ -245,7 +224,7 @@ TEST_F(VoiceProgramDesktopTest, DictationOverMousepadLandsAtItsCursor) {
     EXPECT_TRUE(session.value(QStringLiteral("authorization")).toBool());
     // 16 kHz mono 16-bit for at least the spoken two seconds.
     EXPECT_GT(session.value(QStringLiteral("audio_bytes")).toInteger(), 2 * 32000);
-    text = mousepadText(mousepadPid);
+    text = editors.text(mousepadPid);
     const QString transcript = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
     EXPECT_TRUE(transcript.startsWith(heardPrefix(session))) << transcript.toStdString();
     EXPECT_EQ(text.count(QStringLiteral("Heard")), 1)
@@ -264,7 +243,7 @@ TEST_F(VoiceProgramDesktopTest, EscapeWhileRecordingCancelsAndPastesNothing) {
     }
     QProcess* mousepad = startTarget(QStringLiteral("mousepad"), {notes}, true);
     const std::int64_t mousepadPid = mousepad->processId();
-    ASSERT_TRUE(test::waitUntil([&] { return mousepadText(mousepadPid) == original; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return editors.text(mousepadPid) == original; }, 10s));
 
     test::x11::KeyObserver mousepadKeys;
     ASSERT_TRUE(mousepadKeys.observe(mousepadKeys.focusedWindowOfPid(mousepadPid)));
@@ -286,7 +265,7 @@ TEST_F(VoiceProgramDesktopTest, EscapeWhileRecordingCancelsAndPastesNothing) {
     const QJsonArray sessions = realtimeSessions();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("stop_frames")).toInt(), 0);
-    EXPECT_EQ(mousepadText(mousepadPid), original);
+    EXPECT_EQ(editors.text(mousepadPid), original);
     expectFocusUnchanged(mousepadPid);
     EXPECT_TRUE(mousepadKeys.sawPress(keycode::rightCtrl)) << "the observer sees mousepad's keys";
     EXPECT_FALSE(mousepadKeys.sawPress(keycode::escape)) << "the Escape that cancelled reached mousepad";
@@ -318,7 +297,7 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
     const QString heard = heardPrefix(sessions.first().toObject());
     // Shown without taking the keyboard from xterm.
     EXPECT_EQ(facts.inputFocus(), xtermFocus);
-    EXPECT_EQ(frontmostPid(), xterm->processId());
+    EXPECT_EQ(editors.frontmostPid(), xterm->processId());
     test::spin(400ms);
     screenshot(QStringLiteral("voicepanels-program-result-over-xterm"));
 
@@ -346,7 +325,7 @@ TEST_F(VoiceProgramDesktopTest, ATargetWithoutAPasteChordGetsTheResultPanelAndCo
         << "Escape left the result panel open";
     // The keyboard goes back to xterm.
     EXPECT_TRUE(test::waitUntil(
-        [&] { return facts.inputFocus() == xtermFocus && frontmostPid() == xterm->processId(); }, 5s))
+        [&] { return facts.inputFocus() == xtermFocus && editors.frontmostPid() == xterm->processId(); }, 5s))
         << "focus " << facts.inputFocus() << " instead of " << xtermFocus;
 }
 
@@ -387,20 +366,13 @@ TEST_F(VoiceProgramDesktopTest, ATurnToXtermMidTranscriptOffersTheRestAndTheWhol
     QString landed;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            landed = mousepadText(mousepadPid);
+            landed = editors.text(mousepadPid);
             return landed.startsWith(QStringLiteral("Heard "));
         },
         20s))
         << landed.toStdString();
-    test::x11::KeyObserver windowManager;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            if (frontmostPid() != xterm->processId()) {
-                windowManager.activateWindowOfPid(xterm->processId());
-            }
-            return frontmostPid() == xterm->processId();
-        },
-        5s));
+    ASSERT_TRUE(
+        editors.waitUntilInFront(xterm->processId(), {.keyboardFocus = false, .accessibleFocus = false}, 5s));
 
     // The rest cannot go in: the capsule goes and the result panel offers the rest, and the
     // whole text beside it.
@@ -499,7 +471,7 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
         << "the capsule did not follow the drag: its stop control at " << describe(dropped)
         << ", expected at " << describe(bar->translated(lift))
         << (isExpanded() ? " (expanded)" : " (collapsed)");
-    EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the drag took the focus";
+    EXPECT_EQ(editors.frontmostPid(), mousepad->processId()) << "the drag took the focus";
     ASSERT_TRUE(pointer.moveTo({5, 5}));
     ASSERT_TRUE(test::waitUntil([&] { return !isExpanded(); }, 5s));
     const auto collapsed = settledCapsule(5s);
@@ -519,7 +491,7 @@ TEST_F(VoiceProgramDesktopTest, TheCapsulesMoreLanguagesEntryOpensTheFavouriteLa
     // The open menu keeps the capsule expanded while the pointer is away from it.
     EXPECT_TRUE(isExpanded());
     screenshot(QStringLiteral("voicepanels-program-language-menu"));
-    EXPECT_EQ(frontmostPid(), mousepad->processId()) << "the menu took the focus";
+    EXPECT_EQ(editors.frontmostPid(), mousepad->processId()) << "the menu took the focus";
     ASSERT_TRUE(test::clickAt(*more));
 
     EXPECT_TRUE(program.waitFor(L(QStringLiteral("mac.window.settings.title")), 15s))
@@ -571,7 +543,7 @@ TEST_F(VoiceProgramDesktopTest, TheNextDictationAndTheRewritePanelTakeTheResultP
         << "the rewrite panel did not open";
     EXPECT_TRUE(test::waitUntil([&] { return !program.finder().find(program.pid(), copyLabel); }, 5s))
         << "the result panel stayed beside the rewrite panel";
-    EXPECT_EQ(frontmostPid(), xterm->processId());
+    EXPECT_EQ(editors.frontmostPid(), xterm->processId());
     EXPECT_EQ(realtimeSessions().size(), 3);
 }
 

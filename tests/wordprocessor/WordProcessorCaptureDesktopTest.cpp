@@ -6,9 +6,10 @@
 #include "composition/CompositionRoot.h"
 #include "platform/Pasteboard.h"
 #include "platform/x11/X11Pasteboard.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
+#include "support/atspi/AtSpiClient.h"
 #include "support/composition/SharedCompositionRoot.h"
-#include "support/textio/AtSpiTree.h"
 #include "support/textio/UserClipboardOwner.h"
 #include "support/x11/XTestKeys.h"
 #include "textio/AccessibilityTextService.h"
@@ -36,8 +37,6 @@ using namespace std::chrono_literals;
 CompositionRoot& root() {
     return test::sharedCompositionRoot();
 }
-using test::atspi::childrenOf;
-using test::atspi::parentOf;
 
 const QString wordProcessor = QStringLiteral("soffice");
 const QStringList paragraphTexts{QStringLiteral("Alpha bravo charlie delta"),
@@ -67,12 +66,7 @@ std::optional<std::int64_t> processInGroup(pid_t group, const QString& name) {
 class WordProcessorCaptureDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-        if (QStandardPaths::findExecutable(wordProcessor).isEmpty()) {
-            GTEST_SKIP() << wordProcessor.toStdString() << " is not installed (scripts/bootstrap)";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .programs = {wordProcessor});
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(client().start());
         startWordProcessor();
@@ -196,7 +190,7 @@ protected:
             },
             30s))
             << "no focus in the first paragraph";
-        document = parentOf(*first);
+        document = atSpi.parentOf(*first);
         ASSERT_TRUE(document);
         // Writer shows the paragraphs in view (here the document's start) as objects.
         const QStringList shown = texts();
@@ -204,7 +198,7 @@ protected:
         ASSERT_EQ(documentParagraphs.mid(0, shown.size()), shown);
     }
 
-    std::vector<AccessibleObjectRef> paragraphs() { return childrenOf(*document); }
+    std::vector<AccessibleObjectRef> paragraphs() { return atSpi.childrenOf(*document); }
 
     QStringList texts() {
         QStringList seen;
@@ -298,6 +292,7 @@ protected:
         }
     }
 
+    test::AtSpiClient atSpi;
     QTemporaryDir dir;
     std::unique_ptr<QProcess> office;
     std::unique_ptr<test::UserClipboardOwner> userClipboard;

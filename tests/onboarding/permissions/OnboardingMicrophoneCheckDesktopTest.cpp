@@ -11,6 +11,7 @@
 #include "onboarding/OnboardingPermissionStage.h"
 #include "onboarding/OnboardingPermissionStageModel.h"
 #include "onboarding/OnboardingReveal.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/composition/SharedCompositionRoot.h"
 #include "support/voice/TestDesktopMicrophone.h"
@@ -31,11 +32,7 @@ using test::PulseTestPeer;
 
 class OnboardingMicrophoneCheckDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (!test::TestDesktopMicrophone::available()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-    }
+    void SetUp() override { QUORVANE_SKIP_WITHOUT(.display = true, .soundServer = true); }
     void TearDown() override {
         delete window;
         PulseTestPeer::setSourceMute(PulseTestPeer::micSource(), false);

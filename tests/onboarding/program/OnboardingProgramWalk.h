@@ -17,6 +17,7 @@
 
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -44,10 +45,7 @@ protected:
     }
 
     void SetUp() override {
-        if (!PulseTestPeer::available() || qgetenv("QUORVANE_TEST_SERVICES") != "1" ||
-            qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true, .soundServer = true);
         ASSERT_TRUE(program.isReady());
         // The keyring is the session's: a token left by an earlier test would make this no first run.
         program.forgetBackendToken();

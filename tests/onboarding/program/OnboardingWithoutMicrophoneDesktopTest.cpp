@@ -8,6 +8,7 @@
 #include "program/ProgramUnderTest.h"
 
 #include "core/Localization.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -101,11 +102,7 @@ QString startServerWithoutSources(test::ProgramUnderTest& program, const QString
 
 class OnboardingWithoutMicrophoneDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
-    }
+    void SetUp() override { QUORVANE_SKIP_WITHOUT(.services = true); }
 
     // The screen's `rect` once its picture has settled (two grabs alike, or after a few seconds).
     static QImage settledPicture(const QRect& rect) {

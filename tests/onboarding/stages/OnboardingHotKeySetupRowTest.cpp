@@ -17,21 +17,6 @@ namespace {
 
 using Id = HotKeyModifierIdentity;
 
-struct RowProbe {
-    std::vector<HotKeyConfiguration> captures;
-    std::vector<std::pair<HotKeyRecordingSessionID, bool>> recordings;
-    int refreshes = 0;
-
-    std::unique_ptr<OnboardingHotKeySetupRow> make(LookAndFeel& look,
-                                                   std::optional<QString> error = std::nullopt) {
-        return std::make_unique<OnboardingHotKeySetupRow>(
-            look, QStringLiteral("mac.onboarding.tutorial.hotkey.title"), HotKeyConfiguration::defaultMain(),
-            error, [this](const HotKeyConfiguration& c) { captures.push_back(c); },
-            [this](const HotKeyRecordingSessionID& id, bool on) { recordings.emplace_back(id, on); },
-            [this] { ++refreshes; });
-    }
-};
-
 // Key events as the window system delivers them to the recorder (X keycodes).
 void sendKeys(HotKeyRecorderView* recorder, const std::vector<std::tuple<bool, int, std::uint32_t>>& keys) {
     Qt::KeyboardModifiers held;
@@ -47,7 +32,7 @@ void sendKeys(HotKeyRecorderView* recorder, const std::vector<std::tuple<bool, i
 
 TEST(OnboardingHotKeySetupRow, ShowsTitleRecorderAndTheErrorLineOnlyWithAnError) {
     test::StageLook look;
-    RowProbe probe;
+    test::RowProbe probe;
     auto row = probe.make(look.look);
     row->show();
     EXPECT_EQ(row->titleLabel()->text(), L(QStringLiteral("mac.onboarding.tutorial.hotkey.title")));
@@ -93,7 +78,7 @@ TEST(OnboardingHotKeySetupRow, HandsOnOnlyCapturesTheServiceCouldAccept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::StageLook look;
-        RowProbe probe;
+        test::RowProbe probe;
         auto row = probe.make(look.look);
         row->show();
         row->recorder()->button()->click();
@@ -126,7 +111,7 @@ TEST(OnboardingHotKeySetupRow, HandsOnOnlyCapturesTheServiceCouldAccept) {
 
 TEST(OnboardingHotKeySetupRow, ARowLeftWhileRecordingEndsTheSessionAndANewRowHasANewIdentity) {
     test::StageLook look;
-    RowProbe probe;
+    test::RowProbe probe;
     auto row = probe.make(look.look);
     row->show();
     const HotKeyRecordingSessionID first = row->recorder()->recordingSessionID();
@@ -137,27 +122,6 @@ TEST(OnboardingHotKeySetupRow, ARowLeftWhileRecordingEndsTheSessionAndANewRowHas
     EXPECT_EQ(probe.recordings[1].first, first);
     auto again = probe.make(look.look);
     EXPECT_NE(again->recorder()->recordingSessionID(), first);
-}
-
-TEST(OnboardingHotKeySetupRow, Screenshots) {
-    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
-        test::StageLook look;
-        look.setScheme(scheme);
-        QWidget host;
-        auto* column = new QVBoxLayout(&host);
-        column->setContentsMargins(16, 12, 16, 12);
-        RowProbe probe;
-        auto* plain = probe.make(look.look).release();
-        auto* failing = new OnboardingHotKeySetupRow(
-            look.look, QStringLiteral("mac.onboarding.tutorial.voice_hotkey.title"),
-            HotKeyConfiguration::defaultVoiceInput(),
-            QStringLiteral("Another app already uses this hot key. Choose another hot key."), {}, {}, {});
-        column->addWidget(plain);
-        column->addWidget(failing);
-        host.resize(380, host.sizeHint().height());
-        host.show();
-        test::writeScreenshot(host, QStringLiteral("onboarding-hotkey-setup-row"), scheme);
-    }
 }
 
 } // namespace

@@ -86,24 +86,5 @@ TEST(OnboardingKeycaps, PressedCapsSitLowerWithAFainterShadow) {
     EXPECT_GT(pressedFill.blue() - pressedFill.red(), raisedFill.blue() - raisedFill.red());
 }
 
-TEST(OnboardingKeycaps, Screenshots) {
-    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
-        test::StageLook look;
-        look.setScheme(scheme);
-        QWidget host;
-        host.resize(520, 120);
-        OnboardingKeycaps small(look.look, QStringLiteral("Right Ctrl + K"), false, false, &host);
-        small.move(16, 16);
-        small.resize(small.sizeHint());
-        OnboardingKeycaps large(look.look, QStringLiteral("Ctrl + Shift + K"), false, true, &host);
-        large.move(16, 48);
-        large.resize(large.sizeHint());
-        OnboardingKeycaps pressed(look.look, QStringLiteral("Right Ctrl"), true, true, &host);
-        pressed.move(large.geometry().right() + 24, 48);
-        pressed.resize(pressed.sizeHint());
-        test::writeScreenshot(host, QStringLiteral("onboarding-keycaps"), scheme);
-    }
-}
-
 } // namespace
 } // namespace quorvane

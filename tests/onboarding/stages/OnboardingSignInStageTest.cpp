@@ -14,23 +14,9 @@
 namespace quorvane {
 namespace {
 
-// The session as the stage sees it, driven by hand.
-struct FakeSignInSession {
-    Published<bool> isLoading{false};
-    Published<std::optional<QString>> errorMessage{std::nullopt};
-    int starts = 0;
-
-    OnboardingSignInSession view() {
-        return {isLoading, errorMessage, [this] {
-                    ++starts;
-                    isLoading.set(true); // the browser is being opened
-                }};
-    }
-};
-
 TEST(OnboardingSignInStage, FollowsTheSessionStates) {
     test::StageLook look;
-    FakeSignInSession session;
+    test::FakeSignInSession session;
     OnboardingSignInStage stage(look.look, session.view());
     stage.resize(960, 640);
     stage.show();
@@ -67,7 +53,7 @@ TEST(OnboardingSignInStage, FollowsTheSessionStates) {
 
 TEST(OnboardingSignInStage, APressStartsOneAttemptAndAPressWhileWaitingRestartsIt) {
     test::StageLook look;
-    FakeSignInSession session;
+    test::FakeSignInSession session;
     OnboardingSignInStage stage(look.look, session.view());
     stage.show();
     look.advance(3.0);
@@ -85,7 +71,7 @@ TEST(OnboardingSignInStage, APressStartsOneAttemptAndAPressWhileWaitingRestartsI
 
 TEST(OnboardingSignInStage, ErrorTextsArePlainAndALongOneScrollsInsideItsArea) {
     test::StageLook look;
-    FakeSignInSession session;
+    test::FakeSignInSession session;
     OnboardingSignInStage stage(look.look, session.view());
     stage.resize(960, 640);
     stage.show();
@@ -118,34 +104,6 @@ TEST(OnboardingSignInStage, ErrorTextsArePlainAndALongOneScrollsInsideItsArea) {
     EXPECT_EQ(stage.signInButton()->geometry(), buttonBefore);
     EXPECT_EQ(stage.errorBox()->width(), 300);
     EXPECT_EQ(stage.logo()->size(), QSize(340, 136));
-}
-
-TEST(OnboardingSignInStage, Screenshots) {
-    struct Shot {
-        const char* name;
-        bool loading;
-        std::optional<QString> error;
-    };
-    const Shot shots[] = {
-        {"onboarding-sign-in-idle", false, std::nullopt},
-        {"onboarding-sign-in-loading", true, std::nullopt},
-        {"onboarding-sign-in-error", false,
-         QStringLiteral("Sign-in could not start: <b>no browser</b> is set up to open web pages.")},
-    };
-    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
-        for (const auto& shot : shots) {
-            test::StageLook look;
-            look.setScheme(scheme);
-            FakeSignInSession session;
-            session.isLoading.set(shot.loading);
-            session.errorMessage.set(shot.error);
-            OnboardingSignInStage stage(look.look, session.view());
-            stage.resize(960, 640);
-            stage.show();
-            look.advance(3.0);
-            test::writeScreenshot(stage, QString::fromLatin1(shot.name), scheme);
-        }
-    }
 }
 
 } // namespace

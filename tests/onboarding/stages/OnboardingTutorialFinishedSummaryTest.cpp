@@ -48,18 +48,5 @@ TEST(OnboardingTutorialFinishedSummary, ShowsBothHotKeysAndEntersInThreeSteps) {
     EXPECT_GE(summary.hotKeyRows()->geometry().top() - summary.header()->geometry().bottom() - 1, 28);
 }
 
-TEST(OnboardingTutorialFinishedSummary, Screenshots) {
-    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
-        test::StageLook look;
-        look.setScheme(scheme);
-        OnboardingTutorialFinishedSummary summary(look.look, QStringLiteral("Right Ctrl + K"),
-                                                  QStringLiteral("Right Ctrl"));
-        summary.resize(348, summary.sizeHint().height() + 24);
-        summary.show();
-        look.advance(3.0);
-        test::writeScreenshot(summary, QStringLiteral("onboarding-finished-summary"), scheme);
-    }
-}
-
 } // namespace
 } // namespace quorvane

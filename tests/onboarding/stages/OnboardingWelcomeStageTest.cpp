@@ -90,17 +90,5 @@ TEST(OnboardingWelcomeStage, WithReduceMotionTheLogoStandsStillAndTheTextsStillF
     EXPECT_TRUE(OnboardingReveal::of(stage.continueButton())->hasEntered());
 }
 
-TEST(OnboardingWelcomeStage, Screenshots) {
-    for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
-        test::StageLook look;
-        look.setScheme(scheme);
-        OnboardingWelcomeStage stage(look.look, {});
-        stage.resize(960, 640);
-        stage.show();
-        look.advance(3.0);
-        test::writeScreenshot(stage, QStringLiteral("onboarding-welcome"), scheme);
-    }
-}
-
 } // namespace
 } // namespace quorvane

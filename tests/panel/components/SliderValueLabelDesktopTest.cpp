@@ -4,6 +4,7 @@
 #include "panel/ui/SliderValueLabelPanel.h"
 
 #include "ComponentTestSupport.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -79,9 +80,7 @@ protected:
 } // namespace
 
 TEST(SliderValueLabelDesktopTest, LabelLetsClicksThroughStaysAboveAndKeepsTheFocus) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        GTEST_SKIP() << "needs an X server (run under scripts/with-test-services)";
-    }
+    QUORVANE_SKIP_WITHOUT(.display = true);
     DisplayHandle display(XOpenDisplay(nullptr));
     ASSERT_TRUE(display);
 

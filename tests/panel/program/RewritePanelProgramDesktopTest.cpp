@@ -9,6 +9,7 @@
 #include "core/Localization.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
@@ -29,7 +30,6 @@ namespace keycode = test::x11::keycode;
 
 constexpr std::uint32_t homeKey = 110;
 constexpr std::uint32_t endKey = 115;
-constexpr std::uint32_t rightKey = 114;
 
 const QString token = QStringLiteral("rewrite-panel-program-token");
 const QString rewrittenPrefix = QStringLiteral("Rewritten [");
@@ -37,20 +37,12 @@ const QString rewrittenPrefix = QStringLiteral("Rewritten [");
 class RewritePanelProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         // Pieces far enough apart that the paste stream pastes more than once.
-        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("60")}))
-            << "port 8787 is taken";
-        ASSERT_TRUE(program.makeReturningUser(token));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s))
-            << "the program never asked for the user's status";
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
+        ASSERT_TRUE(
+            program.startReturningUser(token, {QStringLiteral("--chunk-delay-ms"), QStringLiteral("60")}));
     }
 
     void TearDown() override {
@@ -65,47 +57,10 @@ protected:
             test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
     }
 
-    std::optional<std::int64_t> frontmostPid() { return test::frontmostPid(windows); }
-
-    // A mousepad of its own (no shared instance) with `text`, not yet in front.
-    std::int64_t startEditor(const QString& name, const QString& text) {
-        return test::launchEditor(program, name, text);
-    }
-
-    // Brings the editor forward until it has the keyboard and its text view the accessible focus.
-    bool bringToFront(std::int64_t pid) {
-        const bool front = test::waitUntilInFront(windows, accessibility, pid, {}, 20s);
-        test::spin(400ms);
-        return front;
-    }
-
-    // The editor's document as its accessible text (it must be in front).
-    QString documentText(std::int64_t pid) { return test::editorText(accessibility, pid); }
-
-    // Selects `count` characters from the start of the line `line` (0 the first).
-    bool selectInLine(int line, int from, int count) {
-        if (!keys.chord({keycode::leftCtrl, homeKey})) {
-            return false;
-        }
-        for (int i = 0; i < line; ++i) {
-            keys.tap(116); // down
-        }
-        for (int i = 0; i < from; ++i) {
-            keys.tap(rightKey);
-        }
-        keys.press(keycode::leftShift);
-        for (int i = 0; i < count; ++i) {
-            keys.tap(rightKey);
-        }
-        keys.release(keycode::leftShift);
-        test::spin(300ms);
-        return true;
-    }
-
     // Right Ctrl + K (unless the panel stands open already): the panel's Apply button.
     std::optional<QRect> openPanel() {
         if (auto shown = program.finder().find(program.pid(), L(QStringLiteral("toolbar.tab.rewrite")))) {
-            return shown;
+            return shown->extents;
         }
         if (!keys.chord({keycode::rightCtrl, keycode::k})) {
             return std::nullopt;
@@ -119,27 +74,28 @@ protected:
     AtSpiAccessibilityClient accessibility;
     EwmhWindowSystem windows;
     test::x11::XTestKeys keys;
+    test::ProgramEditors editors{windows, accessibility, keys};
 };
 
 TEST_F(RewritePanelProgramDesktopTest, ApplyRewritesTheEditorInFrontNotTheOneThePanelOpenedOver) {
     const QString firstText = QStringLiteral("The first editor keeps its words.");
     const QString secondText = QStringLiteral("Please fix this sentence now.");
-    const std::int64_t first = startEditor(QStringLiteral("first.txt"), firstText);
-    const std::int64_t second = startEditor(QStringLiteral("second.txt"), secondText);
+    const std::int64_t first = editors.launch(program, QStringLiteral("first.txt"), firstText);
+    const std::int64_t second = editors.launch(program, QStringLiteral("second.txt"), secondText);
     ASSERT_NE(first, second);
     // Both windows are up (a window that maps late takes the focus) before the user starts.
-    ASSERT_TRUE(bringToFront(second));
+    ASSERT_TRUE(editors.bringToFront(second));
 
     // The panel opens over the first editor, where nothing is selected.
-    ASSERT_TRUE(bringToFront(first));
+    ASSERT_TRUE(editors.bringToFront(first));
     ASSERT_TRUE(keys.chord({keycode::leftCtrl, homeKey}));
     const auto apply = openPanel();
     ASSERT_TRUE(apply) << "the panel did not show";
-    EXPECT_EQ(frontmostPid(), first);
+    EXPECT_EQ(editors.frontmostPid(), first);
 
     // The user turns to the second editor (the panel stays open) and selects "fix this".
-    ASSERT_TRUE(bringToFront(second));
-    ASSERT_TRUE(selectInLine(0, 7, 8));
+    ASSERT_TRUE(editors.bringToFront(second));
+    ASSERT_TRUE(editors.select(0, 7, 8));
     ASSERT_TRUE(program.finder().find(program.pid(), L(QStringLiteral("toolbar.tab.rewrite"))))
         << "the panel closed when the user turned to another editor";
     screenshot(QStringLiteral("rewrite-panel-program-two-editors-before-apply"));
@@ -150,7 +106,7 @@ TEST_F(RewritePanelProgramDesktopTest, ApplyRewritesTheEditorInFrontNotTheOneThe
     QString text;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            text = documentText(second);
+            text = editors.text(second);
             return text.startsWith(expected) && text.endsWith(QStringLiteral(": fix this sentence now."));
         },
         30s))
@@ -161,19 +117,19 @@ TEST_F(RewritePanelProgramDesktopTest, ApplyRewritesTheEditorInFrontNotTheOneThe
         program.finder().find(program.pid(), LT(QStringLiteral("MacPanel"),
                                                 QStringLiteral("mac.rewrite_panel.selection_required"))))
         << "the panel said nothing was selected";
-    EXPECT_EQ(frontmostPid(), second);
+    EXPECT_EQ(editors.frontmostPid(), second);
 
     // The first editor was left as it was.
-    ASSERT_TRUE(bringToFront(first));
-    EXPECT_EQ(documentText(first), firstText);
+    ASSERT_TRUE(editors.bringToFront(first));
+    EXPECT_EQ(editors.text(first), firstText);
 }
 
 TEST_F(RewritePanelProgramDesktopTest, ACutStreamAfterTheFirstPasteKeepsTheUsersWordsToCopy) {
     const QString line = QStringLiteral("Hello world, this is fine.");
     const QString secondLine = QStringLiteral("Second line");
     const std::int64_t editor =
-        startEditor(QStringLiteral("notes.txt"), line + QLatin1Char('\n') + secondLine);
-    ASSERT_TRUE(bringToFront(editor));
+        editors.launch(program, QStringLiteral("notes.txt"), line + QLatin1Char('\n') + secondLine);
+    ASSERT_TRUE(editors.bringToFront(editor));
 
     struct Case {
         const char* mode;
@@ -191,11 +147,11 @@ TEST_F(RewritePanelProgramDesktopTest, ACutStreamAfterTheFirstPasteKeepsTheUsers
                         .contains(" 204 "));
         // "world" on the first round, "this" on the second (the first round's text sits
         // before it).
-        const QString before = documentText(editor);
+        const QString before = editors.text(editor);
         const QString word = round == 0 ? QStringLiteral("world") : QStringLiteral("fine");
         const int at = static_cast<int>(before.indexOf(word));
         ASSERT_GE(at, 0) << before.toStdString();
-        ASSERT_TRUE(selectInLine(0, at, static_cast<int>(word.size())));
+        ASSERT_TRUE(editors.select(0, at, static_cast<int>(word.size())));
         const auto apply = openPanel();
         ASSERT_TRUE(apply) << "the panel did not show";
         ASSERT_TRUE(test::clickAt(*apply));
@@ -210,10 +166,10 @@ TEST_F(RewritePanelProgramDesktopTest, ACutStreamAfterTheFirstPasteKeepsTheUsers
             program.finder().find(program.pid(), L(QStringLiteral("error.contract.service_unavailable"))));
 
         // The document holds the start of the answer in place of the word, nothing after it.
-        const QString text = documentText(editor);
+        const QString text = editors.text(editor);
         EXPECT_TRUE(text.contains(rewrittenPrefix)) << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral(": ") + word)) << text.toStdString();
-        EXPECT_EQ(frontmostPid(), editor);
+        EXPECT_EQ(editors.frontmostPid(), editor);
 
         ASSERT_TRUE(test::clickAt(*copy));
         test::spin(300ms);
@@ -228,7 +184,7 @@ TEST_F(RewritePanelProgramDesktopTest, ACutStreamAfterTheFirstPasteKeepsTheUsers
     }
 
     // The next rewrite, without a failure, replaces the second line whole.
-    ASSERT_TRUE(bringToFront(editor));
+    ASSERT_TRUE(editors.bringToFront(editor));
     ASSERT_TRUE(keys.chord({keycode::leftCtrl, endKey}));
     keys.press(keycode::leftShift);
     keys.tap(homeKey);
@@ -240,7 +196,7 @@ TEST_F(RewritePanelProgramDesktopTest, ACutStreamAfterTheFirstPasteKeepsTheUsers
     QString text;
     EXPECT_TRUE(test::waitUntil(
         [&] {
-            text = documentText(editor);
+            text = editors.text(editor);
             return text.endsWith(
                 QStringLiteral("\n") + rewrittenPrefix +
                 QStringLiteral("length 2, depth 2, tone 2, emotion 2, emoji 0, structured 1]: ") +

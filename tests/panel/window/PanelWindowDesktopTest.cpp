@@ -13,9 +13,10 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
+#include "support/atspi/AtSpiClient.h"
 #include "support/x11/XTestKeys.h"
-#include "window/AtSpiLookup.h"
 #include "window/PanelWindowTestSupport.h"
 #include "window/XTestPointer.h"
 
@@ -47,9 +48,7 @@ constexpr std::uint32_t right = 114;
 class PanelWindowDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(pointer.isOpen());
         ASSERT_TRUE(keys.isOpen());
@@ -157,8 +156,8 @@ protected:
         return QToolTip::text();
     }
 
-    std::optional<test::AtSpiLookup::Element> control(const QString& name) {
-        return lookup.findNamed(ownPid(), name);
+    std::optional<test::AtSpiClient::Found> control(const QString& name) {
+        return lookup.waitFor(ownPid(), name, 5s);
     }
 
     QTemporaryDir dir;
@@ -169,7 +168,7 @@ protected:
     test::x11::XTestPointer pointer;
     test::x11::XTestKeys keys;
     test::x11::WindowFacts facts;
-    test::AtSpiLookup lookup;
+    test::AtSpiClient lookup;
     test::PanelEnvironment environment{FrameTicker::Mode::Automatic};
     std::unique_ptr<FloatingPanelController> controller;
     unsigned long mousepadWindow = 0;
@@ -197,7 +196,8 @@ TEST_F(PanelWindowDesktopTest, ApplySliderAndPickerTakeClicksWhileMousepadKeepsT
 
     // A slider: a click near the top of the tone track selects its highest step.
     const QString toneTitle = localizedTitle(RewriteSliderDimension::tone);
-    const auto tone = lookup.find(ownPid(), [&](const QString& name) { return name.startsWith(toneTitle); });
+    const auto tone = lookup.waitFor(
+        ownPid(), [&](const QString& name) { return name.startsWith(toneTitle); }, 5s);
     ASSERT_TRUE(tone) << "no tone slider on the accessibility bus";
     const qreal s = view().panelLayout().componentScale();
     ASSERT_TRUE(pointer.click(QPoint(tone->extents.center().x(), tone->extents.top() + qRound(24 * s))));
@@ -277,8 +277,8 @@ TEST_F(PanelWindowDesktopTest, DraggingTheBackgroundMovesThePanelAndTheOriginSta
 TEST_F(PanelWindowDesktopTest, ASliderDragShowsTheValueLabelWindowAboveThePanel) {
     showPanel();
     const QString lengthTitle = localizedTitle(RewriteSliderDimension::length);
-    const auto length =
-        lookup.find(ownPid(), [&](const QString& name) { return name.startsWith(lengthTitle); });
+    const auto length = lookup.waitFor(
+        ownPid(), [&](const QString& name) { return name.startsWith(lengthTitle); }, 5s);
     ASSERT_TRUE(length);
     const qreal s = view().panelLayout().componentScale();
     const QPoint bottom(length->extents.center().x(), length->extents.top() + qRound(120 * s));

@@ -1,12 +1,15 @@
 #pragma once
 
-// The editors a desktop test puts the program to work in (scripts/with-test-services): a
-// mousepad of the test's own, brought forward the way a user would, and its document read back
-// over the accessibility bus. Main thread; the waits run the event loop.
+// The editors a desktop test puts the program to work in (scripts/with-test-services), scripted
+// as a user works them: a mousepad of the test's own started on a document, brought forward from
+// the window manager, text selected with the keyboard, another window turned to with a click, and
+// the document read back over the accessibility bus. One set of these steps for every program
+// test. Main thread; the waits run the event loop; the collaborators outlive this object.
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace quorvane {
@@ -17,14 +20,9 @@ class WindowSystem;
 namespace test {
 
 class ProgramUnderTest;
-
-// The process whose window is in front now, if the window manager names one.
-std::optional<std::int64_t> frontmostPid(WindowSystem& windows);
-
-// Writes `text` to `name` in the program's home (a failed write fails the test) and starts a
-// mousepad of its own on it (no shared instance, so its pid is the window's). Waits for
-// nothing: it is not yet in front.
-std::int64_t launchEditor(ProgramUnderTest& program, const QString& name, const QString& text);
+namespace x11 {
+class XTestKeys;
+}
 
 // What bringing a window forward waits for besides being the frontmost application.
 struct InFront {
@@ -34,15 +32,51 @@ struct InFront {
     bool accessibleFocus = true;
 };
 
-// Activates a window of `pid` until, at one look, it is frontmost and has what `wanted` names;
-// false once `timeout` has passed. No settling time afterwards: callers add theirs.
-bool waitUntilInFront(WindowSystem& windows, AccessibilityClient& accessibility, std::int64_t pid,
-                      InFront wanted, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+class ProgramEditors {
+public:
+    // `accessibility` must have been started (its focus events are what `InFront` waits for).
+    ProgramEditors(WindowSystem& windows, AccessibilityClient& accessibility, x11::XTestKeys& keys)
+        : m_windows(windows), m_accessibility(accessibility), m_keys(keys) {}
 
-// The document of the editor `pid` as its accessible text: through its focused text view when
-// the last focus event came from it, else through the focused element found in its tree (it
-// must be in front then). Each read waits at most 2 s, the search 3 s; empty when none answers.
-QString editorText(AccessibilityClient& accessibility, std::int64_t pid);
+    // The process whose window is in front now, if the window manager names one.
+    std::optional<std::int64_t> frontmostPid();
+
+    // Writes `text` to `name` in the program's home (a failed write fails the test) and starts a
+    // mousepad of its own on it (no shared instance, so its pid is the window's), stopped with
+    // the program's other helpers. Waits for nothing: it is not yet in front.
+    std::int64_t launch(ProgramUnderTest& program, const QString& name, const QString& text);
+    // launch(), then brought forward with `wanted` (failing the test when it does not come) and
+    // a moment to settle.
+    std::int64_t open(ProgramUnderTest& program, const QString& name, const QString& text,
+                      InFront wanted = {.keyboardFocus = false});
+
+    // Activates a window of `pid` until, at one look, it is frontmost and has what `wanted`
+    // names; false once `timeout` has passed. No settling time afterwards: callers add theirs.
+    bool waitUntilInFront(std::int64_t pid, InFront wanted = {},
+                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // waitUntilInFront() and a moment for the window to settle.
+    bool bringToFront(std::int64_t pid, InFront wanted = {});
+    // The window of `pid` raised (the editors overlap) and clicked into, as a user turns to it.
+    bool turnTo(std::int64_t pid);
+
+    // In the focused editor: `count` characters selected from `from` on line `line` (0 the
+    // first): Ctrl+Home, Down, Right, then Right with Shift held.
+    bool select(int line, int from, int count);
+
+    // The document of the editor `pid` as its accessible text: through its focused text view when
+    // the last focus event came from it, else through the focused element found in its tree (it
+    // must be in front then). Each read waits at most 2 s, the search 3 s; empty when none answers.
+    QString text(std::int64_t pid);
+    // A reader of the text view of `pid`, which has the accessible focus now (the test fails
+    // otherwise); it reads that view again after a turn to another window, when it can no longer
+    // be found by its focus.
+    std::function<QString()> focusedView(std::int64_t pid);
+
+private:
+    WindowSystem& m_windows;
+    AccessibilityClient& m_accessibility;
+    x11::XTestKeys& m_keys;
+};
 
 } // namespace test
 } // namespace quorvane

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QTcpSocket>
 #include <csignal>
+#include <gtest/gtest.h>
 
 namespace quorvane::test {
 
@@ -114,6 +115,32 @@ bool ProgramUnderTest::makeReturningUser(const QString& token) {
 
 bool ProgramUnderTest::waitForSessionCheck(std::chrono::milliseconds timeout) {
     return waitUntil([] { return backendRequests().contains("/user/status"); }, timeout);
+}
+
+bool ProgramUnderTest::startReturningUser(const QString& token, const QStringList& backendArguments) {
+    if (!startBackend(backendArguments)) {
+        ADD_FAILURE() << "port " << backendPort << " stayed taken";
+        return false;
+    }
+    if (!makeReturningUser(token)) {
+        ADD_FAILURE() << "the returning user's token and settings were not stored";
+        return false;
+    }
+    start();
+    // Signed in with the tutorial done, the program opens no window: it waits in the background
+    // once its session has been confirmed with the backend.
+    if (!waitForSessionCheck(std::chrono::seconds(30))) {
+        ADD_FAILURE() << "the program never asked for the user's status (program "
+                      << (m_program->state() == QProcess::Running ? "running" : "ended") << ", backend "
+                      << (backendRequests().isEmpty() ? "silent" : "answering") << ")";
+        return false;
+    }
+    spin(std::chrono::milliseconds(1500));
+    if (m_program->state() != QProcess::Running) {
+        ADD_FAILURE() << "the program ended after its session check";
+        return false;
+    }
+    return true;
 }
 
 bool ProgramUnderTest::startBackend(const QStringList& arguments, std::chrono::milliseconds patience) {
@@ -220,7 +247,8 @@ int ProgramUnderTest::startAgain(const QStringList& arguments, std::chrono::mill
 }
 
 std::optional<QRect> ProgramUnderTest::waitFor(const QString& name, std::chrono::milliseconds timeout) {
-    return m_finder.waitFor(pid(), name, timeout);
+    const auto found = m_finder.waitFor(pid(), name, timeout);
+    return found ? std::optional<QRect>(found->extents) : std::nullopt;
 }
 
 bool ProgramUnderTest::click(const QString& name, std::chrono::milliseconds timeout,

@@ -16,6 +16,7 @@
 // where they wait).
 
 #include "ShellDesktopSupport.h"
+#include "support/atspi/AtSpiClient.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -73,6 +74,11 @@ public:
     bool makeReturningUser(const QString& token);
     // Whether the backend has been asked for the user's status (/user/status) within `timeout`.
     static bool waitForSessionCheck(std::chrono::milliseconds timeout);
+    // The start of a returning user's day: the backend with `backendArguments` (startBackend()),
+    // makeReturningUser(`token`), the program started, its session confirmed within 30 s, and
+    // the program still running a moment later. False, with a failure that names the step that
+    // did not happen, otherwise.
+    bool startReturningUser(const QString& token, const QStringList& backendArguments = {});
 
     // The local backend on backendPort with `arguments` added. Another desktop run outside this
     // test's resource locks may hold the port for a while: a backend that cannot listen ends at
@@ -108,7 +114,7 @@ public:
     int startAgain(const QStringList& arguments = {},
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    AtSpiFinder& finder() { return m_finder; }
+    AtSpiClient& finder() { return m_finder; }
     // The screen rectangle of the program's control named `name`, once it shows.
     std::optional<QRect> waitFor(const QString& name,
                                  std::chrono::milliseconds timeout = std::chrono::seconds(15));
@@ -138,7 +144,7 @@ private:
     bool m_ready = false;
     bool m_backendStarted = false;
     std::unique_ptr<SecurityCredentialStore> m_credentials;
-    AtSpiFinder m_finder;
+    AtSpiClient m_finder;
 };
 
 } // namespace quorvane::test

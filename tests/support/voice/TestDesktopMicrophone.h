@@ -3,7 +3,7 @@
 // The program's own microphone chain over the test sound server's virtual microphone: the
 // server's devices, a microphone choice kept in memory, the permission of a program outside a
 // sandbox, and recorders built on them as the program builds its own. Only under
-// scripts/with-test-services (tests skip themselves when `available()` is false); what plays into
+// scripts/with-test-services (tests skip themselves without it: support/TestServices.h); what plays into
 // the feed sink (voice/PulseTestPeer.h) is what these recorders hear.
 
 #include "core/Clock.h"
@@ -17,15 +17,11 @@
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 
 #include <QString>
-#include <QtGlobal>
 #include <memory>
 
 namespace quorvane::test {
 
 struct TestDesktopMicrophone {
-    // The sound server and an X display both run.
-    static bool available() { return PulseTestPeer::available() && !qgetenv("DISPLAY").isEmpty(); }
-
     // A recorder reporting as `analyticsSource` on the system clock; this object outlives it.
     std::unique_ptr<VoiceInputRecorder> makeRecorder(const QString& analyticsSource,
                                                      AnalyticsService* analytics) {

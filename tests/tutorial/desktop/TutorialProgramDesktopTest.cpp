@@ -13,6 +13,7 @@
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "settings/logic/SettingsSection.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 #include "tutorial/OnboardingTutorialModel.h"
@@ -58,23 +59,15 @@ QString completedRowName(OnboardingTutorialStep step) {
 class TutorialProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (qgetenv("QUORVANE_TEST_SERVICES") != "1" || qgetenv("DISPLAY").isEmpty()) {
-            GTEST_SKIP() << "needs scripts/with-test-services";
-        }
+        QUORVANE_SKIP_WITHOUT(.services = true);
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(accessibility.start());
         ASSERT_TRUE(pointer.isOpen());
         pointer.moveTo({5, 5});
 
-        ASSERT_TRUE(program.startBackend()) << "port 8787 is taken";
         // A returning user: the token in the keyring and the tutorial done once, so the program
         // starts signed in without a window and the tutorial replays as a practice run.
-        ASSERT_TRUE(program.makeReturningUser(token));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s))
-            << "the program never asked for the user's status";
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
+        ASSERT_TRUE(program.startReturningUser(token));
     }
 
     void TearDown() override {

@@ -5,11 +5,12 @@
 
 #include "tutorial/PracticeWorkbench.h"
 
-#include "AtSpiLookup.h"
 #include "WorkbenchTestSupport.h"
 
 #include "core/Localization.h"
+#include "support/TestServices.h"
 #include "support/TestSupport.h"
+#include "support/atspi/AtSpiClient.h"
 
 #include <QApplication>
 #include <QTest>
@@ -17,11 +18,10 @@
 
 using namespace quorvane;
 using namespace quorvane::test;
+using namespace std::chrono_literals;
 
 TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBus) {
-    if (qEnvironmentVariableIsEmpty("QUORVANE_TEST_SERVICES")) {
-        GTEST_SKIP() << "needs scripts/with-test-services";
-    }
+    QUORVANE_SKIP_WITHOUT(.services = true);
     ManualLook env;
     PracticeTexts texts;
     OnboardingTutorialWorkbench workbench(env.look, texts.bindings(), {});
@@ -29,19 +29,19 @@ TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBu
     workbench.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&workbench));
 
-    AtSpiLookup lookup;
+    AtSpiClient lookup;
     ASSERT_TRUE(lookup.isConnected());
-    const auto mail = lookup.findNamed(QCoreApplication::applicationPid(),
-                                       L("tutorial.workbench.email.body.accessibility_label"));
+    const auto mail = lookup.waitFor(QCoreApplication::applicationPid(),
+                                     L("tutorial.workbench.email.body.accessibility_label"), 5s);
     ASSERT_TRUE(mail.has_value()) << "the mail text is on the bus under its name";
     EXPECT_GT(mail->extents.width(), 300);
 
-    const QVariantList text = lookup.call(*mail, "org.a11y.atspi.Text", "GetText", {0, -1});
+    const QVariantList text = lookup.call(mail->object, "org.a11y.atspi.Text", "GetText", {0, -1});
     ASSERT_FALSE(text.isEmpty());
     EXPECT_EQ(text.front().toString(), texts.email);
 
     texts.selections.clear();
-    const QVariantList added = lookup.call(*mail, "org.a11y.atspi.Text", "AddSelection", {3, 7});
+    const QVariantList added = lookup.call(mail->object, "org.a11y.atspi.Text", "AddSelection", {3, 7});
     ASSERT_FALSE(added.isEmpty());
     EXPECT_TRUE(added.front().toBool());
     ASSERT_TRUE(waitUntil([&] { return !texts.selections.empty() && texts.selections.back().range; }));
@@ -49,6 +49,5 @@ TEST(WorkbenchDesktop, TheMailTextIsFoundByNameAndSelectedOverTheAccessibilityBu
     EXPECT_EQ(texts.selections.back().range, (TextEditorSelection::Range{3, 4}));
 
     // Scenery is skipped: the mail's action bar symbols have no name to be found by.
-    EXPECT_FALSE(
-        lookup.findNamed(QCoreApplication::applicationPid(), "paperclip", std::chrono::milliseconds(300)));
+    EXPECT_FALSE(lookup.find(QCoreApplication::applicationPid(), "paperclip"));
 }

@@ -1,4 +1,4 @@
-// Screenshots of the practice workbench, light and dark, beside the test binary:
+// Pictures of the practice workbench, light and dark, for a person to look at (scripts/gallery):
 // tutorial-workbench-<window>-<scheme>.png for the four practice windows (mail, notes, chat and
 // the voice-translate chat) and tutorial-workbench-states-<scheme>.png with the reset button
 // shown over an edited mail, a task change half way through its cross-fade, a stage smaller than
@@ -13,8 +13,6 @@
 #include "WorkbenchTestSupport.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QDir>
 #include <QPainter>
 #include <QTest>
 #include <QTextCursor>
@@ -62,7 +60,7 @@ protected:
     }
 
     void save(const QImage& image, const QString& name) {
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        const QString path = picturePath(name);
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 };

@@ -1,4 +1,4 @@
-// Screenshots of the voice panels, light and dark, beside the test binary:
+// Pictures of the voice panels, light and dark, for a person to look at (scripts/gallery):
 // voicepanels-capsule-<scheme>.png (the four presentations, and expanded while the window is
 // half grown) and voicepanels-result-<scheme>.png (a result, an error with its action, the
 // copied mark, a long text and one with line breaks, two of them selected). Each view is rendered off-screen
@@ -12,9 +12,8 @@
 #include "voicepanels/VoiceResultPreviewView.h"
 
 #include "VoicePanelTestSupport.h"
+#include "support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -47,7 +46,7 @@ struct Sheet {
     }
     void save(const QString& name) {
         painter.end();
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        const QString path = test::picturePath(name);
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 };

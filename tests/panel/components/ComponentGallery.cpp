@@ -1,5 +1,6 @@
-// Screenshots of every painted component, light and dark, written beside the test binary as
-// components-<name>-<light|dark>.png for a person to look at. Each component is drawn the way
+// Pictures of every painted component, light and dark, for a person to look at (scripts/gallery):
+// components-<name>-<light|dark>.png. Not a test: what they show is checked by the components'
+// own tests. Each component is drawn the way
 // the tutorial draws it: built from constant values, rendered off-screen with
 // QWidget::render(), once under a scaled painter.
 #include "panel/ui/PanelTooltipBubble.h"
@@ -12,9 +13,8 @@
 #include "ui/PanelFont.h"
 
 #include "ComponentTestSupport.h"
+#include "support/TestSupport.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ struct Sheet {
 
     void save(const QString& name) {
         painter.end();
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(name);
+        const QString path = test::picturePath(name);
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 };
