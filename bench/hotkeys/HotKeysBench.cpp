@@ -2,6 +2,7 @@
 // the whole road from a posted key to the handler on the main thread, and the watcher beside a
 // bare grabbing listener in one interleaved loop (needs an X display: run under
 // scripts/with-test-services).
+#include "LatencyDistribution.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "hotkeys/HotKeyMatcher.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
@@ -95,26 +96,6 @@ void BM_ServiceDecisionPerEvent(benchmark::State& state) {
 BENCHMARK(BM_ServiceDecisionPerEvent);
 
 // p50, p99, the slowest press and how many took longer than 5 ms: a rare stall hides in a mean.
-void reportDistribution(benchmark::State& state, std::vector<double> latenciesUs,
-                        const std::string& prefix = {}) {
-    if (latenciesUs.empty()) {
-        return;
-    }
-    std::sort(latenciesUs.begin(), latenciesUs.end());
-    const auto at = [&](double quantile) {
-        const auto index = static_cast<std::size_t>(quantile * static_cast<double>(latenciesUs.size() - 1));
-        return latenciesUs[index];
-    };
-    state.counters[prefix + "p50_us"] = at(0.50);
-    state.counters[prefix + "p99_us"] = at(0.99);
-    state.counters[prefix + "max_us"] = latenciesUs.back();
-    state.counters[prefix + "over_5ms"] = static_cast<double>(
-        std::count_if(latenciesUs.begin(), latenciesUs.end(), [](double us) { return us > 5000.0; }));
-    if (prefix.empty()) {
-        state.counters["presses"] = static_cast<double>(latenciesUs.size());
-    }
-}
-
 // The X11 source with a clock on its handler: when the watcher thread saw the key, which splits
 // a press's time into the road to the watcher (X server, watcher thread) and the road from it to
 // the main thread.
