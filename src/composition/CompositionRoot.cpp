@@ -335,6 +335,10 @@ bool CompositionRoot::isAccessibilityTrusted() {
     return !desktop().needsModifierTapConsent() || modifierTapConsented();
 }
 
+const DesktopPlatform* CompositionRoot::desktopPlatform() {
+    return isUnitTestMode() ? nullptr : &desktop();
+}
+
 DesktopPlatform& CompositionRoot::desktop() {
     return part(m_desktop, [this] {
         auto desktop = DesktopPlatform::detect();

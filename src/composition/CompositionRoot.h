@@ -123,6 +123,9 @@ public:
     // Whether the session lets the program watch keys, post keystrokes and read selections
     // (always false in the unit-test mode). Asked afresh on every call.
     bool isAccessibilityTrusted();
+    // The desktop the program runs on, for the parts whose texts depend on it; null in the
+    // unit-test mode, which detects none.
+    const DesktopPlatform* desktopPlatform();
 
     // --- Services. ---
     AppSettings& appSettings() const { return *m_appSettings; }

@@ -134,7 +134,7 @@ OnboardingPermissionRow::OnboardingPermissionRow(LookAndFeel& look, Content cont
     m_check = check;
     layout->addWidget(m_check, 0, Qt::AlignVCenter);
 
-    m_button->setVisible(!m_granted);
+    m_button->setVisible(!m_granted && hasAction());
     m_check->setVisible(m_granted);
     check->appear(false);
 }
@@ -144,11 +144,11 @@ void OnboardingPermissionRow::setGranted(bool granted) {
         return;
     }
     m_granted = granted;
-    m_button->setVisible(!granted);
+    m_button->setVisible(!granted && hasAction());
     m_check->setVisible(granted);
     if (granted) {
         static_cast<GrantedMark*>(m_check)->appear(true);
-    } else {
+    } else if (hasAction()) {
         m_buttonFade->play();
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // One permission of the onboarding permission stage: a card with the permission's symbol, its
-// title and explanation, and at its end either the action button that asks for it or, once
-// granted, a green check mark that pops in (scale from 0.4 and fade, on the pop spring; a plain
-// fade with reduce motion). A button that comes back (the permission was revoked) fades in.
+// title and explanation, and at its end either the action button that asks for it (none when the
+// content has no action title: a permission nothing can grant) or, once granted, a green check mark that pops
+// in (scale from 0.4 and fade, on the pop spring; a plain fade with reduce motion). A button that comes back
+// (the permission was revoked) fades in.
 //
 // The card is drawn in the onboarding surface colour with rounded corners; its soft shadow falls
 // outside the row, so the container paints it (`paintShadow`) before its children.
@@ -46,6 +47,7 @@ public:
     // A change pops the check mark in (or brings the button back at once).
     void setGranted(bool granted);
 
+    bool hasAction() const { return !m_content.actionTitle.isEmpty(); }
     QAbstractButton* actionButton() const { return m_button; }
     QWidget* checkMark() const { return m_check; }
     OnboardingPermissionFade* buttonFade() const { return m_buttonFade; }

@@ -11,10 +11,13 @@
 //         root.permissionService(), &root.analytics(), root.settingsPaneLauncher(),
 //         [&] { return std::make_unique<VoiceInputRecorder>(
 //                   OnboardingMicrophoneCheckModel::analyticsSource, <capture>, <permission>,
-//                   &root.analytics(), Clock::system()); }};
+//                   &root.analytics(), Clock::system()); },
+//         OnboardingInputAccess::accessibilityBus}; // what this desktop asks of the user
 //
 // Thread: main thread only. Ownership: the referenced services outlive every stage made with
 // them; each call of makeMicrophoneCheckRecorder hands over a new recorder.
+
+#include "onboarding/OnboardingInputAccess.h"
 
 #include <QtGlobal>
 #include <functional>
@@ -43,6 +46,9 @@ struct OnboardingPermissionServices {
     SettingsPaneLauncher& settingsPanes;
     // A recorder with the analytics source OnboardingMicrophoneCheckModel::analyticsSource.
     std::function<std::unique_ptr<VoiceInputRecorder>()> makeMicrophoneCheckRecorder;
+    // What the desktop asks before the program sees its hot keys and pastes: the first row's
+    // texts, and whether Continue waits for it.
+    OnboardingInputAccess inputAccess = OnboardingInputAccess::assistiveTechnologies;
 };
 
 } // namespace quorvane

@@ -43,6 +43,36 @@ protected:
 
 using namespace onboarding_permission_layout;
 
+OnboardingPermissionRow::Content inputAccessRowContent(OnboardingInputAccess access) {
+    const QString title = L(QStringLiteral("mac.permissions.accessibility.title"));
+    const QString allow = LT(table, QStringLiteral("mac.onboarding.permissions.allow"));
+    switch (access) {
+    case OnboardingInputAccess::assistiveTechnologies:
+        break;
+    case OnboardingInputAccess::accessibilityBus:
+        return {QStringLiteral("accessibility"), title,
+                LT(table, QStringLiteral("mac.onboarding.permissions.accessibility.detail_compositor")),
+                allow};
+    case OnboardingInputAccess::modifierTapConsent:
+        return {QStringLiteral("accessibility"), title,
+                LT(table, QStringLiteral("mac.onboarding.permissions.accessibility.detail_tap_consent")),
+                allow};
+    case OnboardingInputAccess::unavailable:
+        return {QStringLiteral("exclamationmark.triangle"),
+                LT(table, QStringLiteral("mac.onboarding.permissions.unavailable.title")),
+                LT(table, QStringLiteral("mac.onboarding.permissions.unavailable.detail")), QString()};
+    }
+    return {QStringLiteral("accessibility"), title,
+            LT(table, QStringLiteral("mac.onboarding.permissions.accessibility.detail")),
+            L(QStringLiteral("mac.common.open_settings"))};
+}
+
+QString inputAccessReadyStatus(OnboardingInputAccess access) {
+    return LT(table, isInputAccessRequired(access)
+                         ? QStringLiteral("mac.onboarding.permissions.ready")
+                         : QStringLiteral("mac.onboarding.permissions.ready_without_hot_keys"));
+}
+
 OnboardingPermissionStage::OnboardingPermissionStage(LookAndFeel& look, OnboardingPermissionServices services,
                                                      bool accessibilityGrantedAtStart,
                                                      bool microphoneGrantedAtStart,
@@ -95,11 +125,8 @@ QWidget* OnboardingPermissionStage::makeList() {
                                   shadowRoom.bottom());
     rowLayout->setSpacing(12);
     m_accessibilityRow = new OnboardingPermissionRow(
-        m_look,
-        {QStringLiteral("accessibility"), L(QStringLiteral("mac.permissions.accessibility.title")),
-         LT(table, QStringLiteral("mac.onboarding.permissions.accessibility.detail")),
-         L(QStringLiteral("mac.common.open_settings"))},
-        m_model->accessibilityGranted(), [this] { m_model->requestAccessibility(); }, rows);
+        m_look, inputAccessRowContent(m_services.inputAccess), m_model->accessibilityGranted(),
+        [this] { m_model->requestAccessibility(); }, rows);
     m_microphoneRow = new OnboardingPermissionRow(
         m_look,
         {QStringLiteral("mic.fill"), LT(table, QStringLiteral("mac.onboarding.permissions.microphone.title")),
@@ -148,8 +175,8 @@ void OnboardingPermissionStage::showState() {
     m_microphoneRow->setGranted(m_model->microphoneGranted());
     const bool ready = m_model->canContinue();
     m_continue->setEnabled(ready);
-    const QString status = LT(table, ready ? QStringLiteral("mac.onboarding.permissions.ready")
-                                           : QStringLiteral("mac.onboarding.permissions.waiting"));
+    const QString status = ready ? inputAccessReadyStatus(m_services.inputAccess)
+                                 : LT(table, QStringLiteral("mac.onboarding.permissions.waiting"));
     if (status != m_status->text()) {
         const bool changed = !m_status->text().isEmpty();
         m_status->setText(status);

@@ -5,8 +5,9 @@
 // technologies on) and the microphone. One row per permission with the button that asks for
 // it; both kept current every second and whenever the program becomes active while the rows
 // show (the status line under Continue cross-fades its text). Continue (also Return) is possible exactly
-// while both are granted; it does not leave the stage but replaces the rows for good with the microphone
-// check, whose confirmation calls `onContinue`.
+// while both are granted (only the microphone where the desktop offers no input access: the
+// first row then only says why hot keys and pasting cannot work); it does not leave the stage but replaces
+// the rows for good with the microphone check, whose confirmation calls `onContinue`.
 //
 //     QWidget* stage = OnboardingPermissionStage::create(look, services, onPermissionsGranted,
 //                                                        [this] { advanceStage(); });
@@ -16,6 +17,7 @@
 // look and the services outlive it. Nothing throws.
 
 #include "core/Published.h"
+#include "onboarding/OnboardingPermissionRow.h"
 #include "onboarding/OnboardingPermissionServices.h"
 
 #include <QWidget>
@@ -81,5 +83,10 @@ private:
     OnboardingMicrophoneCheck* m_check = nullptr;
     std::vector<Subscription> m_subscriptions;
 };
+
+// The accessibility row's symbol and texts for what the desktop asks (no action title where
+// nothing can be asked), and the status line under Continue once Continue is possible.
+OnboardingPermissionRow::Content inputAccessRowContent(OnboardingInputAccess access);
+QString inputAccessReadyStatus(OnboardingInputAccess access);
 
 } // namespace quorvane

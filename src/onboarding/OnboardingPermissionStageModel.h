@@ -3,7 +3,8 @@
 // The state of the onboarding permission stage while its rows show: whether the program is
 // trusted for the accessibility interface and may record the microphone, kept current by a
 // refresh every second on the frame ticker's clock and whenever the program becomes active, and
-// the two requests the rows run. Continue is possible exactly while both are granted.
+// the two requests the rows run. Continue is possible exactly while both are granted, or only the
+// microphone on a desktop where the input access cannot be had (services().inputAccess).
 //
 // `onGranted` is called when the accessibility trust turns from not granted to granted during a
 // refresh (the flow brings its window to the front then); the microphone never calls it.
@@ -39,7 +40,10 @@ public:
 
     Published<bool> accessibilityGranted;
     Published<bool> microphoneGranted;
-    bool canContinue() const { return accessibilityGranted() && microphoneGranted(); }
+    bool canContinue() const {
+        return (accessibilityGranted() || !isInputAccessRequired(m_services.inputAccess)) &&
+               microphoneGranted();
+    }
 
     // Re-reads both permissions (after refreshing the application model's permission state).
     void refreshPermissions();

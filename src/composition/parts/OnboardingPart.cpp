@@ -15,6 +15,14 @@
 
 namespace quorvane {
 
+namespace {
+// The unit-test mode detects no desktop; its permission step reads as on X11.
+DesktopPlatform::Kind desktopKind(CompositionRoot& root) {
+    const DesktopPlatform* desktop = root.desktopPlatform();
+    return desktop ? desktop->kind() : DesktopPlatform::Kind::x11;
+}
+} // namespace
+
 OnboardingPart::OnboardingPart(CompositionRoot& root, ShellApplication& shell, LookAndFeel& look,
                                OnboardingTutorialRunFactory tutorialRuns)
     : m_look(look), m_tutorialRuns(std::move(tutorialRuns)) {
@@ -31,7 +39,22 @@ OnboardingPart::OnboardingPart(CompositionRoot& root, ShellApplication& shell, L
                                                  std::make_unique<PulseAudioInput>(),
                                                  root.microphoneDevices(), *root.userDefaults()),
                                              m_microphonePermission, &root.analytics(), Clock::system());
-                                     }});
+                                     },
+                                     inputAccessOf(desktopKind(root))});
+}
+
+OnboardingInputAccess OnboardingPart::inputAccessOf(DesktopPlatform::Kind desktop) {
+    switch (desktop) {
+    case DesktopPlatform::Kind::x11:
+        return OnboardingInputAccess::assistiveTechnologies;
+    case DesktopPlatform::Kind::sway:
+        return OnboardingInputAccess::accessibilityBus;
+    case DesktopPlatform::Kind::kwin:
+        return OnboardingInputAccess::modifierTapConsent;
+    case DesktopPlatform::Kind::otherWayland:
+        break;
+    }
+    return OnboardingInputAccess::unavailable;
 }
 
 OnboardingPart::~OnboardingPart() = default;

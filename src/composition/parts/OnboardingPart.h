@@ -2,7 +2,8 @@
 
 // The onboarding part: the first-run window's content. Made of: the onboarding stages over the
 // root's account, permission service, settings panes and analytics, a microphone check that
-// records the chosen microphone as voice input does (under its own analytics source), and the
+// records the chosen microphone as voice input does (under its own analytics source), what the
+// desktop asks before the hot keys work (the permission step's first row), and the
 // tutorial part's run factory. Hands on: the flow factory to the shell's onboarding window
 // controller.
 //
@@ -10,6 +11,8 @@
 // never makes it), destroyed after that window. Main thread; the root, the shell and the look
 // outlive it.
 
+#include "composition/DesktopPlatform.h"
+#include "onboarding/OnboardingInputAccess.h"
 #include "onboarding/OnboardingTutorialParts.h"
 #include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "shell/OnboardingWindowController.h"
@@ -30,6 +33,9 @@ public:
     ~OnboardingPart();
     OnboardingPart(const OnboardingPart&) = delete;
     OnboardingPart& operator=(const OnboardingPart&) = delete;
+
+    // What the permission step asks of the user on each desktop.
+    static OnboardingInputAccess inputAccessOf(DesktopPlatform::Kind desktop);
 
     // The flow for one showing of the onboarding window.
     QWidget* makeFlow(const OnboardingWindowController::FlowRequest& request);

@@ -50,7 +50,8 @@ protected:
             [this, &parts] {
                 return microphone.makeRecorder(OnboardingMicrophoneCheckModel::analyticsSource,
                                                &parts.analytics());
-            }};
+            },
+            OnboardingInputAccess::assistiveTechnologies}; // the test desktop is an X11 session
     }
 
     // The stage in a window, trusted and authorised, continued to the check.

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QTest>
 #include <QTextDocument>
 #include <QVBoxLayout>
@@ -139,6 +140,70 @@ TEST_F(OnboardingPermissionViewsTest, RowsAndContinueFollowTheDesktopWithinASeco
     EXPECT_TRUE(stage->microphoneRow()->buttonFade()->isRunning()) << "the button comes back with a fade";
     EXPECT_EQ(stage->statusLine()->text(), onboardingText("mac.onboarding.permissions.waiting"));
     EXPECT_EQ(granted, 1);
+}
+
+// What each desktop asks: the first row's texts and button, and whether Continue waits for it.
+TEST_F(OnboardingPermissionViewsTest, TheFirstRowSaysWhatThisDesktopAsks) {
+    struct Case {
+        const char* name;
+        OnboardingInputAccess access;
+        QString title;
+        QString detail;
+        QString action; // empty: no button
+        bool continuesWithMicrophoneOnly;
+        QString readyStatus;
+    };
+    const QString accessibility = L(QStringLiteral("mac.permissions.accessibility.title"));
+    const QString allow = onboardingText("mac.onboarding.permissions.allow");
+    const QString ready = onboardingText("mac.onboarding.permissions.ready");
+    const Case cases[] = {
+        {"display server", OnboardingInputAccess::assistiveTechnologies, accessibility,
+         onboardingText("mac.onboarding.permissions.accessibility.detail"),
+         L(QStringLiteral("mac.common.open_settings")), false, ready},
+        {"compositor binds", OnboardingInputAccess::accessibilityBus, accessibility,
+         onboardingText("mac.onboarding.permissions.accessibility.detail_compositor"), allow, false, ready},
+        {"tap needs consent", OnboardingInputAccess::modifierTapConsent, accessibility,
+         onboardingText("mac.onboarding.permissions.accessibility.detail_tap_consent"), allow, false, ready},
+        {"nothing offered", OnboardingInputAccess::unavailable,
+         onboardingText("mac.onboarding.permissions.unavailable.title"),
+         onboardingText("mac.onboarding.permissions.unavailable.detail"), QString(), true,
+         onboardingText("mac.onboarding.permissions.ready_without_hot_keys")},
+    };
+    QSet<QString> details;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete std::exchange(host, nullptr);
+        desktop.trusted = false;
+        desktop.microphoneAuthorized = false;
+        desktop.inputAccess = c.access;
+        showStage();
+        OnboardingPermissionRow* row = stage->accessibilityRow();
+        ASSERT_FALSE(c.detail.isEmpty());
+        EXPECT_EQ(row->content().title, c.title);
+        EXPECT_EQ(row->content().detail, c.detail);
+        details.insert(c.detail);
+        EXPECT_EQ(row->hasAction(), !c.action.isEmpty());
+        EXPECT_EQ(row->actionButton()->isVisible(), !c.action.isEmpty());
+        EXPECT_FALSE(row->checkMark()->isVisible());
+        if (!c.action.isEmpty()) {
+            EXPECT_EQ(row->actionButton()->text(), c.action);
+        }
+
+        desktop.microphoneAuthorized = true;
+        advance(1000);
+        EXPECT_EQ(stage->continueButton()->isEnabled(), c.continuesWithMicrophoneOnly);
+        EXPECT_FALSE(row->actionButton()->isVisible() && c.action.isEmpty()) << "no button comes back";
+        if (c.continuesWithMicrophoneOnly) {
+            EXPECT_EQ(stage->statusLine()->text(), c.readyStatus);
+            continue;
+        }
+        desktop.trusted = true;
+        advance(1000);
+        EXPECT_TRUE(stage->continueButton()->isEnabled());
+        EXPECT_TRUE(row->checkMark()->isVisible());
+        EXPECT_EQ(stage->statusLine()->text(), c.readyStatus);
+    }
+    EXPECT_EQ(details.size(), 4) << "every desktop has a text of its own";
 }
 
 TEST_F(OnboardingPermissionViewsTest, ReturnOpensTheCheckOnlyWhenBothAreGranted) {
@@ -385,6 +450,19 @@ TEST_P(OnboardingPermissionScreenshots, CheckStates) {
     save(name("check-failed"));
 }
 
+// The first row on a desktop whose lone-Ctrl tap needs the user's consent, and on one that offers
+// no input access (Continue possible with the microphone alone).
+TEST_P(OnboardingPermissionScreenshots, DesktopStates) {
+    desktop.inputAccess = OnboardingInputAccess::modifierTapConsent;
+    showStage();
+    save(name("tap-consent"));
+    delete std::exchange(host, nullptr);
+    desktop.inputAccess = OnboardingInputAccess::unavailable;
+    desktop.microphoneAuthorized = true;
+    showStage();
+    ASSERT_TRUE(stage->continueButton()->isEnabled());
+    save(name("unavailable"));
+}
 INSTANTIATE_TEST_SUITE_P(Schemes, OnboardingPermissionScreenshots,
                          testing::Values(ColorScheme::Light, ColorScheme::Dark));
 

@@ -62,6 +62,8 @@ struct FakePermissionDesktop {
     bool holdsMicrophoneRequest = false;
     int microphoneRequests = 0;
     QStringList openedPanes;
+    // What this desktop asks before the hot keys work (the stage reads it when it is made).
+    OnboardingInputAccess inputAccess = OnboardingInputAccess::assistiveTechnologies;
     AsyncSignal microphoneAnswered;
 
     RecordedAnalytics analytics;
@@ -89,7 +91,8 @@ struct FakePermissionDesktop {
                                                     OnboardingMicrophoneCheckModel::analyticsSource,
                                                     std::make_unique<ScriptedAudioCapture>(capture),
                                                     recordingPermission, &analytics.service, recorderClock);
-                                            }};
+                                            },
+                                            inputAccess};
     }
 
 private:
