@@ -32,6 +32,8 @@ public:
     void stop() override {}
     bool reenable() override { return false; }
     std::vector<HotKeyChord> setSuppressedChords(std::vector<HotKeyChord>) override { return {}; }
+    // Nothing can be bound here: the recorder offers no lone modifiers.
+    HotKeyEventSourceTraits traits() const override { return {false, true, false, false}; }
 };
 
 QString swaySocket() {

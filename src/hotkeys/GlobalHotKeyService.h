@@ -124,6 +124,10 @@ public:
     bool isRecordingSessionActive() const;
 
     bool isEventSourceStarted() const { return m_isEventSourceStarted; }
+    // What the desktop lets the hot keys be (sides told apart, lone modifiers), for the recorders.
+    HotKeyEventSourceTraits eventSourceTraits() const {
+        return m_eventSource ? m_eventSource->traits() : HotKeyEventSourceTraits{};
+    }
     const QString& settingsKey() const { return m_settingsKey; }
     const QString& voiceInputSettingsKey() const { return m_voiceInputSettingsKey; }
 

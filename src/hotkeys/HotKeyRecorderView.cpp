@@ -1,6 +1,7 @@
 #include "HotKeyRecorderView.h"
 
 #include "core/Localization.h"
+#include "hotkeys/HotKeyDesktopLimits.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -82,6 +83,7 @@ HotKeyRecorderView* HotKeyRecorderView::forService(GlobalHotKeyService& service,
             recording ? target->beginRecordingSession(id) : target->endRecordingSession(id);
         },
         width, parent);
+    view->setDesktopTraits(service.eventSourceTraits());
     // Shows what the service holds, also when it rejected a capture.
     QPointer<HotKeyRecorderView> weakView(view);
     auto& published = voiceInput ? service.voiceInputConfiguration : service.configuration;
@@ -95,6 +97,12 @@ HotKeyRecorderView* HotKeyRecorderView::forService(GlobalHotKeyService& service,
     return view;
 }
 
+void HotKeyRecorderView::setDesktopTraits(const HotKeyEventSourceTraits& traits) {
+    m_traits = traits;
+    m_capture->setAcceptsModifierGestures(traits.supportsModifierGestures);
+    updateLabel();
+}
+
 void HotKeyRecorderView::setSymbolColor(const QColor& color) {
     m_symbolColor = color;
     updateLabel();
@@ -106,7 +114,8 @@ void HotKeyRecorderView::setConfiguration(const HotKeyConfiguration& configurati
 }
 
 QString HotKeyRecorderView::labelText() const {
-    return m_isRecording ? L(QStringLiteral("mac.hotkey.recorder.recording")) : m_configuration.displayText();
+    return m_isRecording ? L(QStringLiteral("mac.hotkey.recorder.recording"))
+                         : answeredConfiguration(m_configuration, m_traits).displayText();
 }
 
 void HotKeyRecorderView::updateLabel() {

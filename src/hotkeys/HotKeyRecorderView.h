@@ -36,6 +36,10 @@ public:
     void setConfiguration(const HotKeyConfiguration& configuration);
     const HotKeyConfiguration& configuration() const { return m_configuration; }
 
+    // What the desktop lets a hot key be: a chord whose side it does not honour shows without
+    // the side, and lone modifiers are not recorded where it cannot bind them.
+    void setDesktopTraits(const HotKeyEventSourceTraits& traits);
+
     // Draws the button's symbol in `color` instead of the symbol's own black (for a dark
     // background); an invalid colour restores the black.
     void setSymbolColor(const QColor& color);
@@ -47,7 +51,8 @@ public:
     KeyCaptureView* captureView() const { return m_capture; }
 
     // Wires captures and recording changes to `service` (updateConfiguration or
-    // updateVoiceInputConfiguration, begin and end of the recording session).
+    // updateVoiceInputConfiguration, begin and end of the recording session), and takes the
+    // desktop traits of its event source.
     static HotKeyRecorderView* forService(GlobalHotKeyService& service, bool voiceInput,
                                           std::optional<int> width = std::nullopt, QWidget* parent = nullptr);
 
@@ -66,6 +71,7 @@ private:
     const HotKeyRecordingSessionID m_recordingSessionID;
     bool m_isRecording = false;
     QColor m_symbolColor;
+    HotKeyEventSourceTraits m_traits;
     QPushButton* m_button = nullptr;
     KeyCaptureView* m_capture = nullptr;
 };

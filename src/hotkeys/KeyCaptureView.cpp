@@ -54,7 +54,7 @@ HotKeyCaptureState::Result HotKeyCaptureState::flagsChanged(const HotKeyKeyEvent
         auto held = asSet(gesture->modifierIdentities);
         const bool grew =
             !std::includes(m_pressedModifiers.begin(), m_pressedModifiers.end(), held.begin(), held.end());
-        if ((!m_pending || !m_pending->keyCode) && grew) {
+        if (m_acceptsModifierGestures && (!m_pending || !m_pending->keyCode) && grew) {
             m_pending = std::move(gesture);
         }
         m_pressedModifiers = std::move(held);

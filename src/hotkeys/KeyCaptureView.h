@@ -26,12 +26,16 @@ public:
     Result keyUp(const HotKeyKeyEvent& event);
     Result flagsChanged(const HotKeyKeyEvent& event);
     void clear();
+    // False: modifiers pressed and released alone are no candidate (a desktop that cannot bind
+    // them); recording goes on until a combination.
+    void setAcceptsModifierGestures(bool accepts) { m_acceptsModifierGestures = accepts; }
 
     const std::optional<HotKeyConfiguration>& pendingConfiguration() const { return m_pending; }
 
 private:
     Result commit();
 
+    bool m_acceptsModifierGestures = true;
     std::optional<HotKeyConfiguration> m_pending;
     std::optional<std::uint32_t> m_heldKeyCode;
     std::set<HotKeyModifierIdentity> m_pressedModifiers;
@@ -55,6 +59,8 @@ public:
     bool isRecording() const { return m_isRecording; }
     // Starts or stops reading (no callback).
     void setRecording(bool recording);
+    // See HotKeyCaptureState::setAcceptsModifierGestures.
+    void setAcceptsModifierGestures(bool accepts) { m_state.setAcceptsModifierGestures(accepts); }
 
     // One window-system key event; true when it was consumed. Exposed so the filter and tests
     // share one path.

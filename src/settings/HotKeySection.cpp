@@ -1,6 +1,7 @@
 #include "settings/HotKeySection.h"
 
 #include "core/Localization.h"
+#include "hotkeys/HotKeyDesktopLimits.h"
 #include "hotkeys/HotKeyRecorderView.h"
 #include "settings/SettingsLook.h"
 #include "settings/SettingsPlainRow.h"
@@ -36,13 +37,20 @@ HotKeySection::HotKeySection(GlobalHotKeyService& service, std::function<void()>
         m_service.voiceInputConfiguration.get(),
         [this](const HotKeyConfiguration& captured) { applyCapturedConfiguration(captured, true); },
         recording, recorderWidth);
+    const HotKeyEventSourceTraits traits = m_service.eventSourceTraits();
+    m_rewriteRecorder->setDesktopTraits(traits);
+    m_voiceRecorder->setDesktopTraits(traits);
     markSettingsControl(m_rewriteRecorder->button());
     markSettingsControl(m_voiceRecorder->button());
+    m_rewriteNote = makeNote();
+    m_voiceNote = makeNote();
     layout->addWidget(new SettingsPlainRow(L(QStringLiteral("mac.settings.general.hotkey.show_panel")),
                                            QStringLiteral("keyboard"), m_rewriteRecorder, this));
+    layout->addWidget(m_rewriteNote);
     layout->addWidget(new SettingsSeparator(this));
     layout->addWidget(new SettingsPlainRow(L(QStringLiteral("voice_input.home.section_title")),
                                            QStringLiteral("mic"), m_voiceRecorder, this));
+    layout->addWidget(m_voiceNote);
 
     m_warningSeparator = new SettingsSeparator(this);
     layout->addWidget(m_warningSeparator);
@@ -71,10 +79,15 @@ HotKeySection::HotKeySection(GlobalHotKeyService& service, std::function<void()>
     warning->addWidget(m_refreshButton);
     layout->addWidget(m_warningRow);
 
-    m_subscriptions.push_back(m_service.configuration.subscribe(
-        [this](const HotKeyConfiguration& value) { m_rewriteRecorder->setConfiguration(value); }));
-    m_subscriptions.push_back(m_service.voiceInputConfiguration.subscribe(
-        [this](const HotKeyConfiguration& value) { m_voiceRecorder->setConfiguration(value); }));
+    m_subscriptions.push_back(m_service.configuration.subscribe([this](const HotKeyConfiguration& value) {
+        m_rewriteRecorder->setConfiguration(value);
+        showNote(m_rewriteNote, value);
+    }));
+    m_subscriptions.push_back(
+        m_service.voiceInputConfiguration.subscribe([this](const HotKeyConfiguration& value) {
+            m_voiceRecorder->setConfiguration(value);
+            showNote(m_voiceNote, value);
+        }));
     m_subscriptions.push_back(m_service.registrationError.subscribe(
         [this](const std::optional<QString>& error) { showRegistrationError(error); }));
 }
@@ -90,6 +103,24 @@ void HotKeySection::applyCapturedConfiguration(const HotKeyConfiguration& config
     } else {
         m_service.updateConfiguration(configuration);
     }
+}
+
+QLabel* HotKeySection::makeNote() {
+    auto* note = new QLabel(this);
+    note->setTextFormat(Qt::PlainText);
+    note->setWordWrap(true);
+    note->setFont(SettingsLook::font(SettingsLook::Text::caption));
+    setTextRole(note, textRole::secondary);
+    // Under the row's title: the row's margin and its symbol with the gap after it.
+    note->setContentsMargins(12 + 18 + 12, 0, 12, 8);
+    note->hide();
+    return note;
+}
+
+void HotKeySection::showNote(QLabel* note, const HotKeyConfiguration& configuration) {
+    const std::optional<QString> text = eitherSideNote(configuration, m_service.eventSourceTraits());
+    note->setText(text.value_or(QString()));
+    note->setVisible(text.has_value());
 }
 
 void HotKeySection::showRegistrationError(const std::optional<QString>& error) {

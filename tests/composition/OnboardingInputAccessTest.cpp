@@ -16,7 +16,8 @@ TEST(OnboardingInputAccessTest, EachDesktopGetsWhatItAsksOfTheUser) {
     const Case cases[] = {
         {"X11: assistive technologies, as ever", DesktopPlatform::Kind::x11,
          OnboardingInputAccess::assistiveTechnologies},
-        {"sway binds the hot keys unasked", DesktopPlatform::Kind::sway, OnboardingInputAccess::accessibilityBus},
+        {"sway binds the hot keys unasked", DesktopPlatform::Kind::sway,
+         OnboardingInputAccess::accessibilityBus},
         {"KWin's lone-Ctrl call needs consent", DesktopPlatform::Kind::kwin,
          OnboardingInputAccess::modifierTapConsent},
         {"weston, GNOME: nothing to ask for", DesktopPlatform::Kind::otherWayland,

@@ -153,6 +153,34 @@ TEST_F(RecorderFixture, CapturesCombinationsAndGestures) {
     }
 }
 
+// A desktop that binds chords on either side and no lone modifiers (as far as the recorder is
+// told): a lone modifier is no capture, a chord keeps the side it was pressed with for storage and
+// shows without it.
+TEST_F(RecorderFixture, ADesktopThatCannotBindLoneModifiersIsOfferedNone) {
+    recorder->setDesktopTraits({false, false, false, false});
+    EXPECT_EQ(recorder->labelText(), QStringLiteral("Ctrl + K"));
+    recorder->button()->click();
+    send({true, rightCtrl});
+    send({false, rightCtrl});
+    EXPECT_TRUE(captures.empty());
+    EXPECT_TRUE(recorder->isRecording()) << "a lone Right Ctrl waits for a key";
+    send({true, rightCtrl});
+    send({true, k});
+    send({false, k});
+    send({false, rightCtrl});
+    ASSERT_EQ(captures.size(), 1u);
+    EXPECT_EQ(captures[0], HotKeyConfiguration::defaultMain());
+    EXPECT_FALSE(recorder->isRecording());
+
+    recorder->setDesktopTraits({});
+    EXPECT_EQ(recorder->labelText(), QStringLiteral("Right Ctrl + K"));
+    recorder->button()->click();
+    send({true, rightCtrl});
+    send({false, rightCtrl});
+    ASSERT_EQ(captures.size(), 2u);
+    EXPECT_EQ(captures[1], HotKeyConfiguration::defaultVoiceInput());
+}
+
 TEST_F(RecorderFixture, EscapeCancelsAndASecondClickChangesNothing) {
     recorder->button()->click();
     recorder->button()->click();

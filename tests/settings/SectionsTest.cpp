@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -286,6 +287,46 @@ TEST(HotKeySection, ABareKeyTypedIntoTheRecorderChangesNothing) {
     EXPECT_EQ(h.hotKeys.configuration.get(), HotKeyConfiguration::defaultMain());
     EXPECT_EQ(recorder->labelText(), before);
     EXPECT_FALSE(h.hotKeys.isRecordingSessionActive());
+}
+
+// Where the desktop binds a chord on either side's modifier, the row shows the chord without the
+// side and a note under it says so; a lone modifier keeps its side and gets no note. Writes
+// settings-hotkeys-either-side.png beside the binary.
+TEST(HotKeySection, ANoteSaysWhereTheDesktopAnswersEitherSide) {
+    struct Case {
+        const char* name;
+        HotKeyEventSourceTraits traits;
+        QString shown;
+        bool noted;
+    };
+    const Case cases[] = {
+        {"every key seen", {}, QStringLiteral("Right Ctrl + K"), false},
+        {"either side", {false, false, true, false}, QStringLiteral("Ctrl + K"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsHarness h;
+        h.hotKeyScript.traits = c.traits;
+        auto& view = h.build();
+        view.show();
+        h.settle();
+        HotKeySection* section = view.configurationPage()->hotKeySection();
+        EXPECT_EQ(section->rewriteRecorder()->labelText(), c.shown);
+        EXPECT_EQ(section->voiceRecorder()->labelText(), QStringLiteral("Right Ctrl"));
+        EXPECT_EQ(section->rewriteNote()->isVisible(), c.noted);
+        EXPECT_FALSE(section->voiceNote()->isVisible());
+        if (c.noted) {
+            EXPECT_EQ(section->rewriteNote()->text(),
+                      QStringLiteral("Ctrl + K answers either Ctrl key on this desktop."));
+            const QImage image = section->grab().toImage();
+            EXPECT_TRUE(image.save(
+                QDir(QCoreApplication::applicationDirPath()).filePath("settings-hotkeys-either-side.png")));
+            // A chord without a side needs no note.
+            section->applyCapturedConfiguration(HotKeyConfiguration(keyK, 0x100, {Id::command}), false);
+            h.settle();
+            EXPECT_FALSE(section->rewriteNote()->isVisible());
+        }
+    }
 }
 
 TEST(HotKeySection, TheWarningRowShowsTheServicesProblemAsPlainText) {

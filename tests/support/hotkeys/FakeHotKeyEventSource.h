@@ -20,11 +20,14 @@ public:
         std::vector<HotKeyChord> takenByOthers;
         // Lone-modifier gestures the desktop will not bind (a binding source's answer).
         std::vector<HotKeyModifierGesture> refusedGestures;
+        // What the desktop lets the hot keys be (an X11 session's by default).
+        HotKeyEventSourceTraits traits;
     };
 
     explicit FakeHotKeyEventSource(Script* script) : m_script(script) {}
 
     void setOnEvent(EventHandler handler) override { m_handler = std::move(handler); }
+    HotKeyEventSourceTraits traits() const override { return m_script->traits; }
     bool isEventTapEnabled() const override { return m_running && m_enabled; }
     void start() override {
         ++startCount;
