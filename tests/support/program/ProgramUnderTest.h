@@ -10,12 +10,16 @@
 //   program.start();
 //   ASSERT_TRUE(program.click(L("mac.sign_in.button"), 20s));
 //
-// Everything it starts is stopped, newest first, when it goes (or at stopAll()); once the
+// In a Wayland session (scripts/with-wayland-services) the program goes on XWayland as it does
+// for a user there, clicks go through the session's pointer (waylandInput()), the screen is taken
+// with grim, and under KWin the program first gets the desktop entry that lets KWin offer it fake
+// input. Everything it starts is stopped, newest first, when it goes (or at stopAll()); once the
 // session's keyring has been used through it, the backend token (also one the program stored
 // on sign-in) is removed from it then. Main thread; calls block (with the event loop running
 // where they wait).
 
 #include "ShellDesktopSupport.h"
+#include "WaylandTestSession.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -115,6 +119,12 @@ public:
     // A click on that control, then `settle` for what it starts.
     bool click(const QString& name, std::chrono::milliseconds timeout = std::chrono::seconds(15),
                std::chrono::milliseconds settle = std::chrono::milliseconds(400));
+    // A click in the middle of `rect` (screen pixels): XTest on X11, the session's pointer on
+    // Wayland.
+    bool clickAt(const QRect& rect);
+    // The user's keyboard and pointer of a Wayland session, made on first use (a test fails on
+    // its isReady()); outside a Wayland session it is never made.
+    wayland::WaylandTestInput& waylandInput();
 
     // Stops every process started here, newest first (SIGTERM, then SIGKILL after 5 s).
     void stopAll();
@@ -123,7 +133,8 @@ public:
     // (everything stopped, so its last words are in) what the program printed.
     void report(std::ostream& out);
 
-    // The whole screen as the user sees it, as a PNG at `file`.
+    // The whole screen as the user sees it, as a PNG at `file`; in a Wayland session through
+    // grim, which only wlroots compositors answer (KWin refuses every picture).
     static bool saveScreen(const QString& file);
 
 private:
@@ -139,6 +150,7 @@ private:
     bool m_backendStarted = false;
     std::unique_ptr<SecurityCredentialStore> m_credentials;
     AtSpiFinder m_finder;
+    std::unique_ptr<wayland::WaylandTestInput> m_waylandInput;
 };
 
 } // namespace quorvane::test
