@@ -1,4 +1,4 @@
-// The real `quorvane` program in a Wayland session (scripts/with-wayland-services sway|kwin), as a
+// The real `quorvane` program in a Wayland session (scripts/with-wayland-services sway), as a
 // user there meets it: the program on XWayland, Wayland-native editors (the Qt test editor and
 // mousepad on GDK_BACKEND=wayland), the user's keys and clicks through the session's virtual
 // keyboard and pointer, the panel's controls found over AT-SPI by their own names, the user's
@@ -47,13 +47,14 @@ QByteArray runTool(const QString& program, const QStringList& arguments) {
 }
 
 QByteArray wlPaste(const QString& type) {
-    return runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
+    return runTool(QStringLiteral("wl-paste"),
+                   {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
 class WaylandProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = test::wayland::missingSession()) {
+        if (const auto missing = test::wayland::missingSession(Compositor::sway)) {
             GTEST_SKIP() << *missing;
         }
         ASSERT_TRUE(program.isReady());
@@ -75,7 +76,8 @@ protected:
     // A returning user's program, signed in, waiting in the background; the backend streams its
     // answers in pieces `chunkDelay` apart.
     void startProgram(std::chrono::milliseconds chunkDelay) {
-        ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QString::number(chunkDelay.count())}))
+        ASSERT_TRUE(
+            program.startBackend({QStringLiteral("--chunk-delay-ms"), QString::number(chunkDelay.count())}))
             << "port 8787 stayed taken";
         ASSERT_TRUE(program.makeReturningUser(QStringLiteral("wayland-program-token")));
         program.start();
@@ -150,7 +152,9 @@ protected:
         return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
     }
 
-    static QString panelText(const char* key) { return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key)); }
+    static QString panelText(const char* key) {
+        return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key));
+    }
 
     std::vector<GenerationHistoryRecord> historyRecords() {
         std::vector<GenerationHistoryRecord> records;

@@ -115,10 +115,14 @@ std::optional<QByteArray> ProgramUnderTest::storedBackendToken() {
 }
 
 bool ProgramUnderTest::makeReturningUser(const QString& token) {
-    return addBackendToken(token) && storeBackendToken(token) &&
-           writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
-                          {"onboarding_hasCompletedWelcome", true},
-                          {"mac.onboarding.tutorial.completed", true}});
+    QJsonObject settings{{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                         {"onboarding_hasCompletedWelcome", true},
+                         {"mac.onboarding.tutorial.completed", true}};
+    // Under KWin the onboarding's permission step asked for the lone Ctrl tap, and was allowed.
+    if (wayland::sessionCompositor() == wayland::Compositor::kwin) {
+        settings.insert(QStringLiteral("kwinModifierTapConsent"), true);
+    }
+    return addBackendToken(token) && storeBackendToken(token) && writeSettings(settings);
 }
 
 bool ProgramUnderTest::waitForSessionCheck(std::chrono::milliseconds timeout) {
