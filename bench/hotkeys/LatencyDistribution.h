@@ -12,7 +12,7 @@
 namespace quorvane {
 
 inline void reportDistribution(benchmark::State& state, std::vector<double> latenciesUs,
-                        const std::string& prefix = {}) {
+                               const std::string& prefix = {}) {
     if (latenciesUs.empty()) {
         return;
     }

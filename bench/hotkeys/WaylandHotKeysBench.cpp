@@ -9,12 +9,12 @@
 // Both include the input program's round trip (it answers once the compositor took the key), so
 // the difference of the two is what the program adds.
 #include "LatencyDistribution.h"
+#include "WaylandTestSession.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "platform/kde/KGlobalAccelHotKeyEventSource.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/sway/SwayHotKeyEventSource.h"
 #include "platform/sway/SwayIpcClient.h"
-#include "WaylandTestSession.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -88,8 +88,8 @@ void measure(benchmark::State& state, Compositor compositor) {
     }
     auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.bench.wayland-hotkeys"));
     defaults->removePersistentDomain();
-    GlobalHotKeyService service(std::move(source), defaults, GlobalHotKeyService::standardSettingsKey,
-                                [] { return true; }, nullptr);
+    GlobalHotKeyService service(
+        std::move(source), defaults, GlobalHotKeyService::standardSettingsKey, [] { return true; }, nullptr);
     int fired = 0;
     qint64 firedAtNs = 0;
     service.setOnHotKeyPressed([&] {

@@ -3,7 +3,7 @@
 # shellcheck disable=SC2154  # log, start_failure, timeout_s, logs: the sourcing script's
 # What scripts/with-test-services and scripts/with-wayland-services share: stopping processes by
 # their pid, the sweep of what a run left behind, waiting for a service, the session bus and the
-# AT-SPI bus. Sourced by both; each defines before it:
+# AT-SPI bus, the keyring and the sound server. Sourced by both; each defines before it:
 #   log MESSAGE...   a message on stderr, with the script's name
 #   start_failure    the exit status when a service does not start
 #   timeout_s        seconds to wait for each service
@@ -204,4 +204,98 @@ stop_bus_peers() {
     sleep 0.1
   done
   kill -KILL "${pids[@]}" 2>/dev/null || true
+}
+
+# The keyring and the sound server of a desktop test run: the sourcing script defines
+# services_dir (tests/support/services) and stops keyring_pid, pulse_pid and pacat_pid at its end.
+keyring_pid=""
+pulse_pid=""
+pacat_pid=""
+
+keyring_ready() {
+  name_owned org.freedesktop.secrets || return 1
+  [ "$(bus_pid org.freedesktop.secrets)" = "$keyring_pid" ] || return 1
+  busctl --user get-property org.freedesktop.secrets \
+    /org/freedesktop/secrets/collection/login org.freedesktop.Secret.Collection Locked |
+    grep -qx 'b false'
+}
+
+start_keyring() {
+  export QUORVANE_TEST_KEYRING_PASSWORD="quorvane-test-keyring"
+  # --unlock reads the password on stdin and creates the login keyring with
+  # it; --foreground keeps the pid ours.
+  printf '%s' "$QUORVANE_TEST_KEYRING_PASSWORD" |
+    gnome-keyring-daemon --foreground --unlock --components=secrets \
+      >"$logs/keyring.env" 2>"$logs/keyring.log" &
+  keyring_pid=$!
+  wait_for gnome-keyring-daemon "$keyring_pid" "$logs/keyring.log" keyring_ready
+  # Export what it printed (NAME=value lines), e.g. GNOME_KEYRING_CONTROL.
+  local line
+  while IFS= read -r line; do
+    case "$line" in
+      [A-Z_]*=*) export "${line?}" ;;
+    esac
+  done <"$logs/keyring.env"
+  if [ -z "${GNOME_KEYRING_CONTROL:-}" ] && [ -S "$XDG_RUNTIME_DIR/keyring/control" ]; then
+    export GNOME_KEYRING_CONTROL="$XDG_RUNTIME_DIR/keyring"
+  fi
+  # The default collection must be the unlocked login keyring, or a store
+  # would wait for a prompt nobody answers.
+  local alias
+  alias="$(busctl --user call org.freedesktop.secrets /org/freedesktop/secrets \
+    org.freedesktop.Secret.Service ReadAlias s default 2>&1)" ||
+    fail gnome-keyring-daemon "$logs/keyring.log" "cannot read the default alias: $alias"
+  case "$alias" in
+    *'/collection/login"'*) ;;
+    *) fail gnome-keyring-daemon "$logs/keyring.log" "default collection is not login: $alias" ;;
+  esac
+}
+
+pulse_ready() {
+  local info
+  info="$(pactl info)" || return 1
+  printf '%s\n' "$info" | grep -qx 'Default Source: quorvane_mic' || return 1
+  printf '%s\n' "$info" | grep -qx 'Default Sink: quorvane_speaker' || return 1
+  pactl list short sources | awk '{print $2}' | grep -qx quorvane_mic
+}
+
+pacat_connected() {
+  pactl list short sink-inputs | grep -q .
+}
+
+# The sink that was idle finishes the 2 s block it started rendering before
+# the low-latency stream came; until then the microphone delivers nothing.
+feed_awake() {
+  local usec
+  usec="$(pactl list sinks | awk '
+    /^[[:space:]]*Name: / { feed = ($2 == "quorvane_feed") }
+    feed && /^[[:space:]]*Latency: / { print $2; exit }')"
+  [ -n "$usec" ] && [ "$usec" -lt 100000 ]
+}
+
+start_pulseaudio() {
+  export PULSE_RUNTIME_PATH="$XDG_RUNTIME_DIR/pulse"
+  export PULSE_CLIENTCONFIG="$services_dir/pulse-client.conf"
+  export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
+  mkdir -p "$PULSE_RUNTIME_PATH" "$XDG_CONFIG_HOME/pulse"
+  chmod 0700 "$PULSE_RUNTIME_PATH"
+  cp "$services_dir/pulse-daemon.conf" "$XDG_CONFIG_HOME/pulse/daemon.conf"
+  # A user daemon run as root warns and carries on; -n skips the system
+  # default.pa, so only our modules load.
+  pulseaudio -n -F "$services_dir/pulseaudio.pa" --daemonize=no --exit-idle-time=-1 \
+    --use-pid-file=no --log-target=stderr </dev/null >"$logs/pulseaudio.log" 2>&1 &
+  pulse_pid=$!
+  # A module that fails to load does not always stop the daemon.
+  fatal_log_re='^E: '
+  wait_for pulseaudio "$pulse_pid" "$logs/pulseaudio.log" pulse_ready
+  fatal_log_re=""
+  # An idle null sink renders in 2 s blocks, so a recorder would get nothing
+  # for a while: keep a low-latency stream of silence playing into it.
+  pacat --playback --device=quorvane_feed --latency-msec=20 --raw --format=s16le \
+    --rate=48000 --channels=2 </dev/zero >"$logs/pacat.log" 2>&1 &
+  pacat_pid=$!
+  wait_for "pacat (keeps quorvane_feed awake)" "$pacat_pid" "$logs/pacat.log" pacat_connected
+  export QUORVANE_TEST_MIC_SOURCE=quorvane_mic
+  export QUORVANE_TEST_FEED_SINK=quorvane_feed
+  export QUORVANE_TEST_SPEAKER_SINK=quorvane_speaker
 }

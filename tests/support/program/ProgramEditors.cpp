@@ -2,13 +2,23 @@
 
 #include "ProgramUnderTest.h"
 #include "ShellDesktopSupport.h"
+#include "WaylandTestSession.h"
 #include "platform/AccessibilityClient.h"
 #include "platform/WindowSystem.h"
+#include "platform/kde/KWinWindowSystem.h"
+#include "platform/sway/SwayIpcClient.h"
+#include "platform/sway/SwayWindowSystem.h"
+#include "platform/x11/EwmhWindowSystem.h"
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 namespace quorvane::test {
@@ -21,7 +31,76 @@ constexpr std::uint32_t homeKey = 110;
 constexpr std::uint32_t rightKey = 114;
 constexpr std::uint32_t downKey = 116;
 
+bool onX11() {
+    return wayland::sessionCompositor() == wayland::Compositor::none;
+}
+
+QString writeDocument(ProgramUnderTest& program, const QString& name, const QString& text) {
+    const QString path = program.path(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.toUtf8());
+    file.close();
+    return path;
+}
+
+// A window of `pid` made active by a KWin script of one line, loaded, run and unloaded.
+bool activateOnKWin(std::int64_t pid) {
+    QTemporaryFile script(QDir::tempPath() + QStringLiteral("/quorvane-activate-XXXXXX.js"));
+    if (!script.open()) {
+        return false;
+    }
+    script.write(QStringLiteral("for (const c of workspace.clientList()) {"
+                                " if (c.pid === %1) { workspace.activeClient = c; } }")
+                     .arg(pid)
+                     .toUtf8());
+    script.flush();
+    const QString plugin = QStringLiteral("quorvane-test-activate-%1").arg(pid);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    auto scripting = [&](const QString& method, const QVariantList& arguments = {}) {
+        auto call =
+            QDBusMessage::createMethodCall(QStringLiteral("org.kde.KWin"), QStringLiteral("/Scripting"),
+                                           QStringLiteral("org.kde.kwin.Scripting"), method);
+        call.setArguments(arguments);
+        return bus.call(call, QDBus::Block, 3000);
+    };
+    scripting(QStringLiteral("unloadScript"), {plugin});
+    const QDBusReply<int> loaded = scripting(QStringLiteral("loadScript"), {script.fileName(), plugin});
+    const bool started = loaded.isValid() && loaded.value() >= 0 &&
+                         scripting(QStringLiteral("start")).type() != QDBusMessage::ErrorMessage;
+    scripting(QStringLiteral("unloadScript"), {plugin});
+    return started;
+}
+
 } // namespace
+
+std::unique_ptr<WindowSystem> sessionWindowSystem() {
+    switch (wayland::sessionCompositor()) {
+    case wayland::Compositor::sway:
+        return std::make_unique<SwayWindowSystem>();
+    case wayland::Compositor::kwin:
+        return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
+    case wayland::Compositor::none:
+        break;
+    }
+    return std::make_unique<EwmhWindowSystem>();
+}
+
+bool activateWindowOfPid(std::int64_t pid) {
+    switch (wayland::sessionCompositor()) {
+    case wayland::Compositor::sway: {
+        const auto ipc = SwayIpcClient::open(SwayIpcClient::sessionSocketPath());
+        const auto reply = ipc ? ipc->runCommand(QStringLiteral("[pid=%1] focus").arg(pid)) : std::nullopt;
+        return reply && !reply->isEmpty() &&
+               reply->at(0).toObject().value(QStringLiteral("success")).toBool();
+    }
+    case wayland::Compositor::kwin:
+        return activateOnKWin(pid);
+    case wayland::Compositor::none:
+        break;
+    }
+    return x11::KeyObserver().activateWindowOfPid(pid);
+}
 
 std::optional<std::int64_t> ProgramEditors::frontmostPid() {
     const auto front = m_windows.frontmostApplication();
@@ -29,12 +108,18 @@ std::optional<std::int64_t> ProgramEditors::frontmostPid() {
 }
 
 std::int64_t ProgramEditors::launch(ProgramUnderTest& program, const QString& name, const QString& text) {
-    const QString path = program.path(name);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text.toUtf8());
-    file.close();
-    QProcess* editor = program.launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path});
+    const QString path = writeDocument(program, name, text);
+    QProcess* editor = program.launch(QStringLiteral("mousepad"), {QStringLiteral("--disable-server"), path},
+                                      onX11() ? QProcessEnvironment::systemEnvironment()
+                                              : wayland::nativeClientEnvironment());
+    return editor->processId();
+}
+
+std::int64_t ProgramEditors::launchQtEditor(ProgramUnderTest& program, const QString& name,
+                                            const QString& text) {
+    const QString path = writeDocument(program, name, text);
+    QProcess* editor =
+        program.launch(QStringLiteral(QUORVANE_WAYLAND_EDITOR), {path}, wayland::nativeClientEnvironment());
     return editor->processId();
 }
 
@@ -46,16 +131,19 @@ std::int64_t ProgramEditors::open(ProgramUnderTest& program, const QString& name
 }
 
 bool ProgramEditors::waitUntilInFront(std::int64_t pid, InFront wanted, std::chrono::milliseconds timeout) {
-    x11::KeyObserver windowManager;
+    std::optional<x11::KeyObserver> windowManager;
+    if (onX11()) {
+        windowManager.emplace();
+    }
     return waitUntil(
         [&] {
             if (frontmostPid() != pid) {
-                windowManager.activateWindowOfPid(pid);
+                activateWindowOfPid(pid);
             }
             if (frontmostPid() != pid) {
                 return false;
             }
-            if (wanted.keyboardFocus && windowManager.focusedWindowOfPid(pid) == 0) {
+            if (windowManager && wanted.keyboardFocus && windowManager->focusedWindowOfPid(pid) == 0) {
                 return false;
             }
             if (!wanted.accessibleFocus) {

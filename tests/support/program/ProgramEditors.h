@@ -1,15 +1,19 @@
 #pragma once
 
-// The editors a desktop test puts the program to work in (scripts/with-test-services), scripted
-// as a user works them: a mousepad of the test's own started on a document, brought forward from
-// the window manager, text selected with the keyboard, another window turned to with a click, and
-// the document read back over the accessibility bus. One set of these steps for every program
-// test. Main thread; the waits run the event loop; the collaborators outlive this object.
+// The editors a desktop test puts the program to work in (scripts/with-test-services, or a
+// Wayland session of scripts/with-wayland-services), scripted as a user works them: a mousepad of
+// the test's own (Wayland-native in a Wayland session) or the Wayland-native Qt test editor
+// started on a document, brought forward the way a user would (the window manager's activation
+// on X11, a focus command on sway, a KWin script on KWin), text selected with the keyboard,
+// another window turned to with a click (X11), and the document read back over the accessibility
+// bus. One set of these steps for every program test. Main thread; the waits run the event loop;
+// the collaborators outlive this object.
 
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvane {
@@ -24,9 +28,16 @@ namespace x11 {
 class XTestKeys;
 }
 
+// The session's own window system, as the program picks it: sway's tree, KWin's script, or EWMH
+// on X11 (the caller starts the accessibility side itself).
+std::unique_ptr<WindowSystem> sessionWindowSystem();
+// Asks the desktop to bring a window of `pid` forward; true when it took the request.
+bool activateWindowOfPid(std::int64_t pid);
+
 // What bringing a window forward waits for besides being the frontmost application.
 struct InFront {
-    // A window of the process holds the X keyboard focus.
+    // A window of the process holds the X keyboard focus (X11 only: a Wayland session has no
+    // X focus to look at).
     bool keyboardFocus = true;
     // The last accessible focus event came from the process (an editor's text view).
     bool accessibleFocus = true;
@@ -45,6 +56,8 @@ public:
     // mousepad of its own on it (no shared instance, so its pid is the window's), stopped with
     // the program's other helpers. Waits for nothing: it is not yet in front.
     std::int64_t launch(ProgramUnderTest& program, const QString& name, const QString& text);
+    // The same with the Wayland-native Qt test editor (quorvane_wayland_editor), in a Wayland session.
+    std::int64_t launchQtEditor(ProgramUnderTest& program, const QString& name, const QString& text);
     // launch(), then brought forward with `wanted` (failing the test when it does not come) and
     // a moment to settle.
     std::int64_t open(ProgramUnderTest& program, const QString& name, const QString& text,

@@ -60,6 +60,14 @@ ProgramUnderTest::ProgramUnderTest() {
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
     m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), path(QStringLiteral("cache")));
+    // The session's Wayland socket lies in the session's runtime folder, not in the profile's.
+    const QString waylandDisplay = m_environment.value(QStringLiteral("WAYLAND_DISPLAY"));
+    const QString sessionRuntime = m_environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!waylandDisplay.isEmpty() && !waylandDisplay.startsWith(QLatin1Char('/')) &&
+        !sessionRuntime.isEmpty()) {
+        m_environment.insert(QStringLiteral("WAYLAND_DISPLAY"),
+                             sessionRuntime + QLatin1Char('/') + waylandDisplay);
+    }
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
     m_environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     m_ready = true;
@@ -107,10 +115,14 @@ std::optional<QByteArray> ProgramUnderTest::storedBackendToken() {
 }
 
 bool ProgramUnderTest::makeReturningUser(const QString& token) {
-    return addBackendToken(token) && storeBackendToken(token) &&
-           writeSettings({{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
-                          {"onboarding_hasCompletedWelcome", true},
-                          {"mac.onboarding.tutorial.completed", true}});
+    QJsonObject settings{{"app_installation_marker", "8E2D7A4C-1F0B-4C55-9A3E-2B6D1C0F7E91"},
+                         {"onboarding_hasCompletedWelcome", true},
+                         {"mac.onboarding.tutorial.completed", true}};
+    // Under KWin the onboarding's permission step asked for the lone Ctrl tap, and was allowed.
+    if (wayland::sessionCompositor() == wayland::Compositor::kwin) {
+        settings.insert(QStringLiteral("kwinModifierTapConsent"), true);
+    }
+    return addBackendToken(token) && storeBackendToken(token) && writeSettings(settings);
 }
 
 bool ProgramUnderTest::waitForSessionCheck(std::chrono::milliseconds timeout) {
@@ -224,6 +236,11 @@ QProcess* ProgramUnderTest::launch(const QString& program, const QStringList& ar
 }
 
 QProcess* ProgramUnderTest::start(const QStringList& arguments) {
+    // KWin offers fake input (the paste's keys) only to an executable a desktop entry names.
+    if (wayland::sessionCompositor() == wayland::Compositor::kwin &&
+        !wayland::installFakeInputEntry(QStringLiteral(QUORVANE_PROGRAM_PATH))) {
+        ADD_FAILURE() << "the program's fake-input desktop entry could not be installed";
+    }
     m_program = launch(QStringLiteral(QUORVANE_PROGRAM_PATH), arguments, m_environment);
     QProcess* program = m_program;
     QObject::connect(program, &QProcess::readyRead, [this, program] { m_output += program->readAll(); });
@@ -261,6 +278,21 @@ bool ProgramUnderTest::click(const QString& name, std::chrono::milliseconds time
     return true;
 }
 
+bool ProgramUnderTest::clickAt(const QRect& rect) {
+    if (wayland::sessionCompositor() == wayland::Compositor::none) {
+        return test::clickAt(rect);
+    }
+    const QPoint centre = rect.center();
+    return waylandInput().click(centre.x(), centre.y());
+}
+
+wayland::WaylandTestInput& ProgramUnderTest::waylandInput() {
+    if (!m_waylandInput) {
+        m_waylandInput = std::make_unique<wayland::WaylandTestInput>();
+    }
+    return *m_waylandInput;
+}
+
 void ProgramUnderTest::stopAll() {
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         stop(**it);
@@ -294,6 +326,12 @@ void ProgramUnderTest::report(std::ostream& out) {
 }
 
 bool ProgramUnderTest::saveScreen(const QString& file) {
+    if (wayland::sessionCompositor() != wayland::Compositor::none) {
+        QProcess grim;
+        grim.start(QStringLiteral("grim"), {file});
+        return grim.waitForFinished(10000) && grim.exitStatus() == QProcess::NormalExit &&
+               grim.exitCode() == 0;
+    }
     QScreen* primary = QGuiApplication::primaryScreen();
     return primary != nullptr && primary->grabWindow(0).save(file);
 }

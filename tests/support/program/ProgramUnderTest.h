@@ -10,12 +10,16 @@
 //   program.start();
 //   ASSERT_TRUE(program.click(L("mac.sign_in.button"), 20s));
 //
-// Everything it starts is stopped, newest first, when it goes (or at stopAll()); once the
+// In a Wayland session (scripts/with-wayland-services) the program goes on XWayland as it does
+// for a user there, clicks go through the session's pointer (waylandInput()), the screen is taken
+// with grim, and under KWin the program first gets the desktop entry that lets KWin offer it fake
+// input. Everything it starts is stopped, newest first, when it goes (or at stopAll()); once the
 // session's keyring has been used through it, the backend token (also one the program stored
 // on sign-in) is removed from it then. Main thread; calls block (with the event loop running
 // where they wait).
 
 #include "ShellDesktopSupport.h"
+#include "WaylandTestSession.h"
 #include "support/atspi/AtSpiClient.h"
 
 #include <QByteArray>
@@ -68,7 +72,8 @@ public:
     // The backend token the session's keyring holds now (what a sign-in stored).
     std::optional<QByteArray> storedBackendToken();
     // A returning user who signed in with `token` and went through the onboarding and the
-    // tutorial: the backend accepts the token, the keyring holds it, the settings say so. Started
+    // tutorial (under KWin it allowed the lone Ctrl tap there): the backend accepts the token, the
+    // keyring holds it, the settings say so. Started
     // then, the program opens no window and confirms the session with the backend (see
     // waitForSessionCheck()). Needs the backend (startBackend()).
     bool makeReturningUser(const QString& token);
@@ -121,6 +126,12 @@ public:
     // A click on that control, then `settle` for what it starts.
     bool click(const QString& name, std::chrono::milliseconds timeout = std::chrono::seconds(15),
                std::chrono::milliseconds settle = std::chrono::milliseconds(400));
+    // A click in the middle of `rect` (screen pixels): XTest on X11, the session's pointer on
+    // Wayland.
+    bool clickAt(const QRect& rect);
+    // The user's keyboard and pointer of a Wayland session, made on first use (a test fails on
+    // its isReady()); outside a Wayland session it is never made.
+    wayland::WaylandTestInput& waylandInput();
 
     // Stops every process started here, newest first (SIGTERM, then SIGKILL after 5 s).
     void stopAll();
@@ -129,7 +140,8 @@ public:
     // (everything stopped, so its last words are in) what the program printed.
     void report(std::ostream& out);
 
-    // The whole screen as the user sees it, as a PNG at `file`.
+    // The whole screen as the user sees it, as a PNG at `file`; in a Wayland session through
+    // grim, which only wlroots compositors answer (KWin refuses every picture).
     static bool saveScreen(const QString& file);
 
 private:
@@ -145,6 +157,7 @@ private:
     bool m_backendStarted = false;
     std::unique_ptr<SecurityCredentialStore> m_credentials;
     AtSpiClient m_finder;
+    std::unique_ptr<wayland::WaylandTestInput> m_waylandInput;
 };
 
 } // namespace quorvane::test

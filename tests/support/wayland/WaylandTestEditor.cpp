@@ -1,9 +1,11 @@
 // quorvane_wayland_editor: a Wayland-native Qt editor (run with QT_QPA_PLATFORM=wayland) that
-// stands for the application a paste goes into. It prints, one a line on stdout: "ready" once it
+// stands for the application a paste goes into; with a file's path as its argument it starts with
+// that file's text, the cursor at its start. It prints, one a line on stdout: "ready" once it
 // is shown, active and focused; "key <press|release> <evdev code> <Qt modifiers in hex>" for each
 // key event its editor gets; "text <text>" after every change (newlines written "\n");
 // "mouse-press <x> <y>" (in the editor) for each button press; "focus-in" and "focus-out".
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -67,6 +69,13 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Editor editor;
+    if (argc > 1) {
+        QFile document(QString::fromLocal8Bit(argv[1]));
+        if (document.open(QIODevice::ReadOnly)) {
+            editor.setPlainText(QString::fromUtf8(document.readAll()));
+            editor.moveCursor(QTextCursor::Start);
+        }
+    }
     editor.show();
     auto* poll = new QTimer(&app);
     QObject::connect(poll, &QTimer::timeout, &editor, [&editor, poll] {
