@@ -2,8 +2,8 @@
 # shellcheck disable=SC2317  # many functions run from traps or through wait_for
 # shellcheck disable=SC2154  # log, start_failure, timeout_s, logs: the sourcing script's
 # What scripts/with-test-services and scripts/with-wayland-services share: stopping processes by
-# their pid, the sweep of what a run left behind, waiting for a service, the session bus and the
-# AT-SPI bus, the keyring and the sound server. Sourced by both; each defines before it:
+# their pid, the sweep of what a run left behind, waiting for a service, openbox, the session bus
+# and the AT-SPI bus, the keyring and the sound server. Sourced by both; each defines before it:
 #   log MESSAGE...   a message on stderr, with the script's name
 #   start_failure    the exit status when a service does not start
 #   timeout_s        seconds to wait for each service
@@ -125,6 +125,17 @@ wait_for() {
     fi
     sleep 0.1
   done
+}
+
+wm_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+
+# start_openbox: the window manager on $DISPLAY; sets openbox_pid.
+start_openbox() {
+  openbox --sm-disable </dev/null >"$logs/openbox.log" 2>&1 &
+  openbox_pid=$!
+  wait_for openbox "$openbox_pid" "$logs/openbox.log" wm_ready
 }
 
 bus_call() {

@@ -227,6 +227,16 @@ void WindowFacts::setFullScreen(unsigned long window, bool fullScreen) {
     sendToRoot(display, window, "_NET_WM_STATE", {fullScreen ? 1 : 0, fullScreenAtom, 0, 1, 0});
 }
 
+void WindowFacts::moveWindow(unsigned long window, QPoint topLeft) {
+    Display* display = m_impl->display;
+    if (!display) {
+        return;
+    }
+    // _NET_MOVERESIZE_WINDOW: the window's own gravity, x and y given, from a pager.
+    constexpr long flags = (1L << 8) | (1L << 9) | (2L << 12);
+    sendToRoot(display, window, "_NET_MOVERESIZE_WINDOW", {flags, topLeft.x(), topLeft.y(), 0, 0});
+}
+
 bool WindowFacts::isViewable(unsigned long window) {
     XWindowAttributes attributes{};
     return m_impl->display && XGetWindowAttributes(m_impl->display, window, &attributes) &&

@@ -48,6 +48,9 @@ public:
     bool switchToDesktop(unsigned long index);
     // Asks the window manager to make `window` full-screen (or not).
     void setFullScreen(unsigned long window, bool fullScreen);
+    // Asks the window manager to move `window`'s frame to `topLeft` on the screen (a pager's
+    // request); the move happens when the window manager gets to it.
+    void moveWindow(unsigned long window, QPoint topLeft);
     // Whether the window is mapped and viewable.
     bool isViewable(unsigned long window);
     // The window's top-left corner on the screen.
