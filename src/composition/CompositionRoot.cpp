@@ -502,6 +502,11 @@ GlobalHotKeyService& CompositionRoot::hotKeyService() {
                 m_mode, std::make_unique<IsolatedHotKeyEventSource>(),
                 JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName), [] { return false; });
         }
+        desktop().whenInputAccessArrives([this] {
+            if (m_hotKeyService) {
+                m_hotKeyService->refresh();
+            }
+        });
         m_sessionLifecycle = std::make_unique<LogindSessionLifecycle>();
         return GlobalHotKeyService::make(
             m_mode, desktop().makeHotKeyEventSource(), m_userDefaults,

@@ -18,6 +18,8 @@
 #include "platform/x11/XTestKeyEventPoster.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 
 namespace quorvane {
 
@@ -35,6 +37,34 @@ public:
     // Nothing can be bound here: the recorder offers no lone modifiers.
     HotKeyEventSourceTraits traits() const override { return {false, true, false, false}; }
 };
+
+// KWin's fake input on a connection of its own, opened at the first chord when the program's
+// connection was refused it (see whenInputAccessArrives); at most one attempt a second.
+class LateFakeInputKeyEventPoster final : public KeyEventPoster {
+public:
+    bool postChord(const KeyChord& chord) override {
+        if (!m_poster && (!m_lastAttempt.isValid() || m_lastAttempt.hasExpired(1000))) {
+            m_lastAttempt.start();
+            m_connection = WaylandConnection::open({}, std::chrono::milliseconds(500));
+            if (m_connection) {
+                m_poster = KWinFakeInputKeyEventPoster::create(m_connection->display());
+            }
+        }
+        return m_poster && m_poster->postChord(chord);
+    }
+
+private:
+    std::unique_ptr<WaylandConnection> m_connection;
+    std::unique_ptr<KWinFakeInputKeyEventPoster> m_poster;
+    QElapsedTimer m_lastAttempt;
+};
+
+// Asked of the bus itself, not of KWin: a compositor busy with our own windows as we start may
+// answer its own calls late.
+bool ownsName(const QString& name) {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name).value();
+}
 
 QString swaySocket() {
     return qEnvironmentVariable("SWAYSOCK");
@@ -55,8 +85,7 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::detect() {
     Kind kind = Kind::otherWayland;
     if (!swaySocket().isEmpty() && SwayIpcClient::open(swaySocket())) {
         kind = Kind::sway;
-    } else if (KGlobalAccelHotKeyEventSource::isAvailable(QDBusConnection::sessionBus()) &&
-               KWinWindowSystem::isAvailable(QDBusConnection::sessionBus())) {
+    } else if (ownsName(QStringLiteral("org.kde.KWin")) && ownsName(QStringLiteral("org.kde.kglobalaccel"))) {
         kind = Kind::kwin;
     }
     return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(kind, std::move(wayland)));
@@ -83,6 +112,9 @@ std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
         if (auto fakeInput = KWinFakeInputKeyEventPoster::create(m_wayland->display())) {
             return fakeInput;
         }
+        if (m_kind == Kind::kwin) {
+            return std::make_unique<LateFakeInputKeyEventPoster>();
+        }
     }
     return std::make_unique<XTestKeyEventPoster>();
 }
@@ -95,10 +127,7 @@ std::unique_ptr<WindowSystem> DesktopPlatform::makeWindowSystem() {
         }
         break;
     case Kind::kwin:
-        if (auto kwin = KWinWindowSystem::createIfAvailable(QDBusConnection::sessionBus())) {
-            return kwin;
-        }
-        break;
+        return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
     case Kind::x11:
     case Kind::otherWayland:
         break;
@@ -139,12 +168,35 @@ bool DesktopPlatform::hasInputAccess() {
         return hasSessionInputAccess();
     }
     if (!m_inputAccess) {
-        // Asked once: the compositor's offer does not change while the session lasts.
-        m_inputAccess = m_kind != Kind::otherWayland && m_wayland &&
-                        (m_wayland->hasGlobal(u"zwp_virtual_keyboard_manager_v1") ||
-                         m_wayland->hasGlobal(u"org_kde_kwin_fake_input"));
+        // Asked once of the program's own connection: what the compositor offers a connection
+        // does not change while it lasts (KWin's later offers come through whenInputAccessArrives).
+        m_inputAccess = m_kind != Kind::otherWayland && m_wayland && offersKeyPosting(*m_wayland);
     }
     return *m_inputAccess;
+}
+
+bool DesktopPlatform::offersKeyPosting(const WaylandConnection& connection) const {
+    return connection.hasGlobal(u"zwp_virtual_keyboard_manager_v1") ||
+           connection.hasGlobal(u"org_kde_kwin_fake_input");
+}
+
+void DesktopPlatform::whenInputAccessArrives(std::function<void()> arrived) {
+    if (m_kind != Kind::kwin || hasInputAccess()) {
+        return;
+    }
+    m_accessProbesLeft = 30;
+    m_accessProbe.setInterval(std::chrono::seconds(1));
+    QObject::connect(&m_accessProbe, &QTimer::timeout, [this, arrived = std::move(arrived)] {
+        const auto probe = WaylandConnection::open({}, std::chrono::milliseconds(500));
+        if (probe && offersKeyPosting(*probe)) {
+            m_inputAccess = true;
+            m_accessProbe.stop();
+            arrived();
+        } else if (--m_accessProbesLeft <= 0) {
+            m_accessProbe.stop();
+        }
+    });
+    m_accessProbe.start();
 }
 
 void DesktopPlatform::setModifierTapConsent(bool consented) {

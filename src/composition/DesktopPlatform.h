@@ -18,7 +18,10 @@
 #include "platform/Pasteboard.h"
 #include "platform/WindowSystem.h"
 
+#include <QTimer>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +50,11 @@ public:
     // Whether the session lets the program see its hot keys and post keystrokes: on X11, XTest
     // and XInput 2; on Wayland, a compositor that binds shortcuts for us and a keyboard of ours.
     bool hasInputAccess();
+    // KWin offers its fake input to a program only once it has read the desktop entry naming it,
+    // which may be after the program connected (an entry written just before the start, as
+    // scripts/run does). While access is missing there, the compositor is asked again every
+    // second for half a minute; `arrived` runs once when it comes. Elsewhere it never runs.
+    void whenInputAccessArrives(std::function<void()> arrived);
 
     // KWin calls the program on a lone Ctrl tap only through its own settings, which the program
     // writes only with the user's consent; elsewhere nothing is asked.
@@ -57,9 +65,13 @@ public:
 private:
     explicit DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland);
 
+    bool offersKeyPosting(const WaylandConnection& connection) const;
+
     Kind m_kind;
     std::unique_ptr<WaylandConnection> m_wayland;
     std::optional<bool> m_inputAccess;
+    QTimer m_accessProbe;
+    int m_accessProbesLeft = 0;
     bool m_tapConsent = false;
     // Owned by the hot-key service; lives as long as the root's service does.
     KGlobalAccelHotKeyEventSource* m_kdeHotKeys = nullptr;
