@@ -108,9 +108,9 @@ protected:
 
     void expectUserEntryUntouched() {
         EXPECT_EQ(list().value(0), userEntry);
-        EXPECT_EQ(readEntry(userEntry), (QStringList{QStringLiteral("Terminal"),
-                                                     QStringLiteral("gnome-terminal --title 'a b'"),
-                                                     QStringLiteral("<Primary><Alt>t")}));
+        EXPECT_EQ(readEntry(userEntry),
+                  (QStringList{QStringLiteral("Terminal"), QStringLiteral("gnome-terminal --title 'a b'"),
+                               QStringLiteral("<Primary><Alt>t")}));
     }
 
     const QStringList empty{QString(), QString(), QString()};
@@ -128,9 +128,10 @@ TEST_F(GnomeKeybindingHotKeyEventSourceTest, EachFreeChordBecomesAnEntryOfOursAn
     source->start();
     EXPECT_TRUE(source->isEventTapEnabled());
     EXPECT_EQ(list(), (QStringList{userEntry, ours(rightCtrlK)}));
-    EXPECT_EQ(readEntry(ours(rightCtrlK)), (QStringList{QStringLiteral("Quorvane"),
-                                                        QStringLiteral("'/opt/quorvane/bin/quorvane' --hot-key 40-100"),
-                                                        QStringLiteral("<Control>k")}));
+    EXPECT_EQ(readEntry(ours(rightCtrlK)),
+              (QStringList{QStringLiteral("Quorvane"),
+                           QStringLiteral("'/opt/quorvane/bin/quorvane' --hot-key 40-100"),
+                           QStringLiteral("<Control>k")}));
     EXPECT_EQ(readEntry(ours(altTab)), empty);
 
     struct Case {
@@ -142,7 +143,9 @@ TEST_F(GnomeKeybindingHotKeyEventSourceTest, EachFreeChordBecomesAnEntryOfOursAn
     const HotKeyChord optionalAltTab{48, StoredModifier::option, false, {}};
     const HotKeyChord functionK{40, StoredModifier::function, true, {}};
     const std::vector<Case> cases{
-        {"GNOME's own Alt+Tab and the user's Ctrl+Alt+T", {altTab, ctrlAltT, rightCtrlK}, {altTab, ctrlAltT},
+        {"GNOME's own Alt+Tab and the user's Ctrl+Alt+T",
+         {altTab, ctrlAltT, rightCtrlK},
+         {altTab, ctrlAltT},
          {ours(rightCtrlK)}},
         {"an optional chord is not reported", {optionalAltTab}, {}, {}},
         {"a chord GNOME cannot bind", {functionK}, {functionK}, {}},
@@ -200,7 +203,8 @@ TEST_F(GnomeKeybindingHotKeyEventSourceTest, WhatACrashLeftIsSettledAtTheNextSta
     source->start();
     EXPECT_EQ(list(), (QStringList{userEntry, ours(rightCtrlK)}));
     EXPECT_EQ(readEntry(ours(ctrlShiftJ)), empty);
-    EXPECT_EQ(readEntry(ours(rightCtrlK)).value(1), QStringLiteral("'/opt/quorvane/bin/quorvane' --hot-key 40-100"));
+    EXPECT_EQ(readEntry(ours(rightCtrlK)).value(1),
+              QStringLiteral("'/opt/quorvane/bin/quorvane' --hot-key 40-100"));
     expectUserEntryUntouched();
 }
 

@@ -16,7 +16,9 @@ TEST(GnomeKeybindings, ChordsBecomeAcceleratorsWithModifiersByRole) {
         std::optional<QString> accelerator;
     };
     const Case cases[] = {
-        {"Right Ctrl + K: no side", {40, StoredModifier::command, true, {Id::rightCommand}}, QStringLiteral("<Control>k")},
+        {"Right Ctrl + K: no side",
+         {40, StoredModifier::command, true, {Id::rightCommand}},
+         QStringLiteral("<Control>k")},
         {"Ctrl + Shift + V",
          {9, StoredModifier::command | StoredModifier::shift, true, {}},
          QStringLiteral("<Control><Shift>v")},
@@ -65,7 +67,8 @@ TEST(GnomeKeybindings, AcceleratorsThatGnomeTreatsAlikeCompareEqual) {
         EXPECT_EQ(GnomeKeybindings::canonicalAccelerator(QString::fromUtf8(c.accelerator)), c.canonical);
     }
     // What we write reads back as GNOME's own spelling of the same keys.
-    const auto ours = GnomeKeybindings::accelerator({40, StoredModifier::command | StoredModifier::option, true, {}});
+    const auto ours =
+        GnomeKeybindings::accelerator({40, StoredModifier::command | StoredModifier::option, true, {}});
     ASSERT_TRUE(ours);
     EXPECT_EQ(GnomeKeybindings::canonicalAccelerator(*ours),
               GnomeKeybindings::canonicalAccelerator(QStringLiteral("<Primary><Alt>K")));
@@ -109,7 +112,9 @@ TEST(GnomeKeybindings, OnlyOurEntriesOfTheListChange) {
          {QStringLiteral("/k/quorvane-2/"), QStringLiteral("/k/custom0/"), QStringLiteral("/k/quorvane-1/")},
          {QStringLiteral("/k/quorvane-1/")},
          {QStringLiteral("/k/custom0/"), QStringLiteral("/k/quorvane-1/")}},
-        {"all of ours removed", {QStringLiteral("/k/custom0/"), QStringLiteral("/k/quorvane-1/")}, {},
+        {"all of ours removed",
+         {QStringLiteral("/k/custom0/"), QStringLiteral("/k/quorvane-1/")},
+         {},
          {QStringLiteral("/k/custom0/")}},
         {"an entry that only looks like ours elsewhere",
          {QStringLiteral("/other/quorvane-1/"), QStringLiteral("odd")},

@@ -4,3 +4,11 @@ quorvane_test(platform_gnome_unit_tests
   SOURCES GnomeKeybindingsTest.cpp GnomeKeybindingHotKeyEventSourceTest.cpp
   LIBS quorvane_platform_gnome PkgConfig::QV_GIO
   LABELS unit)
+
+# The application in front from AT-SPI on the test desktop, checked against the window manager.
+quorvane_test(platform_atspi_window_system_desktop_tests
+  SOURCES AtSpiWindowSystemDesktopTest.cpp
+  LIBS quorvane_platform_gnome quorvane_platform_linux quorvane_platform_x11
+  LABELS desktop
+  GUI
+  TIMEOUT 120)

@@ -101,7 +101,8 @@ GnomeKeybindingHotKeyEventSource::~GnomeKeybindingHotKeyEventSource() {
 }
 
 bool GnomeKeybindingHotKeyEventSource::isAvailable() {
-    return lookupSchema(mediaKeysSchema.toUtf8().constData()) && lookupSchema(entrySchema.toUtf8().constData());
+    return lookupSchema(mediaKeysSchema.toUtf8().constData()) &&
+           lookupSchema(entrySchema.toUtf8().constData());
 }
 
 std::unique_ptr<GnomeKeybindingHotKeyEventSource>
@@ -150,7 +151,8 @@ bool GnomeKeybindingHotKeyEventSource::reenable() {
     return isEventTapEnabled();
 }
 
-std::vector<HotKeyChord> GnomeKeybindingHotKeyEventSource::setSuppressedChords(std::vector<HotKeyChord> chords) {
+std::vector<HotKeyChord>
+GnomeKeybindingHotKeyEventSource::setSuppressedChords(std::vector<HotKeyChord> chords) {
     m_chords = std::move(chords);
     if (!m_running) {
         return {};
@@ -222,7 +224,8 @@ std::vector<HotKeyChord> GnomeKeybindingHotKeyEventSource::apply() {
     std::map<QString, QString> accelerators; // id -> accelerator
     for (const HotKeyChord& chord : m_chords) {
         const auto accelerator = GnomeKeybindings::accelerator(chord);
-        const auto canonical = accelerator ? GnomeKeybindings::canonicalAccelerator(*accelerator) : std::nullopt;
+        const auto canonical =
+            accelerator ? GnomeKeybindings::canonicalAccelerator(*accelerator) : std::nullopt;
         if (!canonical || held.count(*canonical)) {
             if (chord.required) {
                 taken.push_back(chord);

@@ -41,7 +41,8 @@ namespace quorvane {
 // destruction.
 class GnomeKeybindingHotKeyEventSource final : public HotKeyEventSource {
 public:
-    static inline const QString mediaKeysSchema = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
+    static inline const QString mediaKeysSchema =
+        QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
     static inline const QString entrySchema =
         QStringLiteral("org.gnome.settings-daemon.plugins.media-keys.custom-keybinding");
     static inline const QString entryFolder =
