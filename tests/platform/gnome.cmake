@@ -12,3 +12,10 @@ quorvane_test(platform_atspi_window_system_desktop_tests
   LABELS desktop
   GUI
   TIMEOUT 120)
+
+# The same on GNOME's compositor, with Wayland-native windows.
+quorvane_test(platform_atspi_window_system_gnome_tests
+  SOURCES AtSpiWindowSystemGnomeTest.cpp
+  LIBS quorvane_platform_gnome quorvane_platform_linux quorvane_test_wayland
+  LABELS wayland-gnome
+  TIMEOUT 120)
