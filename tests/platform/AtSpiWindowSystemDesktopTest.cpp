@@ -24,7 +24,8 @@ bool frontIs(WindowSystem& windows, const QProcess& process) {
 }
 
 TEST(AtSpiWindowSystemDesktopTest, TheFrontApplicationFollowsActivationsAndIsFoundAtStart) {
-    QUORVANE_SKIP_WITHOUT(.services = true, .programs = {QStringLiteral("mousepad"), QStringLiteral("xterm")});
+    QUORVANE_SKIP_WITHOUT(.services = true,
+                          .programs = {QStringLiteral("mousepad"), QStringLiteral("xterm")});
     AtSpiAccessibilityClient accessibility;
     ASSERT_TRUE(accessibility.start());
     const auto bus = accessibility.accessibilityBus();

@@ -56,8 +56,8 @@ QDBusMessage accessibleCall(const QString& busName, const QString& path, const Q
 }
 
 QDBusMessage nameOf(const QString& busName, const QString& path) {
-    auto message = QDBusMessage::createMethodCall(busName, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                  QStringLiteral("Get"));
+    auto message = QDBusMessage::createMethodCall(
+        busName, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message << accessibleInterface << QStringLiteral("Name");
     return message;
 }
@@ -98,8 +98,9 @@ bool AtSpiWindowSystem::start() {
                   SLOT(onDeactivate(QDBusMessage)));
     // Applications send events only for kinds somebody registered for.
     for (const QString& kind : {QStringLiteral("window:activate"), QStringLiteral("window:deactivate")}) {
-        auto registration = QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
-                                                           registryService, QStringLiteral("RegisterEvent"));
+        auto registration =
+            QDBusMessage::createMethodCall(registryService, QStringLiteral("/org/a11y/atspi/registry"),
+                                           registryService, QStringLiteral("RegisterEvent"));
         registration << kind << QStringList() << QString();
         m_bus.asyncCall(registration, m_callTimeoutMs);
     }
@@ -107,14 +108,16 @@ bool AtSpiWindowSystem::start() {
     return true;
 }
 
-template <typename F> void AtSpiWindowSystem::ask(const QDBusMessage& message, bool forActiveWindow, F onReply) {
+template <typename F>
+void AtSpiWindowSystem::ask(const QDBusMessage& message, bool forActiveWindow, F onReply) {
     const quint64 generation = m_generation;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, m_callTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, generation, forActiveWindow, onReply](QDBusPendingCallWatcher* finished) {
                 finished->deleteLater();
                 const QDBusMessage reply = finished->reply();
-                if (reply.type() != QDBusMessage::ReplyMessage || (forActiveWindow && generation != m_generation)) {
+                if (reply.type() != QDBusMessage::ReplyMessage ||
+                    (forActiveWindow && generation != m_generation)) {
                     return;
                 }
                 onReply(reply);
@@ -128,8 +131,8 @@ void AtSpiWindowSystem::discoverActiveFrame() {
     ask(accessibleCall(registryService, rootPath, QStringLiteral("GetChildren")), false,
         [this, before](const QDBusMessage& applications) {
             for (const ObjectRef& application : readObjectList(applications.arguments().value(0))) {
-                ask(accessibleCall(application.busName, application.path, QStringLiteral("GetChildren")), false,
-                    [this, before](const QDBusMessage& frames) {
+                ask(accessibleCall(application.busName, application.path, QStringLiteral("GetChildren")),
+                    false, [this, before](const QDBusMessage& frames) {
                         for (const ObjectRef& frame : readObjectList(frames.arguments().value(0))) {
                             ask(accessibleCall(frame.busName, frame.path, QStringLiteral("GetState")), false,
                                 [this, before, frame](const QDBusMessage& state) {
@@ -173,7 +176,8 @@ void AtSpiWindowSystem::activate(const QString& busName, const QString& path) {
             Q_EMIT activeWindowChanged();
         }
     });
-    ask(nameOf(busName, path), true, [this](const QDBusMessage& reply) { m_active->title = readName(reply); });
+    ask(nameOf(busName, path), true,
+        [this](const QDBusMessage& reply) { m_active->title = readName(reply); });
     ask(nameOf(busName, rootPath), true,
         [this](const QDBusMessage& reply) { m_active->applicationName = readName(reply); });
 }
