@@ -10,10 +10,10 @@
 //
 // Beside the URL, before a "--", may stand the options the toolkit reads itself (Qt's and those
 // of its X11 platform, listed in toolkitOptions below, each also with "--"): a session manager
-// restores the program with "-session <id>", a user may pick "-display", "-style" and the like.
-// A hot key and a URL do not go together; the id is checked by the channel that carries it. They go to
+// restores the program with "-session <id>", a user may pick "-display", "-style" and the like. They go to
 // QApplication and nothing else does: a URL never reaches it, so a crafted one cannot pass as an
-// option (Qt reads "-stylesheet" even after "--"). Anything else, or one of those options
+// option (Qt reads "-stylesheet" even after "--"). A hot key and a URL do not go together; the
+// hot key's id is checked by the instance channel that carries it. Anything else, or one of those options
 // without its value, is a usage error (status 2, a message on standard error). Values and pure
 // functions; any thread; needs no QCoreApplication.
 
