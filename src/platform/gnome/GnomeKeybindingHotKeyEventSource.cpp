@@ -254,12 +254,7 @@ std::vector<HotKeyChord> GnomeKeybindingHotKeyEventSource::apply() {
 }
 
 void GnomeKeybindingHotKeyEventSource::removeEntries() {
-    if (!m_mediaKeys) {
-        m_mediaKeys = settings(mediaKeysSchema);
-    }
-    if (m_mediaKeys) {
-        writeList(readStrv(m_mediaKeys.get(), customKeybindingsKey), {});
-    }
+    writeList(readStrv(m_mediaKeys.get(), customKeybindingsKey), {});
     m_bound.clear();
 }
 
