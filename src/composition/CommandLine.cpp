@@ -106,6 +106,16 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
             version.action = Action::version;
             return version;
         }
+        if (argument == QLatin1String("--hot-key")) {
+            if (i + 1 >= arguments.size() || arguments.at(i + 1).isEmpty()) {
+                return usageError(QStringLiteral("commandline.missing_value"), argument);
+            }
+            if (line.hotKey) {
+                return usageError(QStringLiteral("commandline.hot_key_alone"), argument);
+            }
+            line.hotKey = arguments.at(++i);
+            continue;
+        }
         if (isUrl(argument) && !line.url) {
             line.url = argument;
             line.urlPosition = i;
@@ -124,6 +134,10 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
         return usageError(line.url ? QStringLiteral("commandline.extra_argument")
                                    : QStringLiteral("commandline.unknown_argument"),
                           argument);
+    }
+    if (line.url && line.hotKey) {
+        // Named by the option, not the URL: the URL may carry a sign-in's code.
+        return usageError(QStringLiteral("commandline.hot_key_alone"), QStringLiteral("--hot-key"));
     }
     return line;
 }

@@ -4,6 +4,7 @@
 //
 //   quorvane                       start, or reopen the running program's main window
 //   quorvane [--] quorvane://...   what the desktop's URL handler runs for a sign-in callback
+//   quorvane --hot-key <id>        what a desktop keybinding of ours runs when its keys are pressed
 //   quorvane --help | -h           the arguments, on standard output, status 0
 //   quorvane --version             the version and the backend environment, status 0
 //
@@ -11,7 +12,8 @@
 // of its X11 platform, listed in toolkitOptions below, each also with "--"): a session manager
 // restores the program with "-session <id>", a user may pick "-display", "-style" and the like. They go to
 // QApplication and nothing else does: a URL never reaches it, so a crafted one cannot pass as an
-// option (Qt reads "-stylesheet" even after "--"). Anything else, or one of those options
+// option (Qt reads "-stylesheet" even after "--"). A hot key and a URL do not go together; the
+// hot key's id is checked by the instance channel that carries it. Anything else, or one of those options
 // without its value, is a usage error (status 2, a message on standard error). Values and pure
 // functions; any thread; needs no QCoreApplication.
 
@@ -40,6 +42,8 @@ struct CommandLine {
     Action action = Action::run;
     // The URL to hand over (run only).
     std::optional<QString> url;
+    // The hot key a desktop binding reports (run only; never with a URL).
+    std::optional<QString> hotKey;
     // Where it stood in the arguments (run with a URL only).
     std::optional<qsizetype> urlPosition;
     // Where the toolkit's options and their values stood in the arguments, in order (run only).

@@ -1,9 +1,11 @@
 // The program's entry: one tray application per user. The process's memory is kept out of core
 // files first (ProcessPrivacy.h), then the command line is read (CommandLine.h) and a callback URL erased
-// from it; a start while another copy runs hands it the request (a sign-in callback URL, or
-// "reopen") and ends; otherwise the application object (given only the toolkit's options) and
-// the composition of the whole program (ProgramComposition.h) are made and the event loop runs
-// until Quit, SIGINT or SIGTERM.
+// from it; a start while another copy runs hands it the request (a sign-in callback URL, a hot
+// key a desktop binding reports, or "reopen") and ends; otherwise the application object (given
+// only the toolkit's options) and the composition of the whole program (ProgramComposition.h)
+// are made and the event loop runs until Quit, SIGINT or SIGTERM. A hot key with nobody running
+// is such a plain start: its binding outlived a run that crashed, and the press is not replayed
+// into a program that has only just begun.
 
 #include "composition/CommandLine.h"
 #include "composition/DisplayServer.h"
@@ -60,8 +62,9 @@ int main(int argc, char** argv) {
         if (!folder.isEmpty()) {
             socketPath = InstanceChannel::socketPathIn(folder);
             startLock = std::make_unique<InstanceStartLock>(folder);
-            const InstanceRequest request =
-                line.url ? InstanceRequest::open(*line.url) : InstanceRequest::reopen();
+            const InstanceRequest request = line.url      ? InstanceRequest::open(*line.url)
+                                            : line.hotKey ? InstanceRequest::hotKey(*line.hotKey)
+                                                          : InstanceRequest::reopen();
             switch (forwardToRunningInstance(socketPath, request)) {
             case ForwardResult::delivered:
                 return 0;

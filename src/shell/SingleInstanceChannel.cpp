@@ -79,11 +79,25 @@ QString InstanceChannel::socketPathIn(const QString& folder) {
     return folder + QStringLiteral("/instance.socket");
 }
 
+bool InstanceChannel::isHotKeyId(QStringView id) {
+    return !id.isEmpty() && id.size() <= maxHotKeyIdLength && std::all_of(id.begin(), id.end(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-') ||
+               c == QLatin1Char('_');
+    });
+}
+
 QByteArray InstanceRequest::encoded() const {
-    if (kind == Kind::reopen) {
+    switch (kind) {
+    case Kind::reopen:
         return QByteArrayLiteral("reopen\n");
+    case Kind::open:
+        return QByteArrayLiteral("open ") + url.toUtf8() + '\n';
+    case Kind::hotKey:
+        return QByteArrayLiteral("hot-key ") + hotKeyId.toUtf8() + '\n';
     }
-    return QByteArrayLiteral("open ") + url.toUtf8() + '\n';
+    return {};
 }
 
 ForwardResult forwardToRunningInstance(const QString& socketPath, const InstanceRequest& request,
@@ -185,6 +199,14 @@ InstanceMessageReader::Outcome InstanceMessageReader::decide() {
         m_url = std::move(url);
         return Outcome::open;
     }
+    if (line.startsWith("hot-key ")) {
+        QString id = QString::fromUtf8(line.sliced(8));
+        if (!InstanceChannel::isHotKeyId(id)) {
+            return Outcome::malformed;
+        }
+        m_hotKeyId = std::move(id);
+        return Outcome::hotKey;
+    }
     return Outcome::malformed;
 }
 
@@ -281,6 +303,10 @@ void InstanceListener::read(QLocalSocket* socket) {
     case Outcome::open:
         answer(socket, true);
         Q_EMIT callbackURLReceived(reader.url());
+        return;
+    case Outcome::hotKey:
+        answer(socket, true);
+        Q_EMIT hotKeyRequested(reader.hotKeyId());
         return;
     case Outcome::tooLong:
         answer(socket, false);

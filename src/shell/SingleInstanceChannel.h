@@ -2,16 +2,18 @@
 
 // One running program per user. The first process listens on a local socket in a private
 // folder of the user's runtime folder; a later process hands its request to it and ends:
-// a sign-in callback URL (what the browser opens through the "quorvane" scheme) or, started
-// without one, "reopen" (show the main window).
+// a sign-in callback URL (what the browser opens through the "quorvane" scheme), a hot key the
+// desktop reports by running the program (a binding's command, "--hot-key <id>") or, started
+// with neither, "reopen" (show the main window).
 //
-// Wire form: one line of UTF-8, "reopen\n" or "open <url>\n", at most maxMessageBytes bytes
+// Wire form: one line of UTF-8, "reopen\n", "open <url>\n" or "hot-key <id>\n", at most maxMessageBytes bytes
 // with its newline; the listener answers "ok\n" when it took the request, "refused\n" otherwise,
 // and closes.
 //
 // The listener accepts a connection only from a peer of its own uid (SO_PEERCRED), drops a
 // message over the cap or not ended within the time limit, and passes on only URLs that
-// classify as sign-in callbacks. A URL's text is never logged (it carries the code and state).
+// classify as sign-in callbacks and hot-key ids that are well formed (isHotKeyId). A URL's text is never
+// logged (it carries the code and state).
 //
 // Threads: InstanceListener lives on the main thread. forwardToRunningInstance() is plain
 // blocking socket code, usable before any QCoreApplication exists. Nothing throws.
@@ -39,24 +41,31 @@ inline constexpr qsizetype maxMessageBytes = 4096;
 // else a private folder that Qt makes for this user. Empty when no private folder can be had.
 QString privateFolder();
 QString socketPathIn(const QString& folder);
+inline constexpr qsizetype maxHotKeyIdLength = 64;
+// A hot key's id as the channel carries it: 1 to maxHotKeyIdLength of [A-Za-z0-9_-]. What it
+// names is the business of the hot-key source that made it.
+bool isHotKeyId(QStringView id);
 } // namespace InstanceChannel
 
 struct InstanceRequest {
-    enum class Kind { reopen, open };
+    enum class Kind { reopen, open, hotKey };
     Kind kind = Kind::reopen;
-    QString url; // open only
+    QString url;      // open only
+    QString hotKeyId; // hotKey only
 
-    static InstanceRequest reopen() { return {Kind::reopen, {}}; }
-    static InstanceRequest open(QString url) { return {Kind::open, std::move(url)}; }
+    static InstanceRequest reopen() { return {Kind::reopen, {}, {}}; }
+    static InstanceRequest open(QString url) { return {Kind::open, std::move(url), {}}; }
+    static InstanceRequest hotKey(QString id) { return {Kind::hotKey, {}, std::move(id)}; }
     QByteArray encoded() const;
 };
 
 // The listener's reading of one message, without the socket: bytes go in as they arrive and the
 // first line decides. A message is at most `maxMessageBytes` bytes with its newline; "reopen",
-// or "open " and a URL that classifies as a sign-in callback. Values; any thread.
+// "open " and a URL that classifies as a sign-in callback, or "hot-key " and a hot-key id.
+// Values; any thread.
 class InstanceMessageReader {
 public:
-    enum class Outcome { waiting, reopen, open, tooLong, malformed, notACallback };
+    enum class Outcome { waiting, reopen, open, hotKey, tooLong, malformed, notACallback };
 
     explicit InstanceMessageReader(qsizetype maxMessageBytes = InstanceChannel::maxMessageBytes);
 
@@ -68,6 +77,8 @@ public:
     Outcome outcome() const { return m_outcome; }
     // The URL (open only).
     const QString& url() const { return m_url; }
+    // The hot key's id (hotKey only).
+    const QString& hotKeyId() const { return m_hotKeyId; }
 
 private:
     Outcome decide();
@@ -76,6 +87,7 @@ private:
     QByteArray m_buffer;
     Outcome m_outcome = Outcome::waiting;
     QString m_url;
+    QString m_hotKeyId;
 };
 
 enum class ForwardResult {
@@ -127,6 +139,8 @@ Q_SIGNALS:
     void reopenRequested();
     // Only URLs that classify as sign-in callbacks.
     void callbackURLReceived(const QString& rawURL);
+    // A desktop binding of ours ran the program for the hot key `id` (well formed, not known).
+    void hotKeyRequested(const QString& id);
     void requestRefused(quorvane::InstanceListener::Refusal reason);
 
 private:

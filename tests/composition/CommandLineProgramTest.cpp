@@ -1,6 +1,10 @@
 // The built `quorvane` answers --help, --version and a wrong argument itself, on a machine with
 // no display and with a display that records every client: it never opens a connection to it.
+// A hot key a desktop binding reports goes to the running program and ends there.
+#include "shell/SingleInstanceChannel.h"
 #include "support/TestSupport.h"
+
+#include <QDir>
 
 #include <QProcess>
 #include <QTcpServer>
@@ -110,6 +114,53 @@ TEST(CommandLineProgramTest, AnswersWithoutOpeningTheDisplay) {
     }
     test::spin(100ms);
     EXPECT_EQ(connections, 0);
+}
+
+TEST(CommandLineProgramTest, AHotKeyIsHandedToTheRunningProgram) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtime = home.filePath(QStringLiteral("run"));
+    const QString folder = runtime + QStringLiteral("/quorvane");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString& path : {runtime, folder}) {
+        ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // The running program, as far as the channel goes.
+    InstanceListener running;
+    ASSERT_TRUE(running.listen(InstanceChannel::socketPathIn(folder)));
+    QStringList heard;
+    QObject::connect(&running, &InstanceListener::hotKeyRequested, [&](const QString& id) { heard << id; });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUORVANE_MAC_UNIT_TEST_MODE"));
+    environment.remove(QStringLiteral("XCTestBundlePath"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    struct Case {
+        const char* id;
+        int status;
+        QStringList heard;
+    };
+    const Case cases[] = {
+        {"40-100", 0, {QStringLiteral("40-100")}},
+        // Refused by the running program: this start ends too, and opens no second program.
+        {"40 100", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        heard.clear();
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(QUORVANE_PROGRAM),
+                      {QStringLiteral("--hot-key"), QString::fromUtf8(c.id)});
+        ASSERT_TRUE(program.waitForStarted(5000));
+        // The listener answers from this event loop.
+        ASSERT_TRUE(test::waitUntil([&] { return program.state() == QProcess::NotRunning; }, 20s));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), c.status) << program.readAllStandardError().toStdString();
+        EXPECT_EQ(heard, c.heard);
+    }
 }
 
 TEST(CommandLineProgramTest, AWaylandSessionWithoutXWaylandIsToldWhatIsMissing) {

@@ -87,6 +87,30 @@ TEST(CommandLineTest, ArgumentTable) {
          Action::usageError,
          std::nullopt,
          QStringLiteral("-reverse")},
+
+        // What a desktop keybinding of ours runs; the id is the channel's to check.
+        {{QStringLiteral("--hot-key"), QStringLiteral("k-100")}, Action::run, std::nullopt, {}},
+        {{QStringLiteral("--hot-key")},
+         Action::usageError,
+         std::nullopt,
+         QStringLiteral("'--hot-key' needs")},
+        {{QStringLiteral("--hot-key"), QStringLiteral("")},
+         Action::usageError,
+         std::nullopt,
+         QStringLiteral("'--hot-key' needs")},
+        {{QStringLiteral("--hot-key"), QStringLiteral("a"), QStringLiteral("--hot-key"), QStringLiteral("b")},
+         Action::usageError,
+         std::nullopt,
+         QStringLiteral("'--hot-key' takes one hot key")},
+        // Never with a URL, whichever comes first, and the error does not repeat the URL.
+        {{QStringLiteral("--hot-key"), QStringLiteral("a"), QStringLiteral("--"), callback},
+         Action::usageError,
+         std::nullopt,
+         QStringLiteral("'--hot-key' takes one hot key and no URL")},
+        {{callback, QStringLiteral("--hot-key"), QStringLiteral("a")},
+         Action::usageError,
+         std::nullopt,
+         QStringLiteral("'--hot-key' takes one hot key and no URL")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -94,12 +118,14 @@ TEST(CommandLineTest, ArgumentTable) {
         EXPECT_EQ(line.action, c.action);
         if (c.action == Action::run) {
             EXPECT_EQ(line.url, c.url);
+            EXPECT_EQ(line.hotKey.has_value(), c.arguments.contains(QStringLiteral("--hot-key")));
         }
         if (c.action == Action::usageError) {
             const QString text = line.errorText();
             EXPECT_TRUE(text.contains(c.named)) << text.toStdString();
             EXPECT_TRUE(text.contains(QLatin1String("quorvane --help"))) << text.toStdString();
             EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
+            EXPECT_FALSE(text.contains(QLatin1String("code=1"))) << "the error repeats a sign-in's code";
         } else {
             EXPECT_TRUE(line.error.isEmpty());
         }
@@ -190,7 +216,7 @@ TEST(CommandLineTest, ArgvIsReadWithoutTheProgramName) {
 TEST(CommandLineTest, HelpNamesEveryArgumentItTakes) {
     const QString help = CommandLine::helpText();
     for (const char* argument :
-         {"--help", "-h", "--version", "quorvane://", "-session", "-display", "-style"}) {
+         {"--help", "-h", "--version", "quorvane://", "--hot-key", "-session", "-display", "-style"}) {
         EXPECT_TRUE(help.contains(QLatin1String(argument))) << argument;
     }
     EXPECT_FALSE(help.contains(QLatin1String("commandline."))) << "a string key shows instead of its text";

@@ -1,6 +1,6 @@
 // The single-instance channel over a real local socket: what the running program takes from a
 // second process and what it refuses (another user, an over-long message, a URL that is not a
-// sign-in callback, a message that never ends).
+// sign-in callback, a hot-key id that is not well formed, a message that never ends).
 #include "shell/SingleInstanceChannel.h"
 #include "support/TestSupport.h"
 
@@ -25,6 +25,7 @@ const QString callback = QStringLiteral("quorvane://auth/apple/callback?code=C1&
 struct Heard {
     int reopens = 0;
     QStringList urls;
+    QStringList hotKeys;
     std::vector<Refusal> refusals;
 };
 
@@ -40,6 +41,8 @@ protected:
         QObject::connect(listener.get(), &InstanceListener::reopenRequested, [this] { ++heard.reopens; });
         QObject::connect(listener.get(), &InstanceListener::callbackURLReceived,
                          [this](const QString& url) { heard.urls << url; });
+        QObject::connect(listener.get(), &InstanceListener::hotKeyRequested,
+                         [this](const QString& id) { heard.hotKeys << id; });
         QObject::connect(listener.get(), &InstanceListener::requestRefused,
                          [this](Refusal reason) { heard.refusals.push_back(reason); });
         EXPECT_TRUE(listener->listen(path));
@@ -121,6 +124,19 @@ TEST_F(InstanceChannelTest, WhatTheRunningProgramTakesAndWhatItRefuses) {
         {"a callback with a port",
          InstanceRequest::open(QStringLiteral("quorvane://auth:1/apple/callback?code=c&state=s")),
          ForwardResult::refused, Refusal::notACallback},
+        {"hot key", InstanceRequest::hotKey(QStringLiteral("k_40-100")), ForwardResult::delivered,
+         std::nullopt},
+        {"the longest hot-key id", InstanceRequest::hotKey(QString(InstanceChannel::maxHotKeyIdLength, u'A')),
+         ForwardResult::delivered, std::nullopt},
+        {"a hot-key id one longer",
+         InstanceRequest::hotKey(QString(InstanceChannel::maxHotKeyIdLength + 1, u'A')),
+         ForwardResult::refused, Refusal::malformed},
+        {"an empty hot-key id", InstanceRequest::hotKey(QString()), ForwardResult::refused,
+         Refusal::malformed},
+        {"a hot-key id with a space", InstanceRequest::hotKey(QStringLiteral("40 100")),
+         ForwardResult::refused, Refusal::malformed},
+        {"a hot-key id with a slash", InstanceRequest::hotKey(QStringLiteral("../x")), ForwardResult::refused,
+         Refusal::malformed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,8 +148,12 @@ TEST_F(InstanceChannelTest, WhatTheRunningProgramTakesAndWhatItRefuses) {
             EXPECT_EQ(heard.refusals.front(), *c.refusal);
             EXPECT_EQ(heard.reopens, 0);
             EXPECT_TRUE(heard.urls.isEmpty());
+            EXPECT_TRUE(heard.hotKeys.isEmpty());
         } else {
             EXPECT_TRUE(heard.refusals.empty());
+        }
+        if (c.request.kind == InstanceRequest::Kind::hotKey && c.result == ForwardResult::delivered) {
+            EXPECT_EQ(heard.hotKeys, QStringList{c.request.hotKeyId});
         }
     }
 }

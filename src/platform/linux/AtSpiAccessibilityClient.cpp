@@ -166,6 +166,13 @@ bool AtSpiAccessibilityClient::isAvailable() {
     return m_bus && m_bus->isConnected();
 }
 
+std::optional<QDBusConnection> AtSpiAccessibilityClient::accessibilityBus() const {
+    if (!m_bus || !m_bus->isConnected()) {
+        return std::nullopt;
+    }
+    return *m_bus;
+}
+
 std::optional<AccessibleFocusedElement> AtSpiAccessibilityClient::lastFocusedElement() {
     return m_lastFocused;
 }

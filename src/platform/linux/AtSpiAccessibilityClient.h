@@ -21,6 +21,10 @@ public:
 
     bool start() override;
     bool isAvailable() override;
+    // The connection to the accessibility bus once started: another listener on that bus (the
+    // window system of a desktop that only AT-SPI tells about) shares it. None before start or
+    // when there is no bus.
+    std::optional<QDBusConnection> accessibilityBus() const;
     std::optional<AccessibleFocusedElement> lastFocusedElement() override;
     std::optional<AccessibleObjectRef> lastFocusedTextElement(std::int64_t processIdentifier) override;
     QCoro::Task<SearchResult> searchFocusedElement(std::int64_t processIdentifier, int maxDepth,

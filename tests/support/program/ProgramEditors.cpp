@@ -80,6 +80,8 @@ std::unique_ptr<WindowSystem> sessionWindowSystem() {
         return std::make_unique<SwayWindowSystem>();
     case wayland::Compositor::kwin:
         return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
+    // No program test runs on GNOME yet: its windows are XWayland's there.
+    case wayland::Compositor::gnome:
     case wayland::Compositor::none:
         break;
     }
@@ -96,6 +98,7 @@ bool activateWindowOfPid(std::int64_t pid) {
     }
     case wayland::Compositor::kwin:
         return activateOnKWin(pid);
+    case wayland::Compositor::gnome:
     case wayland::Compositor::none:
         break;
     }

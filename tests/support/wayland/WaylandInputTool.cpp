@@ -2,7 +2,8 @@
 // session, as one long-lived device of each (a device that comes and goes makes the seat flap and
 // the focused client see a focus-out). On wlroots (sway) it is a virtual keyboard and a virtual
 // pointer; on KWin it is fake input, which KWin offers only once a desktop entry names this
-// executable (WaylandTestInput installs one).
+// executable (WaylandTestInput installs one); on mutter (GNOME) it is a RemoteDesktop session
+// that lives as long as the program.
 //
 // Commands, one a line on stdin; each answers "ok" once the compositor has handled it, or
 // "error <why>":
@@ -11,13 +12,16 @@
 //   move <x> <y>                              the pointer to a position in compositor pixels
 //   button <left|right|middle> <press|release>
 //   click <x> <y>                             move, then a left press and release
-// It prints "ready sway" or "ready kwin" once its devices exist, and "error <why>" and exits 1
-// when the compositor offers neither.
+// It prints "ready sway", "ready kwin" or "ready gnome" once its devices exist, and "error <why>"
+// and exits 1 when the compositor offers none of them.
+#include "platform/gnome/MutterRemoteDesktopSession.h"
 #include "platform/wayland/KWinFakeInput.h"
 #include "platform/wayland/VirtualKeyboard.h"
 #include "platform/wayland/WaylandBindingQueue.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
+#include <QCoreApplication>
+#include <QDBusConnection>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -29,6 +33,7 @@
 namespace {
 
 using quorvane::KWinFakeInput;
+using quorvane::MutterRemoteDesktopSession;
 using quorvane::VirtualKeyboard;
 using quorvane::WaylandBindingQueue;
 
@@ -66,13 +71,25 @@ public:
         }
         m_fakeInput =
             KWinFakeInput::create(m_queue, "Quorvane tests", "Stands for the user's keyboard and pointer");
-        return m_fakeInput != nullptr;
+        if (m_fakeInput) {
+            return true;
+        }
+        m_mutter = MutterRemoteDesktopSession::start(QDBusConnection::sessionBus());
+        if (!m_mutter) {
+            return false;
+        }
+        // mutter drops the first key of a keyboard that has just appeared: a Shift goes first.
+        return m_mutter->key(leftShift, true) && m_mutter->key(leftShift, false);
     }
-    const char* kind() const { return m_keyboard ? "sway" : "kwin"; }
+    // False once mutter ended our session (its calls fail silently from then on).
+    bool isAlive() const { return !m_mutter || m_mutter->isActive(); }
+    const char* kind() const { return m_keyboard ? "sway" : m_fakeInput ? "kwin" : "gnome"; }
 
     void key(std::uint32_t evdevCode, bool press) {
         if (m_keyboard) {
             m_keyboard->key(evdevCode, press);
+        } else if (m_mutter) {
+            m_mutter->key(evdevCode, press);
         } else {
             m_fakeInput->key(evdevCode, press);
         }
@@ -83,6 +100,10 @@ public:
                                                     static_cast<std::uint32_t>(m_output.width),
                                                     static_cast<std::uint32_t>(m_output.height));
             zwlr_virtual_pointer_v1_frame(m_pointer);
+        } else if (m_mutter) {
+            // Absolute motion needs a screen-cast stream: into the top-left corner, then across.
+            m_mutter->pointerMotionRelative(-100000, -100000);
+            m_mutter->pointerMotionRelative(x, y);
         } else {
             m_fakeInput->pointerMoveTo(x, y);
         }
@@ -93,6 +114,8 @@ public:
                                            press ? WL_POINTER_BUTTON_STATE_PRESSED
                                                  : WL_POINTER_BUTTON_STATE_RELEASED);
             zwlr_virtual_pointer_v1_frame(m_pointer);
+        } else if (m_mutter) {
+            m_mutter->pointerButton(evdevButton, press);
         } else {
             m_fakeInput->button(evdevButton, press);
         }
@@ -117,6 +140,7 @@ private:
     WaylandBindingQueue& m_queue;
     std::unique_ptr<VirtualKeyboard> m_keyboard;
     std::unique_ptr<KWinFakeInput> m_fakeInput;
+    std::unique_ptr<MutterRemoteDesktopSession> m_mutter;
     zwlr_virtual_pointer_v1* m_pointer = nullptr;
     OutputSize m_output;
     quorvane::UsKeymap m_keymap;
@@ -196,7 +220,9 @@ std::string run(Devices& devices, const std::string& line) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // For the session bus (mutter); no event loop runs, every call blocks on its answer.
+    QCoreApplication application(argc, argv);
     wl_display* display = wl_display_connect(nullptr);
     if (!display) {
         std::printf("error no Wayland display\n");
@@ -207,7 +233,8 @@ int main() {
         WaylandBindingQueue queue(display);
         Devices devices(queue);
         if (!devices.open()) {
-            std::printf("error neither a virtual keyboard and pointer nor fake input is offered\n");
+            std::printf("error none of a virtual keyboard and pointer, fake input or a Mutter RemoteDesktop "
+                        "session is offered\n");
             std::fflush(stdout);
             status = 1;
         } else {
@@ -216,7 +243,7 @@ int main() {
             std::string line;
             while (std::getline(std::cin, line)) {
                 std::string failure = run(devices, line);
-                if (failure.empty() && !queue.roundtrip()) {
+                if (failure.empty() && (!devices.isAlive() || !queue.roundtrip())) {
                     failure = "the compositor connection is lost";
                 }
                 std::printf("%s\n", failure.empty() ? "ok" : ("error " + failure).c_str());

@@ -62,17 +62,29 @@ Compositor sessionCompositor() {
     if (desktop == QStringLiteral("sway")) {
         return Compositor::sway;
     }
+    if (desktop == QStringLiteral("gnome")) {
+        return Compositor::gnome;
+    }
     return desktop == QStringLiteral("kwin") ? Compositor::kwin : Compositor::none;
 }
 
 std::optional<std::string> missingSession(Compositor wanted) {
     const auto name = [](Compositor compositor) {
-        return std::string(compositor == Compositor::sway ? "sway" : "kwin");
+        switch (compositor) {
+        case Compositor::sway:
+            return std::string("sway");
+        case Compositor::kwin:
+            return std::string("kwin");
+        case Compositor::gnome:
+            return std::string("gnome");
+        case Compositor::none:
+            break;
+        }
+        return std::string("sway|kwin|gnome");
     };
     const Compositor running = sessionCompositor();
     if (running == Compositor::none || qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        return "needs scripts/with-wayland-services " +
-               (wanted == Compositor::none ? "sway|kwin" : name(wanted));
+        return "needs scripts/with-wayland-services " + name(wanted);
     }
     if (wanted != Compositor::none && running != wanted) {
         return "needs scripts/with-wayland-services " + name(wanted) + ", runs under " + name(running);

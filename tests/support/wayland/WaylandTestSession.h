@@ -6,8 +6,9 @@
 // WaylandTestInput, the user's keyboard and pointer (quorvane_wayland_input).
 // Main thread of a test; blocking calls with short bounds.
 //
-// A Wayland test carries the ctest label "wayland" (scripts/test runs it in the sway and in the
-// KWin session) or "wayland-sway" / "wayland-kwin" (only in that one), and begins with
+// A Wayland test carries the ctest label "wayland" (scripts/test runs it in the sway, the KWin and
+// the GNOME session) or "wayland-sway" / "wayland-kwin" / "wayland-gnome" (only in that one), and
+// begins with
 //   if (const auto missing = test::wayland::missingSession(Compositor::kwin)) {
 //       GTEST_SKIP() << *missing;
 //   }
@@ -22,10 +23,10 @@
 
 namespace quorvane::test::wayland {
 
-enum class Compositor { none, sway, kwin };
+enum class Compositor { none, sway, kwin, gnome };
 
 // The compositor of the session the test runs in, as the session names it
-// (QUORVANE_TEST_WAYLAND=sway|kwin); none outside a session.
+// (QUORVANE_TEST_WAYLAND=sway|kwin|gnome); none outside a session.
 Compositor sessionCompositor();
 
 // Why the test cannot run here, or nothing when it runs in a session (of `wanted`, unless none).

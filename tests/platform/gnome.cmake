@@ -1,0 +1,21 @@
+# GNOME's custom keybindings: the spelling of chords and accelerators, and the source's edits of
+# the keybinding list on a memory settings backend (the installed schemas, no dconf).
+quorvane_test(platform_gnome_unit_tests
+  SOURCES GnomeKeybindingsTest.cpp GnomeKeybindingHotKeyEventSourceTest.cpp
+  LIBS quorvane_platform_gnome PkgConfig::QV_GIO
+  LABELS unit)
+
+# The application in front from AT-SPI on the test desktop, checked against the window manager.
+quorvane_test(platform_atspi_window_system_desktop_tests
+  SOURCES AtSpiWindowSystemDesktopTest.cpp
+  LIBS quorvane_platform_gnome quorvane_platform_linux quorvane_platform_x11
+  LABELS desktop
+  GUI
+  TIMEOUT 120)
+
+# The same on GNOME's compositor, with Wayland-native windows.
+quorvane_test(platform_atspi_window_system_gnome_tests
+  SOURCES AtSpiWindowSystemGnomeTest.cpp
+  LIBS quorvane_platform_gnome quorvane_platform_linux quorvane_test_wayland
+  LABELS wayland-gnome
+  TIMEOUT 120)
