@@ -117,7 +117,8 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
     operations.pruneHistory = [&history, mode] { history.pruneAtLaunch(mode); };
     operations.applyStoredTaskbarPresence = [this] { m_presence->applyStoredVisibility(); };
     operations.installStatusItem = [this] { m_statusItem->install(); };
-    m_delegate = std::make_unique<AppDelegate>(m_dependencies.flags, std::move(operations));
+    m_delegate =
+        std::make_unique<AppDelegate>(m_dependencies.flags, m_dependencies.notices, std::move(operations));
 }
 
 ShellApplication::~ShellApplication() {

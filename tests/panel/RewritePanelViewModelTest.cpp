@@ -11,6 +11,7 @@
 #include "shared/AIServiceError.h"
 #include "shared/AppSettings.h"
 #include "shared/RewriteDefaults.h"
+#include "shared/UserNotices.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "textio/SelectionCaptureService.h"
@@ -181,7 +182,8 @@ protected:
     }
 
     std::shared_ptr<test::InMemoryDefaultsDatabase> db = std::make_shared<test::InMemoryDefaultsDatabase>();
-    AppSettings settings{db, true, QStringLiteral("com.quorvane.mac")};
+    UserNotices notices;
+    AppSettings settings{db, notices, true, QStringLiteral("com.quorvane.mac")};
     ScriptedActions actions;
     ScriptedController controller;
     ScriptedPractice practice;

@@ -2,7 +2,9 @@
 // session, with screenshots of each (build/dev/tests/shell/*.png).
 #include "support/hotkeys/FakeHotKeyEventSource.h"
 
+#include "core/Clock.h"
 #include "core/Localization.h"
+#include "platform/UrlOpener.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionHarness.h"
 #include "settings/logic/SettingsRevealModel.h"
@@ -41,10 +43,13 @@ protected:
         harness->world.answerUser(QStringLiteral("u1"));
         SessionManager& manager = harness->start();
         ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
-        AuthSessionEnvironment environment;
-        environment.authService = harness->auth.get();
-        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-        session = std::make_unique<AuthSessionModel>(&manager, environment);
+        session = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = manager,
+            .authService = *harness->auth,
+            .urlOpener = UrlOpener::refusing(),
+            .clock = Clock::system(),
+            .capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {},
+        });
         test::spin();
         tray = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
             *session, reveal, [this](SettingsSection section) { opened.push_back(section); },
@@ -200,10 +205,13 @@ protected:
         harness->world.answerUser(QStringLiteral("u1"));
         harness->world.gate = &gate;
         harness->start();
-        AuthSessionEnvironment environment;
-        environment.authService = harness->auth.get();
-        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-        session = std::make_unique<AuthSessionModel>(harness->manager.get(), environment);
+        session = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = *harness->manager,
+            .authService = *harness->auth,
+            .urlOpener = UrlOpener::refusing(),
+            .clock = Clock::system(),
+            .capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {},
+        });
         defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.router"));
         defaults->removePersistentDomain();
         defaults->setBool(true, QStringLiteral("mac.onboarding.tutorial.completed"));

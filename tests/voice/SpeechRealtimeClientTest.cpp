@@ -6,6 +6,7 @@
 #include "ScriptedRealtimeTransport.h"
 #include "history/GenerationHistoryStore.h"
 #include "shared/URLError.h"
+#include "shared/UserNotices.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
@@ -446,7 +447,7 @@ struct HistoryFixture {
         : folder(test::testHome() + QStringLiteral("/history-") +
                  QUuid::createUuid().toString(QUuid::WithoutBraces)),
           store(
-              folder, [] { return std::optional<QString>(QStringLiteral("acct")); }, clock) {}
+              folder, [] { return std::optional<QString>(QStringLiteral("acct")); }, notices, clock) {}
 
     GenerationHistoryRecord begin() {
         return store.withLock(
@@ -463,6 +464,7 @@ struct HistoryFixture {
 
     test::FakeClock clock;
     QString folder;
+    UserNotices notices;
     GenerationHistoryStore store;
 };
 

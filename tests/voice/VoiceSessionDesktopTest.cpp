@@ -115,8 +115,10 @@ protected:
     PulseSoundPlayer soundPlayer;
     VoiceInputSoundFeedbackPlayer sounds{soundPlayer};
     TextReplacementService replacement{
-        [](QString text) { return ClipboardTransactionService::shared().pasteIfFocusAllows(text); },
-        [](QString text) { return ClipboardTransactionService::shared().paste(text); }};
+        [](QString text) {
+            return sharedCompositionRoot().clipboardTransactionService().pasteIfFocusAllows(text);
+        },
+        [](QString text) { return sharedCompositionRoot().clipboardTransactionService().paste(text); }};
     VoiceInputSessionModel model{
         {*recorder, processor, sounds, replacement, ai.settings,
          VoiceInputSessionModel::retryThrough(*ai.service),

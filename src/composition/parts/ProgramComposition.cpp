@@ -2,6 +2,7 @@
 
 #include "ai/AacUploadFileWriter.h"
 #include "composition/CompositionRoot.h"
+#include "composition/OwnTextFieldCapture.h"
 #include "composition/parts/LaunchAndUpdatesPart.h"
 #include "composition/parts/OnboardingPart.h"
 #include "composition/parts/RewritePanelPart.h"
@@ -17,7 +18,6 @@
 #include "session/AuthSessionModel.h"
 #include "shared/AppSettings.h"
 #include "shell/ShellApplication.h"
-#include "textio/AccessibilityTextService.h"
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
 #include "tutorial/PracticeTextViewRegistry.h"
 #include "tutorialevents/OnboardingTutorialEvent.h"
@@ -31,39 +31,41 @@ namespace quorvane {
 
 ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceListener* listener)
     : m_flags(AppLaunchFlags::forMode(mode)), m_practiceTexts(std::make_unique<PracticeTextViewRegistry>()),
-      m_root(std::make_unique<CompositionRoot>(mode)),
+      m_root(std::make_unique<CompositionRoot>(
+          mode, m_flags.wiring
+                    ? CompositionRoot::OwnText{practiceTextCapture(*m_practiceTexts, captureOwnTextField),
+                                               practiceTextInsertion(*m_practiceTexts)}
+                    : CompositionRoot::OwnText{})),
       m_tutorialEvents(std::make_unique<OnboardingTutorialEventCenter>()) {
     CompositionRoot& root = *m_root;
-    if (m_flags.wiring) {
-        AccessibilityTextService& accessibility = root.accessibilityTextService();
-        accessibility.ownApplicationCapture =
-            practiceTextCapture(*m_practiceTexts, std::move(accessibility.ownApplicationCapture));
-        root.setOwnTextInsertion(practiceTextInsertion(*m_practiceTexts));
-    }
     m_look = std::make_unique<LookAndFeel>(root.appearance(), Clock::system());
     m_launchAndUpdates = std::make_unique<LaunchAndUpdatesPart>(root);
 
     OnboardingTutorialEventCenter& tutorialEvents = *m_tutorialEvents;
     LaunchAndUpdatesPart& system = *m_launchAndUpdates;
     m_shell = std::make_unique<ShellApplication>(ShellApplication::Dependencies{
-        m_flags,
-        mode,
-        root.hotKeyService(),
-        root.windowSystem(),
-        root.authSessionModel(),
-        *root.userDefaults(),
-        root.analytics(),
-        root.historyStore(),
-        root.taskbarPresence(),
-        [&root] { return root.isAccessibilityTrusted(); },
-        [&tutorialEvents](const QUuid& id) {
-            tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationRequested(id));
-        },
-        OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
-        [] { QCoreApplication::quit(); },
-        [&system] { return system.updates().canCheckForUpdates.get(); },
-        [&system] { system.updateOutcome().checkAndShow(); },
-        [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
+        .flags = m_flags,
+        .runtimeMode = mode,
+        .hotKeyService = root.hotKeyService(),
+        .windowSystem = root.windowSystem(),
+        .authSession = root.authSessionModel(),
+        .defaults = *root.userDefaults(),
+        .analytics = root.analytics(),
+        .historyStore = root.historyStore(),
+        .notices = root.notices(),
+        .taskbar = root.taskbarPresence(),
+        .isAccessibilityTrusted = [&root] { return root.isAccessibilityTrusted(); },
+        .announcePresentationRequest =
+            [&tutorialEvents](const QUuid& id) {
+                tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationRequested(id));
+            },
+        .ownApplication =
+            OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
+        .quit = [] { QCoreApplication::quit(); },
+        .canCheckForUpdates = [&system] { return system.updates().canCheckForUpdates.get(); },
+        .checkForUpdates = [&system] { system.updateOutcome().checkAndShow(); },
+        .virtualKeyCode =
+            [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
     });
     ShellApplication& shell = *m_shell;
     if (listener) {

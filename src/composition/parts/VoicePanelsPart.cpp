@@ -6,10 +6,8 @@
 #include "history/GenerationHistoryStore.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "hotkeys/PermissionService.h"
+#include "platform/AudioInput.h"
 #include "platform/WindowSystem.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseSoundPlayer.h"
-#include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "session/AuthSessionModel.h"
 #include "shared/KeychainHelper.h"
 #include "shared/StoredKeys.h"
@@ -32,9 +30,9 @@ namespace quorvane {
 struct VoicePanelsPart::Parts {
     Parts(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport, Hooks hooks)
         : recorder(QStringLiteral("voice_input"),
-                   std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(),
-                                                            root.microphoneDevices(), *root.userDefaults()),
-                   permission, &root.analytics(), Clock::system()),
+                   std::make_unique<VoiceInputAudioCapture>(root.makeAudioInput(), root.microphoneDevices(),
+                                                            *root.userDefaults()),
+                   root.microphonePermission(), &root.analytics(), Clock::system()),
           processor(root.aiService(),
                     [practice = hooks.isPracticeSession] {
                         AIServiceGenerationOptions options;
@@ -46,7 +44,7 @@ struct VoicePanelsPart::Parts {
                         options.recordsHistory = !isPractice;
                         return options;
                     }),
-          sounds(soundPlayer),
+          sounds(root.soundPlayer()),
           model({recorder, processor, sounds, root.textReplacementService(), root.appSettings(),
                  VoiceInputSessionModel::retryThrough(root.aiService()),
                  VoiceInputSessionModel::captureThrough(root.accessibilityTextService()), Clock::system()}),
@@ -87,14 +85,14 @@ struct VoicePanelsPart::Parts {
                      model) {
         SpeechRealtimeClientFactory::Options options;
         // Read afresh for every connection, as every other backend request does.
-        options.readToken = [] { return KeychainHelper::string(StoredKeys::backendTokenAccount); };
+        options.readToken = [&credentials = root.credentialStore()] {
+            return KeychainHelper::string(credentials, StoredKeys::backendTokenAccount);
+        };
         root.aiService().setRealtimeClientBuilder(SpeechRealtimeClientFactory::builder(std::move(options)));
     }
 
-    UnsandboxedMicrophonePermission permission;
     VoiceInputRecorder recorder;
     VoiceInputAIProcessor processor;
-    PulseSoundPlayer soundPlayer;
     VoiceInputSoundFeedbackPlayer sounds;
     VoiceInputSessionModel model;
     VoiceInputResultPanelController results;

@@ -1,5 +1,6 @@
 #include "TutorialLogicSupport.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "tutorial/OnboardingTutorialSession.h"
 
@@ -23,7 +24,7 @@ struct SessionFixture {
                           {rememberedTarget, QStringLiteral("de-DE")},
                           {QStringLiteral("translate_favoriteLanguageIDs"),
                            QJsonArray{QStringLiteral("de-DE"), QStringLiteral("es-ES")}}})),
-          settings(db, false, QStringLiteral("com.quorvane.mac")) {
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")) {
         receiving = center.subscribe([this](const OnboardingTutorialEvent& e) { events.push_back(e); });
         session = std::make_unique<OnboardingTutorialSession>(
             mode,
@@ -44,6 +45,7 @@ struct SessionFixture {
 
     OnboardingTutorialEventCenter center;
     std::shared_ptr<test::InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     test::RecordedAnalytics analytics;
     std::vector<OnboardingTutorialEvent> events;
