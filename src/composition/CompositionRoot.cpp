@@ -428,8 +428,16 @@ AIService& CompositionRoot::aiService() {
         dependencies.historyStore = &historyStore();
         dependencies.analytics = &analytics();
         dependencies.endRejectedSession = [session] { session->endRejectedSession(); };
+        dependencies.uploadEncoder = uploadAudioEncoder();
         return std::make_unique<AIService>(std::move(dependencies));
     });
+}
+
+UploadAudioEncoder CompositionRoot::uploadAudioEncoder() {
+    if (!m_uploadAudioEncoder) {
+        m_uploadAudioEncoder = std::make_shared<const AacEncoderModuleLoader>();
+    }
+    return m_uploadAudioEncoder;
 }
 
 AccessibilityTextService& CompositionRoot::accessibilityTextService() {

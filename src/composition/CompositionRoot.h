@@ -38,6 +38,7 @@
 // Errors: nothing throws. A settings suite that cannot be opened in the unit-test mode stops
 // the program (it must never fall back to the user's own settings).
 
+#include "ai/aacmodule/AacEncoderModule.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "textio/FocusedElementSnapshot.h"
 
@@ -165,6 +166,8 @@ public:
     // analytics(); its panels are set by the shell (AuthSessionModel::setPanels).
     AuthSessionModel& authSessionModel();
     AIService& aiService();
+    // What writes the speech upload files: the AAC encoder module, loaded by the first file.
+    UploadAudioEncoder uploadAudioEncoder();
     AccessibilityTextService& accessibilityTextService();
     ClipboardTransactionService& clipboardTransactionService();
     SelectionCaptureService& selectionCaptureService();
@@ -211,6 +214,7 @@ private:
     std::unique_ptr<GenerationHistoryStore> m_historyStore;
     std::unique_ptr<SessionManager> m_sessionManager;
     std::unique_ptr<AuthSessionModel> m_authSessionModel;
+    UploadAudioEncoder m_uploadAudioEncoder;
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<AccessibilityTextService> m_accessibilityTextService;
     std::unique_ptr<ClipboardTransactionService> m_clipboardTransactionService;

@@ -92,6 +92,7 @@ struct AIServiceFixture {
         deps.historyStore = &history;
         deps.analytics = &analytics;
         deps.clock = &clock;
+        deps.uploadEncoder = std::make_shared<const AacEncoderModuleLoader>();
         service = std::make_unique<AIService>(std::move(deps));
     }
 

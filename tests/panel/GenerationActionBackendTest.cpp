@@ -71,6 +71,7 @@ struct ActionFixture : test::AIServiceFixture {
         deps.historyStore = &history;
         deps.analytics = &analytics;
         deps.clock = &clock;
+        deps.uploadEncoder = std::make_shared<const AacEncoderModuleLoader>();
         service = std::make_unique<AIService>(std::move(deps));
         actions = std::make_unique<GenerationActionService>(
             *service, replacement, settings, analytics,

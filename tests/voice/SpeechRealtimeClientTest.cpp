@@ -42,8 +42,9 @@ struct ClientFixture {
     explicit ClientFixture(SpeechRealtimeClientConfiguration configuration = defaults(),
                            std::optional<QString> token = QStringLiteral("t0k3n")) {
         transport = std::make_shared<ScriptedRealtimeTransport>();
-        client = std::make_shared<SpeechRealtimeClient>(std::move(configuration), transport,
-                                                        [this] { return bearer; });
+        client = std::make_shared<SpeechRealtimeClient>(
+            std::move(configuration), transport, [this] { return bearer; },
+            std::make_shared<const AacEncoderModuleLoader>());
         bearer = std::move(token);
         client->setOnConnectionFailure([this](std::exception_ptr error) { failures.push_back(error); });
     }

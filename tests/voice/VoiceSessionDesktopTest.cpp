@@ -39,6 +39,7 @@ protected:
 
         SpeechRealtimeClientFactory::Options options;
         options.readToken = [] { return std::optional<QString>(QStringLiteral("voice-token")); };
+        options.uploadEncoder = sharedCompositionRoot().uploadAudioEncoder();
         auto build = SpeechRealtimeClientFactory::builder(std::move(options));
         const QString baseURL = backend.baseUrl();
         ai.service->setRealtimeClientBuilder(

@@ -88,6 +88,7 @@ struct VoicePanelsPart::Parts {
         options.readToken = [&credentials = root.credentialStore()] {
             return KeychainHelper::string(credentials, StoredKeys::backendTokenAccount);
         };
+        options.uploadEncoder = root.uploadAudioEncoder();
         root.aiService().setRealtimeClientBuilder(SpeechRealtimeClientFactory::builder(std::move(options)));
     }
 
