@@ -53,12 +53,12 @@ namespace quorvane {
 class DesktopPlatform;
 
 class AccessibilityClient;
-class AudioInput;
 class AccessibilityTextService;
 class AIService;
 class AnalyticsService;
 class APIService;
 class AppSettings;
+class AudioInput;
 class AuthService;
 class AuthSessionModel;
 class ClipboardTransactionService;
@@ -67,11 +67,11 @@ class DefaultsDatabase;
 class GenerationHistoryStore;
 class GlobalHotKeyService;
 class KeyEventPoster;
-class MicrophonePermission;
 class LoginItems;
 class Appearance;
 class FloatingWindowSupport;
 class MicrophoneDevices;
+class MicrophonePermission;
 class TaskbarPresence;
 class NetworkClient;
 class Pasteboard;

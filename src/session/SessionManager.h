@@ -80,7 +80,7 @@ struct SessionManagerOperations {
     // Removes the account's local data after an accepted deletion; throws on failure.
     std::function<void()> clearDeletionData;
 
-    // The operations over the program's services, which must outlive them.
+    // The program's operations, over `services` (which outlive them).
     static SessionManagerOperations over(const SessionManagerServices& services);
 };
 
@@ -110,7 +110,7 @@ struct SessionRefreshResult {
 };
 
 // The account state of the whole program: who is signed in, the backend token (reached only
-// through the dependencies), the de-duplicated status refresh, the cache that shows the user at
+// through the operations), the de-duplicated status refresh, the cache that shows the user at
 // once on the next launch, sign-out and the clean-up after an accepted account deletion.
 // Main thread only. The published values are for reading and subscribing; only the manager
 // assigns them.

@@ -509,8 +509,12 @@ TEST(GenerationActionBackend, ThePanelShowsACaptureFailureAndAppliesAWholeResult
     std::vector<OnboardingTutorialEvent> tutorialEvents;
     QObject::connect(&tutorial, &OnboardingTutorialEventCenter::eventSent,
                      [&](const OnboardingTutorialEvent& event) { tutorialEvents.push_back(event); });
-    RewritePanelViewModel model(FocusedElementSnapshot{}, RewritePanelViewModel::Dependencies{
-                                                              f.settings, *f.actions, host, host, tutorial});
+    RewritePanelViewModel model(FocusedElementSnapshot{},
+                                RewritePanelViewModel::Dependencies{.settings = f.settings,
+                                                                    .actions = *f.actions,
+                                                                    .controller = host,
+                                                                    .practiceRuns = host,
+                                                                    .tutorialEvents = tutorial});
 
     model.apply();
     ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.pendingAction().get(); }));
@@ -548,9 +552,12 @@ TEST(GenerationActionBackend, AnAnswerThatBreaksOffAfterTheFirstPasteGivesTheUse
         ASSERT_TRUE(f.backend.isRunning());
         PanelHost host;
         OnboardingTutorialEventCenter tutorial;
-        RewritePanelViewModel model(
-            FocusedElementSnapshot{},
-            RewritePanelViewModel::Dependencies{f.settings, *f.actions, host, host, tutorial});
+        RewritePanelViewModel model(FocusedElementSnapshot{},
+                                    RewritePanelViewModel::Dependencies{.settings = f.settings,
+                                                                        .actions = *f.actions,
+                                                                        .controller = host,
+                                                                        .practiceRuns = host,
+                                                                        .tutorialEvents = tutorial});
         const QString original = QStringLiteral("  ") + sentence;
         host.selection = selectionIn(QString(), original, QString());
         LocalBackendFixture::Failure failure;
@@ -607,8 +614,12 @@ TEST(GenerationActionBackend, APracticeRunAndItsRetryFromThePanelWriteNoHistory)
     host.practice = true;
     host.selection = selectionIn(QString(), sentence, QString());
     OnboardingTutorialEventCenter tutorial;
-    RewritePanelViewModel model(FocusedElementSnapshot{}, RewritePanelViewModel::Dependencies{
-                                                              f.settings, *f.actions, host, host, tutorial});
+    RewritePanelViewModel model(FocusedElementSnapshot{},
+                                RewritePanelViewModel::Dependencies{.settings = f.settings,
+                                                                    .actions = *f.actions,
+                                                                    .controller = host,
+                                                                    .practiceRuns = host,
+                                                                    .tutorialEvents = tutorial});
     const QStringList before = f.historyFiles();
 
     ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/generate"),

@@ -165,8 +165,13 @@ protected:
         auto model = std::make_unique<RewritePanelViewModel>(
             FocusedElementSnapshot{},
             RewritePanelViewModel::Dependencies{
-                settings, actions, controller, practice, tutorial,
-                [this](milliseconds d, CancellationToken t) { return sleeps.sleep(d, t); }});
+                .settings = settings,
+                .actions = actions,
+                .controller = controller,
+                .practiceRuns = practice,
+                .tutorialEvents = tutorial,
+                .sleep = [this](milliseconds d, CancellationToken t) { return sleeps.sleep(d, t); },
+            });
         events.clear();
         return model;
     }

@@ -52,8 +52,13 @@ protected:
         });
         test::spin();
         tray = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
-            *session, reveal, [this](SettingsSection section) { opened.push_back(section); },
-            [this] { return canCheck; }, [this] { ++checks; }, [this] { ++quits; }});
+            .authSession = *session,
+            .revealModel = reveal,
+            .openSettings = [this](SettingsSection section) { opened.push_back(section); },
+            .canCheckForUpdates = [this] { return canCheck; },
+            .checkForUpdates = [this] { ++checks; },
+            .quit = [this] { ++quits; },
+        });
     }
 
     void signIn() {
@@ -229,9 +234,22 @@ protected:
         settingsWindow = std::make_unique<SettingsWindowController>(*session, *presence);
         onboardingWindow =
             std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
-                *model, *session, *presence, *defaults, [] { return true; }, [] {}});
+                .interactionModel = *model,
+                .authSession = *session,
+                .presence = *presence,
+                .defaults = *defaults,
+                .isAccessibilityTrusted = [] { return true; },
+                .openMainWindow = [] {},
+            });
         router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
-            *model, *session, *defaults, [] { return true; }, *onboardingWindow, *settingsWindow, *presence});
+            .interactionModel = *model,
+            .authSession = *session,
+            .defaults = *defaults,
+            .isAccessibilityTrusted = [] { return true; },
+            .onboardingWindow = *onboardingWindow,
+            .settingsWindow = *settingsWindow,
+            .presence = *presence,
+        });
         settingsWindow->setRouteToMain([this] { router->route(WindowIntent::main); });
         QObject::connect(router.get(), &StartupGuidanceCoordinator::decided,
                          [this](const StartupRoute& route) { decisions.push_back(route); });
@@ -300,7 +318,13 @@ TEST_F(ShellRouterTest, TheDecisionWaitsForTheSessionAndTheLastRequestWins) {
 TEST_F(ShellRouterTest, TheOnboardingWindowHostsItsFlowAndAnswersItsCallbacks) {
     int mainWindowRequests = 0;
     OnboardingWindowController controller(OnboardingWindowController::Dependencies{
-        *model, *session, *presence, *defaults, [] { return true; }, [&] { ++mainWindowRequests; }});
+        .interactionModel = *model,
+        .authSession = *session,
+        .presence = *presence,
+        .defaults = *defaults,
+        .isAccessibilityTrusted = [] { return true; },
+        .openMainWindow = [&] { ++mainWindowRequests; },
+    });
     std::optional<OnboardingWindowController::FlowRequest> request;
     QPointer<QLabel> flow;
     controller.setFlowFactory([&](const OnboardingWindowController::FlowRequest& r) -> QWidget* {

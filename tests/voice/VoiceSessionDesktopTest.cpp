@@ -120,11 +120,17 @@ protected:
             return sharedCompositionRoot().clipboardTransactionService().pasteIfFocusAllows(text);
         },
         [](QString text) { return sharedCompositionRoot().clipboardTransactionService().paste(text); }};
-    VoiceInputSessionModel model{
-        {*recorder, processor, sounds, replacement, ai.settings,
-         VoiceInputSessionModel::retryThrough(*ai.service),
-         VoiceInputSessionModel::captureThrough(sharedCompositionRoot().accessibilityTextService()),
-         ai.clock}};
+    VoiceInputSessionModel model{VoiceInputSessionModel::Dependencies{
+        .recorder = *recorder,
+        .processor = processor,
+        .sounds = sounds,
+        .replacementService = replacement,
+        .settings = ai.settings,
+        .retryHistory = VoiceInputSessionModel::retryThrough(*ai.service),
+        .contextCapture =
+            VoiceInputSessionModel::captureThrough(sharedCompositionRoot().accessibilityTextService()),
+        .clock = ai.clock,
+    }};
     QStringList journal;
 };
 

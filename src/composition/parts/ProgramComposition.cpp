@@ -80,12 +80,16 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
         FloatingPanelController& rewrite = m_rewritePanel->controller();
         m_voicePanels = std::make_unique<VoicePanelsPart>(
             root, *m_look, root.floatingWindowSupport(),
-            VoicePanelsPart::Hooks{shell.mainWindowPresenter(), [&rewrite] { rewrite.hidePanel(); },
-                                   [&interaction] {
-                                       return interaction.isOnboardingSessionEnabled &&
-                                              interaction.isCurrentApplicationFrontmost();
-                                   },
-                                   [&shell] { shell.statusItem().revealFavoriteLanguages(); }});
+            VoicePanelsPart::Hooks{
+                .mainWindowPresenter = shell.mainWindowPresenter(),
+                .hideRewritePanel = [&rewrite] { rewrite.hidePanel(); },
+                .isPracticeSession =
+                    [&interaction] {
+                        return interaction.isOnboardingSessionEnabled &&
+                               interaction.isCurrentApplicationFrontmost();
+                    },
+                .revealFavoriteLanguages = [&shell] { shell.statusItem().revealFavoriteLanguages(); },
+            });
         shell.setVoiceInputPanel(&m_voicePanels->shellPanel());
         m_voicePanels->forwardEventsTo(tutorialEvents);
     }
@@ -94,8 +98,14 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
         *root.userDefaults(), [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
 
     if (m_flags.wiring) {
-        m_settingsView = std::make_unique<SettingsViewPart>(
-            SettingsViewPart{root, shell, *m_look, m_rewritePanel->scaleSettings(), system, *m_dock});
+        m_settingsView = std::make_unique<SettingsViewPart>(SettingsViewPart{
+            .root = root,
+            .shell = shell,
+            .look = *m_look,
+            .scale = m_rewritePanel->scaleSettings(),
+            .launchAndUpdates = system,
+            .dock = *m_dock,
+        });
         shell.settingsWindow().setContentFactory(m_settingsView->contentFactory());
 
         // The onboarding and its tutorial are made for the window's first flow, not before.
@@ -103,8 +113,13 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
             [this](const OnboardingWindowController::FlowRequest& request) {
                 if (!m_onboarding) {
                     const TutorialPart tutorial{
-                        *m_root,         *m_look, *m_tutorialEvents, *m_rewritePanel, m_voicePanels.get(),
-                        *m_practiceTexts};
+                        .root = *m_root,
+                        .look = *m_look,
+                        .events = *m_tutorialEvents,
+                        .rewritePanel = *m_rewritePanel,
+                        .voicePanels = m_voicePanels.get(),
+                        .practiceTexts = *m_practiceTexts,
+                    };
                     m_onboarding =
                         std::make_unique<OnboardingPart>(*m_root, *m_shell, *m_look, tutorial.runFactory());
                 }

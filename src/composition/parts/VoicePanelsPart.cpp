@@ -45,9 +45,16 @@ struct VoicePanelsPart::Parts {
                         return options;
                     }),
           sounds(root.soundPlayer()),
-          model({recorder, processor, sounds, root.textReplacementService(), root.appSettings(),
-                 VoiceInputSessionModel::retryThrough(root.aiService()),
-                 VoiceInputSessionModel::captureThrough(root.accessibilityTextService()), Clock::system()}),
+          model(VoiceInputSessionModel::Dependencies{
+              .recorder = recorder,
+              .processor = processor,
+              .sounds = sounds,
+              .replacementService = root.textReplacementService(),
+              .settings = root.appSettings(),
+              .retryHistory = VoiceInputSessionModel::retryThrough(root.aiService()),
+              .contextCapture = VoiceInputSessionModel::captureThrough(root.accessibilityTextService()),
+              .clock = Clock::system(),
+          }),
           results(look, windowSupport,
                   [](const QString& text) {
                       if (QClipboard* clipboard = QGuiApplication::clipboard()) {
@@ -55,32 +62,36 @@ struct VoicePanelsPart::Parts {
                       }
                   }),
           controller(VoiceInputPanelController::Dependencies{
-                         look,
-                         windowSupport,
-                         results,
-                         root.appSettings(),
-                         [&hotKeys = root.hotKeyService()](std::function<void()> handler) {
-                             hotKeys.setSessionEscapeHandler(std::move(handler));
-                         },
-                         [&account = root.authSessionModel()] { return account.isLoggedIn(); },
-                         hooks.isPracticeSession,
-                         hooks.mainWindowPresenter,
-                         hooks.hideRewritePanel,
-                         [&permissions = root.permissionService()] {
-                             SharedTask<void>::start(
-                                 [&permissions] { return permissions.requestMicrophoneAccess(); });
-                         },
-                         [&history = root.historyStore()](const QUuid& id) {
-                             try {
-                                 return history.withLock(
-                                     [&](const QString&) { return !history.audioData(id).isEmpty(); });
-                             } catch (...) {
-                                 return false;
-                             }
-                         },
-                         {},
-                         hooks.revealFavoriteLanguages,
-                         [&windows = root.windowSystem()] { return windows.activeWindowFrame(); },
+                         .look = look,
+                         .windowSupport = windowSupport,
+                         .resultPanel = results,
+                         .settings = root.appSettings(),
+                         .setSessionEscapeHandler =
+                             [&hotKeys = root.hotKeyService()](std::function<void()> handler) {
+                                 hotKeys.setSessionEscapeHandler(std::move(handler));
+                             },
+                         .isSignedIn = [&account = root.authSessionModel()] { return account.isLoggedIn(); },
+                         .isPracticeSession = hooks.isPracticeSession,
+                         .mainWindowPresenter = hooks.mainWindowPresenter,
+                         .hideRewritePanel = hooks.hideRewritePanel,
+                         .requestMicrophoneAccess =
+                             [&permissions = root.permissionService()] {
+                                 SharedTask<void>::start(
+                                     [&permissions] { return permissions.requestMicrophoneAccess(); });
+                             },
+                         .isRetryable =
+                             [&history = root.historyStore()](const QUuid& id) {
+                                 try {
+                                     return history.withLock(
+                                         [&](const QString&) { return !history.audioData(id).isEmpty(); });
+                                 } catch (...) {
+                                     return false;
+                                 }
+                             },
+                         .pointerPosition = {}, // the cursor
+                         .revealFavoriteLanguages = hooks.revealFavoriteLanguages,
+                         .focusedWindowFrame =
+                             [&windows = root.windowSystem()] { return windows.activeWindowFrame(); },
                      },
                      model) {
         SpeechRealtimeClientFactory::Options options;

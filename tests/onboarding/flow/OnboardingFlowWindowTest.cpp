@@ -36,9 +36,14 @@ protected:
         test::spin();
         store->removePersistentDomain();
         presence = std::make_unique<ApplicationPresence>(*store, taskbar);
-        controller = std::make_unique<OnboardingWindowController>(
-            OnboardingWindowController::Dependencies{*flows.model, *account, *presence, *store,
-                                                     [] { return true; }, [this] { ++mainWindowRequests; }});
+        controller = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
+            .interactionModel = *flows.model,
+            .authSession = *account,
+            .presence = *presence,
+            .defaults = *store,
+            .isAccessibilityTrusted = [] { return true; },
+            .openMainWindow = [this] { ++mainWindowRequests; },
+        });
         controller->setFlowFactory([this](const OnboardingWindowController::FlowRequest& request) {
             OnboardingTutorialRunFactory runs = [this](InteractionModel&,
                                                        OnboardingTutorialPresentationMode mode) {

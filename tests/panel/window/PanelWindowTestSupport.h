@@ -125,19 +125,19 @@ struct PanelEnvironment {
 
     FloatingPanelController::Dependencies dependencies() {
         return FloatingPanelController::Dependencies{
-            windowSupport,
-            windowSystem,
-            defaults,
-            scaleSettings,
-            settings,
-            actions,
-            selectionCapture,
-            practice,
-            tutorial,
-            lookAndFeel,
-            [this] { return signedIn; },
-            [this] { ++mainWindowRequests; },
-            [this] { return preferred; },
+            .windowSupport = windowSupport,
+            .windowSystem = windowSystem,
+            .defaults = defaults,
+            .scaleSettings = scaleSettings,
+            .settings = settings,
+            .actions = actions,
+            .selectionCapture = selectionCapture,
+            .practiceRuns = practice,
+            .tutorialEvents = tutorial,
+            .lookAndFeel = lookAndFeel,
+            .isSignedIn = [this] { return signedIn; },
+            .presentMainWindow = [this] { ++mainWindowRequests; },
+            .preferredApplication = [this] { return preferred; },
         };
     }
 

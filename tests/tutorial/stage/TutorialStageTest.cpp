@@ -71,15 +71,17 @@ struct StageFixture {
         session = std::make_unique<OnboardingTutorialSession>(
             mode,
             OnboardingTutorialSession::Dependencies{
-                center,
-                settings,
-                analytics.capture(),
-                [this](bool on) {
-                    journal.push_back(on ? QStringLiteral("practice on") : QStringLiteral("practice off"));
-                },
-                [this] { journal.push_back(QStringLiteral("hide panel")); },
-                [this] { journal.push_back(QStringLiteral("dismiss voice")); },
-                test::englishLocale(),
+                .events = center,
+                .settings = settings,
+                .capture = analytics.capture(),
+                .setPracticeSessionEnabled =
+                    [this](bool on) {
+                        journal.push_back(on ? QStringLiteral("practice on")
+                                             : QStringLiteral("practice off"));
+                    },
+                .hideRewritePanelIfVisible = [this] { journal.push_back(QStringLiteral("hide panel")); },
+                .dismissVoicePanel = [this] { journal.push_back(QStringLiteral("dismiss voice")); },
+                .locale = test::englishLocale(),
             });
     }
 
