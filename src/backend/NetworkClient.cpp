@@ -4,7 +4,6 @@
 #include "core/Async.h"
 #include "core/BundleInfo.h"
 #include "shared/BackendAPIError.h"
-#include "shared/KeychainHelper.h"
 #include "shared/URLError.h"
 
 #include <QHostAddress>
