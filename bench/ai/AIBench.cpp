@@ -1,4 +1,5 @@
 #include "ai/AacUploadFileWriter.h"
+#include "ai/aacmodule/AacEncoderModule.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,10 +28,11 @@ void BM_EncodeUploadFile(benchmark::State& state) {
     const qsizetype seconds = state.range(0);
     const QByteArray pcm = speechLike(seconds * 16000);
     QTemporaryDir folder;
+    const quorvane::AacEncoderModule encoder(quorvane::AacEncoderModule::defaultFolders());
     for (auto _ : state) {
         const QString path = folder.path() + QStringLiteral("/") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".m4a");
-        quorvane::AacUploadFileWriter::write(path, pcm);
+        quorvane::AacUploadFileWriter::write(encoder, path, pcm);
         state.PauseTiming();
         QFile::remove(path);
         state.ResumeTiming();

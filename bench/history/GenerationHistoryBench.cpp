@@ -3,6 +3,7 @@
 // read the folder before (every file opened), for a second load of an unchanged folder, and for
 // one where a single record changed since the last load.
 #include "history/GenerationHistoryStore.h"
+#include "shared/UserNotices.h"
 
 #include "core/Json.h"
 
@@ -63,7 +64,9 @@ void BM_ListRecords(benchmark::State& state) {
     seed(folder, count);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     for (auto _ : state) {
-        GenerationHistoryStore store(folder, [] { return account; });
+        UserNotices notices;
+        GenerationHistoryStore store(
+            folder, [] { return account; }, notices);
         auto records = store.records(now);
         if (static_cast<int>(records.size()) != count) {
             state.SkipWithError("records went missing");
@@ -81,7 +84,9 @@ void BM_ListRecordsUnchanged(benchmark::State& state) {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/GenerationHistory");
     seed(folder, count);
-    GenerationHistoryStore store(folder, [] { return account; });
+    UserNotices notices;
+    GenerationHistoryStore store(
+        folder, [] { return account; }, notices);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     store.records(now);
     for (auto _ : state) {
@@ -102,7 +107,9 @@ void BM_ListRecordsOneChanged(benchmark::State& state) {
     QTemporaryDir home;
     const QString folder = home.path() + QStringLiteral("/GenerationHistory");
     seed(folder, count);
-    GenerationHistoryStore store(folder, [] { return account; });
+    UserNotices notices;
+    GenerationHistoryStore store(
+        folder, [] { return account; }, notices);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto first = store.records(now).front();
     int round = 0;

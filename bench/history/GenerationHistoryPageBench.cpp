@@ -5,6 +5,7 @@
 #include "history/GenerationHistoryStore.h"
 #include "history/ui/GenerationHistoryRow.h"
 #include "history/ui/GenerationHistoryView.h"
+#include "shared/UserNotices.h"
 
 #include "core/Json.h"
 
@@ -101,7 +102,9 @@ void BM_PageFirstShow(benchmark::State& state) {
     const SeededFolder& seeded = seededFolder(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         // A store of its own: nothing of the folder is known yet, as at the program's first show.
-        GenerationHistoryStore store(seeded.folder, [] { return account; });
+        UserNotices notices;
+        GenerationHistoryStore store(
+            seeded.folder, [] { return account; }, notices);
         auto view = shownPage(store);
         if (!spinUntil([&] { return !view->rows().isEmpty(); })) {
             state.SkipWithError("the page showed no rows");
@@ -117,7 +120,9 @@ BENCHMARK(BM_PageFirstShow)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_PageRefreshUnchanged(benchmark::State& state) {
     const SeededFolder& seeded = seededFolder(static_cast<int>(state.range(0)));
-    GenerationHistoryStore store(seeded.folder, [] { return account; });
+    UserNotices notices;
+    GenerationHistoryStore store(
+        seeded.folder, [] { return account; }, notices);
     auto view = shownPage(store);
     if (!spinUntil([&] { return !view->rows().isEmpty(); })) {
         state.SkipWithError("the page showed no rows");

@@ -6,6 +6,7 @@
 #include "hotkeys/GlobalHotKeyService.h"
 #include "hotkeys/HotKeyMatcher.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
+#include "platform/x11/SyntheticKeyLedger.h"
 #include "platform/x11/X11HotKeyEventSource.h"
 
 #include <QCoreApplication>
@@ -138,7 +139,8 @@ void BM_KeyPostToHandlerOnMainThread(benchmark::State& state) {
     defaults->removePersistentDomain();
     QElapsedTimer clock;
     clock.start();
-    auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(), clock);
+    SyntheticKeyLedger ledger;
+    auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(ledger), clock);
     TimedSource* timed = source.get();
     GlobalHotKeyService service(
         std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
@@ -310,7 +312,8 @@ void BM_WatcherBesideBareGrabbingListener(benchmark::State& state) {
     defaults->removePersistentDomain();
     QElapsedTimer clock;
     clock.start();
-    auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(), clock);
+    SyntheticKeyLedger ledger;
+    auto source = std::make_unique<TimedSource>(std::make_unique<X11HotKeyEventSource>(ledger), clock);
     TimedSource* timed = source.get();
     GlobalHotKeyService service(
         std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);

@@ -96,9 +96,20 @@ struct Bench {
 
     Bench() {
         controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
-            windowSupport, windows, environment.defaults, environment.scaleSettings, environment.settings,
-            environment.actions, environment.selectionCapture, environment.practice, environment.tutorial,
-            environment.lookAndFeel, [] { return true; }, [] {}, [] { return std::nullopt; }});
+            .windowSupport = windowSupport,
+            .windowSystem = windows,
+            .defaults = environment.defaults,
+            .scaleSettings = environment.scaleSettings,
+            .settings = environment.settings,
+            .actions = environment.actions,
+            .selectionCapture = environment.selectionCapture,
+            .practiceRuns = environment.practice,
+            .tutorialEvents = environment.tutorial,
+            .lookAndFeel = environment.lookAndFeel,
+            .isSignedIn = [] { return true; },
+            .presentMainWindow = [] {},
+            .preferredApplication = [] { return std::nullopt; },
+        });
     }
     ~Bench() {
         controller.reset();

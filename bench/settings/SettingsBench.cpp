@@ -4,6 +4,7 @@
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/AppSettings.h"
 #include "shared/SecurityCredentialStore.h"
+#include "shared/UserNotices.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -24,7 +25,8 @@ BENCHMARK(BM_DefaultsWriteChangedValue)->Unit(benchmark::kMicrosecond);
 
 void BM_ReloadWithNothingChanged(benchmark::State& state) {
     auto db = JsonFileDefaultsDatabase::open(QStringLiteral("bench.reload"));
-    AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+    UserNotices notices;
+    AppSettings settings(db, notices, false, QStringLiteral("com.quorvane.mac"));
     settings.rewriteSliderOrder.set({QStringLiteral("tone"), QStringLiteral("emoji")});
     settings.hapticFeedbackLevel.set(4);
     for (auto _ : state) {

@@ -3,6 +3,7 @@
 #include "ai/AvailableModel.h"
 #include "ai/SpeechRealtimeClientInterface.h"
 #include "ai/StreamedText.h"
+#include "ai/aacmodule/AacEncoderModule.h"
 #include "backend/BackendGenerateRequest.h"
 #include "core/CancellationToken.h"
 #include "history/GenerationHistoryRecord.h"
@@ -99,6 +100,8 @@ public:
         std::function<QString()> baseURL;
         // Makes an idle realtime client; absent: no voice input (the factory throws notConnected).
         SpeechRealtimeClientBuilder makeRealtimeClient;
+        // What writes the upload file of a dictation retried from the history.
+        UploadAudioEncoder uploadEncoder;
         AppSettings* settings = nullptr;
         GenerationHistoryStore* historyStore = nullptr;
         AnalyticsService* analytics = nullptr;

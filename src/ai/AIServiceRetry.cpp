@@ -90,7 +90,8 @@ AIService::runRetry(QUuid id, bool allowSucceeded,
             }
         } else {
             QByteArray audio = store.withLock([&](const QString&) { return store.audioData(record.id); });
-            QString written = co_await makeUploadAudioFile(audio, token);
+            auto writing = makeUploadAudioFile(m_dependencies.uploadEncoder, audio, token);
+            QString written = co_await std::move(writing);
             uploadFile = written;
             token.throwIfCancelled();
             auto current = store.withLock([&](const QString&) { return store.identity(record.id); });

@@ -22,11 +22,6 @@ QString AudioEncodingError::localizedDescription() const {
     return L(QStringLiteral("ai.error.audio_encoding"));
 }
 
-void AacUploadFileWriter::write(const QString& path, const QByteArray& pcm,
-                                const std::function<bool()>& isCancelled, bool* created) {
-    write(AacEncoderModule::shared(), path, pcm, isCancelled, created);
-}
-
 void AacUploadFileWriter::write(const AacEncoderModule& module, const QString& path, const QByteArray& pcm,
                                 const std::function<bool()>& isCancelled, bool* created) {
     if (created) {
@@ -110,12 +105,13 @@ struct WriteOutcome {
 
 // The blocking encoder on a worker thread. Kept out of the coroutine: GCC 12 mishandles
 // temporaries (a capturing lambda among them) inside co_await expressions.
-QFuture<WriteOutcome> startWriting(QString path, QByteArray pcm, CancellationToken token) {
-    return QtConcurrent::run([path, pcm, token]() {
+QFuture<WriteOutcome> startWriting(std::shared_ptr<const AacEncoderModuleLoader> encoder, QString path,
+                                   QByteArray pcm, CancellationToken token) {
+    return QtConcurrent::run([encoder, path, pcm, token]() {
         WriteOutcome result;
         try {
             AacUploadFileWriter::write(
-                path, pcm, [token] { return token.isCancelled(); }, &result.created);
+                encoder->module(), path, pcm, [token] { return token.isCancelled(); }, &result.created);
         } catch (...) {
             result.failure = std::current_exception();
         }
@@ -133,12 +129,16 @@ QString newUploadFilePath() {
 
 } // namespace
 
-QCoro::Task<QString> makeUploadAudioFile(QByteArray pcm, CancellationToken token) {
+QCoro::Task<QString> makeUploadAudioFile(std::shared_ptr<const AacEncoderModuleLoader> encoder,
+                                         QByteArray pcm, CancellationToken token) {
     if (pcm.isEmpty() || pcm.size() % 2 != 0) {
         throw SpeechRealtimeClientError::emptyResult();
     }
+    if (!encoder) {
+        throw AudioEncodingError(QStringLiteral("no encoder was handed in"));
+    }
     QString path = newUploadFilePath();
-    QFuture<WriteOutcome> writing = startWriting(path, pcm, token);
+    QFuture<WriteOutcome> writing = startWriting(std::move(encoder), path, pcm, token);
     WriteOutcome outcome = co_await writing;
     if (!outcome.failure && token.isCancelled()) {
         outcome.failure = std::make_exception_ptr(CancellationError());

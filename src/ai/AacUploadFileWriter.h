@@ -7,10 +7,12 @@
 #include <QCoroTask>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace quorvane {
 
 class AacEncoderModule;
+class AacEncoderModuleLoader;
 
 // The audio encoder refused the recording or its file; `detail` keeps the encoder's own reason
 // for debugging, the description stays a plain sentence for the user.
@@ -35,25 +37,25 @@ public:
     static constexpr int bitRate = 32'000;
     static constexpr int frameSamples = 1'024;
 
-    // Encodes `pcm` (even, non-empty) into a new file at `path`, created exclusively with mode
-    // 0600. `isCancelled` is asked before every frame; a cancellation throws CancellationError.
-    // Throws AudioEncodingError or FileError. Leaves whatever it wrote for the caller to delete;
-    // `created` (when given) tells whether the file was made by this call, so a caller never
-    // deletes a file it does not own. Blocking: run it off the main thread.
-    static void write(const QString& path, const QByteArray& pcm,
-                      const std::function<bool()>& isCancelled = {}, bool* created = nullptr);
-    // The same with the encoder of `module` instead of the program's own.
+    // Encodes `pcm` (even, non-empty) with the encoder of `module` into a new file at `path`,
+    // created exclusively with mode 0600. `isCancelled` is asked before every frame; a
+    // cancellation throws CancellationError. Throws AudioEncodingError or FileError. Leaves
+    // whatever it wrote for the caller to delete; `created` (when given) tells whether the file
+    // was made by this call, so a caller never deletes a file it does not own. Blocking: run it
+    // off the main thread.
     static void write(const AacEncoderModule& module, const QString& path, const QByteArray& pcm,
                       const std::function<bool()>& isCancelled = {}, bool* created = nullptr);
 };
 
-// Writes `pcm` to a new "speech-<UUID>.m4a" in the private temporary folder (0700) and returns
-// its path. Empty or odd-sized audio fails with SpeechRealtimeClientError::emptyResult and makes
-// no file. The encoding runs on a worker thread; when it fails, or `token` fires before the
-// result is handed over, the file is deleted and the error (CancellationError) thrown. If that
-// deletion itself fails, the deletion's FileError is thrown instead, so a left-over file holding
-// the user's voice is never silent. The caller owns the file and deletes it after the upload.
-QCoro::Task<QString> makeUploadAudioFile(QByteArray pcm, CancellationToken token = {});
+// Writes `pcm` with `encoder` (loaded by the first write) to a new "speech-<UUID>.m4a" in the
+// private temporary folder (0700) and returns its path. Empty or odd-sized audio fails with
+// SpeechRealtimeClientError::emptyResult and makes no file. The encoding runs on a worker thread; when it
+// fails, or `token` fires before the result is handed over, the file is deleted and the error
+// (CancellationError) thrown. If that deletion itself fails, the deletion's FileError is thrown instead, so a
+// left-over file holding the user's voice is never silent. The caller owns the file and deletes it after the
+// upload.
+QCoro::Task<QString> makeUploadAudioFile(std::shared_ptr<const AacEncoderModuleLoader> encoder,
+                                         QByteArray pcm, CancellationToken token = {});
 
 // Deletes the upload files ("speech-*.m4a") that a crash or a kill left in `folder` (the private
 // temporary folder when empty): they hold the user's voice, and nothing but a running upload

@@ -3,7 +3,6 @@
 #include "backend/BackendErrorConversion.h"
 #include "backend/BackendSpeechProcessingAction.h"
 #include "core/Files.h"
-#include "core/InstalledInstance.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,10 +39,6 @@ void appendFilePart(QByteArray& body, const QByteArray& boundary, const APIServi
 } // namespace
 
 APIService::APIService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
-
-APIService& APIService::shared() {
-    return InstalledInstance<APIService>::get("APIService::shared()");
-}
 
 QString APIService::makeBoundary() {
     return QStringLiteral("Boundary-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();

@@ -40,8 +40,6 @@ public:
     };
 
     explicit APIService(NetworkClient& networkClient);
-    static APIService& shared();
-
     NetworkClient& networkClient() const { return m_networkClient; }
 
     // Streams a rewrite or translation. A chunk with "status" exactly "thinking" calls

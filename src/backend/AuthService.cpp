@@ -1,16 +1,11 @@
 #include "backend/AuthService.h"
 
 #include "backend/BackendErrorConversion.h"
-#include "core/InstalledInstance.h"
 #include "shared/BackendAPIError.h"
 
 namespace quorvane {
 
 AuthService::AuthService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
-
-AuthService& AuthService::shared() {
-    return InstalledInstance<AuthService>::get("AuthService::shared()");
-}
 
 std::optional<QString> AuthService::webAuthStartPath(const QString& callbackScheme) {
     if (!callbackScheme.isValidUtf16()) {

@@ -16,8 +16,6 @@ namespace quorvane {
 class AuthService {
 public:
     explicit AuthService(NetworkClient& networkClient);
-    static AuthService& shared();
-
     // GET "/auth/apple/web/start?callback_scheme=<encoded>", without the token.
     QCoro::Task<AppleWebAuthStartResponse> startAppleWebAuth(QString callbackScheme,
                                                              CancellationToken token = {});

@@ -3,9 +3,7 @@
 #include "backend/StreamLineReader.h"
 #include "core/Async.h"
 #include "core/BundleInfo.h"
-#include "core/InstalledInstance.h"
 #include "shared/BackendAPIError.h"
-#include "shared/KeychainHelper.h"
 #include "shared/URLError.h"
 
 #include <QHostAddress>
@@ -264,15 +262,11 @@ NetworkClient::NetworkClient(Options options) : m_options(std::move(options)) {
         m_options.baseURL = [] { return NetworkClient::baseURL(); };
     }
     if (!m_options.readToken) {
-        m_options.readToken = [](const QString& account) { return KeychainHelper::string(account); };
+        m_options.readToken = [](const QString&) { return std::optional<QString>(); };
     }
 }
 
 NetworkClient::~NetworkClient() = default;
-
-NetworkClient& NetworkClient::shared() {
-    return InstalledInstance<NetworkClient>::get("NetworkClient::shared()");
-}
 
 QString NetworkClient::stagingBaseURL() {
     static const QString url =

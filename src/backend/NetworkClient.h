@@ -45,8 +45,8 @@ public:
         // The base URL of each request; the current environment's by default. Tests point it at
         // the local backend.
         std::function<QString()> baseURL;
-        // Reads the sign-in token under a keychain account, afresh for every request;
-        // KeychainHelper::string by default.
+        // Reads the sign-in token under a keychain account, afresh for every request (the
+        // composition root reads its credential store); without it requests go without a token.
         std::function<std::optional<QString>(const QString& account)> readToken;
         // No byte for this long, received or sent, ends the transfer; so does the whole transfer
         // taking longer than the resource time-out. Both fail as networkFailure.
@@ -69,9 +69,6 @@ public:
     ~NetworkClient();
     NetworkClient(const NetworkClient&) = delete;
     NetworkClient& operator=(const NetworkClient&) = delete;
-
-    // The shared client, made on first use. Main thread.
-    static NetworkClient& shared();
 
     // The keychain account of the backend's sign-in token.
     static inline const QString jwtKeychainKey = StoredKeys::backendTokenAccount;

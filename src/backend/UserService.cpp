@@ -1,7 +1,6 @@
 #include "backend/UserService.h"
 
 #include "backend/BackendErrorConversion.h"
-#include "core/InstalledInstance.h"
 
 namespace quorvane {
 
@@ -18,10 +17,6 @@ UserService::UpdateResponse UserService::UpdateResponse::fromJson(const QJsonObj
 }
 
 UserService::UserService(NetworkClient& networkClient) : m_networkClient(networkClient) {}
-
-UserService& UserService::shared() {
-    return InstalledInstance<UserService>::get("UserService::shared()");
-}
 
 QCoro::Task<BackendUserStatusResponse> UserService::fetchUserStatus(CancellationToken token) {
     std::exception_ptr failure;

@@ -24,8 +24,6 @@ public:
     };
 
     explicit UserService(NetworkClient& networkClient);
-    static UserService& shared();
-
     // GET "/user/status".
     QCoro::Task<BackendUserStatusResponse> fetchUserStatus(CancellationToken token = {});
     // PATCH "/user/profile" with only the members that are set; returns the updated user.

@@ -10,7 +10,7 @@
 #include "composition/IsolatedPlatform.h"
 #include "composition/OwnTextFieldCapture.h"
 #include "core/BundleInfo.h"
-#include "core/InstalledInstance.h"
+#include "core/Clock.h"
 #include "history/GenerationHistoryStore.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "hotkeys/PermissionService.h"
@@ -24,8 +24,11 @@
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/LogindSessionLifecycle.h"
 #include "platform/linux/PortalAppearance.h"
+#include "platform/linux/PulseAudioInput.h"
 #include "platform/linux/PulseMicrophoneDevices.h"
+#include "platform/linux/PulseSoundPlayer.h"
 #include "platform/linux/SecretServiceCredentialBackend.h"
+#include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
 #include "platform/x11/EwmhTaskbarPresence.h"
 #include "session/AuthSessionModel.h"
@@ -65,7 +68,7 @@ bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, cons
 // The stream's pastes: into our own practice editor when it has the focus, else through the
 // clipboard, each taking the stream's cancellation and only into the stream's target window.
 QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
-                                        std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                        const CompositionRoot::OwnTextInsertion* own, QString text,
                                         std::optional<std::uint64_t> targetWindow,
                                         CancellationToken cancellation) {
     cancellation.throwIfCancelled();
@@ -78,7 +81,7 @@ QCoro::Task<PasteOutcome> pasteOrInsert(ClipboardTransactionService* clipboard,
 }
 
 QCoro::Task<void> appendOrInsert(ClipboardTransactionService* clipboard,
-                                 std::shared_ptr<CompositionRoot::OwnTextInsertion> own, QString text,
+                                 const CompositionRoot::OwnTextInsertion* own, QString text,
                                  std::optional<std::uint64_t> targetWindow, CancellationToken cancellation) {
     cancellation.throwIfCancelled();
     if (insertsIntoOwnText(*own, text)) {
@@ -140,7 +143,8 @@ QCoro::Task<void> refreshThrough(SessionManager* session) {
 
 } // namespace
 
-CompositionRoot::CompositionRoot(ApplicationRuntimeMode mode) : m_mode(mode) {
+CompositionRoot::CompositionRoot(ApplicationRuntimeMode mode, OwnText ownText)
+    : m_mode(mode), m_ownText(std::move(ownText)) {
     if (g_activeRoot) {
         qFatal("CompositionRoot: only one root may exist at a time");
     }
@@ -149,17 +153,16 @@ CompositionRoot::CompositionRoot(ApplicationRuntimeMode mode) : m_mode(mode) {
         qFatal("CompositionRoot: make it on the main thread");
     }
     g_activeRoot = this;
+    m_notices = std::make_unique<UserNotices>();
     m_userDefaults = makeUserDefaults(m_mode);
     m_credentialStore = makeCredentialStore(m_mode);
     const QString identifier = BundleInfo::identifier();
-    m_appSettings = std::make_unique<AppSettings>(m_userDefaults, isUnitTestMode(),
+    m_appSettings = std::make_unique<AppSettings>(m_userDefaults, *m_notices, isUnitTestMode(),
                                                   identifier.isEmpty() ? std::nullopt
                                                                        : std::optional<QString>(identifier));
-    installSharedAccessors();
 }
 
 CompositionRoot::~CompositionRoot() {
-    uninstallSharedAccessors();
     for (auto teardown = m_teardown.rbegin(); teardown != m_teardown.rend(); ++teardown) {
         (*teardown)();
     }
@@ -167,6 +170,7 @@ CompositionRoot::~CompositionRoot() {
     // Kept until the process ends: the keychain thread or a late reader on another thread may
     // still hold it while the program exits.
     (void)m_credentialStore.release();
+    m_notices.reset();
     g_activeRoot = nullptr;
 }
 
@@ -176,47 +180,6 @@ template <typename T, typename Make> T& CompositionRoot::part(std::unique_ptr<T>
         m_teardown.push_back([&slot] { slot.reset(); });
     }
     return *slot;
-}
-
-void CompositionRoot::installSharedAccessors() {
-    InstalledInstance<AppSettings>::install([this]() -> AppSettings& { return appSettings(); });
-    InstalledInstance<CredentialDataStoring>::install(
-        [this]() -> CredentialDataStoring& { return credentialStore(); });
-    InstalledInstance<AnalyticsService>::install([this]() -> AnalyticsService& { return analytics(); });
-    InstalledInstance<NetworkClient>::install([this]() -> NetworkClient& { return networkClient(); });
-    InstalledInstance<APIService>::install([this]() -> APIService& { return apiService(); });
-    InstalledInstance<AuthService>::install([this]() -> AuthService& { return authService(); });
-    InstalledInstance<UserService>::install([this]() -> UserService& { return userService(); });
-    InstalledInstance<GenerationHistoryStore>::install(
-        [this]() -> GenerationHistoryStore& { return historyStore(); });
-    InstalledInstance<SessionManager>::install([this]() -> SessionManager& { return sessionManager(); });
-    InstalledInstance<AccessibilityTextService>::install(
-        [this]() -> AccessibilityTextService& { return accessibilityTextService(); });
-    InstalledInstance<ClipboardTransactionService>::install(
-        [this]() -> ClipboardTransactionService& { return clipboardTransactionService(); });
-    InstalledInstance<SelectionCaptureService>::install(
-        [this]() -> SelectionCaptureService& { return selectionCaptureService(); });
-    InstalledInstance<TextReplacementService>::install(
-        [this]() -> TextReplacementService& { return textReplacementService(); });
-    InstalledInstance<GlobalHotKeyService>::install(
-        [this]() -> GlobalHotKeyService& { return hotKeyService(); });
-}
-
-void CompositionRoot::uninstallSharedAccessors() {
-    InstalledInstance<AppSettings>::uninstall();
-    InstalledInstance<CredentialDataStoring>::uninstall();
-    InstalledInstance<AnalyticsService>::uninstall();
-    InstalledInstance<NetworkClient>::uninstall();
-    InstalledInstance<APIService>::uninstall();
-    InstalledInstance<AuthService>::uninstall();
-    InstalledInstance<UserService>::uninstall();
-    InstalledInstance<GenerationHistoryStore>::uninstall();
-    InstalledInstance<SessionManager>::uninstall();
-    InstalledInstance<AccessibilityTextService>::uninstall();
-    InstalledInstance<ClipboardTransactionService>::uninstall();
-    InstalledInstance<SelectionCaptureService>::uninstall();
-    InstalledInstance<TextReplacementService>::uninstall();
-    InstalledInstance<GlobalHotKeyService>::uninstall();
 }
 
 // --- Platform ---------------------------------------------------------------------------------
@@ -328,6 +291,26 @@ MicrophoneDevices& CompositionRoot::microphoneDevices() {
     });
 }
 
+std::unique_ptr<AudioInput> CompositionRoot::makeAudioInput() {
+    if (isUnitTestMode()) {
+        return std::make_unique<IsolatedAudioInput>();
+    }
+    return std::make_unique<PulseAudioInput>();
+}
+
+MicrophonePermission& CompositionRoot::microphonePermission() {
+    return part(m_microphonePermission, [] { return std::make_unique<UnsandboxedMicrophonePermission>(); });
+}
+
+SoundPlayer& CompositionRoot::soundPlayer() {
+    return part(m_soundPlayer, [this]() -> std::unique_ptr<SoundPlayer> {
+        if (isUnitTestMode()) {
+            return std::make_unique<SilentSoundPlayer>();
+        }
+        return std::make_unique<PulseSoundPlayer>();
+    });
+}
+
 bool CompositionRoot::isAccessibilityTrusted() {
     if (isUnitTestMode() || !desktop().hasInputAccess() || !isAssistiveTechnologyEnabled()) {
         return false;
@@ -368,7 +351,11 @@ AnalyticsService& CompositionRoot::analytics() {
 }
 
 NetworkClient& CompositionRoot::networkClient() {
-    return part(m_networkClient, [] { return std::make_unique<NetworkClient>(); });
+    return part(m_networkClient, [this] {
+        NetworkClient::Options options;
+        options.readToken = KeychainHelper::reader(credentialStore());
+        return std::make_unique<NetworkClient>(std::move(options));
+    });
 }
 
 APIService& CompositionRoot::apiService() {
@@ -388,34 +375,47 @@ GenerationHistoryStore& CompositionRoot::historyStore() {
         std::shared_ptr<DefaultsDatabase> defaults = m_userDefaults;
         return std::make_unique<GenerationHistoryStore>(
             GenerationHistoryStore::defaultRootPath(),
-            [defaults] { return GenerationHistoryStore::accountIDFromDefaults(*defaults); });
+            [defaults] { return GenerationHistoryStore::accountIDFromDefaults(*defaults); }, notices());
     });
 }
 
 SessionManager& CompositionRoot::sessionManager() {
     return part(m_sessionManager, [this] {
-        SessionManagerEnvironment environment;
-        environment.sessionCacheDefaults = m_userDefaults;
-        environment.historyStore = &historyStore();
-        environment.analytics = &analytics();
-        environment.credentials = m_credentialStore.get();
-        environment.notices = &UserNotices::shared();
-        return std::make_unique<SessionManager>(appSettings(), authService(), userService(), m_mode,
-                                                std::nullopt, std::move(environment));
+        const SessionManagerServices services{
+            .appSettings = appSettings(),
+            .authService = authService(),
+            .userService = userService(),
+            .historyStore = historyStore(),
+            .analytics = analytics(),
+            .credentials = credentialStore(),
+            .notices = notices(),
+        };
+        return std::make_unique<SessionManager>(SessionManager::Dependencies{
+            .appSettings = services.appSettings,
+            .userService = services.userService,
+            .historyStore = services.historyStore,
+            .credentials = services.credentials,
+            .operations = SessionManagerOperations::over(services),
+            .runtimeMode = m_mode,
+            .sessionCacheDefaults = m_userDefaults,
+        });
     });
 }
 
 AuthSessionModel& CompositionRoot::authSessionModel() {
     return part(m_authSessionModel, [this] {
-        AuthSessionEnvironment environment;
-        environment.authService = &authService();
-        environment.urlOpener = &urlOpener();
         AnalyticsService* analyticsService = &analytics();
-        environment.capture = [analyticsService](AnalyticsEvent event, AnalyticsSurface surface,
-                                                 const AnalyticsProperties& properties) {
-            analyticsService->capture(event, surface, properties);
-        };
-        return std::make_unique<AuthSessionModel>(&sessionManager(), std::move(environment));
+        return std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = sessionManager(),
+            .authService = authService(),
+            .urlOpener = urlOpener(),
+            .clock = Clock::system(),
+            .capture =
+                [analyticsService](AnalyticsEvent event, AnalyticsSurface surface,
+                                   const AnalyticsProperties& properties) {
+                    analyticsService->capture(event, surface, properties);
+                },
+        });
     });
 }
 
@@ -428,15 +428,24 @@ AIService& CompositionRoot::aiService() {
         dependencies.historyStore = &historyStore();
         dependencies.analytics = &analytics();
         dependencies.endRejectedSession = [session] { session->endRejectedSession(); };
+        dependencies.uploadEncoder = uploadAudioEncoder();
         return std::make_unique<AIService>(std::move(dependencies));
     });
 }
 
+UploadAudioEncoder CompositionRoot::uploadAudioEncoder() {
+    if (!m_uploadAudioEncoder) {
+        m_uploadAudioEncoder = std::make_shared<const AacEncoderModuleLoader>();
+    }
+    return m_uploadAudioEncoder;
+}
+
 AccessibilityTextService& CompositionRoot::accessibilityTextService() {
     return part(m_accessibilityTextService, [this] {
-        auto service = std::make_unique<AccessibilityTextService>(accessibilityClient(), windowSystem());
-        service->ownApplicationCapture = captureOwnTextField;
-        return service;
+        return std::make_unique<AccessibilityTextService>(
+            accessibilityClient(), windowSystem(),
+            m_ownText.capture ? m_ownText.capture
+                              : AccessibilityTextService::OwnApplicationCapture(captureOwnTextField));
     });
 }
 
@@ -466,7 +475,7 @@ TextReplacementService& CompositionRoot::textReplacementService() {
     return part(m_textReplacementService, [this] {
         ClipboardTransactionService* clipboard = &clipboardTransactionService();
         WindowSystem* windows = &windowSystem();
-        std::shared_ptr<OwnTextInsertion> own = m_ownTextInsertion;
+        const OwnTextInsertion* own = &m_ownText.insertion;
         TextReplacementService::Operations operations;
         operations.paste = [clipboard, own](QString text, std::optional<std::uint64_t> targetWindow,
                                             CancellationToken cancellation) {
@@ -489,10 +498,6 @@ TextReplacementService& CompositionRoot::textReplacementService() {
         }
         return std::make_unique<TextReplacementService>(std::move(operations));
     });
-}
-
-void CompositionRoot::setOwnTextInsertion(OwnTextInsertion insertion) {
-    *m_ownTextInsertion = std::move(insertion);
 }
 
 GlobalHotKeyService& CompositionRoot::hotKeyService() {

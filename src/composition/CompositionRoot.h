@@ -16,17 +16,13 @@
 //     return app.exec();                         // root destroyed after the loop
 //
 // Thread: made, used and destroyed on the main thread (the one of the QCoreApplication).
-// Lifetime and ownership: the root owns everything it makes. The settings database, the
-// AppSettings store and the credential store are made in the constructor; every other part is
-// made on the first call of its accessor (directly, through another part, or through the
-// part's `shared()`), then lives until the root is destroyed; parts are destroyed in the
-// reverse order of their making. References handed out stay valid as long as the root.
-// Only one root exists at a time: while it lives, the landed `X::shared()` accessors
-// (AppSettings, KeychainHelper::sharedCredentialStore, AnalyticsService, NetworkClient,
-// APIService, AuthService, UserService, GenerationHistoryStore, SessionManager, AIService and
-// the four text services, GlobalHotKeyService) return its parts; before it exists and after it
-// is gone they stop the program. New code takes its parts from the root (or is handed them by
-// the shell), never through `shared()`.
+// Lifetime and ownership: the root owns everything it makes. The notice board, the settings
+// database, the AppSettings store and the credential store are made in the constructor; every
+// other part is made on the first call of its accessor (directly or through another part), then
+// lives until the root is destroyed; parts are destroyed in the reverse order of their making.
+// References handed out stay valid as long as the root. Only one root exists at a time (the
+// unit-test settings suite is the process's own). Every part is handed what it uses through
+// its constructor: there is no global way to any of them.
 //
 // Runtime mode, one rule for every part:
 //   normal     the standard settings suite, the Secret Service keyring, the X11 clipboard,
@@ -42,7 +38,9 @@
 // Errors: nothing throws. A settings suite that cannot be opened in the unit-test mode stops
 // the program (it must never fall back to the user's own settings).
 
+#include "ai/aacmodule/AacEncoderModule.h"
 #include "shared/ApplicationRuntimeMode.h"
+#include "textio/FocusedElementSnapshot.h"
 
 #include <QObject>
 #include <QString>
@@ -60,6 +58,7 @@ class AIService;
 class AnalyticsService;
 class APIService;
 class AppSettings;
+class AudioInput;
 class AuthService;
 class AuthSessionModel;
 class ClipboardTransactionService;
@@ -72,6 +71,7 @@ class LoginItems;
 class Appearance;
 class FloatingWindowSupport;
 class MicrophoneDevices;
+class MicrophonePermission;
 class TaskbarPresence;
 class NetworkClient;
 class Pasteboard;
@@ -80,14 +80,31 @@ class SelectionCaptureService;
 class SessionLifecycle;
 class SessionManager;
 class SettingsPaneLauncher;
+class SoundPlayer;
 class TextReplacementService;
 class UrlOpener;
+class UserNotices;
 class UserService;
 class WindowSystem;
 
 class CompositionRoot final {
 public:
-    explicit CompositionRoot(ApplicationRuntimeMode mode = currentApplicationRuntimeMode());
+    // Where a paste goes that lands in this program itself (the tutorial's practice texts):
+    // given the text, the insertion writes it over the selection of our own focused editor
+    // and says whether there was one to take it. The clipboard cannot serve our own window:
+    // its paste is served inside this process and never seen as taken. Without an insertion,
+    // or when it declines, the paste goes through the clipboard as usual.
+    using OwnTextInsertion = std::function<bool(const QString&)>;
+    // This program's own text fields as the text services reach them; empty members: only its
+    // focused text field is read (OwnTextFieldCapture.h), and every paste goes through the
+    // clipboard.
+    struct OwnText {
+        std::function<FocusedElementSnapshot(bool allowsEmptySelection)> capture;
+        OwnTextInsertion insertion;
+    };
+
+    explicit CompositionRoot(ApplicationRuntimeMode mode = currentApplicationRuntimeMode(),
+                             OwnText ownText = {});
     ~CompositionRoot();
     CompositionRoot(const CompositionRoot&) = delete;
     CompositionRoot& operator=(const CompositionRoot&) = delete;
@@ -120,6 +137,13 @@ public:
     TaskbarPresence& taskbarPresence();
     // The sound server's microphones (none in the unit-test mode, which opens no sound server).
     MicrophoneDevices& microphoneDevices();
+    // A record stream of its own for each capture that asks (the voice input, the onboarding's
+    // microphone check); one that never opens a device in the unit-test mode.
+    std::unique_ptr<AudioInput> makeAudioInput();
+    // Whether the program may record: always outside a sandbox.
+    MicrophonePermission& microphonePermission();
+    // The voice cues' player (silent in the unit-test mode, which opens no sound server).
+    SoundPlayer& soundPlayer();
     // Whether the session lets the program watch keys, post keystrokes and read selections
     // (always false in the unit-test mode). Asked afresh on every call.
     bool isAccessibilityTrusted();
@@ -128,6 +152,8 @@ public:
     const DesktopPlatform* desktopPlatform();
 
     // --- Services. ---
+    // What the user must be told although no window asked (UserNotices.h); the shell shows it.
+    UserNotices& notices() const { return *m_notices; }
     AppSettings& appSettings() const { return *m_appSettings; }
     AnalyticsService& analytics();
     NetworkClient& networkClient();
@@ -140,6 +166,8 @@ public:
     // analytics(); its panels are set by the shell (AuthSessionModel::setPanels).
     AuthSessionModel& authSessionModel();
     AIService& aiService();
+    // What writes the speech upload files: the AAC encoder module, loaded by the first file.
+    UploadAudioEncoder uploadAudioEncoder();
     AccessibilityTextService& accessibilityTextService();
     ClipboardTransactionService& clipboardTransactionService();
     SelectionCaptureService& selectionCaptureService();
@@ -147,13 +175,6 @@ public:
     // their cancellation, and paste only into the stream's target window (the window the
     // selection was read from, else the one in front at the first paste) while it is in front.
     TextReplacementService& textReplacementService();
-    // Where a paste goes that lands in this program itself (the tutorial's practice texts):
-    // given the text, the insertion writes it over the selection of our own focused editor
-    // and says whether there was one to take it. The clipboard cannot serve our own window:
-    // its paste is served inside this process and never seen as taken. Without an insertion,
-    // or when it declines, the paste goes through the clipboard as usual.
-    using OwnTextInsertion = std::function<bool(const QString&)>;
-    void setOwnTextInsertion(OwnTextInsertion insertion);
     // Not started: the shell calls refresh() once its handlers are set.
     GlobalHotKeyService& hotKeyService();
     PermissionService& permissionService();
@@ -163,12 +184,11 @@ private:
     // The desktop's implementations; made with the first platform part (normal mode only).
     DesktopPlatform& desktop();
     bool modifierTapConsented() const;
-    void installSharedAccessors();
-    void uninstallSharedAccessors();
 
     const ApplicationRuntimeMode m_mode;
     // First, so that it goes last: the Wayland connection it holds serves the platform parts.
     std::unique_ptr<DesktopPlatform> m_desktop;
+    std::unique_ptr<UserNotices> m_notices;
     std::shared_ptr<DefaultsDatabase> m_userDefaults;
     std::unique_ptr<CredentialDataStoring> m_credentialStore;
     std::unique_ptr<AppSettings> m_appSettings;
@@ -183,6 +203,8 @@ private:
     std::unique_ptr<FloatingWindowSupport> m_floatingWindowSupport;
     std::unique_ptr<TaskbarPresence> m_taskbarPresence;
     std::unique_ptr<MicrophoneDevices> m_microphoneDevices;
+    std::unique_ptr<MicrophonePermission> m_microphonePermission;
+    std::unique_ptr<SoundPlayer> m_soundPlayer;
 
     std::unique_ptr<AnalyticsService> m_analytics;
     std::unique_ptr<NetworkClient> m_networkClient;
@@ -192,12 +214,13 @@ private:
     std::unique_ptr<GenerationHistoryStore> m_historyStore;
     std::unique_ptr<SessionManager> m_sessionManager;
     std::unique_ptr<AuthSessionModel> m_authSessionModel;
+    UploadAudioEncoder m_uploadAudioEncoder;
     std::unique_ptr<AIService> m_aiService;
     std::unique_ptr<AccessibilityTextService> m_accessibilityTextService;
     std::unique_ptr<ClipboardTransactionService> m_clipboardTransactionService;
     std::unique_ptr<SelectionCaptureService> m_selectionCaptureService;
     std::unique_ptr<TextReplacementService> m_textReplacementService;
-    std::shared_ptr<OwnTextInsertion> m_ownTextInsertion = std::make_shared<OwnTextInsertion>();
+    const OwnText m_ownText;
     // Before the hot-key service, which listens to it.
     std::unique_ptr<SessionLifecycle> m_sessionLifecycle;
     std::unique_ptr<GlobalHotKeyService> m_hotKeyService;

@@ -13,6 +13,7 @@
 #include "platform/wayland/WaylandConnection.h"
 #include "platform/x11/EwmhFloatingWindowSupport.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "platform/x11/SyntheticKeyLedger.h"
 #include "platform/x11/X11HotKeyEventSource.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/XTestKeyEventPoster.h"
@@ -73,7 +74,7 @@ QString swaySocket() {
 } // namespace
 
 DesktopPlatform::DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland)
-    : m_kind(kind), m_wayland(std::move(wayland)) {}
+    : m_kind(kind), m_wayland(std::move(wayland)), m_syntheticKeys(std::make_unique<SyntheticKeyLedger>()) {}
 
 DesktopPlatform::~DesktopPlatform() = default;
 
@@ -116,7 +117,7 @@ std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
             return std::make_unique<LateFakeInputKeyEventPoster>();
         }
     }
-    return std::make_unique<XTestKeyEventPoster>();
+    return std::make_unique<XTestKeyEventPoster>(*m_syntheticKeys);
 }
 
 std::unique_ptr<WindowSystem> DesktopPlatform::makeWindowSystem() {
@@ -144,7 +145,7 @@ std::unique_ptr<FloatingWindowSupport> DesktopPlatform::makeFloatingWindowSuppor
 std::unique_ptr<HotKeyEventSource> DesktopPlatform::makeHotKeyEventSource() {
     switch (m_kind) {
     case Kind::x11:
-        return std::make_unique<X11HotKeyEventSource>();
+        return std::make_unique<X11HotKeyEventSource>(*m_syntheticKeys);
     case Kind::sway:
         if (auto sway = SwayHotKeyEventSource::createIfAvailable(swaySocket())) {
             return sway;

@@ -28,6 +28,7 @@
 namespace quorvane {
 
 class KGlobalAccelHotKeyEventSource;
+class SyntheticKeyLedger;
 class WaylandConnection;
 
 class DesktopPlatform {
@@ -73,6 +74,8 @@ private:
     QTimer m_accessProbe;
     int m_accessProbesLeft = 0;
     bool m_tapConsent = false;
+    // What the X11 key poster writes and the X11 hot-key watcher reads: our own keys pass.
+    std::unique_ptr<SyntheticKeyLedger> m_syntheticKeys;
     // Owned by the hot-key service; lives as long as the root's service does.
     KGlobalAccelHotKeyEventSource* m_kdeHotKeys = nullptr;
 };

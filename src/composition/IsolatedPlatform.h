@@ -10,13 +10,17 @@
 //   IsolatedAccessibilityClient no accessibility bus: nothing is focused or readable
 //   IsolatedHotKeyEventSource   a watcher that never runs and never reports a key
 //   IsolatedSettingsPaneLauncher opens no pane
+//   IsolatedAudioInput          no sound server: every record stream fails to open
+//   SilentSoundPlayer           plays nothing
 // (URLs go to UrlOpener::refusing().)
 #include "platform/AccessibilityClient.h"
+#include "platform/AudioInput.h"
 #include "platform/HotKeyEventSource.h"
 #include "platform/KeyEventPoster.h"
 #include "platform/MicrophoneDevices.h"
 #include "platform/Pasteboard.h"
 #include "platform/SettingsPaneLauncher.h"
+#include "platform/SoundPlayer.h"
 #include "platform/WindowSystem.h"
 
 namespace quorvane {
@@ -88,6 +92,20 @@ public:
 class IsolatedSettingsPaneLauncher final : public SettingsPaneLauncher {
 public:
     bool open(SettingsPane) override { return false; }
+};
+
+class IsolatedAudioInput final : public AudioInput {
+public:
+    AudioInputFormat start(const QString&, int, BlockHandler, InterruptionHandler) override {
+        throw AudioInputError(AudioInputError::Code::serverUnavailable,
+                              QStringLiteral("no sound server in the unit-test mode"));
+    }
+    void stop() override {}
+};
+
+class SilentSoundPlayer final : public SoundPlayer {
+public:
+    void play(const std::shared_ptr<const SoundClip>&, double) override {}
 };
 
 } // namespace quorvane

@@ -1,7 +1,6 @@
 #include "GenerationHistoryStore.h"
 
 #include "core/Files.h"
-#include "core/InstalledInstance.h"
 #include "core/Json.h"
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
@@ -190,9 +189,10 @@ bool GenerationHistoryStore::holdsLock() const {
 // -- construction ------------------------------------------------------------------------------
 
 GenerationHistoryStore::GenerationHistoryStore(std::optional<QString> root,
-                                               AccountIDProvider currentAccountID, const Clock& clock,
-                                               RecordFileReader readRecordFile)
-    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_clock(&clock),
+                                               AccountIDProvider currentAccountID, UserNotices& notices,
+                                               const Clock& clock, RecordFileReader readRecordFile)
+    : m_root(std::move(root)), m_currentAccountID(std::move(currentAccountID)), m_notices(notices),
+      m_clock(&clock),
       m_readRecordFile(readRecordFile ? std::move(readRecordFile) : RecordFileReader(&readWholeFile)) {
     // One spelling per folder, so that a thread holding the lock recognises it again.
     if (m_root) {
@@ -206,10 +206,6 @@ std::optional<QString> GenerationHistoryStore::defaultRootPath() {
         return std::nullopt;
     }
     return base + QStringLiteral("/Quorvane/GenerationHistory");
-}
-
-GenerationHistoryStore& GenerationHistoryStore::shared() {
-    return InstalledInstance<GenerationHistoryStore>::get("GenerationHistoryStore::shared()");
 }
 
 std::optional<QString> GenerationHistoryStore::accountIDFromDefaults(const DefaultsDatabase& defaults) {
@@ -444,7 +440,7 @@ void GenerationHistoryStore::clearAll() {
 namespace {
 
 // Told once per run: a full disk stays full for a while, and every rewrite would say it again.
-void tellHistoryCannotBeSaved(const QString& folder) {
+void tellHistoryCannotBeSaved(UserNotices& notices, const QString& folder) {
     QString why = L(QStringLiteral("notice.history_unsaved.other"));
     struct statvfs space {};
     if (::statvfs(QFile::encodeName(folder).constData(), &space) == 0) {
@@ -454,8 +450,8 @@ void tellHistoryCannotBeSaved(const QString& folder) {
             why = L(QStringLiteral("notice.history_unsaved.disk_full"));
         }
     }
-    UserNotices::shared().post(QStringLiteral("history-unsaved"),
-                               Localization::format(QStringLiteral("notice.history_unsaved"), {why}));
+    notices.post(QStringLiteral("history-unsaved"),
+                 Localization::format(QStringLiteral("notice.history_unsaved"), {why}));
 }
 
 } // namespace
@@ -493,7 +489,7 @@ GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QStrin
     record.attemptID = QUuid::createUuid();
     record.status = GenerationHistoryRecord::Status::processing;
     if (!scope) {
-        tellHistoryCannotBeSaved(folder);
+        tellHistoryCannotBeSaved(m_notices, folder);
         return record;
     }
     try {
@@ -501,7 +497,7 @@ GenerationHistoryRecord GenerationHistoryStore::beginRecord(std::optional<QStrin
     } catch (const FileError&) {
         // The history is kept beside the work, never in its way: the rewrite or dictation
         // goes on without a record, and the user learns why the history stays empty.
-        tellHistoryCannotBeSaved(folder);
+        tellHistoryCannotBeSaved(m_notices, folder);
     }
     return record;
 }

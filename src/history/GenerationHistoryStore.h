@@ -22,6 +22,7 @@ namespace quorvane {
 
 class DefaultsDatabase;
 class ExclusiveFileLock;
+class UserNotices;
 
 // The only gateway to the history folder: one JSON file per record ("<UUID>.json"), the raw
 // audio of voice records ("<UUID>.pcm"), "retention", the "account-deleted" marker and ".lock".
@@ -64,15 +65,14 @@ public:
     // symbolic link); tests count or fail the reads with their own.
     using RecordFileReader = std::function<QByteArray(const QString& path)>;
 
-    // `root` absent: no history folder, every operation fails with `unavailable`.
+    // `root` absent: no history folder, every operation fails with `unavailable`. A record that
+    // cannot be saved is told on `notices` (once per run), which outlives the store.
     GenerationHistoryStore(std::optional<QString> root, AccountIDProvider currentAccountID,
-                           const Clock& clock = Clock::system(), RecordFileReader readRecordFile = {});
+                           UserNotices& notices, const Clock& clock = Clock::system(),
+                           RecordFileReader readRecordFile = {});
     GenerationHistoryStore(const GenerationHistoryStore&) = delete;
     GenerationHistoryStore& operator=(const GenerationHistoryStore&) = delete;
 
-    // The program's store, as the composition root made it: over defaultRootPath(), its account
-    // id read with accountIDFromDefaults from the settings' defaults database.
-    static GenerationHistoryStore& shared();
     // The string under StoredKeys::historyAccountID in `defaults`; none for any other value.
     static std::optional<QString> accountIDFromDefaults(const DefaultsDatabase& defaults);
     // $XDG_DATA_HOME/Quorvane/GenerationHistory; absent when the system names no data folder.
@@ -188,6 +188,7 @@ private:
 
     std::optional<QString> m_root;
     AccountIDProvider m_currentAccountID;
+    UserNotices& m_notices;
     const Clock* m_clock;
     RecordFileReader m_readRecordFile;
     // Keyed by file name; only used inside the folder's lock, which serialises the threads of

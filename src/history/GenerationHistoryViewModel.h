@@ -33,8 +33,8 @@ public:
     // AI service installs the real one. Until then retries do nothing but reload.
     using RetryRunner = std::function<QCoro::Task<QString>(QUuid id, bool allowSucceeded)>;
 
-    explicit GenerationHistoryViewModel(GenerationHistoryStore& store = GenerationHistoryStore::shared(),
-                                        const Clock& clock = Clock::system(), QObject* parent = nullptr);
+    explicit GenerationHistoryViewModel(GenerationHistoryStore& store, const Clock& clock = Clock::system(),
+                                        QObject* parent = nullptr);
     // Waits for a read still running on its worker thread (it uses the store).
     ~GenerationHistoryViewModel() override;
 

@@ -3,7 +3,6 @@
 #include "PermissionService.h"
 
 #include "core/Async.h"
-#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "platform/DefaultsDatabase.h"
 #include "platform/SessionLifecycle.h"
@@ -305,10 +304,6 @@ GlobalHotKeyService::~GlobalHotKeyService() {
             m_eventSource->stop();
         }
     }
-}
-
-GlobalHotKeyService& GlobalHotKeyService::shared() {
-    return InstalledInstance<GlobalHotKeyService>::get("GlobalHotKeyService::shared()");
 }
 
 std::unique_ptr<GlobalHotKeyService> GlobalHotKeyService::make(ApplicationRuntimeMode mode,

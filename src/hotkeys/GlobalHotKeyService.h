@@ -86,8 +86,6 @@ public:
                         QObject* parent = nullptr);
     ~GlobalHotKeyService() override;
 
-    // The program's instance, as the composition root made it.
-    static GlobalHotKeyService& shared();
     // The service of a run in `mode` over `eventSource` and `defaults`. Normal mode: the keys
     // live under standardSettingsKey of `defaults`, trust is `accessibilityTrusted`, and the
     // application's activation and `lifecycle` (when given; it must outlive the service) are

@@ -5,12 +5,14 @@
 
 namespace quorvane {
 
-OnboardingFlowStages::OnboardingFlowStages(LookAndFeel& look, OnboardingSignInSession signIn,
+OnboardingFlowStages::OnboardingFlowStages(LookAndFeel& look, VectorAnimationPlayer& animations,
+                                           OnboardingSignInSession signIn,
                                            OnboardingPermissionServices permissions)
-    : m_look(look), m_signIn(std::move(signIn)), m_permissions(std::move(permissions)) {}
+    : m_look(look), m_animations(animations), m_signIn(std::move(signIn)),
+      m_permissions(std::move(permissions)) {}
 
 QWidget* OnboardingFlowStages::makeWelcomeStage(std::function<void()> onContinue) {
-    return new OnboardingWelcomeStage(m_look, std::move(onContinue));
+    return new OnboardingWelcomeStage(m_look, m_animations, std::move(onContinue));
 }
 
 QWidget* OnboardingFlowStages::makePermissionStage(std::function<void()> onGranted,
@@ -24,7 +26,7 @@ QWidget* OnboardingFlowStages::makePermissionStage(std::function<void()> onGrant
 }
 
 QWidget* OnboardingFlowStages::makeSignInStage() {
-    return new OnboardingSignInStage(m_look, m_signIn);
+    return new OnboardingSignInStage(m_look, m_animations, m_signIn);
 }
 
 } // namespace quorvane

@@ -4,11 +4,12 @@
 // stage (over the permission services, reading both permissions as they are when it is built)
 // and the sign-in stage over the account session (OnboardingSignInSession::of the program's).
 //
-//     auto stages = std::make_shared<OnboardingFlowStages>(look, OnboardingSignInSession::of(authSession),
+//     auto stages = std::make_shared<OnboardingFlowStages>(look, animations,
+//                                                          OnboardingSignInSession::of(authSession),
 //                                                          permissionServices);
 //
-// Thread: main thread. Ownership: shared by the flows made with it; the look, the session and the
-// services behind `permissions` outlive them.
+// Thread: main thread. Ownership: shared by the flows made with it; the look, the animation
+// player, the session and the services behind `permissions` outlive them.
 
 #include "onboarding/OnboardingFlowView.h"
 #include "onboarding/OnboardingPermissionServices.h"
@@ -17,10 +18,12 @@
 namespace quorvane {
 
 class LookAndFeel;
+class VectorAnimationPlayer;
 
 class OnboardingFlowStages final : public OnboardingStageFactory {
 public:
-    OnboardingFlowStages(LookAndFeel& look, OnboardingSignInSession signIn,
+    // `animations` plays the stages' logo and outlives them.
+    OnboardingFlowStages(LookAndFeel& look, VectorAnimationPlayer& animations, OnboardingSignInSession signIn,
                          OnboardingPermissionServices permissions);
 
     QWidget* makeWelcomeStage(std::function<void()> onContinue) override;
@@ -29,6 +32,7 @@ public:
 
 private:
     LookAndFeel& m_look;
+    VectorAnimationPlayer& m_animations;
     OnboardingSignInSession m_signIn;
     OnboardingPermissionServices m_permissions;
 };

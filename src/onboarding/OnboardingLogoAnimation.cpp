@@ -1,7 +1,5 @@
 #include "onboarding/OnboardingLogoAnimation.h"
 
-#include "onboarding/RlottieAnimationPlayer.h"
-
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -20,10 +18,10 @@ std::vector<std::pair<QString, QColor>> onboardingLogoLayerColors(ColorScheme sc
     };
 }
 
-OnboardingLogoAnimation::OnboardingLogoAnimation(LookAndFeel& look, double width, QWidget* parent,
-                                                 VectorAnimationPlayer* player)
+OnboardingLogoAnimation::OnboardingLogoAnimation(LookAndFeel& look, VectorAnimationPlayer& player,
+                                                 double width, QWidget* parent)
     : PaintedWidget(look, parent), m_width(width) {
-    m_animation = (player ? *player : RlottieAnimationPlayer::shared()).load(animationName);
+    m_animation = player.load(animationName);
     setAccessibleName(QStringLiteral("Quorvane"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     applyColors();

@@ -37,9 +37,10 @@ class OnboardingLogoAnimation final : public PaintedWidget {
 public:
     static inline const QString animationName = QStringLiteral("quorv");
 
-    // `player`: where "quorv" comes from; null takes the onboarding's own compiled-in player.
-    OnboardingLogoAnimation(LookAndFeel& look, double width, QWidget* parent = nullptr,
-                            VectorAnimationPlayer* player = nullptr);
+    // `player`: where "quorv" comes from (the onboarding's compiled-in player in the program); it
+    // outlives the logo.
+    OnboardingLogoAnimation(LookAndFeel& look, VectorAnimationPlayer& player, double width,
+                            QWidget* parent = nullptr);
     ~OnboardingLogoAnimation() override;
 
     double logoWidth() const { return m_width; }

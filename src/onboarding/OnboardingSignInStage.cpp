@@ -63,12 +63,12 @@ OnboardingSignInSession OnboardingSignInSession::of(AuthSessionModel& authSessio
             }};
 }
 
-OnboardingSignInStage::OnboardingSignInStage(LookAndFeel& look, AuthSessionModel& authSession,
-                                             QWidget* parent)
-    : OnboardingSignInStage(look, OnboardingSignInSession::of(authSession), parent) {}
+OnboardingSignInStage::OnboardingSignInStage(LookAndFeel& look, VectorAnimationPlayer& animations,
+                                             AuthSessionModel& authSession, QWidget* parent)
+    : OnboardingSignInStage(look, animations, OnboardingSignInSession::of(authSession), parent) {}
 
-OnboardingSignInStage::OnboardingSignInStage(LookAndFeel& look, OnboardingSignInSession session,
-                                             QWidget* parent)
+OnboardingSignInStage::OnboardingSignInStage(LookAndFeel& look, VectorAnimationPlayer& animations,
+                                             OnboardingSignInSession session, QWidget* parent)
     : QWidget(parent), m_look(look), m_session(std::move(session)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(40, 48, 40, 32);
@@ -76,7 +76,7 @@ OnboardingSignInStage::OnboardingSignInStage(LookAndFeel& look, OnboardingSignIn
     column->addStretch(1);
     column->addSpacing(24);
 
-    m_logo = new OnboardingLogoAnimation(look, logoWidth, this);
+    m_logo = new OnboardingLogoAnimation(look, animations, logoWidth, this);
     column->addWidget(m_logo, 0, Qt::AlignHCenter);
     column->addSpacing(40);
 

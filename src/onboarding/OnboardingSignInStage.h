@@ -37,6 +37,7 @@ class LookAndFeel;
 class OnboardingButton;
 class OnboardingLogoAnimation;
 class OnboardingText;
+class VectorAnimationPlayer;
 
 // What the stage reads of the account session, and the one thing it asks of it.
 struct OnboardingSignInSession {
@@ -54,9 +55,11 @@ struct OnboardingSignInSession {
 class OnboardingSignInStage final : public QWidget {
     Q_OBJECT
 public:
-    // The flow's stage over the program's session.
-    OnboardingSignInStage(LookAndFeel& look, AuthSessionModel& authSession, QWidget* parent = nullptr);
-    OnboardingSignInStage(LookAndFeel& look, OnboardingSignInSession session, QWidget* parent = nullptr);
+    // The flow's stage over the program's session; `animations` plays the logo and outlives the stage.
+    OnboardingSignInStage(LookAndFeel& look, VectorAnimationPlayer& animations, AuthSessionModel& authSession,
+                          QWidget* parent = nullptr);
+    OnboardingSignInStage(LookAndFeel& look, VectorAnimationPlayer& animations,
+                          OnboardingSignInSession session, QWidget* parent = nullptr);
     ~OnboardingSignInStage() override;
 
     OnboardingLogoAnimation* logo() const { return m_logo; }

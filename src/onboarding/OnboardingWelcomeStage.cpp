@@ -22,15 +22,15 @@ double OnboardingWelcomeStage::logoWidthFor(double stageWidth) {
     return std::clamp(stageWidth * 0.4, 380.0, 640.0);
 }
 
-OnboardingWelcomeStage::OnboardingWelcomeStage(LookAndFeel& look, std::function<void()> onContinue,
-                                               QWidget* parent)
+OnboardingWelcomeStage::OnboardingWelcomeStage(LookAndFeel& look, VectorAnimationPlayer& animations,
+                                               std::function<void()> onContinue, QWidget* parent)
     : QWidget(parent), m_onContinue(std::move(onContinue)) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_column->addStretch(1);
 
-    m_logo = new OnboardingLogoAnimation(look, logoWidthFor(width()), this);
+    m_logo = new OnboardingLogoAnimation(look, animations, logoWidthFor(width()), this);
     m_column->addWidget(m_logo, 0, Qt::AlignHCenter);
     m_logoGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     m_column->addItem(m_logoGap);

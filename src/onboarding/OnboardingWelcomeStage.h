@@ -25,6 +25,7 @@ class LookAndFeel;
 class OnboardingButton;
 class OnboardingLogoAnimation;
 class OnboardingText;
+class VectorAnimationPlayer;
 
 class OnboardingWelcomeStage final : public QWidget {
     Q_OBJECT
@@ -32,7 +33,9 @@ public:
     static constexpr double revealDelay = 1.05;
 
     // `onContinue`: leaves the stage (the flow's advance).
-    OnboardingWelcomeStage(LookAndFeel& look, std::function<void()> onContinue, QWidget* parent = nullptr);
+    // `animations` plays the logo and outlives the stage.
+    OnboardingWelcomeStage(LookAndFeel& look, VectorAnimationPlayer& animations,
+                           std::function<void()> onContinue, QWidget* parent = nullptr);
 
     // The logo width for a stage `stageWidth` points wide.
     static double logoWidthFor(double stageWidth);

@@ -394,11 +394,6 @@ QStringList RlottieAnimationPlayer::defaultLibraryNames() {
 RlottieAnimationPlayer::RlottieAnimationPlayer(QString folder, QStringList libraryNames)
     : m_folder(std::move(folder)), m_libraryNames(std::move(libraryNames)) {}
 
-RlottieAnimationPlayer& RlottieAnimationPlayer::shared() {
-    static RlottieAnimationPlayer player;
-    return player;
-}
-
 std::unique_ptr<VectorAnimation> RlottieAnimationPlayer::load(const QString& name) {
     const QString path = m_folder + QLatin1Char('/') + name + QStringLiteral(".json");
     auto source = m_sources.find(name);

@@ -37,9 +37,6 @@ public:
 
     std::unique_ptr<VectorAnimation> load(const QString& name) override;
 
-    // The player of the onboarding's own animations, made on first use, living until exit.
-    static RlottieAnimationPlayer& shared();
-
 private:
     QString m_folder;
     QStringList m_libraryNames;

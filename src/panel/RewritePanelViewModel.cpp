@@ -103,7 +103,7 @@ QString RewritePanelViewModel::selectedLanguageID() const {
 }
 
 std::vector<TranslateTarget> RewritePanelViewModel::availableTargetLanguages() const {
-    return TranslateTarget::available(&m_dependencies.settings);
+    return TranslateTarget::available(m_dependencies.settings);
 }
 
 void RewritePanelViewModel::setSnapshot(FocusedElementSnapshot snapshot) {

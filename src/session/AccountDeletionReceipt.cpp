@@ -31,8 +31,8 @@ QString AccountDeletionReceipt::keychainAccount() {
     return QStringLiteral("com.quorvane.accountDeletion.") + NetworkClient::baseURL();
 }
 
-std::optional<AccountDeletionReceipt> AccountDeletionReceipt::loadStored() {
-    const auto text = KeychainHelper::string(keychainAccount());
+std::optional<AccountDeletionReceipt> AccountDeletionReceipt::loadStored(CredentialDataStoring& store) {
+    const auto text = KeychainHelper::string(store, keychainAccount());
     if (!text) {
         return std::nullopt;
     }
@@ -43,8 +43,8 @@ std::optional<AccountDeletionReceipt> AccountDeletionReceipt::loadStored() {
     }
 }
 
-bool AccountDeletionReceipt::save() const {
-    return KeychainHelper::set(QString::fromUtf8(encode()), keychainAccount());
+bool AccountDeletionReceipt::save(CredentialDataStoring& store) const {
+    return KeychainHelper::set(store, QString::fromUtf8(encode()), keychainAccount());
 }
 
 } // namespace quorvane

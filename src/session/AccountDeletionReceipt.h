@@ -6,6 +6,8 @@
 
 namespace quorvane {
 
+class CredentialDataStoring;
+
 // The record of an accepted account deletion, kept in the credential store under
 // "com.quorvane.accountDeletion." + the backend base URL, so each backend has its own.
 struct AccountDeletionReceipt {
@@ -21,9 +23,9 @@ struct AccountDeletionReceipt {
     static AccountDeletionReceipt decode(const QByteArray& json);
 
     static QString keychainAccount();
-    // Absent when no item is stored or it does not decode.
-    static std::optional<AccountDeletionReceipt> loadStored();
-    bool save() const;
+    // The receipt in `store`; absent when no item is stored or it does not decode.
+    static std::optional<AccountDeletionReceipt> loadStored(CredentialDataStoring& store);
+    bool save(CredentialDataStoring& store) const;
 };
 
 } // namespace quorvane

@@ -5,7 +5,6 @@
 #include "session/SessionManager.h"
 #include "session/SessionPanels.h"
 #include "shared/AnalyticsErrorCategory.h"
-#include "shared/AnalyticsService.h"
 #include "shared/ErrorContract.h"
 
 #include <QCoroSignal>
@@ -24,12 +23,10 @@ QString rawValue(AuthSignInSource source) {
     return {};
 }
 
-AuthSessionModel::AuthSessionModel(SessionManager* sessionManager, AuthSessionEnvironment environment)
-    : m_sessionManager(sessionManager ? sessionManager : &SessionManager::shared()),
-      m_authService(environment.authService ? environment.authService : &AuthService::shared()),
-      m_panels(environment.panels ? environment.panels : &SessionPanels::none()),
-      m_capture(std::move(environment.capture)),
-      m_coordinator(QStringLiteral("quorvane"), environment.urlOpener, environment.clock),
+AuthSessionModel::AuthSessionModel(Dependencies dependencies)
+    : m_sessionManager(&dependencies.sessionManager), m_authService(&dependencies.authService),
+      m_panels(&SessionPanels::none()), m_capture(std::move(dependencies.capture)),
+      m_coordinator(QStringLiteral("quorvane"), &dependencies.urlOpener, &dependencies.clock),
       m_expiryTimer(new QTimer(this)) {
     m_expiryTimer->setSingleShot(true);
     connect(m_expiryTimer, &QTimer::timeout, this, [this] {
@@ -40,12 +37,6 @@ AuthSessionModel::AuthSessionModel(SessionManager* sessionManager, AuthSessionEn
             armExpiry();
         }
     });
-    if (!m_capture) {
-        m_capture = [](AnalyticsEvent event, AnalyticsSurface surface,
-                       const AnalyticsProperties& properties) {
-            AnalyticsService::shared().capture(event, surface, properties);
-        };
-    }
     bindSessionManager();
 }
 

@@ -30,19 +30,6 @@ enum class AuthAttemptPhase { starting, awaitingCallback, exchanging };
 
 enum class AccountConnectionState { signedOut, signedIn, backendUnavailable };
 
-// What the model uses besides the session manager; empty members take the program's own
-// (AuthService::shared(), AnalyticsService::shared(), the system's clock), no panels, and no
-// browser (every page is refused): the composition root hands in the desktop's opener.
-struct AuthSessionEnvironment {
-    AuthService* authService = nullptr;
-    UrlOpener* urlOpener = nullptr;
-    SessionPanels* panels = nullptr;
-    // Tells when a waiting attempt expires.
-    Clock* clock = nullptr;
-    std::function<void(AnalyticsEvent event, AnalyticsSurface surface, const AnalyticsProperties& properties)>
-        capture;
-};
-
 // The account as the desktop windows see it: mirrors of the session manager, a connection
 // state for the account views, and the browser sign-in attempt with its analytics. One per
 // program, main thread only.
@@ -52,8 +39,18 @@ public:
     using CaptureOperation = std::function<void(AnalyticsEvent event, AnalyticsSurface surface,
                                                 const AnalyticsProperties& properties)>;
 
-    explicit AuthSessionModel(SessionManager* sessionManager = nullptr,
-                              AuthSessionEnvironment environment = {});
+    // Everything outlives the model.
+    struct Dependencies {
+        SessionManager& sessionManager;
+        AuthService& authService;
+        // Where the sign-in page opens (the composition root hands in the desktop's browser).
+        UrlOpener& urlOpener;
+        // Tells when a waiting attempt expires.
+        Clock& clock;
+        CaptureOperation capture;
+    };
+
+    explicit AuthSessionModel(Dependencies dependencies);
     ~AuthSessionModel() override;
 
     Published<bool> isLoggedIn{false};
@@ -77,7 +74,8 @@ public:
     void handleCallbackURL(const QString& rawURL);
     void logout() override;
 
-    // The panels that close on an accepted account deletion (the shell sets them).
+    // The panels that close on an accepted account deletion (none at first). A setter, not a
+    // constructor argument: the shell that owns the panels is made over this model.
     void setPanels(SessionPanels* panels);
 
     SessionManager& sessionManager() const { return *m_sessionManager; }

@@ -2,7 +2,6 @@
 
 #include "core/Async.h"
 #include "core/Files.h"
-#include "core/InstalledInstance.h"
 #include "core/Json.h"
 #include "core/Localization.h"
 #include "history/GenerationHistoryStore.h"
@@ -51,29 +50,28 @@ struct TokenAnswer {
     TokenLookup lookup;
 };
 
-SessionManagerDependencies defaultDependencies(AuthService& authService, UserService& userService,
-                                               AppSettings& settings,
-                                               const SessionManagerEnvironment& environment) {
-    SessionManagerDependencies d;
-    AuthService* auth = &authService;
-    UserService* user = &userService;
-    GenerationHistoryStore* history = environment.historyStore;
-    AnalyticsService* analytics = environment.analytics;
-    CredentialDataStoring* givenCredentials = environment.credentials;
-    const auto credentials = [givenCredentials]() -> CredentialDataStoring& {
-        return givenCredentials ? *givenCredentials : KeychainHelper::sharedCredentialStore();
-    };
+} // namespace
+
+SessionManagerOperations SessionManagerOperations::over(const SessionManagerServices& services) {
+    SessionManagerOperations d;
+    AuthService* auth = &services.authService;
+    UserService* user = &services.userService;
+    GenerationHistoryStore* history = &services.historyStore;
+    AnalyticsService* analytics = &services.analytics;
+    CredentialDataStoring* credentials = &services.credentials;
+    UserNotices* notices = &services.notices;
+    AppSettings* settings = &services.appSettings;
     const CredentialIdentifier tokenId = KeychainHelper::identifier(SessionManager::tokenAccount);
     d.exchangeAppleWebAuthCode = [auth](QString code, QString state) {
         return auth->exchangeAppleWebAuthCode(std::move(code), std::move(state));
     };
     d.fetchUserStatus = [user] { return user->fetchUserStatus(); };
-    d.lookupToken = [credentials, tokenId] { return tokenLookupOf(credentials().read(tokenId)); };
+    d.lookupToken = [credentials, tokenId] { return tokenLookupOf(credentials->read(tokenId)); };
     d.loadToken = [credentials, tokenId]() -> QCoro::Task<TokenLookup> {
         // The credential store keeps what it read: the main thread's reads come from memory.
         auto answer = std::make_shared<TokenAnswer>();
         std::weak_ptr<TokenAnswer> waiting = answer;
-        credentials().readWhenAnswered(tokenId, [waiting](CredentialReadResult read) {
+        credentials->readWhenAnswered(tokenId, [waiting](CredentialReadResult read) {
             if (!QCoreApplication::instance()) {
                 return; // the program has ended meanwhile
             }
@@ -91,57 +89,37 @@ SessionManagerDependencies defaultDependencies(AuthService& authService, UserSer
         if (!KeychainHelper::isValidUnicode(token)) {
             return std::nullopt;
         }
-        return credentials().saveOrKeepForThisRun(token.toUtf8(), tokenId);
+        return credentials->saveOrKeepForThisRun(token.toUtf8(), tokenId);
     };
-    d.deleteToken = [credentials, tokenId] { credentials().remove(tokenId); };
-    UserNotices* givenNotices = environment.notices;
-    d.tell = [givenNotices](const QString& key, const QString& text) {
-        (givenNotices ? *givenNotices : UserNotices::shared()).post(key, text);
-    };
-    d.identifyAnalyticsIdentity = [analytics](const QString& id) {
-        (analytics ? *analytics : AnalyticsService::shared()).identify(id);
-    };
+    d.deleteToken = [credentials, tokenId] { credentials->remove(tokenId); };
+    d.tell = [notices](const QString& key, const QString& text) { notices->post(key, text); };
+    d.identifyAnalyticsIdentity = [analytics](const QString& id) { analytics->identify(id); };
     d.resetAnalyticsIdentity = [analytics](AnalyticsSessionResetReason reason) {
-        return (analytics ? *analytics : AnalyticsService::shared()).resetSession(reason);
+        return analytics->resetSession(reason);
     };
-    AppSettings* s = &settings;
-    d.clearDeletionData = [s, history] {
-        SessionManager::clearDeletionDataDefault(*s, history ? *history : GenerationHistoryStore::shared(),
-                                                 AppPaths::privateTemporaryDirectory());
+    d.clearDeletionData = [settings, history] {
+        SessionManager::clearDeletionDataDefault(*settings, *history, AppPaths::privateTemporaryDirectory());
     };
     return d;
 }
 
-} // namespace
-
-SessionManager::SessionManager(AppSettings& appSettings, AuthService& authService, UserService& userService,
-                               ApplicationRuntimeMode runtimeMode,
-                               std::optional<SessionManagerDependencies> dependencies,
-                               SessionManagerEnvironment environment)
-    : m_appSettings(appSettings), m_userService(userService), m_runtimeMode(runtimeMode),
-      m_historyStore(environment.historyStore) {
-    m_keyringPatience = environment.keyringPatience;
-    m_dependencies = dependencies ? std::move(*dependencies)
-                                  : defaultDependencies(authService, userService, appSettings, environment);
+SessionManager::SessionManager(Dependencies dependencies)
+    : m_appSettings(dependencies.appSettings), m_userService(dependencies.userService),
+      m_historyStore(dependencies.historyStore), m_credentials(dependencies.credentials),
+      m_runtimeMode(dependencies.runtimeMode), m_operations(std::move(dependencies.operations)),
+      m_keyringPatience(dependencies.keyringPatience) {
     if (m_runtimeMode == ApplicationRuntimeMode::normal) {
-        m_sessionCacheDefaults = environment.sessionCacheDefaults ? environment.sessionCacheDefaults
-                                                                  : appSettings.userDefaultsPointer();
+        m_sessionCacheDefaults = dependencies.sessionCacheDefaults
+                                     ? std::move(dependencies.sessionCacheDefaults)
+                                     : m_appSettings.userDefaultsPointer();
     }
     startUp();
 }
 
 SessionManager::~SessionManager() = default;
 
-SessionManager& SessionManager::shared() {
-    return InstalledInstance<SessionManager>::get("SessionManager::shared()");
-}
-
 DefaultsDatabase& SessionManager::settingsDefaults() const {
     return m_appSettings.userDefaults();
-}
-
-GenerationHistoryStore& SessionManager::historyStore() const {
-    return m_historyStore ? *m_historyStore : GenerationHistoryStore::shared();
 }
 
 void SessionManager::startUp() {
@@ -173,20 +151,20 @@ QCoro::Task<void> SessionManager::runStartupCleanup() {
 QCoro::Task<void> SessionManager::runStartupRefresh() {
     QPointer<SessionManager> self(this);
     TokenLookup lookup;
-    if (m_dependencies.loadToken) {
+    if (m_operations.loadToken) {
         QTimer::singleShot(m_keyringPatience, this, [this] {
             if (!m_startupTokenAnswered) {
                 tellWhatASettingsResetKept();
                 holdCachedSession();
             }
         });
-        auto loading = m_dependencies.loadToken();
+        auto loading = m_operations.loadToken();
         lookup = co_await std::move(loading);
         if (!self) {
             co_return;
         }
     } else {
-        lookup = m_dependencies.lookupToken();
+        lookup = m_operations.lookupToken();
     }
     m_startupTokenAnswered = true;
     m_tokenReadBack = lookup.found();
@@ -203,7 +181,7 @@ QCoro::Task<void> SessionManager::runStartupRefresh() {
 }
 
 std::optional<QString> SessionManager::storedToken() const {
-    const TokenLookup lookup = m_dependencies.lookupToken();
+    const TokenLookup lookup = m_operations.lookupToken();
     return lookup.found() ? std::optional<QString>(lookup.token) : std::nullopt;
 }
 
@@ -215,7 +193,7 @@ void SessionManager::holdCachedSession() {
 }
 
 bool SessionManager::foundTracesOfEarlierSignIn() const {
-    return m_tokenReadBack || historyStore().holdsRecords();
+    return m_tokenReadBack || m_historyStore.holdsRecords();
 }
 
 void SessionManager::tellWhatASettingsResetKept() {
@@ -223,12 +201,12 @@ void SessionManager::tellWhatASettingsResetKept() {
     if (!keptAt) {
         return;
     }
-    const bool history = historyStore().holdsRecords();
+    const bool history = m_historyStore.holdsRecords();
     const QString key = m_tokenReadBack ? (history ? QStringLiteral("notice.settings_reset")
                                                    : QStringLiteral("notice.settings_reset.sign_in_kept"))
                                         : (history ? QStringLiteral("notice.settings_reset.history_kept")
                                                    : QStringLiteral("notice.settings_reset.nothing_kept"));
-    m_dependencies.tell(AppSettings::settingsResetNoticeKey, Localization::format(key, {*keptAt}));
+    m_operations.tell(AppSettings::settingsResetNoticeKey, Localization::format(key, {*keptAt}));
 }
 
 void SessionManager::tellSignInNotRemembered(CredentialStatus why) {
@@ -247,16 +225,16 @@ void SessionManager::tellSignInNotRemembered(CredentialStatus why) {
         reason = QStringLiteral("notice.keyring.refused");
         break;
     }
-    m_dependencies.tell(QStringLiteral("sign-in-not-remembered"),
-                        Localization::format(QStringLiteral("notice.sign_in_not_remembered"), {L(reason)}));
+    m_operations.tell(QStringLiteral("sign-in-not-remembered"),
+                      Localization::format(QStringLiteral("notice.sign_in_not_remembered"), {L(reason)}));
 }
 
 void SessionManager::resetForFreshInstallIfNeeded() {
     if (!m_appSettings.isFreshInstall()) {
         return;
     }
-    m_dependencies.resetAnalyticsIdentity(AnalyticsSessionResetReason::freshInstall);
-    m_dependencies.deleteToken();
+    m_operations.resetAnalyticsIdentity(AnalyticsSessionResetReason::freshInstall);
+    m_operations.deleteToken();
     clearSessionCache();
     m_appSettings.removeAllStoredSettings();
     setLoggedIn(false);
@@ -375,13 +353,13 @@ bool SessionManager::signOut(AnalyticsSessionResetReason reason, bool notifyLogo
     if (notifyLogout) {
         Q_EMIT userDidLogout();
     }
-    m_dependencies.resetAnalyticsIdentity(reason);
+    m_operations.resetAnalyticsIdentity(reason);
     bool tokenGone = true;
     if (deleteToken) {
-        m_dependencies.deleteToken();
+        m_operations.deleteToken();
         if (storedToken()) {
             // One more try: a credential store that was busy often takes the second request.
-            m_dependencies.deleteToken();
+            m_operations.deleteToken();
             tokenGone = !storedToken().has_value();
         }
     }
@@ -404,7 +382,7 @@ void SessionManager::endRejectedSession() {
     if (!m_isLoggedIn.get()) {
         return;
     }
-    if (m_dependencies.lookupToken().keyringCannotTell()) {
+    if (m_operations.lookupToken().keyringCannotTell()) {
         // The refused request went out without the token, which the keyring did not give: the
         // refusal says nothing of the stored sign-in, which is kept (and signs the program in
         // again once the keyring answers). Meanwhile the user is offered the sign-in.
@@ -429,7 +407,7 @@ QCoro::Task<std::optional<BackendAPIError>> SessionManager::exchangeAppleWebAuth
     setErrorMessage(std::nullopt);
     std::exception_ptr failure;
     try {
-        BackendLoginResponse response = co_await m_dependencies.exchangeAppleWebAuthCode(code, state);
+        BackendLoginResponse response = co_await m_operations.exchangeAppleWebAuthCode(code, state);
         if (!self) {
             co_return std::nullopt;
         }
@@ -469,7 +447,7 @@ QCoro::Task<void> SessionManager::completeSignIn(BackendLoginResponse response, 
             throw LocalSignInError(L(QStringLiteral("deletion.error.local_cleanup")));
         }
     }
-    const std::optional<CredentialStatus> saved = m_dependencies.saveToken(response.token);
+    const std::optional<CredentialStatus> saved = m_operations.saveToken(response.token);
     if (!saved) {
         throw LocalSignInError(L(QStringLiteral("session.error.token_save_failed")) + QLatin1Char(' ') +
                                L(QStringLiteral("session.error.keyring_remedy")));
@@ -539,7 +517,7 @@ QCoro::Task<SessionRefreshResult>
 SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
     QPointer<SessionManager> self(this);
     {
-        const TokenLookup lookup = m_dependencies.lookupToken();
+        const TokenLookup lookup = m_operations.lookupToken();
         const auto token = lookup.found() ? std::optional<QString>(lookup.token) : std::nullopt;
         if (!token && !credential) {
             if (lookup.keyringCannotTell()) {
@@ -567,7 +545,7 @@ SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
     std::exception_ptr failure;
     std::optional<BackendUserStatusResponse> response;
     try {
-        response = co_await m_dependencies.fetchUserStatus();
+        response = co_await m_operations.fetchUserStatus();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -584,7 +562,7 @@ SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
         } else {
             try {
                 if (m_runtimeMode == ApplicationRuntimeMode::normal) {
-                    historyStore().clearAccountDeletedMarker();
+                    m_historyStore.clearAccountDeletedMarker();
                 }
             } catch (...) {
                 failure = std::current_exception();
@@ -595,7 +573,7 @@ SessionManager::performUserStatusRefresh(std::optional<QString> credential) {
                 setCurrentUser(user);
                 m_accountDeletionConfiguration.set(response->accountDeletion);
                 setLoggedIn(true);
-                m_dependencies.identifyAnalyticsIdentity(user.id);
+                m_operations.identifyAnalyticsIdentity(user.id);
                 persistSessionCache();
                 result = SessionRefreshResult::authenticated();
                 decided = true;
@@ -757,7 +735,7 @@ QCoro::Task<void> SessionManager::finishAccountDeletionCleanup() {
             m_sessionCacheDefaults->contains(lastUserKey)) {
             throw BackendAPIError::unknownError(L(QStringLiteral("deletion.error.local_cleanup")));
         }
-        m_dependencies.clearDeletionData();
+        m_operations.clearDeletionData();
     } catch (...) {
         m_accountDeletionError.set(describeError(std::current_exception()));
         Q_EMIT changed();
@@ -765,9 +743,9 @@ QCoro::Task<void> SessionManager::finishAccountDeletionCleanup() {
     }
     defaults.setBool(false, cleanupPendingKey);
     defaults.synchronize();
-    if (auto receipt = AccountDeletionReceipt::loadStored()) {
+    if (auto receipt = AccountDeletionReceipt::loadStored(m_credentials)) {
         receipt->localCleanupComplete = true;
-        if (!receipt->save()) {
+        if (!receipt->save(m_credentials)) {
             m_accountDeletionError.set(L(QStringLiteral("deletion.error.receipt_storage")));
             Q_EMIT changed();
         }

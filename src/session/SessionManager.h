@@ -54,10 +54,11 @@ struct TokenLookup {
     }
 };
 
-// The operations of the session that reach outside the program, injectable for tests. The
-// defaults reach the backend services given to the SessionManager constructor and the
-// credential store, analytics facade, history store and notices of the environment.
-struct SessionManagerDependencies {
+struct SessionManagerServices;
+
+// The operations of the session that reach outside the program: the program's are over(its
+// services); tests script their own.
+struct SessionManagerOperations {
     std::function<QCoro::Task<BackendLoginResponse>(QString code, QString state)> exchangeAppleWebAuthCode;
     std::function<QCoro::Task<BackendUserStatusResponse>()> fetchUserStatus;
     // The stored backend token as the keyring answers now, within the keyring's bounded wait.
@@ -78,6 +79,20 @@ struct SessionManagerDependencies {
     std::function<bool(AnalyticsSessionResetReason reason)> resetAnalyticsIdentity;
     // Removes the account's local data after an accepted deletion; throws on failure.
     std::function<void()> clearDeletionData;
+
+    // The program's operations, over `services` (which outlive them).
+    static SessionManagerOperations over(const SessionManagerServices& services);
+};
+
+// What the program's operations reach.
+struct SessionManagerServices {
+    AppSettings& appSettings;
+    AuthService& authService;
+    UserService& userService;
+    GenerationHistoryStore& historyStore;
+    AnalyticsService& analytics;
+    CredentialDataStoring& credentials;
+    UserNotices& notices;
 };
 
 // The outcome of one user-status refresh.
@@ -94,23 +109,8 @@ struct SessionRefreshResult {
     static SessionRefreshResult signedOut() { return {Kind::signedOut, nullptr}; }
 };
 
-// What the constructor uses besides its named arguments. Empty members take: the settings'
-// own database for the session cache (normal mode only), the program's history store,
-// analytics facade, credential store and notices through their shared() accessors (the
-// instances the composition root installed), reached only when first needed.
-struct SessionManagerEnvironment {
-    std::shared_ptr<DefaultsDatabase> sessionCacheDefaults;
-    GenerationHistoryStore* historyStore = nullptr;
-    AnalyticsService* analytics = nullptr;
-    CredentialDataStoring* credentials = nullptr;
-    UserNotices* notices = nullptr;
-    // How long the windows wait at start for a keyring that has not answered (a prompt to unlock
-    // it, a keyring that hangs); then the session shows what its cache says, and goes on waiting.
-    std::chrono::milliseconds keyringPatience{10'000};
-};
-
 // The account state of the whole program: who is signed in, the backend token (reached only
-// through the dependencies), the de-duplicated status refresh, the cache that shows the user at
+// through the operations), the de-duplicated status refresh, the cache that shows the user at
 // once on the next launch, sign-out and the clean-up after an accepted account deletion.
 // Main thread only. The published values are for reading and subscribing; only the manager
 // assigns them.
@@ -134,14 +134,25 @@ public:
     static inline const QString chinaDataConsentKey = StoredKeys::chinaDataConsent;
     static inline const QString tokenAccount = StoredKeys::backendTokenAccount;
 
-    SessionManager(AppSettings& appSettings, AuthService& authService, UserService& userService,
-                   ApplicationRuntimeMode runtimeMode,
-                   std::optional<SessionManagerDependencies> dependencies = std::nullopt,
-                   SessionManagerEnvironment environment = {});
-    ~SessionManager() override;
+    // What the manager works with; everything outlives it.
+    struct Dependencies {
+        AppSettings& appSettings;
+        UserService& userService;
+        GenerationHistoryStore& historyStore;
+        // Where the account-deletion receipt is kept.
+        CredentialDataStoring& credentials;
+        SessionManagerOperations operations;
+        ApplicationRuntimeMode runtimeMode;
+        // Where the session cache is kept in the normal mode; null: the settings' own database.
+        std::shared_ptr<DefaultsDatabase> sessionCacheDefaults = nullptr;
+        // How long the windows wait at start for a keyring that has not answered (a prompt to
+        // unlock it, a keyring that hangs); then the session shows what its cache says, and goes
+        // on waiting.
+        std::chrono::milliseconds keyringPatience{10'000};
+    };
 
-    // The program's manager, as the composition root made it.
-    static SessionManager& shared();
+    explicit SessionManager(Dependencies dependencies);
+    ~SessionManager() override;
 
     Published<bool>& isLoggedIn() { return m_isLoggedIn; }
     Published<std::optional<User>>& currentUser() { return m_currentUser; }
@@ -153,7 +164,7 @@ public:
     }
     Published<bool>& isSessionReady() { return m_isSessionReady; }
 
-    const SessionManagerDependencies& dependencies() const { return m_dependencies; }
+    const SessionManagerOperations& operations() const { return m_operations; }
     // Whether this computer shows that the user had signed in here before this run: the keyring
     // gave a token back at start, or the history holds records. Settled once the session is
     // ready.
@@ -217,8 +228,6 @@ Q_SIGNALS:
     void sessionExpired();
 
 private:
-    using Environment = SessionManagerEnvironment;
-
     struct UserStatusRefreshOperation {
         qint64 id = 0;
         std::optional<QString> credential;
@@ -249,14 +258,14 @@ private:
     void endUserStatusRefresh();
     std::optional<BackendAPIError> handleAuthenticationFailure(std::exception_ptr error);
     DefaultsDatabase& settingsDefaults() const;
-    GenerationHistoryStore& historyStore() const;
 
     AppSettings& m_appSettings;
     UserService& m_userService;
+    GenerationHistoryStore& m_historyStore;
+    CredentialDataStoring& m_credentials;
     const ApplicationRuntimeMode m_runtimeMode;
-    SessionManagerDependencies m_dependencies;
+    SessionManagerOperations m_operations;
     std::shared_ptr<DefaultsDatabase> m_sessionCacheDefaults;
-    GenerationHistoryStore* m_historyStore = nullptr;
     std::chrono::milliseconds m_keyringPatience;
     bool m_startupTokenAnswered = false;
     bool m_tokenReadBack = false;

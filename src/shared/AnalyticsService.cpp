@@ -1,7 +1,6 @@
 #include "shared/AnalyticsService.h"
 
 #include "core/BundleInfo.h"
-#include "core/InstalledInstance.h"
 #include "platform/DefaultsDatabase.h"
 #include "shared/BackendEnvironment.h"
 
@@ -18,10 +17,6 @@ AnalyticsService::AnalyticsService(Dependencies dependencies)
       m_resetSDK(std::move(dependencies.resetSDK)),
       m_hasIdentifiedSDKIdentity(std::move(dependencies.hasIdentifiedSDKIdentity)) {
     m_authState = identifiedFlag() ? QStringLiteral("authenticated") : QStringLiteral("anonymous");
-}
-
-AnalyticsService& AnalyticsService::shared() {
-    return InstalledInstance<AnalyticsService>::get("AnalyticsService::shared()");
 }
 
 bool AnalyticsService::identifiedFlag() const {

@@ -43,11 +43,6 @@ public:
 
     explicit AnalyticsService(Dependencies dependencies);
 
-    // The program's instance, as the composition root made it: the settings' database and,
-    // outside the unit-test mode, AnalyticsBatchClient::fromBuildSettings (the HTTPS batch client
-    // when the build carries a project token and ingestion host, else the null client).
-    static AnalyticsService& shared();
-
     // Called once at launch with (mac, macMenuBar); a repeated call only replaces platform and
     // surface.
     void configure(AnalyticsPlatform platform, AnalyticsSurface surface);

@@ -2,7 +2,6 @@
 
 #include "core/Async.h"
 #include "core/BundleInfo.h"
-#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "shared/ApplicationRuntimeMode.h"
 #include "shared/SettingsNormalisation.h"
@@ -445,13 +444,9 @@ QString AppSettings::unitTestSuiteName() {
     return QStringLiteral("Quorvane.MacUnitTests.") + QString::number(::getpid());
 }
 
-AppSettings& AppSettings::shared() {
-    return InstalledInstance<AppSettings>::get("AppSettings::shared()");
-}
-
-AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool isUnitTestMode,
-                         std::optional<QString> bundleIdentifier)
-    : m_userDefaults(std::move(userDefaults)), m_isUnitTestMode(isUnitTestMode) {
+AppSettings::AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, UserNotices& notices,
+                         bool isUnitTestMode, std::optional<QString> bundleIdentifier)
+    : m_userDefaults(std::move(userDefaults)), m_notices(notices), m_isUnitTestMode(isUnitTestMode) {
     if (currentApplicationRuntimeMode() == ApplicationRuntimeMode::unitTest &&
         m_userDefaults->suiteName() == DefaultsDatabase::standardSuiteName()) {
         qFatal("AppSettings: the unit-test mode must not use the standard defaults database");
@@ -499,7 +494,7 @@ void AppSettings::detectFreshInstall() {
     if (const auto unreadable = m_userDefaults->unreadableFileAtOpen()) {
         m_isFreshInstall = false;
         if (!unreadable->keptAt) {
-            UserNotices::shared().post(
+            m_notices.post(
                 settingsUnsavedNoticeKey,
                 Localization::format(QStringLiteral("notice.settings_left_in_place"), {unreadable->path}));
             return;

@@ -15,6 +15,8 @@
 
 namespace quorvane {
 
+class UserNotices;
+
 enum class HapticFeedbackStyle { light, medium, heavy, rigid, soft };
 QString rawValue(HapticFeedbackStyle style);
 // Exactly one of the five raw values (case-sensitive).
@@ -36,15 +38,11 @@ std::optional<VoiceInputServiceState> voiceInputServiceStateFromRawValue(const Q
 class AppSettings final : public QObject {
     Q_OBJECT
 public:
-    // The program's store, as the composition root made it: over the standard suite normally,
-    // over an emptied "Quorvane.MacUnitTests.<pid>" suite (removed at exit) in the unit-test
-    // mode. Callable from any thread once the root exists.
-    static AppSettings& shared();
-
     // Builds and loads a store. Outside unit-test mode it writes its changes back and follows
     // outside changes of `userDefaults`. In the unit-test runtime mode, handing in the standard
-    // database stops the program.
-    AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, bool isUnitTestMode,
+    // database stops the program. A settings file that could not be read is told on `notices`,
+    // which outlives the store.
+    AppSettings(std::shared_ptr<DefaultsDatabase> userDefaults, UserNotices& notices, bool isUnitTestMode,
                 std::optional<QString> bundleIdentifier);
     ~AppSettings() override;
 
@@ -190,6 +188,7 @@ private:
     void persistRememberLastRewriteConfig(bool value);
 
     std::shared_ptr<DefaultsDatabase> m_userDefaults;
+    UserNotices& m_notices;
     bool m_isUnitTestMode = false;
     bool m_requiresChinaDataConsent = false;
     bool m_isFreshInstall = false;

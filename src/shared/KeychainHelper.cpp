@@ -1,7 +1,6 @@
 #include "shared/KeychainHelper.h"
 
 #include "core/BundleInfo.h"
-#include "core/InstalledInstance.h"
 #include "shared/AppSettings.h"
 
 namespace quorvane {
@@ -47,27 +46,29 @@ CredentialIdentifier KeychainHelper::identifier(const QString& key) {
     return {service(), key, accessGroup()};
 }
 
-CredentialDataStoring& KeychainHelper::sharedCredentialStore() {
-    return InstalledInstance<CredentialDataStoring>::get("KeychainHelper::sharedCredentialStore()");
-}
-
-std::optional<QString> KeychainHelper::string(const QString& key) {
-    const auto bytes = sharedCredentialStore().data(identifier(key));
+std::optional<QString> KeychainHelper::string(CredentialDataStoring& store, const QString& key) {
+    const auto bytes = store.data(identifier(key));
     if (!bytes) {
         return std::nullopt;
     }
     return QString::fromUtf8(*bytes);
 }
 
-bool KeychainHelper::set(const QString& value, const QString& key) {
+bool KeychainHelper::set(CredentialDataStoring& store, const QString& value, const QString& key) {
     if (!isValidUnicode(value)) {
         return false;
     }
-    return sharedCredentialStore().save(value.toUtf8(), identifier(key));
+    return store.save(value.toUtf8(), identifier(key));
 }
 
-bool KeychainHelper::remove(const QString& key) {
-    return sharedCredentialStore().remove(identifier(key));
+bool KeychainHelper::remove(CredentialDataStoring& store, const QString& key) {
+    return store.remove(identifier(key));
+}
+
+std::function<std::optional<QString>(const QString& key)>
+KeychainHelper::reader(CredentialDataStoring& store) {
+    CredentialDataStoring* credentials = &store;
+    return [credentials](const QString& key) { return string(*credentials, key); };
 }
 
 } // namespace quorvane

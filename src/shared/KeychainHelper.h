@@ -4,14 +4,16 @@
 #include "shared/CredentialIdentifier.h"
 
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace quorvane {
 
 // String secrets of the signed-in user (the backend token, the account-deletion receipt) under
-// the service "com.quorvane.app". Callable from any thread. Never throws and never reports:
-// failures are false or none. In the unit-test mode the secrets stay in memory.
+// the service "com.quorvane.app", in the credential store the caller is given (the composition
+// root's: the keyring, or memory in the unit-test mode). Callable from any thread the store
+// allows. Never throws and never reports: failures are false or none.
 class KeychainHelper {
 public:
     KeychainHelper() = delete;
@@ -24,16 +26,16 @@ public:
                                                   const QString& appGroup);
 
     // The secret under `key` (invalid UTF-8 reads with replacement characters), or none.
-    static std::optional<QString> string(const QString& key);
+    static std::optional<QString> string(CredentialDataStoring& store, const QString& key);
     // True when stored. A string that is not valid Unicode (a lone surrogate) is refused.
-    static bool set(const QString& value, const QString& key);
+    static bool set(CredentialDataStoring& store, const QString& value, const QString& key);
     // True when no item remains.
-    static bool remove(const QString& key);
+    static bool remove(CredentialDataStoring& store, const QString& key);
+    // string() over `store`, as a reader of the secret under a given account; the store must
+    // outlive the reader.
+    static std::function<std::optional<QString>(const QString& key)> reader(CredentialDataStoring& store);
     // Whether `text` can be stored as a secret: no lone surrogate.
     static bool isValidUnicode(const QString& text);
-
-    // The store of the whole process, as the composition root chose it by the runtime mode.
-    static CredentialDataStoring& sharedCredentialStore();
 
     static CredentialIdentifier identifier(const QString& key);
 };

@@ -1,23 +1,9 @@
 #include "shared/UserNotices.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 #include <QMutexLocker>
-#include <QThread>
 
 namespace quorvane {
-
-UserNotices& UserNotices::shared() {
-    // Never destroyed: a late post from another thread at exit must find it.
-    static UserNotices* board = [] {
-        auto* made = new UserNotices;
-        if (QCoreApplication* app = QCoreApplication::instance()) {
-            made->moveToThread(app->thread());
-        }
-        return made;
-    }();
-    return *board;
-}
 
 bool UserNotices::post(const QString& key, const QString& text) {
     {

@@ -4,10 +4,10 @@
 // and were reset, a history that cannot be saved. Each notice has a key and is told at most once
 // per run of the program, however often its cause comes back; the shell shows what is posted.
 //
-// Thread: post() from any thread; `posted` is delivered on the main thread, takePending() and
-// the rest are for the main thread. Ownership: one board per process (shared()), made on first
-// use, so services can post before the shell exists; it keeps what nobody has taken yet.
-// Nothing throws.
+// Thread: made on the main thread; post() from any thread; `posted` is delivered on the main
+// thread, takePending() and the rest are for the main thread. Ownership: one board per program,
+// made by the composition root before every service that posts (so they can post before the
+// shell exists) and destroyed after them; it keeps what nobody has taken yet. Nothing throws.
 
 #include <QMutex>
 #include <QObject>
@@ -25,7 +25,9 @@ struct UserNotice {
 class UserNotices final : public QObject {
     Q_OBJECT
 public:
-    static UserNotices& shared();
+    UserNotices() = default;
+    UserNotices(const UserNotices&) = delete;
+    UserNotices& operator=(const UserNotices&) = delete;
 
     // Queues the notice unless its key was posted before in this run; true when it was queued.
     bool post(const QString& key, const QString& text);
@@ -38,8 +40,6 @@ Q_SIGNALS:
     void posted();
 
 private:
-    UserNotices() = default;
-
     mutable QMutex m_mutex;
     QSet<QString> m_posted;
     std::vector<UserNotice> m_pending;

@@ -1,14 +1,13 @@
 #include "AppDelegate.h"
 
-#include "shared/UserNotices.h"
 #include "shell/UserNoticeWindow.h"
 
 #include <QTimer>
 
 namespace quorvane {
 
-AppDelegate::AppDelegate(AppLaunchFlags flags, Operations operations, QObject* parent)
-    : QObject(parent), m_flags(flags), m_operations(std::move(operations)) {}
+AppDelegate::AppDelegate(AppLaunchFlags flags, UserNotices& notices, Operations operations, QObject* parent)
+    : QObject(parent), m_flags(flags), m_noticeBoard(notices), m_operations(std::move(operations)) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -23,7 +22,7 @@ void AppDelegate::finishLaunching() {
         m_operations.installStatusItem();
     }
     if (m_flags.wiring && !m_notices) {
-        m_notices = std::make_unique<UserNoticeWindow>(UserNotices::shared());
+        m_notices = std::make_unique<UserNoticeWindow>(m_noticeBoard);
         m_notices->showPending();
     }
     if (m_flags.launchGuidance) {

@@ -5,7 +5,7 @@
 // (history pruned again, "app_opened"), deactivation and quitting (analytics flushed), a
 // relaunch (reopen) and opened URLs (only sign-in callbacks, to the account model).
 // What needs the models goes through three handler slots that the shell fills. Once launching
-// has finished (with the wiring flag), the notices services post (UserNotices) are shown.
+// has finished (with the wiring flag), the notices services post on the program's board are shown.
 //
 // Thread: main thread only. Ownership: one per program, owned by the shell. Nothing throws.
 
@@ -20,6 +20,7 @@
 namespace quorvane {
 
 class UserNoticeWindow;
+class UserNotices;
 
 class AppDelegate final : public QObject {
     Q_OBJECT
@@ -35,7 +36,8 @@ public:
         std::function<void()> installStatusItem;
     };
 
-    AppDelegate(AppLaunchFlags flags, Operations operations, QObject* parent = nullptr);
+    // `notices` outlives the delegate.
+    AppDelegate(AppLaunchFlags flags, UserNotices& notices, Operations operations, QObject* parent = nullptr);
     ~AppDelegate() override;
 
     std::function<void()> launchHandler;
@@ -53,6 +55,7 @@ public:
 
 private:
     AppLaunchFlags m_flags;
+    UserNotices& m_noticeBoard;
     Operations m_operations;
     std::unique_ptr<UserNoticeWindow> m_notices;
 };

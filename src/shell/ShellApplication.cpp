@@ -94,20 +94,38 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
     m_settingsWindow = std::make_unique<SettingsWindowController>(session, *m_presence);
     m_onboardingWindow =
         std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
-            *m_interactionModel, session, *m_presence, m_dependencies.defaults,
-            m_dependencies.isAccessibilityTrusted, mainWindowPresenter(), m_dependencies.virtualKeyCode});
+            .interactionModel = *m_interactionModel,
+            .authSession = session,
+            .presence = *m_presence,
+            .defaults = m_dependencies.defaults,
+            .isAccessibilityTrusted = m_dependencies.isAccessibilityTrusted,
+            .openMainWindow = mainWindowPresenter(),
+            .virtualKeyCode = m_dependencies.virtualKeyCode,
+        });
     m_router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
-        *m_interactionModel, session, m_dependencies.defaults, m_dependencies.isAccessibilityTrusted,
-        *m_onboardingWindow, *m_settingsWindow, *m_presence});
+        .interactionModel = *m_interactionModel,
+        .authSession = session,
+        .defaults = m_dependencies.defaults,
+        .isAccessibilityTrusted = m_dependencies.isAccessibilityTrusted,
+        .onboardingWindow = *m_onboardingWindow,
+        .settingsWindow = *m_settingsWindow,
+        .presence = *m_presence,
+    });
+    // Set afterwards: the router is made over the settings window it routes from.
     m_settingsWindow->setRouteToMain([this] { m_router->route(WindowIntent::main); });
 
     m_statusItem = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
-        session, m_revealModel,
-        [this](SettingsSection section) {
-            m_settingsWindow->requestedSection = section;
-            m_router->route(WindowIntent::main);
-        },
-        m_dependencies.canCheckForUpdates, m_dependencies.checkForUpdates, m_dependencies.quit});
+        .authSession = session,
+        .revealModel = m_revealModel,
+        .openSettings =
+            [this](SettingsSection section) {
+                m_settingsWindow->requestedSection = section;
+                m_router->route(WindowIntent::main);
+            },
+        .canCheckForUpdates = m_dependencies.canCheckForUpdates,
+        .checkForUpdates = m_dependencies.checkForUpdates,
+        .quit = m_dependencies.quit,
+    });
 
     AppDelegate::Operations operations;
     operations.analytics.capture = [&analytics](AnalyticsEvent event) { analytics.capture(event); };
@@ -117,7 +135,8 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
     operations.pruneHistory = [&history, mode] { history.pruneAtLaunch(mode); };
     operations.applyStoredTaskbarPresence = [this] { m_presence->applyStoredVisibility(); };
     operations.installStatusItem = [this] { m_statusItem->install(); };
-    m_delegate = std::make_unique<AppDelegate>(m_dependencies.flags, std::move(operations));
+    m_delegate =
+        std::make_unique<AppDelegate>(m_dependencies.flags, m_dependencies.notices, std::move(operations));
 }
 
 ShellApplication::~ShellApplication() {

@@ -42,6 +42,7 @@ class GenerationHistoryStore;
 class GlobalHotKeyService;
 class InstanceListener;
 class TaskbarPresence;
+class UserNotices;
 class WindowSystem;
 
 class ShellApplication final : public QObject, public PracticeRunProvider {
@@ -56,6 +57,7 @@ public:
         DefaultsDatabase& defaults;
         AnalyticsService& analytics;
         GenerationHistoryStore& historyStore;
+        UserNotices& notices;
         TaskbarPresence& taskbar;
         std::function<bool()> isAccessibilityTrusted;
         // Tells the tutorial that a panel presentation was asked for (no tutorial: nothing).

@@ -1,7 +1,6 @@
 #include "textio/AccessibilityTextService.h"
 
 #include "core/Async.h"
-#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 
 #include <algorithm>
@@ -218,16 +217,14 @@ readTextWindow(AccessibilityClient& client, AccessibleObjectRef element, std::in
 
 } // namespace
 
-AccessibilityTextService::AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem)
+AccessibilityTextService::AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem,
+                                                   OwnApplicationCapture ownCapture)
     : sleep([](milliseconds duration) { return sleepFor(duration); }), ownProcessIdentifier(::getpid()),
-      ownApplicationCapture([](bool) -> FocusedElementSnapshot {
-          fail(AccessibilityTextServiceErrorCode::focusedElementUnavailable);
-      }),
+      ownApplicationCapture(
+          ownCapture ? std::move(ownCapture) : OwnApplicationCapture([](bool) -> FocusedElementSnapshot {
+              fail(AccessibilityTextServiceErrorCode::focusedElementUnavailable);
+          })),
       now([] { return std::chrono::steady_clock::now(); }), m_client(client), m_windowSystem(windowSystem) {}
-
-AccessibilityTextService& AccessibilityTextService::shared() {
-    return InstalledInstance<AccessibilityTextService>::get("AccessibilityTextService::shared()");
-}
 
 // A word processor that makes each paragraph an object of its own gives each only its part of
 // a selection across paragraphs. The parts are read from the objects before and after, for as

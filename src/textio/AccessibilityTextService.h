@@ -50,11 +50,10 @@ public:
     using Sleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
     using OwnApplicationCapture = std::function<FocusedElementSnapshot(bool allowsEmptySelection)>;
 
-    AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem);
-
-    // The program's instance, as the composition root made it (over the desktop's
-    // accessibility bus and window system).
-    static AccessibilityTextService& shared();
+    // `ownApplicationCapture` reads this program's own focused text field, as the composition
+    // hands it in; absent: a capture in this program finds no element.
+    AccessibilityTextService(AccessibilityClient& client, WindowSystem& windowSystem,
+                             OwnApplicationCapture ownApplicationCapture = {});
 
     // One attempt per entry; each entry is the pause before its attempt.
     std::vector<std::chrono::milliseconds> captureRetryDelays{
@@ -82,8 +81,7 @@ public:
     // Replaceable steps (tests).
     Sleep sleep;
     std::int64_t ownProcessIdentifier;
-    // Reads the focused text field of this program (the settings window's fields), as the
-    // composition hands it in; without one, a capture in this program finds no element.
+    // Reads the focused text field of this program (the settings window's fields).
     OwnApplicationCapture ownApplicationCapture;
     std::function<std::chrono::steady_clock::time_point()> now;
 

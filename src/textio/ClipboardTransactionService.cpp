@@ -1,7 +1,6 @@
 #include "textio/ClipboardTransactionService.h"
 
 #include "core/Async.h"
-#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 
 #include <QPointer>
@@ -74,10 +73,6 @@ ClipboardTransactionService::ClipboardTransactionService(Pasteboard& pasteboard,
         }
         return focus;
     };
-}
-
-ClipboardTransactionService& ClipboardTransactionService::shared() {
-    return InstalledInstance<ClipboardTransactionService>::get("ClipboardTransactionService::shared()");
 }
 
 bool ClipboardTransactionService::classifyPasteFocusAsDesktop(const PasteFocus& focus) {

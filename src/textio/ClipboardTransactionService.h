@@ -78,9 +78,6 @@ public:
     ClipboardTransactionService(Pasteboard& pasteboard, KeyEventPoster& poster, WindowSystem& windowSystem,
                                 QObject* parent = nullptr);
 
-    // The program's instance, as the composition root made it.
-    static ClipboardTransactionService& shared();
-
     int capturePollAttempts = 80;
     std::chrono::milliseconds pollInterval{5};
     // How long a paste waits for the target to ask for the text; the request itself ends the

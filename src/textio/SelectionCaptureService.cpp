@@ -1,7 +1,6 @@
 #include "textio/SelectionCaptureService.h"
 
 #include "core/Async.h"
-#include "core/InstalledInstance.h"
 #include "core/Localization.h"
 #include "textio/AccessibilityTextService.h"
 
@@ -29,10 +28,6 @@ SelectionCaptureService::SelectionCaptureService(AccessibilityCapture accessibil
     : m_accessibilityCapture(std::move(accessibilityCapture)),
       m_clipboardCapture(std::move(clipboardCapture)), m_isRunning(std::move(isRunning)),
       m_ownProcessIdentifier(ownProcessIdentifier) {}
-
-SelectionCaptureService& SelectionCaptureService::shared() {
-    return InstalledInstance<SelectionCaptureService>::get("SelectionCaptureService::shared()");
-}
 
 QCoro::Task<FocusedElementSnapshot>
 SelectionCaptureService::captureSelection(std::optional<RunningApplication> application,

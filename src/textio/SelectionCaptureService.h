@@ -36,9 +36,6 @@ public:
                             CancellableClipboardCapture clipboardCapture, IsRunning isRunning,
                             std::int64_t ownProcessIdentifier);
 
-    // The program's instance, as the composition root made it.
-    static SelectionCaptureService& shared();
-
     // A snapshot whose trimmed selection is not empty, with the target's process identifier and
     // the application's window (the one in front when it was chosen), where known.
     // A cancelled capture throws CancellationError (the copy gives the clipboard back first).

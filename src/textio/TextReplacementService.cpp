@@ -1,6 +1,5 @@
 #include "textio/TextReplacementService.h"
 
-#include "core/InstalledInstance.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/FocusedElementSnapshot.h"
 
@@ -38,10 +37,6 @@ TextReplacementService::TextReplacementService(Operations operations, millisecon
     if (!m_sleep) {
         m_sleep = [](milliseconds duration, CancellationToken token) { return sleepFor(duration, token); };
     }
-}
-
-TextReplacementService& TextReplacementService::shared() {
-    return InstalledInstance<TextReplacementService>::get("TextReplacementService::shared()");
 }
 
 std::shared_ptr<TextReplacementStream>

@@ -51,10 +51,6 @@ public:
                            std::chrono::milliseconds minimumPasteInterval = std::chrono::milliseconds(500),
                            NowOperation now = {}, SleepOperation sleep = {});
 
-    // The program's instance, as the composition root made it (pasting through the program's
-    // clipboard transaction service).
-    static TextReplacementService& shared();
-
     // `targetWindow`: the window the text belongs in (the one the selection was read from);
     // no paste, the first included, goes anywhere else. None: the first paste goes into the
     // window in front when it starts (dictation lands at the cursor of the window in front),

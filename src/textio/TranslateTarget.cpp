@@ -30,8 +30,8 @@ std::vector<TranslateTarget> TranslateTarget::available(const QStringList& favor
     return available(resolved);
 }
 
-std::vector<TranslateTarget> TranslateTarget::available(const AppSettings* settings) {
-    return available((settings ? *settings : AppSettings::shared()).favoriteTranslateLanguages());
+std::vector<TranslateTarget> TranslateTarget::available(const AppSettings& settings) {
+    return available(settings.favoriteTranslateLanguages());
 }
 
 const std::vector<TranslateTarget>& TranslateTarget::all() {

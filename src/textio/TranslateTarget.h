@@ -26,8 +26,8 @@ struct TranslateTarget {
     // The same from stored ids; ids the catalogue no longer knows are left out.
     static std::vector<TranslateTarget> available(const QStringList& favoriteLanguageIDs);
 
-    // The favourites of `settings` (the shared store when null). Main thread.
-    static std::vector<TranslateTarget> available(const AppSettings* settings);
+    // The favourites of `settings`. Main thread.
+    static std::vector<TranslateTarget> available(const AppSettings& settings);
 
     // The whole catalogue in its order, built once.
     static const std::vector<TranslateTarget>& all();

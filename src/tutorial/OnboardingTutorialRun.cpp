@@ -81,16 +81,17 @@ OnboardingTutorialProgramRun::OnboardingTutorialProgramRun(
     QPointer<InteractionModel> interaction(&interactionModel);
     m_session = std::make_unique<OnboardingTutorialSession>(
         mode, OnboardingTutorialSession::Dependencies{
-                  services.events,
-                  services.settings,
-                  services.capture,
-                  [interaction](bool enabled) {
-                      if (interaction) {
-                          interaction->isOnboardingSessionEnabled = enabled;
-                      }
-                  },
-                  services.hideRewritePanelIfVisible,
-                  services.dismissVoicePanel,
+                  .events = services.events,
+                  .settings = services.settings,
+                  .capture = services.capture,
+                  .setPracticeSessionEnabled =
+                      [interaction](bool enabled) {
+                          if (interaction) {
+                              interaction->isOnboardingSessionEnabled = enabled;
+                          }
+                      },
+                  .hideRewritePanelIfVisible = services.hideRewritePanelIfVisible,
+                  .dismissVoicePanel = services.dismissVoicePanel,
               });
 }
 

@@ -51,9 +51,11 @@ bool isQuietEnd(const std::exception_ptr& error) {
 
 SpeechRealtimeClient::SpeechRealtimeClient(SpeechRealtimeClientConfiguration configuration,
                                            std::shared_ptr<SpeechRealtimeTransporting> transport,
-                                           TokenReader readToken, QObject* parent)
+                                           TokenReader readToken, UploadAudioEncoder uploadEncoder,
+                                           QObject* parent)
     : QObject(parent), m_configuration(std::move(configuration)), m_transport(std::move(transport)),
       m_channel(std::make_shared<SpeechRealtimeSendChannel>(m_transport)), m_readToken(std::move(readToken)),
+      m_uploadEncoder(std::move(uploadEncoder)),
       m_historyAudioQueue(std::make_unique<SerialQueue>(m_configuration.historyAudioQueueLabel)) {}
 
 SpeechRealtimeClient::~SpeechRealtimeClient() {
@@ -701,7 +703,7 @@ QCoro::Task<QString> SpeechRealtimeClient::prepareUploadFallback() {
     m_bufferedAudioFrames.clear();
     m_bufferedAudioBytes = 0;
     QByteArray pcm = std::exchange(m_recordedPCM, {});
-    auto writing = makeUploadAudioFile(std::move(pcm));
+    auto writing = makeUploadAudioFile(m_uploadEncoder, std::move(pcm));
     QString path = co_await std::move(writing);
     co_return path;
 }

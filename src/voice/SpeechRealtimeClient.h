@@ -18,6 +18,7 @@
 // fails with invalidURL before anything is sent. Nothing of the token or the audio is logged.
 
 #include "ai/SpeechRealtimeClientInterface.h"
+#include "ai/aacmodule/AacEncoderModule.h"
 #include "core/Async.h"
 #include "core/SharedTask.h"
 #include "shared/DebugLogger.h"
@@ -50,9 +51,10 @@ public:
     // Reads the backend token afresh for each connection attempt; none or empty: no header.
     using TokenReader = std::function<std::optional<QString>()>;
 
+    // `uploadEncoder` writes the upload fallback's file.
     SpeechRealtimeClient(SpeechRealtimeClientConfiguration configuration,
                          std::shared_ptr<SpeechRealtimeTransporting> transport, TokenReader readToken,
-                         QObject* parent = nullptr);
+                         UploadAudioEncoder uploadEncoder, QObject* parent = nullptr);
     ~SpeechRealtimeClient() override;
 
     // --- SpeechRealtimeClientInterface
@@ -122,6 +124,7 @@ private:
     std::shared_ptr<SpeechRealtimeTransporting> m_transport;
     std::shared_ptr<SpeechRealtimeSendChannel> m_channel;
     TokenReader m_readToken;
+    UploadAudioEncoder m_uploadEncoder;
     DebugLogger m_logger;
 
     std::optional<GenerationHistoryIdentity> m_historyIdentity;

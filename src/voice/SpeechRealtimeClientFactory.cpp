@@ -13,7 +13,8 @@ SpeechRealtimeClientBuilder SpeechRealtimeClientFactory::builder(Options options
         socket.maxMessageBytes = options.maxMessageBytes;
         socket.tls = options.tls;
         auto transport = std::make_shared<WebSocketSpeechRealtimeTransport>(socket);
-        return std::make_shared<SpeechRealtimeClient>(configuration, std::move(transport), options.readToken);
+        return std::make_shared<SpeechRealtimeClient>(configuration, std::move(transport), options.readToken,
+                                                      options.uploadEncoder);
     };
 }
 

@@ -22,6 +22,8 @@ public:
         std::optional<QSslConfiguration> tls;
         // Cap of one incoming message.
         qsizetype maxMessageBytes = 1024 * 1024;
+        // What writes the upload fallback's file (the composition root's encoder).
+        UploadAudioEncoder uploadEncoder;
     };
 
     static SpeechRealtimeClientBuilder builder(Options options);

@@ -329,7 +329,7 @@ void VoiceInputSessionModel::selectTargetLanguage(const QString& id) {
     if (phase.get() == Phase::processing) {
         return;
     }
-    targetLanguage.set(TranslateTarget::find(TranslateTarget::available(&m_dependencies.settings), id));
+    targetLanguage.set(TranslateTarget::find(TranslateTarget::available(m_dependencies.settings), id));
     m_dependencies.settings.storeLastTranslateTargetLanguageID(
         targetLanguage.get() ? TranslateLanguage::language(targetLanguage.get()->id) : std::nullopt);
     publishProcessingConfiguration();

@@ -354,7 +354,7 @@ void VoiceInputPanelController::orderFront() {
 void VoiceInputPanelController::showPanel(Presentation presentation) {
     preparePanelIfNeeded();
     m_view->setSliderItems(sliderItemsFor(m_dependencies.settings, m_sessionModel));
-    m_view->setLanguages(translationTargetOptions(TranslateTarget::available(&m_dependencies.settings)));
+    m_view->setLanguages(translationTargetOptions(TranslateTarget::available(m_dependencies.settings)));
     ++m_visibilityGeneration;
     installEscapeHandler();
     const bool wasVisible = isPanelVisible();

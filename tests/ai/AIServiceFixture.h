@@ -7,6 +7,7 @@
 #include "history/GenerationHistoryStore.h"
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 #include "support/analytics/RecordingAnalyticsClient.h"
@@ -54,11 +55,11 @@ struct AIServiceFixture {
 
     AIServiceFixture()
         : db(std::make_shared<InMemoryDefaultsDatabase>()),
-          settings(db, false, QStringLiteral("com.quorvane.mac")),
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")),
           historyFolder(testHome() + QStringLiteral("/history-") +
                         QUuid::createUuid().toString(QUuid::WithoutBraces)),
           history(
-              historyFolder, [this] { return account; }, clock),
+              historyFolder, [this] { return account; }, notices, clock),
           analyticsClient(std::make_shared<RecordingAnalyticsClient>()),
           analytics(AnalyticsService::Dependencies{.userDefaults = db, .client = analyticsClient}) {
         analytics.configure(AnalyticsPlatform::mac, AnalyticsSurface::macPanel);
@@ -91,6 +92,7 @@ struct AIServiceFixture {
         deps.historyStore = &history;
         deps.analytics = &analytics;
         deps.clock = &clock;
+        deps.uploadEncoder = std::make_shared<const AacEncoderModuleLoader>();
         service = std::make_unique<AIService>(std::move(deps));
     }
 
@@ -146,6 +148,7 @@ struct AIServiceFixture {
     }
 
     std::shared_ptr<InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     FakeClock clock;
     std::optional<QString> account = QStringLiteral("acct-1");

@@ -22,6 +22,13 @@
 namespace quorvane {
 namespace {
 
+// The program's encoder, as the composition root makes it: loaded by the first write of this
+// test process.
+const AacEncoderModuleLoader& programEncoder() {
+    static const AacEncoderModuleLoader loader;
+    return loader;
+}
+
 QByteArray sinePcm(qsizetype samples, double frequency = 440.0, double amplitude = 0.5) {
     QByteArray pcm(samples * 2, Qt::Uninitialized);
     for (qsizetype i = 0; i < samples; ++i) {
@@ -84,7 +91,7 @@ TEST_P(AacLengthTest, ProbesAsMonoAacAt16kHzWithTheDurationOfItsSamples) {
     const auto& c = GetParam();
     const QString path = freshPath();
     bool created = false;
-    AacUploadFileWriter::write(path, sinePcm(c.samples), {}, &created);
+    AacUploadFileWriter::write(programEncoder().module(), path, sinePcm(c.samples), {}, &created);
     EXPECT_TRUE(created);
 
     struct stat info {};
@@ -126,7 +133,7 @@ TEST(AacUploadFileWriter, KeepsTheSoundOfTheRecording) {
     QByteArray pcm = sinePcm(16000, 440.0, 0.5);
     pcm.append(QByteArray(16000 * 2, '\0'));
     const QString path = freshPath();
-    AacUploadFileWriter::write(path, pcm);
+    AacUploadFileWriter::write(programEncoder().module(), path, pcm);
 
     const QByteArray decoded = decode(path);
     ASSERT_GE(decoded.size(), 31000 * 2);
@@ -137,7 +144,7 @@ TEST(AacUploadFileWriter, KeepsTheSoundOfTheRecording) {
 
 TEST(AacUploadFileWriter, EncodesAtTheUploadBitRate) {
     const QString path = freshPath();
-    AacUploadFileWriter::write(path, sinePcm(16000 * 20, 300.0, 0.3));
+    AacUploadFileWriter::write(programEncoder().module(), path, sinePcm(16000 * 20, 300.0, 0.3));
     const double seconds = 20.0;
     const double bitsPerSecond = QFileInfo(path).size() * 8.0 / seconds;
     // 32 kbit/s of audio plus a small container; a default-rate encoder (128 kbit/s) is far off.
@@ -149,7 +156,8 @@ TEST(AacUploadFileWriter, RefusesAudioWithoutWholeSamplesAndCreatesNothing) {
     for (const QByteArray& pcm : {QByteArray(), QByteArray(3, '\x01'), QByteArray(8193, '\x01')}) {
         const QString path = freshPath();
         bool created = true;
-        auto error = test::thrownBy([&] { AacUploadFileWriter::write(path, pcm, {}, &created); });
+        auto error = test::thrownBy(
+            [&] { AacUploadFileWriter::write(programEncoder().module(), path, pcm, {}, &created); });
         EXPECT_NE(errorAs<AudioEncodingError>(error), nullptr) << pcm.size();
         EXPECT_FALSE(created);
         EXPECT_FALSE(QFileInfo::exists(path));
@@ -160,7 +168,8 @@ TEST(AacUploadFileWriter, NeverWritesOverAnExistingFile) {
     const QString path = freshPath();
     createFileExclusively(path, "keep me");
     bool created = true;
-    auto error = test::thrownBy([&] { AacUploadFileWriter::write(path, sinePcm(2048), {}, &created); });
+    auto error = test::thrownBy(
+        [&] { AacUploadFileWriter::write(programEncoder().module(), path, sinePcm(2048), {}, &created); });
     EXPECT_NE(errorAs<FileError>(error), nullptr);
     EXPECT_FALSE(created);
     QFile file(path);
@@ -174,7 +183,7 @@ TEST(AacUploadFileWriter, StopsBetweenFramesWhenCancelled) {
     bool created = false;
     auto error = test::thrownBy([&] {
         AacUploadFileWriter::write(
-            path, sinePcm(1024 * 50), [&] { return ++asked > 3; }, &created);
+            programEncoder().module(), path, sinePcm(1024 * 50), [&] { return ++asked > 3; }, &created);
     });
     EXPECT_TRUE(isCancellation(error));
     EXPECT_TRUE(created);
@@ -257,12 +266,12 @@ TEST(AacEncoderModule, TheCodecLibrariesAreMappedOnlyOnceTheFirstFileIsWritten) 
     EXPECT_FALSE(maps(before, QStringLiteral("libavformat")));
     EXPECT_FALSE(maps(before, QLatin1String(AacEncoderModule::fileName)));
 
-    AacUploadFileWriter::write(freshPath(), sinePcm(4096));
+    AacUploadFileWriter::write(programEncoder().module(), freshPath(), sinePcm(4096));
     const QStringList after = mappedLibraries();
     EXPECT_TRUE(maps(after, QLatin1String(AacEncoderModule::fileName)));
     EXPECT_TRUE(maps(after, QStringLiteral("libavcodec")));
     EXPECT_TRUE(maps(after, QStringLiteral("libavformat")));
-    EXPECT_TRUE(AacEncoderModule::shared().path().endsWith(QLatin1String(AacEncoderModule::fileName)));
+    EXPECT_TRUE(programEncoder().module().path().endsWith(QLatin1String(AacEncoderModule::fileName)));
 }
 
 // What a folder may hold instead of a working module.
@@ -316,8 +325,8 @@ TEST(AacEncoderModule, WithoutAWorkingModuleTheWriteFailsClearlyAndMakesNoFile) 
 TEST(AacEncoderModule, TheFirstWorkingFolderWins) {
     const QString empty = test::testHome() + QStringLiteral("/modules-none");
     ASSERT_TRUE(QDir().mkpath(empty));
-    const QString built = QFileInfo(AacEncoderModule::shared().path()).path();
-    ASSERT_FALSE(built.isEmpty()) << AacEncoderModule::shared().failure().toStdString();
+    const QString built = QFileInfo(programEncoder().module().path()).path();
+    ASSERT_FALSE(built.isEmpty()) << programEncoder().module().failure().toStdString();
     const AacEncoderModule module({empty, built});
     ASSERT_NE(module.functions(), nullptr) << module.failure().toStdString();
     EXPECT_EQ(module.path(), built + QLatin1Char('/') + QLatin1String(AacEncoderModule::fileName));

@@ -1,4 +1,5 @@
 #include "AIServiceFixture.h"
+#include "shared/UserNotices.h"
 
 #include "ai/ModelConfigViewModel.h"
 #include "ai/ProSettingsViewModel.h"
@@ -15,7 +16,7 @@ using test::model;
 struct SettingsFixture {
     SettingsFixture()
         : db(std::make_shared<test::InMemoryDefaultsDatabase>()),
-          settings(db, false, QStringLiteral("com.quorvane.mac")) {}
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")) {}
 
     std::unique_ptr<ModelConfigViewModel> makeModel() {
         auto vm = std::make_unique<ModelConfigViewModel>(
@@ -36,6 +37,7 @@ struct SettingsFixture {
     }
 
     std::shared_ptr<test::InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     std::vector<AvailableModel> models;
     std::exception_ptr failure;

@@ -10,7 +10,6 @@
 #include "shared/KeychainHelper.h"
 #include "shared/NetworkError.h"
 #include "shared/URLError.h"
-#include "support/InstalledForTest.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -624,19 +623,19 @@ TEST_F(NetworkClientTest, RequestHeadersAndToken) {
     EXPECT_FALSE(head.contains("Bearer mine"));
 }
 
-TEST_F(NetworkClientTest, DefaultTokenComesFromTheKeychainForEveryRequest) {
-    // The program's credential store, as the composition root would install it.
+TEST_F(NetworkClientTest, TheKeychainTokenIsReadForEveryRequest) {
+    // The program's token reader over a credential store, as the composition root hands it in.
     InMemoryCredentialStore credentials;
-    test::InstalledForTest<CredentialDataStoring> installed(credentials);
-    ASSERT_TRUE(KeychainHelper::set("stored-jwt", NetworkClient::jwtKeychainKey));
+    ASSERT_TRUE(KeychainHelper::set(credentials, "stored-jwt", NetworkClient::jwtKeychainKey));
     NetworkClient::Options o;
     o.baseURL = [this] { return base; };
+    o.readToken = KeychainHelper::reader(credentials);
     NetworkClient client(o);
     server.setAnswer(httpAnswer(200, {}, "{}"));
     test::run(client.requestData("/user/status", HTTPMethod::GET, std::nullopt, {}, true));
     EXPECT_TRUE(requestHead("GET /user/status").contains("Authorization: Bearer stored-jwt\r\n"));
     // Signed out in between: the next request goes without it.
-    ASSERT_TRUE(KeychainHelper::remove(NetworkClient::jwtKeychainKey));
+    ASSERT_TRUE(KeychainHelper::remove(credentials, NetworkClient::jwtKeychainKey));
     test::run(client.requestData("/api/models", HTTPMethod::GET, std::nullopt, {}, true));
     EXPECT_FALSE(requestHead("GET /api/models").contains("Authorization"));
 }

@@ -283,8 +283,8 @@ user_pref("general.smoothScroll", false);
                                        std::optional<QString> fullText) {
         try {
             const FocusedElementSnapshot snapshot =
-                test::run(AccessibilityTextService::shared().captureFocusedElement(
-                    browserApplication(), std::nullopt, true, false));
+                test::run(root().accessibilityTextService().captureFocusedElement(browserApplication(),
+                                                                                  std::nullopt, true, false));
             EXPECT_EQ(snapshot.selectedText, expected);
             EXPECT_EQ(snapshot.selectedRange, range);
             EXPECT_EQ(snapshot.fullText, fullText);
@@ -294,7 +294,7 @@ user_pref("general.smoothScroll", false);
         Pasteboard& board = root().pasteboard();
         const std::int64_t before = board.changeCount();
         const FocusedElementSnapshot snapshot =
-            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+            test::run(root().selectionCaptureService().captureSelection(browserApplication()));
         EXPECT_EQ(snapshot.selectedText, expected);
         EXPECT_EQ(snapshot.selectedRange, range);
         EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
@@ -345,7 +345,7 @@ TEST_F(BrowserCaptureDesktopTest, ThePlainEditorGivesTheWordsAndTheRangeAroundAn
                   << repeated(QStringLiteral("Right"), c.selectedSteps) << QStringLiteral("-Shift_L");
             selectWithKeys(*editor, steps, c.accessibleSelection);
             const FocusedElementSnapshot snapshot =
-                test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+                test::run(root().selectionCaptureService().captureSelection(browserApplication()));
             EXPECT_EQ(snapshot.selectedText, c.expected);
             // A range is known only when the accessible text gave the selection (not the copy).
             EXPECT_EQ(snapshot.selectedRange, c.range);
@@ -491,12 +491,11 @@ TEST_F(BrowserCaptureDesktopTest, TheRewriteReplacesTheSelectionInPlace) {
         ASSERT_TRUE(!c.paragraph || children.size() > size_t(*c.paragraph));
         selectWithKeys(c.paragraph ? children[*c.paragraph] : *editor, c.steps, c.selection);
         const FocusedElementSnapshot snapshot =
-            test::run(SelectionCaptureService::shared().captureSelection(browserApplication()));
+            test::run(root().selectionCaptureService().captureSelection(browserApplication()));
         ASSERT_EQ(snapshot.selectedText, c.captured);
 
         int failures = 0;
-        auto stream =
-            TextReplacementService::shared().makeStream({}, [&](std::exception_ptr) { ++failures; });
+        auto stream = root().textReplacementService().makeStream({}, [&](std::exception_ptr) { ++failures; });
         for (const QString& piece : c.pieces) {
             stream->append(piece);
             test::spin(100ms);
@@ -574,7 +573,7 @@ TEST_F(BrowserCaptureDesktopTest, APasswordFieldIsNeitherReadNorCopied) {
     Pasteboard& board = root().pasteboard();
     const std::int64_t before = board.changeCount();
     const auto error = test::thrownBy(
-        [&] { test::run(SelectionCaptureService::shared().captureSelection(browserApplication())); });
+        [&] { test::run(root().selectionCaptureService().captureSelection(browserApplication())); });
     EXPECT_NE(errorAs<SelectionCaptureError>(error), nullptr);
     EXPECT_EQ(board.changeCount(), before);
     EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), userClipboard->processId());

@@ -1,6 +1,6 @@
 // The composition root in the unit-test mode: every part is made over the isolated platform
-// (no display, bus or keyring is opened), the shared() accessors return the root's parts while
-// it lives and nothing once it is gone, and the user's own settings suite is never touched.
+// (no display, bus or keyring is opened), the parts are handed the root's own objects, and the
+// user's own settings suite is never touched.
 #include "composition/CompositionRoot.h"
 #include "ai/AIService.h"
 #include "backend/APIService.h"
@@ -8,13 +8,14 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "composition/IsolatedPlatform.h"
-#include "core/InstalledInstance.h"
 #include "history/GenerationHistoryStore.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "hotkeys/PermissionService.h"
 #include "platform/Appearance.h"
+#include "platform/AudioInput.h"
 #include "platform/FloatingWindowSupport.h"
 #include "platform/MicrophoneDevices.h"
+#include "platform/MicrophonePermission.h"
 #include "platform/TaskbarPresence.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "session/AuthSessionModel.h"
@@ -22,6 +23,7 @@
 #include "shared/AnalyticsService.h"
 #include "shared/AppSettings.h"
 #include "shared/KeychainHelper.h"
+#include "shared/UserNotices.h"
 #include "textio/AccessibilityTextService.h"
 #include "textio/ClipboardTransactionService.h"
 #include "textio/SelectionCaptureService.h"
@@ -48,6 +50,7 @@ TEST(CompositionRootUnitTestMode, BuildsEveryPartOverTheIsolatedPlatform) {
     EXPECT_NE(dynamic_cast<FixedAppearance*>(&root.appearance()), nullptr);
     EXPECT_NE(dynamic_cast<ToolkitFloatingWindowSupport*>(&root.floatingWindowSupport()), nullptr);
     EXPECT_NE(dynamic_cast<InertTaskbarPresence*>(&root.taskbarPresence()), nullptr);
+    EXPECT_NE(dynamic_cast<SilentSoundPlayer*>(&root.soundPlayer()), nullptr);
     EXPECT_TRUE(root.microphoneDevices().inputDevices().empty());
     EXPECT_FALSE(root.urlOpener().open(QUrl(QStringLiteral("https://example.com/"))));
     EXPECT_FALSE(root.keyEventPoster().postChord({}));
@@ -58,23 +61,13 @@ TEST(CompositionRootUnitTestMode, BuildsEveryPartOverTheIsolatedPlatform) {
     EXPECT_EQ(root.credentialStore().kind(), CredentialStoreKind::memory);
     EXPECT_TRUE(root.appSettings().isUnitTestMode());
 
-    // The shared() accessors hand out the root's own parts, made on first use.
-    EXPECT_EQ(&AppSettings::shared(), &root.appSettings());
-    EXPECT_EQ(&KeychainHelper::sharedCredentialStore(), &root.credentialStore());
-    EXPECT_EQ(&AnalyticsService::shared(), &root.analytics());
-    EXPECT_EQ(&NetworkClient::shared(), &root.networkClient());
-    EXPECT_EQ(&APIService::shared(), &root.apiService());
-    EXPECT_EQ(&AuthService::shared(), &root.authService());
-    EXPECT_EQ(&UserService::shared(), &root.userService());
-    EXPECT_EQ(&GenerationHistoryStore::shared(), &root.historyStore());
-    EXPECT_EQ(&SessionManager::shared(), &root.sessionManager());
-    (void)root.aiService();
-    EXPECT_EQ(&AccessibilityTextService::shared(), &root.accessibilityTextService());
-    EXPECT_EQ(&ClipboardTransactionService::shared(), &root.clipboardTransactionService());
-    EXPECT_EQ(&SelectionCaptureService::shared(), &root.selectionCaptureService());
-    EXPECT_EQ(&TextReplacementService::shared(), &root.textReplacementService());
-    EXPECT_EQ(&GlobalHotKeyService::shared(), &root.hotKeyService());
+    // The parts are made over the root's own objects, each made once.
+    EXPECT_EQ(&root.apiService().networkClient(), &root.networkClient());
+    EXPECT_EQ(&root.sessionManager().appSettings(), &root.appSettings());
     EXPECT_EQ(&root.authSessionModel().sessionManager(), &root.sessionManager());
+    (void)root.aiService();
+    (void)root.selectionCaptureService();
+    (void)root.textReplacementService();
     (void)root.permissionService();
 
     // The unit-test mode settles the session at once and never watches the keyboard.
@@ -87,7 +80,8 @@ TEST(CompositionRootUnitTestMode, BuildsEveryPartOverTheIsolatedPlatform) {
 TEST(CompositionRootUnitTestMode, ItsSecretsAndSettingsNeverReachTheUsersOwn) {
     {
         CompositionRoot root(ApplicationRuntimeMode::unitTest);
-        ASSERT_TRUE(KeychainHelper::set(QStringLiteral("jwt"), QStringLiteral("com.quorvane.jwtToken")));
+        ASSERT_TRUE(KeychainHelper::set(root.credentialStore(), QStringLiteral("jwt"),
+                                        QStringLiteral("com.quorvane.jwtToken")));
         root.appSettings().hapticFeedbackLevel.set(5);
         ASSERT_TRUE(root.hotKeyService().updateConfiguration(
             HotKeyConfiguration(38, 256, {HotKeyModifierIdentity::leftCommand})));
@@ -96,21 +90,31 @@ TEST(CompositionRootUnitTestMode, ItsSecretsAndSettingsNeverReachTheUsersOwn) {
 
     // A later root starts from nothing: the credentials lived in the first root only.
     CompositionRoot root(ApplicationRuntimeMode::unitTest);
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
+    EXPECT_EQ(KeychainHelper::string(root.credentialStore(), QStringLiteral("com.quorvane.jwtToken")),
+              std::nullopt);
     EXPECT_EQ(root.appSettings().hapticFeedbackLevel.get(), 3);
     EXPECT_EQ(root.hotKeyService().configuration.get(), HotKeyConfiguration::defaultMain());
 }
 
-TEST(CompositionRootUnitTestMode, NothingIsInstalledOnceTheRootIsGone) {
-    {
-        CompositionRoot root(ApplicationRuntimeMode::unitTest);
-        EXPECT_TRUE(InstalledInstance<AppSettings>::isInstalled());
-        EXPECT_TRUE(InstalledInstance<ClipboardTransactionService>::isInstalled());
-    }
-    EXPECT_FALSE(InstalledInstance<AppSettings>::isInstalled());
-    EXPECT_FALSE(InstalledInstance<CredentialDataStoring>::isInstalled());
-    EXPECT_FALSE(InstalledInstance<ClipboardTransactionService>::isInstalled());
-    EXPECT_FALSE(InstalledInstance<GlobalHotKeyService>::isInstalled());
+TEST(CompositionRootUnitTestMode, TheSessionKeepsItsTokenAndTellsThroughTheRootsOwnStores) {
+    CompositionRoot root(ApplicationRuntimeMode::unitTest);
+    const SessionManagerOperations& session = root.sessionManager().operations();
+    ASSERT_EQ(session.saveToken(QStringLiteral("jwt-of-the-root")), CredentialStatus::success);
+    EXPECT_EQ(KeychainHelper::string(root.credentialStore(), SessionManager::tokenAccount),
+              QStringLiteral("jwt-of-the-root"));
+    session.tell(QStringLiteral("composition-test"), QStringLiteral("told"));
+    EXPECT_TRUE(root.notices().wasPosted(QStringLiteral("composition-test")));
+}
+
+TEST(CompositionRootUnitTestMode, EveryCaptureRecordsOnAStreamOfItsOwnUnderOnePermission) {
+    CompositionRoot root(ApplicationRuntimeMode::unitTest);
+    const auto voice = root.makeAudioInput();
+    const auto check = root.makeAudioInput();
+    ASSERT_NE(voice, nullptr);
+    EXPECT_NE(voice.get(), check.get());
+    // No sound server is opened in this mode: a stream never starts.
+    EXPECT_THROW(voice->start(QStringLiteral("any"), 160, {}, {}), AudioInputError);
+    EXPECT_EQ(&root.microphonePermission(), &root.microphonePermission());
 }
 
 TEST(IsolatedPasteboard, KeepsItsItemsAcrossReads) {

@@ -300,9 +300,9 @@ TEST_F(ProgramCompositionDesktopTest, TheOnboardingIsMadeWhenItsWindowFirstShows
     }
     EXPECT_TRUE(left.empty()) << left.size() << " left, the first " << left.front().toStdString();
 
-    // A second composition can be made at once: the first one's root and accessors are gone.
+    // A second composition can be made at once: the first one's root is gone.
     ProgramComposition again(ApplicationRuntimeMode::normal);
-    EXPECT_EQ(&TextReplacementService::shared(), &again.root().textReplacementService());
+    EXPECT_EQ(&again.root().authSessionModel().sessionManager(), &again.root().sessionManager());
 }
 
 } // namespace

@@ -3,9 +3,8 @@
 // the next one can be made (run under the address sanitizer with the unit tests).
 #include "composition/parts/ProgramComposition.h"
 #include "composition/CompositionRoot.h"
-#include "hotkeys/GlobalHotKeyService.h"
+#include "session/AuthSessionModel.h"
 #include "shell/ShellApplication.h"
-#include "textio/TextReplacementService.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -22,8 +21,7 @@ TEST(ProgramCompositionTest, TheUnitTestModeMakesTheShellOverTheRootAndNoPanels)
         EXPECT_EQ(program.rewritePanel(), nullptr);
         EXPECT_EQ(program.voicePanels(), nullptr);
         EXPECT_EQ(program.onboarding(), nullptr);
-        EXPECT_EQ(&GlobalHotKeyService::shared(), &program.root().hotKeyService());
-        EXPECT_EQ(&TextReplacementService::shared(), &program.root().textReplacementService());
+        EXPECT_EQ(&program.root().authSessionModel().sessionManager(), &program.root().sessionManager());
         program.start();
         QCoreApplication::processEvents();
         EXPECT_EQ(program.shell().onboardingWindow().window(), nullptr);

@@ -2,6 +2,7 @@
 // the record files that are new or changed since the store's last one, and still sees every
 // change another writer made.
 #include "HistoryTestSupport.h"
+#include "shared/UserNotices.h"
 
 #include <QFile>
 #include <QStringList>
@@ -53,7 +54,8 @@ protected:
     HistoryFixture f;
     QDateTime now = at(800'000'100);
     QStringList opened;
-    GenerationHistoryStore store{f.folder, [this] { return f.account; }, f.clock,
+    UserNotices notices;
+    GenerationHistoryStore store{f.folder, [this] { return f.account; }, notices, f.clock,
                                  [this](const QString& path) {
                                      opened.append(path);
                                      return readBytes(path);
@@ -70,8 +72,9 @@ TEST_F(HistoryStoreLoadTest, ASecondLoadOfAnUnchangedFolderOpensNoRecordFile) {
     EXPECT_EQ(load(), QStringList());
     EXPECT_EQ(listed, seeded);
     // Another store over the same folder knows nothing yet: it reads every file once.
+    UserNotices otherNotices;
     GenerationHistoryStore other(
-        f.folder, [this] { return f.account; }, f.clock);
+        f.folder, [this] { return f.account; }, otherNotices, f.clock);
     EXPECT_EQ(other.records(now), seeded);
 }
 
@@ -84,8 +87,9 @@ TEST_F(HistoryStoreLoadTest, AChangedAddedOrRemovedFileIsSeen) {
         bool readsAdded = false;
     };
     auto added = HistoryFixture::record(800'000'004, Status::failed);
+    UserNotices otherProcessNotices;
     GenerationHistoryStore otherProcess(
-        f.folder, [this] { return f.account; }, f.clock);
+        f.folder, [this] { return f.account; }, otherProcessNotices, f.clock);
     const std::vector<Case> cases = {
         {"finished by this store (the file is replaced)",
          [&] {
@@ -125,8 +129,9 @@ TEST_F(HistoryStoreLoadTest, AChangedAddedOrRemovedFileIsSeen) {
         expectedReads.sort();
         EXPECT_EQ(reads, expectedReads);
         // The listing is what a store that never listed before reads from the folder.
+        UserNotices freshNotices;
         GenerationHistoryStore fresh(
-            f.folder, [this] { return f.account; }, f.clock);
+            f.folder, [this] { return f.account; }, freshNotices, f.clock);
         EXPECT_EQ(listed, fresh.records(now));
     }
     EXPECT_TRUE(ids().contains(historyUuidText(added.id)));

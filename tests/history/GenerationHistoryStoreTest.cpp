@@ -1,4 +1,5 @@
 #include "HistoryTestSupport.h"
+#include "shared/UserNotices.h"
 
 #include "composition/CompositionRoot.h"
 #include "core/Files.h"
@@ -303,7 +304,9 @@ TEST_F(HistoryStoreTest, AccountDeletedMarker) {
 }
 
 TEST_F(HistoryStoreTest, NoFolderMeansUnavailable) {
-    GenerationHistoryStore store(std::nullopt, [] { return QStringLiteral("a"); });
+    UserNotices notices;
+    GenerationHistoryStore store(
+        std::nullopt, [] { return QStringLiteral("a"); }, notices);
     const std::function<void()> calls[] = {
         [&] { store.records(QDateTime::currentDateTimeUtc()); },
         [&] { store.readRetention(); },
@@ -346,15 +349,16 @@ TEST_F(HistoryStoreTest, LockIsReentrantOnItsThreadAndExclusiveAcrossThreads) {
     EXPECT_TRUE(otherEntered.load());
 
     // A second store over the same folder on the same thread also joins the held lock.
-    GenerationHistoryStore twin(f.folder + QStringLiteral("/./"), [] { return QStringLiteral("acct-1"); });
+    UserNotices twinNotices;
+    GenerationHistoryStore twin(
+        f.folder + QStringLiteral("/./"), [] { return QStringLiteral("acct-1"); }, twinNotices);
     f.store.withLock([&](const QString&) { EXPECT_EQ(twin.records(now).size(), 1u); });
 }
 
-TEST(GenerationHistorySharedStore, LivesInTheDataFolderAndTakesTheAccountFromTheDefaults) {
-    // The program's store is the one its composition root makes and installs.
+TEST(GenerationHistoryProgramStore, LivesInTheDataFolderAndTakesTheAccountFromTheDefaults) {
+    // The program's store is the one its composition root makes.
     CompositionRoot root(ApplicationRuntimeMode::normal);
-    auto& store = GenerationHistoryStore::shared();
-    EXPECT_EQ(&store, &root.historyStore());
+    GenerationHistoryStore& store = root.historyStore();
     EXPECT_EQ(store.root(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                                 QStringLiteral("/Quorvane/GenerationHistory"));
     auto defaults = JsonFileDefaultsDatabase::standard();

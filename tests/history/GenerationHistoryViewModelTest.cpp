@@ -1,4 +1,5 @@
 #include "HistoryTestSupport.h"
+#include "shared/UserNotices.h"
 
 #include "history/GenerationHistoryViewModel.h"
 
@@ -110,7 +111,9 @@ TEST_F(HistoryViewModelTest, ActionsReloadOnSuccessAndReportFailures) {
 
 TEST_F(HistoryViewModelTest, AFailedRetentionChangeKeepsTheOldChoice) {
     model.reload();
-    GenerationHistoryStore broken(std::nullopt, [] { return QStringLiteral("acct-1"); });
+    UserNotices brokenNotices;
+    GenerationHistoryStore broken(
+        std::nullopt, [] { return QStringLiteral("acct-1"); }, brokenNotices);
     GenerationHistoryViewModel brokenModel(broken, f.clock);
     int published = 0;
     auto subscription = brokenModel.retention.subscribe(

@@ -10,6 +10,7 @@
 //       first record is on disk.
 #include "history/GenerationHistoryAudioFile.h"
 #include "history/GenerationHistoryStore.h"
+#include "shared/UserNotices.h"
 
 #include "core/Files.h"
 #include "core/Json.h"
@@ -55,7 +56,9 @@ void bumpCounter(GenerationHistoryStore& store) {
 }
 
 int stress(const QString& folder, unsigned seed, int iterations) {
-    GenerationHistoryStore store(folder, [] { return account; });
+    UserNotices notices;
+    GenerationHistoryStore store(
+        folder, [] { return account; }, notices);
     std::mutex outputMutex;
     std::vector<QByteArray> lines;
     std::vector<std::thread> threads;
@@ -129,7 +132,9 @@ int stress(const QString& folder, unsigned seed, int iterations) {
 }
 
 int crash(const QString& folder) {
-    GenerationHistoryStore store(folder, [] { return account; });
+    UserNotices notices;
+    GenerationHistoryStore store(
+        folder, [] { return account; }, notices);
     std::mt19937 random(static_cast<unsigned>(QCoreApplication::applicationPid()));
     const QString big = QString(200'000, QLatin1Char('x'));
     bool announced = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "history/GenerationHistoryStore.h"
+#include "shared/UserNotices.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
@@ -40,7 +41,7 @@ struct HistoryFixture {
         : folder(testHome() + QStringLiteral("/history-") +
                  QUuid::createUuid().toString(QUuid::WithoutBraces)),
           store(
-              folder, [this] { return account; }, clock) {}
+              folder, [this] { return account; }, notices, clock) {}
 
     QString path(const QString& name) const { return folder + u'/' + name; }
     QString recordPath(const QUuid& id, const QString& extension = QStringLiteral("json")) const {
@@ -70,6 +71,7 @@ struct HistoryFixture {
     QString folder;
     FakeClock clock;
     std::optional<QString> account = QStringLiteral("acct-1");
+    UserNotices notices;
     GenerationHistoryStore store;
 };
 

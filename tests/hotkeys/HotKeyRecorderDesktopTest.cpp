@@ -32,8 +32,9 @@ TEST(HotKeyRecorderDesktop, RecordsRealKeysWhileTheGlobalHotKeysStandAside) {
     auto defaults =
         JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-recorder-desktop"));
     defaults->removePersistentDomain();
+    SyntheticKeyLedger ledger;
     GlobalHotKeyService service(
-        std::make_unique<X11HotKeyEventSource>(), defaults, QStringLiteral("mac.globalHotKey"),
+        std::make_unique<X11HotKeyEventSource>(ledger), defaults, QStringLiteral("mac.globalHotKey"),
         [] { return true; }, nullptr);
     ASSERT_EQ(service.runtimeState.get(), HotKeyRuntimeState::listening());
     int fired = 0;

@@ -79,12 +79,11 @@ protected:
         }
         defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.hotkeys-desktop"));
         defaults->removePersistentDomain();
-        SyntheticKeyLedger::shared().clear();
     }
     void TearDown() override { service.reset(); }
 
     void makeService() {
-        auto source = std::make_unique<X11HotKeyEventSource>();
+        auto source = std::make_unique<X11HotKeyEventSource>(ledger);
         watcher = source.get();
         service = std::make_unique<GlobalHotKeyService>(
             std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
@@ -105,6 +104,8 @@ protected:
     }
 
     test::x11::XTestKeys keys;
+    // What our own key poster would write: the program hands the watcher the same ledger.
+    SyntheticKeyLedger ledger;
     std::shared_ptr<DefaultsDatabase> defaults;
     std::unique_ptr<GlobalHotKeyService> service;
     X11HotKeyEventSource* watcher = nullptr;
@@ -189,7 +190,7 @@ TEST_F(HotKeysDesktopTest, AKeyTypedRightAfterTheHotKeyReachesTheTargetWhenWeAre
     ASSERT_TRUE(target.start());
     // The watcher's answer comes late (a loaded machine, a sanitizer build): the keys typed
     // meanwhile wait in the server and must then go to the focused application.
-    X11HotKeyEventSource source;
+    X11HotKeyEventSource source(ledger);
     std::atomic<int> kept{0};
     source.setOnEvent([&](const HotKeyEventSourceEvent& event) {
         const auto* key = event.keyboard();
@@ -243,14 +244,13 @@ TEST_F(HotKeysDesktopTest, OurOwnSyntheticKeysPassEvenWhenTheyEqualAHotKey) {
     TargetProcess target;
     ASSERT_TRUE(target.start());
     makeService();
-    SyntheticKeyLedger::shared().expect(
-        {{kc::rightCtrl, true}, {kc::k, true}, {kc::k, false}, {kc::rightCtrl, false}});
+    ledger.expect({{kc::rightCtrl, true}, {kc::k, true}, {kc::k, false}, {kc::rightCtrl, false}});
     ASSERT_TRUE(keys.press(kc::rightCtrl));
     ASSERT_TRUE(keys.tap(kc::k));
     ASSERT_TRUE(keys.release(kc::rightCtrl));
     ASSERT_TRUE(settle(target));
     EXPECT_TRUE(target.saw(QStringLiteral("press 45")));
-    EXPECT_EQ(SyntheticKeyLedger::shared().pendingCount(), 0u);
+    EXPECT_EQ(ledger.pendingCount(), 0u);
     EXPECT_EQ(mainFired, 0);
     EXPECT_EQ(voiceFired, 0);
 }

@@ -71,6 +71,7 @@ struct ActionFixture : test::AIServiceFixture {
         deps.historyStore = &history;
         deps.analytics = &analytics;
         deps.clock = &clock;
+        deps.uploadEncoder = std::make_shared<const AacEncoderModuleLoader>();
         service = std::make_unique<AIService>(std::move(deps));
         actions = std::make_unique<GenerationActionService>(
             *service, replacement, settings, analytics,
@@ -508,8 +509,12 @@ TEST(GenerationActionBackend, ThePanelShowsACaptureFailureAndAppliesAWholeResult
     std::vector<OnboardingTutorialEvent> tutorialEvents;
     QObject::connect(&tutorial, &OnboardingTutorialEventCenter::eventSent,
                      [&](const OnboardingTutorialEvent& event) { tutorialEvents.push_back(event); });
-    RewritePanelViewModel model(FocusedElementSnapshot{}, RewritePanelViewModel::Dependencies{
-                                                              f.settings, *f.actions, host, host, tutorial});
+    RewritePanelViewModel model(FocusedElementSnapshot{},
+                                RewritePanelViewModel::Dependencies{.settings = f.settings,
+                                                                    .actions = *f.actions,
+                                                                    .controller = host,
+                                                                    .practiceRuns = host,
+                                                                    .tutorialEvents = tutorial});
 
     model.apply();
     ASSERT_TRUE(test::waitUntil([&] { return !model.isRunning() && !model.pendingAction().get(); }));
@@ -547,9 +552,12 @@ TEST(GenerationActionBackend, AnAnswerThatBreaksOffAfterTheFirstPasteGivesTheUse
         ASSERT_TRUE(f.backend.isRunning());
         PanelHost host;
         OnboardingTutorialEventCenter tutorial;
-        RewritePanelViewModel model(
-            FocusedElementSnapshot{},
-            RewritePanelViewModel::Dependencies{f.settings, *f.actions, host, host, tutorial});
+        RewritePanelViewModel model(FocusedElementSnapshot{},
+                                    RewritePanelViewModel::Dependencies{.settings = f.settings,
+                                                                        .actions = *f.actions,
+                                                                        .controller = host,
+                                                                        .practiceRuns = host,
+                                                                        .tutorialEvents = tutorial});
         const QString original = QStringLiteral("  ") + sentence;
         host.selection = selectionIn(QString(), original, QString());
         LocalBackendFixture::Failure failure;
@@ -606,8 +614,12 @@ TEST(GenerationActionBackend, APracticeRunAndItsRetryFromThePanelWriteNoHistory)
     host.practice = true;
     host.selection = selectionIn(QString(), sentence, QString());
     OnboardingTutorialEventCenter tutorial;
-    RewritePanelViewModel model(FocusedElementSnapshot{}, RewritePanelViewModel::Dependencies{
-                                                              f.settings, *f.actions, host, host, tutorial});
+    RewritePanelViewModel model(FocusedElementSnapshot{},
+                                RewritePanelViewModel::Dependencies{.settings = f.settings,
+                                                                    .actions = *f.actions,
+                                                                    .controller = host,
+                                                                    .practiceRuns = host,
+                                                                    .tutorialEvents = tutorial});
     const QStringList before = f.historyFiles();
 
     ASSERT_TRUE(f.backend.failNext(QStringLiteral("/api/generate"),

@@ -4,6 +4,7 @@
 #include "panel/RewritePanelScaleSettings.h"
 
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 
 #include <QJsonObject>
@@ -18,7 +19,8 @@ using test::InMemoryDefaultsDatabase;
 
 struct SettingsFixture {
     std::shared_ptr<InMemoryDefaultsDatabase> db = std::make_shared<InMemoryDefaultsDatabase>();
-    AppSettings settings{db, true, QStringLiteral("com.quorvane.mac")};
+    UserNotices notices;
+    AppSettings settings{db, notices, true, QStringLiteral("com.quorvane.mac")};
 };
 
 TEST(RewriteDefaults, KeysAreTheStoredFormat) {

@@ -11,6 +11,7 @@
 #include "shared/AIServiceError.h"
 #include "shared/AppSettings.h"
 #include "shared/RewriteDefaults.h"
+#include "shared/UserNotices.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "textio/SelectionCaptureService.h"
@@ -164,8 +165,13 @@ protected:
         auto model = std::make_unique<RewritePanelViewModel>(
             FocusedElementSnapshot{},
             RewritePanelViewModel::Dependencies{
-                settings, actions, controller, practice, tutorial,
-                [this](milliseconds d, CancellationToken t) { return sleeps.sleep(d, t); }});
+                .settings = settings,
+                .actions = actions,
+                .controller = controller,
+                .practiceRuns = practice,
+                .tutorialEvents = tutorial,
+                .sleep = [this](milliseconds d, CancellationToken t) { return sleeps.sleep(d, t); },
+            });
         events.clear();
         return model;
     }
@@ -181,7 +187,8 @@ protected:
     }
 
     std::shared_ptr<test::InMemoryDefaultsDatabase> db = std::make_shared<test::InMemoryDefaultsDatabase>();
-    AppSettings settings{db, true, QStringLiteral("com.quorvane.mac")};
+    UserNotices notices;
+    AppSettings settings{db, notices, true, QStringLiteral("com.quorvane.mac")};
     ScriptedActions actions;
     ScriptedController controller;
     ScriptedPractice practice;

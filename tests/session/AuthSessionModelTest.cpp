@@ -4,6 +4,7 @@
 #include "localbackend/LocalBackendFixture.h"
 #include "session/SessionPanels.h"
 
+#include "core/Clock.h"
 #include "core/Localization.h"
 #include "shared/ErrorContract.h"
 
@@ -46,16 +47,19 @@ protected:
         harness->world.answerUser(QStringLiteral("u1"));
         SessionManager& manager = harness->start();
         ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
-        AuthSessionEnvironment environment;
-        environment.authService = harness->auth.get();
-        environment.urlOpener = &browser;
-        environment.panels = &panels;
-        environment.capture = [this](AnalyticsEvent event, AnalyticsSurface surface,
-                                     const AnalyticsProperties& properties) {
-            EXPECT_EQ(surface, AnalyticsSurface::macMenuBar);
-            events.append({rawValue(event), properties});
-        };
-        model = std::make_unique<AuthSessionModel>(&manager, environment);
+        model = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = manager,
+            .authService = *harness->auth,
+            .urlOpener = browser,
+            .clock = Clock::system(),
+            .capture =
+                [this](AnalyticsEvent event, AnalyticsSurface surface,
+                       const AnalyticsProperties& properties) {
+                    EXPECT_EQ(surface, AnalyticsSurface::macMenuBar);
+                    events.append({rawValue(event), properties});
+                },
+        });
+        model->setPanels(&panels);
         test::spin();
     }
 
@@ -330,11 +334,13 @@ TEST_F(AuthModelTest, WaitingForTheSessionCopiesItsStateOnceReady) {
     other.world.gate = &gate;
     other.world.answerUser(QStringLiteral("u7"));
     SessionManager& starting = other.start();
-    AuthSessionEnvironment environment;
-    environment.urlOpener = &browser;
-    environment.authService = other.auth.get();
-    environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-    AuthSessionModel waiting(&starting, environment);
+    AuthSessionModel waiting(AuthSessionModel::Dependencies{
+        .sessionManager = starting,
+        .authService = *other.auth,
+        .urlOpener = browser,
+        .clock = Clock::system(),
+        .capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {},
+    });
 
     CancellationToken cancelled;
     auto abandoned = waiting.syncWhenSessionReady(cancelled);
@@ -367,15 +373,16 @@ protected:
         if (HasFatalFailure()) {
             return;
         }
-        AuthSessionEnvironment environment;
-        environment.authService = harness->auth.get();
-        environment.urlOpener = &browser;
-        environment.clock = &clock;
-        environment.capture = [this](AnalyticsEvent event, AnalyticsSurface,
-                                     const AnalyticsProperties& properties) {
-            events.append({rawValue(event), properties});
-        };
-        model = std::make_unique<AuthSessionModel>(&manager(), environment);
+        model = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = manager(),
+            .authService = *harness->auth,
+            .urlOpener = browser,
+            .clock = clock,
+            .capture =
+                [this](AnalyticsEvent event, AnalyticsSurface, const AnalyticsProperties& properties) {
+                    events.append({rawValue(event), properties});
+                },
+        });
         test::spin();
     }
 

@@ -4,12 +4,12 @@
 #include "backend/NetworkClient.h"
 #include "backend/UserService.h"
 #include "core/Async.h"
-#include "core/InstalledInstance.h"
 #include "history/GenerationHistoryStore.h"
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "session/SessionManager.h"
 #include "shared/AppSettings.h"
 #include "shared/InMemoryCredentialStore.h"
+#include "shared/UserNotices.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -68,8 +68,8 @@ struct FakeSessionWorld {
         answers.push_back([error]() -> BackendUserStatusResponse { throw error; });
     }
 
-    SessionManagerDependencies dependencies() {
-        SessionManagerDependencies d;
+    SessionManagerOperations operations() {
+        SessionManagerOperations d;
         d.exchangeAppleWebAuthCode = [this](QString code,
                                             QString state) -> QCoro::Task<BackendLoginResponse> {
             journal.append(QStringLiteral("exchange"));
@@ -146,14 +146,11 @@ struct FakeSessionWorld {
     }
 };
 
-// The receipt and the token live in the process's credential store: one in memory here,
-// installed once for the whole test binary, as the composition root installs the program's.
-inline void useInMemoryCredentials() {
+// The receipt and the token live in a credential store: one in memory here, kept for the whole
+// test binary, as the composition root keeps the program's.
+inline CredentialDataStoring& inMemoryCredentials() {
     static InMemoryCredentialStore credentials;
-    if (!InstalledInstance<CredentialDataStoring>::isInstalled()) {
-        InstalledInstance<CredentialDataStoring>::install(
-            []() -> CredentialDataStoring& { return credentials; });
-    }
+    return credentials;
 }
 
 // Settings, session cache and history folders of their own for each harness.
@@ -165,7 +162,6 @@ public:
     explicit SessionHarness(bool freshInstall = false, QString baseURL = QStringLiteral("http://127.0.0.1:9"),
                             std::optional<QByteArray> unreadableSettings = std::nullopt)
         : m_index(++counter()) {
-        useInMemoryCredentials();
         const QString settingsSuite = QStringLiteral("session-test-settings-%1").arg(m_index);
         if (unreadableSettings) {
             const QString path = JsonFileDefaultsDatabase::filePath(settingsSuite);
@@ -187,9 +183,10 @@ public:
         historyRoot = testHome() + QStringLiteral("/history-%1").arg(m_index);
         QDir().mkpath(historyRoot);
         std::shared_ptr<DefaultsDatabase> settingsForHistory = settingsDatabase;
-        history = std::make_unique<GenerationHistoryStore>(historyRoot, [settingsForHistory] {
-            return settingsForHistory->string(SessionManager::historyAccountIDKey);
-        });
+        history = std::make_unique<GenerationHistoryStore>(
+            historyRoot,
+            [settingsForHistory] { return settingsForHistory->string(SessionManager::historyAccountIDKey); },
+            notices);
         NetworkClient::Options options;
         options.baseURL = [baseURL] { return baseURL; };
         options.readToken = [](const QString&) { return std::optional<QString>(); };
@@ -200,23 +197,29 @@ public:
 
     // `bundleIdentifier` picks the edition (the consent edition has its own identifiers).
     void makeSettings(std::optional<QString> bundleIdentifier = std::nullopt) {
-        settings = std::make_unique<AppSettings>(settingsDatabase, false, std::move(bundleIdentifier));
+        settings =
+            std::make_unique<AppSettings>(settingsDatabase, notices, false, std::move(bundleIdentifier));
     }
 
     SessionManager& start(ApplicationRuntimeMode mode = ApplicationRuntimeMode::normal) {
         if (!settings) {
             makeSettings();
         }
-        SessionManagerEnvironment environment;
-        environment.sessionCacheDefaults = cacheDatabase;
-        environment.historyStore = history.get();
-        environment.keyringPatience = keyringPatience;
-        manager = std::make_unique<SessionManager>(*settings, *auth, *users, mode, world.dependencies(),
-                                                   environment);
+        manager = std::make_unique<SessionManager>(SessionManager::Dependencies{
+            .appSettings = *settings,
+            .userService = *users,
+            .historyStore = *history,
+            .credentials = inMemoryCredentials(),
+            .operations = world.operations(),
+            .runtimeMode = mode,
+            .sessionCacheDefaults = cacheDatabase,
+            .keyringPatience = keyringPatience,
+        });
         return *manager;
     }
 
     FakeSessionWorld world;
+    UserNotices notices;
     std::chrono::milliseconds keyringPatience{0};
     std::shared_ptr<JsonFileDefaultsDatabase> settingsDatabase;
     std::shared_ptr<JsonFileDefaultsDatabase> cacheDatabase;

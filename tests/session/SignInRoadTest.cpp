@@ -8,6 +8,7 @@
 #include "session/AuthSessionModel.h"
 #include "session/DisplayNameEditorModel.h"
 
+#include "core/Clock.h"
 #include "core/Files.h"
 #include "core/Localization.h"
 #include "shared/AnalyticsService.h"
@@ -58,33 +59,48 @@ class SignInRoad : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(memoryCredentials);
-        test::useInMemoryCredentials();
         ASSERT_TRUE(backend.isRunning()) << backend.startError().toStdString();
-        KeychainHelper::remove(SessionManager::tokenAccount);
+        KeychainHelper::remove(credentials, SessionManager::tokenAccount);
         harness = std::make_unique<SessionHarness>(false, backend.baseUrl());
-        // The program's own token reader: the shared credential store.
+        // The program's own token reader: over the credential store the session writes.
         NetworkClient::Options options;
         const QString base = backend.baseUrl();
         options.baseURL = [base] { return base; };
+        options.readToken = KeychainHelper::reader(credentials);
         network = std::make_unique<NetworkClient>(options);
         auth = std::make_unique<AuthService>(*network);
         users = std::make_unique<UserService>(*network);
         harness->makeSettings();
-        SessionManagerEnvironment environment;
-        environment.sessionCacheDefaults = harness->cacheDatabase;
-        environment.historyStore = harness->history.get();
-        environment.analytics = &analytics;
-        manager = std::make_unique<SessionManager>(*harness->settings, *auth, *users,
-                                                   ApplicationRuntimeMode::normal, std::nullopt, environment);
-        ASSERT_TRUE(test::waitUntil([&] { return manager->isSessionReady().get(); }));
-        AuthSessionEnvironment modelEnvironment;
-        modelEnvironment.authService = auth.get();
-        modelEnvironment.urlOpener = &browser;
-        modelEnvironment.capture = [this](AnalyticsEvent event, AnalyticsSurface surface,
-                                          const AnalyticsProperties& properties) {
-            analytics.capture(event, surface, properties);
+        const SessionManagerServices services{
+            .appSettings = *harness->settings,
+            .authService = *auth,
+            .userService = *users,
+            .historyStore = *harness->history,
+            .analytics = analytics,
+            .credentials = credentials,
+            .notices = harness->notices,
         };
-        model = std::make_unique<AuthSessionModel>(manager.get(), modelEnvironment);
+        manager = std::make_unique<SessionManager>(SessionManager::Dependencies{
+            .appSettings = *harness->settings,
+            .userService = *users,
+            .historyStore = *harness->history,
+            .credentials = credentials,
+            .operations = SessionManagerOperations::over(services),
+            .runtimeMode = ApplicationRuntimeMode::normal,
+            .sessionCacheDefaults = harness->cacheDatabase,
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return manager->isSessionReady().get(); }));
+        model = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = *manager,
+            .authService = *auth,
+            .urlOpener = browser,
+            .clock = Clock::system(),
+            .capture =
+                [this](AnalyticsEvent event, AnalyticsSurface surface,
+                       const AnalyticsProperties& properties) {
+                    analytics.capture(event, surface, properties);
+                },
+        });
     }
 
     // Start, read the page the browser got, hand over a foreign callback and then the right one.
@@ -110,6 +126,7 @@ protected:
         ASSERT_TRUE(manager->isLoggedIn().get());
     }
 
+    CredentialDataStoring& credentials = test::inMemoryCredentials();
     LocalBackendFixture backend;
     // The program's analytics facade without a client: nothing leaves the machine.
     AnalyticsService analytics{AnalyticsService::Dependencies{}};
@@ -124,7 +141,7 @@ protected:
 
 TEST_F(SignInRoad, BrowserSignInStoresTheTokenAndRefreshesOnceAtATime) {
     signInThroughTheBrowser();
-    const auto token = KeychainHelper::string(SessionManager::tokenAccount);
+    const auto token = KeychainHelper::string(credentials, SessionManager::tokenAccount);
     ASSERT_TRUE(token.has_value());
     EXPECT_TRUE(token->startsWith(QStringLiteral("local-token-")));
     EXPECT_EQ(manager->currentUser().get()->id, QStringLiteral("local-user-1"));
@@ -156,7 +173,7 @@ TEST_F(SignInRoad, BrowserSignInStoresTheTokenAndRefreshesOnceAtATime) {
     ASSERT_TRUE(backend.failNext(QStringLiteral("/user/status"), refused));
     test::run(manager->refreshUserStatus(false));
     EXPECT_FALSE(manager->isLoggedIn().get());
-    EXPECT_FALSE(KeychainHelper::string(SessionManager::tokenAccount).has_value());
+    EXPECT_FALSE(KeychainHelper::string(credentials, SessionManager::tokenAccount).has_value());
     EXPECT_EQ(manager->errorMessage().get(), L(QStringLiteral("session.error.expired")));
     ASSERT_TRUE(test::waitUntil(
         [&] { return model->errorMessage.get() == L(QStringLiteral("session.error.expired")); }));
@@ -192,7 +209,7 @@ TEST_F(SignInRoad, AcceptedDeletionLeavesNothingOfTheAccount) {
     harness->history->beginRecord(QStringLiteral("a text"), std::nullopt, QDateTime::currentDateTimeUtc());
     const AccountDeletionReceipt receipt{QStringLiteral("req-1"), QStringLiteral("secret-1"),
                                          QStringLiteral("local-user-1"), true, false};
-    ASSERT_TRUE(receipt.save());
+    ASSERT_TRUE(receipt.save(credentials));
     const qint64 generation = harness->settingsDatabase->integerValue(SessionManager::deletionGenerationKey);
     int accepted = 0;
     QObject::connect(manager.get(), &SessionManager::accountDeletionAccepted, [&] { ++accepted; });
@@ -209,7 +226,7 @@ TEST_F(SignInRoad, AcceptedDeletionLeavesNothingOfTheAccount) {
     EXPECT_FALSE(manager->isLoggedIn().get());
     EXPECT_FALSE(manager->errorMessage().get().has_value());
     EXPECT_FALSE(manager->accountDeletionError().get().has_value());
-    EXPECT_FALSE(KeychainHelper::string(SessionManager::tokenAccount).has_value());
+    EXPECT_FALSE(KeychainHelper::string(credentials, SessionManager::tokenAccount).has_value());
     EXPECT_FALSE(harness->cacheDatabase->contains(SessionManager::lastUserKey));
     EXPECT_FALSE(harness->settingsDatabase->contains(SessionManager::historyAccountIDKey));
     EXPECT_FALSE(harness->settingsDatabase->boolValue(SessionManager::cleanupPendingKey));
@@ -223,7 +240,7 @@ TEST_F(SignInRoad, AcceptedDeletionLeavesNothingOfTheAccount) {
     left.removeAll(QStringLiteral("retention"));
     EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
     // The receipt now says the local part is done, everything else unchanged.
-    const auto stored = AccountDeletionReceipt::loadStored();
+    const auto stored = AccountDeletionReceipt::loadStored(credentials);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->requestId, receipt.requestId);
     EXPECT_EQ(stored->receiptSecret, receipt.receiptSecret);

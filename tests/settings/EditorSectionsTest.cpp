@@ -23,6 +23,7 @@
 #include "settings/SpeechInputLanguageSection.h"
 #include "shared/AppSettings.h"
 #include "shared/RewriteDefaults.h"
+#include "shared/UserNotices.h"
 #include "ui/LookAndFeel.h"
 
 #include <QAccessible>
@@ -52,7 +53,7 @@ const QStringList sixInOrder = {"length", "professionalism", "tone", "emotion", 
 struct EditorHarness {
     EditorHarness()
         : db(std::make_shared<InMemoryDefaultsDatabase>()),
-          settings(db, false, QStringLiteral("com.quorvane.mac")), scale(db),
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")), scale(db),
           look(appearance, clock, FrameTicker::Mode::Manual) {
         settings.favoriteTranslateLanguageIDs.set({"en-US", "german", "japanese", "fr", "es"});
     }
@@ -119,6 +120,7 @@ struct EditorHarness {
     }
 
     std::shared_ptr<InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     RewritePanelScaleSettings scale;
     FakeClock clock;

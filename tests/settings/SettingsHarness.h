@@ -16,6 +16,7 @@
 #include "settings/SettingsView.h"
 #include "settings/logic/SettingsRevealModel.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "ui/LookAndFeel.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ struct SettingsHarness {
 
     SettingsHarness()
         : db(std::make_shared<InMemoryDefaultsDatabase>()),
-          settings(db, false, QStringLiteral("com.quorvane.mac")),
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")),
           look(appearance, clock, FrameTicker::Mode::Manual),
           hotKeys(
               std::make_unique<FakeHotKeyEventSource>(&hotKeyScript), db, QStringLiteral("mac.globalHotKey"),
@@ -185,6 +186,7 @@ struct SettingsHarness {
     QString windowShot(const QString& name) { return screenshot(*view, name); }
 
     std::shared_ptr<InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     FakeClock clock;
     FakeAppearance appearance;

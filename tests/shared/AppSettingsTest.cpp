@@ -51,8 +51,9 @@ struct Fixture {
                      std::optional<QString> bundle = QStringLiteral("com.quorvane.mac"),
                      bool unitTestMode = false)
         : db(std::make_shared<InMemoryDefaultsDatabase>(QStringLiteral("test.suite"), std::move(initial))),
-          settings(std::make_unique<AppSettings>(db, unitTestMode, std::move(bundle))) {}
+          settings(std::make_unique<AppSettings>(db, notices, unitTestMode, std::move(bundle))) {}
     std::shared_ptr<InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     std::unique_ptr<AppSettings> settings;
 };
 
@@ -92,7 +93,8 @@ TEST(AppSettingsLoad, AnEmptyDatabaseGivesEveryDefaultAndWritesOnlyTheSeeds) {
 
     // The next start finds its favourites stored and writes nothing.
     f.db->resetCounts();
-    AppSettings again(f.db, false, QStringLiteral("com.quorvane.mac"));
+    UserNotices notices;
+    AppSettings again(f.db, notices, false, QStringLiteral("com.quorvane.mac"));
     EXPECT_FALSE(again.isFreshInstall());
     EXPECT_EQ(f.db->counts().setObject, 0) << f.db->writtenKeys().join(',').toStdString();
 }
@@ -126,18 +128,20 @@ TEST(AppSettingsLoad, AnUnreadableFileIsNoFreshInstall) {
         auto db = std::make_shared<InMemoryDefaultsDatabase>();
         db->setUnreadableFileAtOpen(DefaultsDatabase::UnreadableFile{
             QStringLiteral("/x/settings.json"), QStringLiteral("/x/settings.json.unreadable"), {}});
-        AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+        UserNotices notices;
+        AppSettings settings(db, notices, false, QStringLiteral("com.quorvane.mac"));
         EXPECT_FALSE(settings.isFreshInstall());
         EXPECT_EQ(db->object("app_installation_marker").toString().size(), 36);
-        EXPECT_FALSE(UserNotices::shared().wasPosted(AppSettings::settingsUnsavedNoticeKey));
+        EXPECT_FALSE(notices.wasPosted(AppSettings::settingsUnsavedNoticeKey));
     }
     // Left in place: nothing of this run is saved, which the user is told here.
     auto db = std::make_shared<InMemoryDefaultsDatabase>();
     db->setUnreadableFileAtOpen(
         DefaultsDatabase::UnreadableFile{QStringLiteral("/x/settings.json"), std::nullopt, {}});
-    AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+    UserNotices notices;
+    AppSettings settings(db, notices, false, QStringLiteral("com.quorvane.mac"));
     EXPECT_FALSE(settings.isFreshInstall());
-    const auto pending = UserNotices::shared().takePending();
+    const auto pending = notices.takePending();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].key, AppSettings::settingsUnsavedNoticeKey);
     EXPECT_EQ(pending[0].text, Localization::format(QStringLiteral("notice.settings_left_in_place"),

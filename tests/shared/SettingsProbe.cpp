@@ -52,8 +52,7 @@ int keychainStore(const QString& secret, std::chrono::milliseconds timeout) {
     return 0;
 }
 
-void printSettings() {
-    AppSettings& settings = AppSettings::shared();
+void printSettings(AppSettings& settings) {
     QTextStream(stdout) << "level=" << settings.hapticFeedbackLevel.get()
                         << " order=" << settings.rewriteSliderOrder.get().join(QLatin1Char(','))
                         << " fresh=" << (settings.isFreshInstall() ? 1 : 0) << "\n";
@@ -61,13 +60,15 @@ void printSettings() {
 
 // Runs in the unit-test mode (the parent sets the variables): reports what this run sees, then
 // leaves a secret and a setting behind for the next run to look for.
-int unitTestModeRun() {
+int unitTestModeRun(CompositionRoot& root) {
     const bool unitTest = currentApplicationRuntimeMode() == ApplicationRuntimeMode::unitTest;
-    const auto earlier = KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken"));
-    AppSettings& settings = AppSettings::shared();
+    const auto earlier =
+        KeychainHelper::string(root.credentialStore(), QStringLiteral("com.quorvane.jwtToken"));
+    AppSettings& settings = root.appSettings();
     settings.userDefaults().setString(QStringLiteral("x"),
                                       QStringLiteral("mac.settings.microphoneDeviceUID"));
-    const bool stored = KeychainHelper::set(QStringLiteral("token"), QStringLiteral("com.quorvane.jwtToken"));
+    const bool stored = KeychainHelper::set(root.credentialStore(), QStringLiteral("token"),
+                                            QStringLiteral("com.quorvane.jwtToken"));
     QTextStream(stdout) << "mode=" << (unitTest ? "unit" : "normal")
                         << " earlier=" << (earlier ? "some" : "none") << " stored=" << (stored ? 1 : 0)
                         << " suite="
@@ -89,19 +90,19 @@ int main(int argc, char** argv) {
     }
     if (args.size() == 2 && args[0] == QLatin1String("set-level")) {
         root.emplace();
-        AppSettings::shared().hapticFeedbackLevel.set(args[1].toLongLong());
-        AppSettings::shared().rewriteSliderOrder.set({QStringLiteral("emoji"), QStringLiteral("tone")});
-        printSettings();
+        root->appSettings().hapticFeedbackLevel.set(args[1].toLongLong());
+        root->appSettings().rewriteSliderOrder.set({QStringLiteral("emoji"), QStringLiteral("tone")});
+        printSettings(root->appSettings());
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("print")) {
         root.emplace();
-        printSettings();
+        printSettings(root->appSettings());
         return 0;
     }
     if (args.size() == 1 && args[0] == QLatin1String("unit-test-mode")) {
         root.emplace();
-        return unitTestModeRun();
+        return unitTestModeRun(*root);
     }
     if (args.size() == 4 && args[0] == QLatin1String("write-keys")) {
         auto db = JsonFileDefaultsDatabase::open(args[1]);

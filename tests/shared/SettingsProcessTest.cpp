@@ -2,6 +2,7 @@
 // suite at exit. Each child runs the settings probe with a HOME of the test's choosing.
 #include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 
 #include "support/TestSupport.h"
 
@@ -82,7 +83,8 @@ TEST(SettingsProcesses, AValueSetComesBackAfterARestart) {
 
 TEST(SettingsProcesses, AnotherProcessWritingABadValueIsNormalisedOnceWithoutAWriteLoop) {
     auto db = JsonFileDefaultsDatabase::open(QStringLiteral("outside.edit"));
-    AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+    UserNotices notices;
+    AppSettings settings(db, notices, false, QStringLiteral("com.quorvane.mac"));
     QJsonObject edited = db->dictionaryRepresentation();
     edited.insert("rewriteSliderOrder", QJsonArray({"structured", "bogus", "structured"}));
     edited.insert("hapticFeedbackLevel", -2);
@@ -117,7 +119,8 @@ TEST(SettingsProcesses, AResetAndTheRememberedClearReachTheDisk) {
         db->setInteger(1, key);
     }
     db->setString(QStringLiteral("x"), QStringLiteral("mac.settings.microphoneDeviceUID"));
-    AppSettings settings(db, false, QStringLiteral("com.quorvane.mac"));
+    UserNotices notices;
+    AppSettings settings(db, notices, false, QStringLiteral("com.quorvane.mac"));
     const QString path = JsonFileDefaultsDatabase::filePath(QStringLiteral("reset.disk"));
 
     settings.rememberLastRewriteConfig.set(false);

@@ -29,25 +29,27 @@ TEST(UnitTestMode, CredentialsStayInMemory) {
     ASSERT_TRUE(unitTestModeRequested);
     ASSERT_EQ(currentApplicationRuntimeMode(), ApplicationRuntimeMode::unitTest);
     CompositionRoot root;
-    EXPECT_EQ(KeychainHelper::sharedCredentialStore().kind(), CredentialStoreKind::memory);
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
-    ASSERT_TRUE(KeychainHelper::set(QStringLiteral("jwt-é"), QStringLiteral("com.quorvane.jwtToken")));
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), QStringLiteral("jwt-é"));
-    ASSERT_TRUE(KeychainHelper::set(QString(), QStringLiteral("empty")));
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("empty")), QString());
-    EXPECT_TRUE(KeychainHelper::remove(QStringLiteral("com.quorvane.jwtToken")));
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
-    EXPECT_TRUE(KeychainHelper::remove(QStringLiteral("never-stored")));
+    CredentialDataStoring& store = root.credentialStore();
+    EXPECT_EQ(store.kind(), CredentialStoreKind::memory);
+    EXPECT_EQ(KeychainHelper::string(store, QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
+    ASSERT_TRUE(KeychainHelper::set(store, QStringLiteral("jwt-é"), QStringLiteral("com.quorvane.jwtToken")));
+    EXPECT_EQ(KeychainHelper::string(store, QStringLiteral("com.quorvane.jwtToken")),
+              QStringLiteral("jwt-é"));
+    ASSERT_TRUE(KeychainHelper::set(store, QString(), QStringLiteral("empty")));
+    EXPECT_EQ(KeychainHelper::string(store, QStringLiteral("empty")), QString());
+    EXPECT_TRUE(KeychainHelper::remove(store, QStringLiteral("com.quorvane.jwtToken")));
+    EXPECT_EQ(KeychainHelper::string(store, QStringLiteral("com.quorvane.jwtToken")), std::nullopt);
+    EXPECT_TRUE(KeychainHelper::remove(store, QStringLiteral("never-stored")));
 }
 
 TEST(UnitTestMode, InvalidUnicodeIsRefusedAndInvalidBytesReadWithReplacements) {
     CompositionRoot root;
+    CredentialDataStoring& store = root.credentialStore();
     const QString loneSurrogate(QChar(0xD800));
-    EXPECT_FALSE(KeychainHelper::set(QStringLiteral("a") + loneSurrogate, QStringLiteral("k")));
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("k")), std::nullopt);
-    ASSERT_TRUE(KeychainHelper::sharedCredentialStore().save(QByteArray("ok\xff"),
-                                                             KeychainHelper::identifier("raw")));
-    EXPECT_EQ(KeychainHelper::string(QStringLiteral("raw")), QStringLiteral("ok") + QChar(0xFFFD));
+    EXPECT_FALSE(KeychainHelper::set(store, QStringLiteral("a") + loneSurrogate, QStringLiteral("k")));
+    EXPECT_EQ(KeychainHelper::string(store, QStringLiteral("k")), std::nullopt);
+    ASSERT_TRUE(store.save(QByteArray("ok\xff"), KeychainHelper::identifier("raw")));
+    EXPECT_EQ(KeychainHelper::string(store, QStringLiteral("raw")), QStringLiteral("ok") + QChar(0xFFFD));
 }
 
 TEST(UnitTestMode, AccessGroupIsThePrefixFollowedByTheAppGroup) {
@@ -78,8 +80,7 @@ TEST(UnitTestMode, SettingsUseAnEmptiedSuiteOfTheirOwnAndNoPersistence) {
     writeFileAtomically(JsonFileDefaultsDatabase::filePath(suite), R"({"hapticFeedbackLevel": 2})", false);
 
     CompositionRoot root;
-    AppSettings& settings = AppSettings::shared();
-    EXPECT_EQ(&settings, &root.appSettings());
+    AppSettings& settings = root.appSettings();
     EXPECT_TRUE(settings.isUnitTestMode());
     EXPECT_EQ(settings.userDefaults().suiteName(), suite);
     EXPECT_EQ(settings.hapticFeedbackLevel.get(), 3);

@@ -2,7 +2,9 @@
 // session, with screenshots of each (build/dev/tests/shell/*.png).
 #include "support/hotkeys/FakeHotKeyEventSource.h"
 
+#include "core/Clock.h"
 #include "core/Localization.h"
+#include "platform/UrlOpener.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionHarness.h"
 #include "settings/logic/SettingsRevealModel.h"
@@ -41,14 +43,22 @@ protected:
         harness->world.answerUser(QStringLiteral("u1"));
         SessionManager& manager = harness->start();
         ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
-        AuthSessionEnvironment environment;
-        environment.authService = harness->auth.get();
-        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-        session = std::make_unique<AuthSessionModel>(&manager, environment);
+        session = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = manager,
+            .authService = *harness->auth,
+            .urlOpener = UrlOpener::refusing(),
+            .clock = Clock::system(),
+            .capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {},
+        });
         test::spin();
         tray = std::make_unique<StatusItemController>(StatusItemController::Dependencies{
-            *session, reveal, [this](SettingsSection section) { opened.push_back(section); },
-            [this] { return canCheck; }, [this] { ++checks; }, [this] { ++quits; }});
+            .authSession = *session,
+            .revealModel = reveal,
+            .openSettings = [this](SettingsSection section) { opened.push_back(section); },
+            .canCheckForUpdates = [this] { return canCheck; },
+            .checkForUpdates = [this] { ++checks; },
+            .quit = [this] { ++quits; },
+        });
     }
 
     void signIn() {
@@ -200,10 +210,13 @@ protected:
         harness->world.answerUser(QStringLiteral("u1"));
         harness->world.gate = &gate;
         harness->start();
-        AuthSessionEnvironment environment;
-        environment.authService = harness->auth.get();
-        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-        session = std::make_unique<AuthSessionModel>(harness->manager.get(), environment);
+        session = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = *harness->manager,
+            .authService = *harness->auth,
+            .urlOpener = UrlOpener::refusing(),
+            .clock = Clock::system(),
+            .capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {},
+        });
         defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.shell.router"));
         defaults->removePersistentDomain();
         defaults->setBool(true, QStringLiteral("mac.onboarding.tutorial.completed"));
@@ -221,9 +234,22 @@ protected:
         settingsWindow = std::make_unique<SettingsWindowController>(*session, *presence);
         onboardingWindow =
             std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
-                *model, *session, *presence, *defaults, [] { return true; }, [] {}});
+                .interactionModel = *model,
+                .authSession = *session,
+                .presence = *presence,
+                .defaults = *defaults,
+                .isAccessibilityTrusted = [] { return true; },
+                .openMainWindow = [] {},
+            });
         router = std::make_unique<StartupGuidanceCoordinator>(StartupGuidanceCoordinator::Dependencies{
-            *model, *session, *defaults, [] { return true; }, *onboardingWindow, *settingsWindow, *presence});
+            .interactionModel = *model,
+            .authSession = *session,
+            .defaults = *defaults,
+            .isAccessibilityTrusted = [] { return true; },
+            .onboardingWindow = *onboardingWindow,
+            .settingsWindow = *settingsWindow,
+            .presence = *presence,
+        });
         settingsWindow->setRouteToMain([this] { router->route(WindowIntent::main); });
         QObject::connect(router.get(), &StartupGuidanceCoordinator::decided,
                          [this](const StartupRoute& route) { decisions.push_back(route); });
@@ -292,7 +318,13 @@ TEST_F(ShellRouterTest, TheDecisionWaitsForTheSessionAndTheLastRequestWins) {
 TEST_F(ShellRouterTest, TheOnboardingWindowHostsItsFlowAndAnswersItsCallbacks) {
     int mainWindowRequests = 0;
     OnboardingWindowController controller(OnboardingWindowController::Dependencies{
-        *model, *session, *presence, *defaults, [] { return true; }, [&] { ++mainWindowRequests; }});
+        .interactionModel = *model,
+        .authSession = *session,
+        .presence = *presence,
+        .defaults = *defaults,
+        .isAccessibilityTrusted = [] { return true; },
+        .openMainWindow = [&] { ++mainWindowRequests; },
+    });
     std::optional<OnboardingWindowController::FlowRequest> request;
     QPointer<QLabel> flow;
     controller.setFlowFactory([&](const OnboardingWindowController::FlowRequest& r) -> QWidget* {

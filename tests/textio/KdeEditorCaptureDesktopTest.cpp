@@ -116,7 +116,7 @@ TEST_F(KdeEditorCaptureDesktopTest, EveryCaptureReadsTheTextViewNotTheCopy) {
     for (int capture = 0; capture < 3; ++capture) {
         SCOPED_TRACE(capture);
         const FocusedElementSnapshot snapshot =
-            test::run(SelectionCaptureService::shared().captureSelection(application));
+            test::run(root().selectionCaptureService().captureSelection(application));
         EXPECT_EQ(snapshot.selectedText, firstLine);
         EXPECT_EQ(snapshot.selectedRange, (TextRange{0, firstLine.size()}));
         ASSERT_TRUE(snapshot.fullText);

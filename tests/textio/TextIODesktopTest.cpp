@@ -49,7 +49,7 @@ CompositionRoot& root() {
 }
 
 QCoro::Task<PasteOutcome> firstPaste(QString text) {
-    return ClipboardTransactionService::shared().pasteIfFocusAllows(text);
+    return root().clipboardTransactionService().pasteIfFocusAllows(text);
 }
 
 class TextIODesktopTest : public ::testing::Test {
@@ -217,7 +217,7 @@ TEST_F(TextIODesktopTest, CapturesFromMousepadWithAnEmojiBeforeTheSelection) {
           QStringLiteral("Right"), QStringLiteral("Right"), QStringLiteral("Right"),
           QStringLiteral("-Shift_L")});
     const FocusedElementSnapshot snapshot =
-        test::run(AccessibilityTextService::shared().captureFocusedElement(app, std::nullopt, true, false));
+        test::run(root().accessibilityTextService().captureFocusedElement(app, std::nullopt, true, false));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("hello"));
     ASSERT_TRUE(snapshot.fullText);
     EXPECT_TRUE(snapshot.fullText->startsWith(QStringLiteral("\U0001F600 say hello world")));
@@ -229,8 +229,7 @@ TEST_F(TextIODesktopTest, CapturesFromAQtTargetStartedWithAccessibility) {
     QProcess* target = startQtTarget(QStringLiteral("\U0001F600 Qt text here"), QStringLiteral("3,10"), true);
     const auto app = frontmostOf(target, true);
     ASSERT_TRUE(app);
-    const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(app));
+    const FocusedElementSnapshot snapshot = test::run(root().selectionCaptureService().captureSelection(app));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("Qt text"));
     EXPECT_EQ(snapshot.selectedRange, (TextRange{3, 7}));
     EXPECT_EQ(snapshot.targetProcessIdentifier, target->processId());
@@ -304,8 +303,8 @@ TEST_F(TextIODesktopTest, APasswordFieldGivesNothingOnEitherRoad) {
         ClipboardTransactionService clipboard(board, poster, windows());
         const SelectionCaptureService capture(
             [](std::optional<RunningApplication> application) {
-                return AccessibilityTextService::shared().captureFocusedElement(application, std::nullopt,
-                                                                                true, false);
+                return root().accessibilityTextService().captureFocusedElement(application, std::nullopt,
+                                                                               true, false);
             },
             [&clipboard](TextTarget copyTarget, std::optional<int> attempts) {
                 return clipboard.captureSelectionByCopy(copyTarget, attempts);
@@ -338,8 +337,7 @@ TEST_F(TextIODesktopTest, ARoleReadThatMissesItsDeadlineEndsInTheCopy) {
                                           QStringLiteral("--role-delay"), QStringLiteral("3000")});
     const auto app = frontmostOf(peer, true);
     ASSERT_TRUE(app);
-    const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(app));
+    const FocusedElementSnapshot snapshot = test::run(root().selectionCaptureService().captureSelection(app));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("these words"));
     // The copy's text: no range, since the field was never read.
     EXPECT_FALSE(snapshot.selectedRange.has_value());
@@ -396,7 +394,7 @@ TEST_F(TextIODesktopTest, OnlyTheTextAroundTheSelectionIsFetched) {
             process->readAll(); // what the focus event brought
         }
         const FocusedElementSnapshot snapshot = test::run(
-            AccessibilityTextService::shared().captureFocusedElement(app, std::nullopt, true, false));
+            root().accessibilityTextService().captureFocusedElement(app, std::nullopt, true, false));
         EXPECT_EQ(snapshot.selectedText, QStringLiteral("hello"));
         ASSERT_TRUE(snapshot.fullText && snapshot.selectedRange);
         const TextRange range = *snapshot.selectedRange;
@@ -409,7 +407,7 @@ TEST_F(TextIODesktopTest, OnlyTheTextAroundTheSelectionIsFetched) {
             const QStringList calls = QString::fromUtf8(process->readAll()).split(QLatin1Char('\n'));
             const QStringList reads = calls.filter(QStringLiteral("call GetText"));
             EXPECT_FALSE(reads.isEmpty());
-            const std::int64_t context = AccessibilityTextService::shared().contextLength;
+            const std::int64_t context = root().accessibilityTextService().contextLength;
             for (const QString& read : reads) {
                 const QStringList bounds = read.split(QLatin1Char(' '));
                 ASSERT_EQ(bounds.size(), 4) << read.toStdString();
@@ -427,8 +425,7 @@ TEST_F(TextIODesktopTest, AWindowWithoutAccessibilityIsCopiedAndTheClipboardCome
         startQtTarget(QStringLiteral("copy these words please"), QStringLiteral("5,16"), false);
     const auto app = frontmostOf(target, false);
     ASSERT_TRUE(app);
-    const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(app));
+    const FocusedElementSnapshot snapshot = test::run(root().selectionCaptureService().captureSelection(app));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("these words"));
     EXPECT_FALSE(snapshot.selectedRange.has_value());
     expectUserClipboardBack();
@@ -454,7 +451,7 @@ TEST_F(TextIODesktopTest, PastesIntoMousepadAndTheQtTargetWithAClipboardManagerR
             keys({QStringLiteral("Control_L+End")});
         }
         const auto result =
-            test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED")));
+            test::run(root().clipboardTransactionService().pasteIfFocusAllows(QStringLiteral("PASTED")));
         EXPECT_EQ(result, PasteOutcome::consumed);
         EXPECT_TRUE(test::waitUntil(
             [&] {
@@ -476,7 +473,7 @@ TEST_F(TextIODesktopTest, AModifierTheUserStillHoldsDoesNotSpoilThePaste) {
     // Super still down from the hot key: Ctrl+Super+V is no paste in the target.
     keys({QStringLiteral("+Super_R")});
     const auto result =
-        test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("OK")));
+        test::run(root().clipboardTransactionService().pasteIfFocusAllows(QStringLiteral("OK")));
     keys({QStringLiteral("-Super_R")});
     EXPECT_EQ(result, PasteOutcome::consumed);
     EXPECT_TRUE(test::waitUntil([&] { return reported() == QStringLiteral("held OK"); }, 5s))
@@ -494,7 +491,7 @@ TEST_F(TextIODesktopTest, XtermGetsNoChordItDoesNotTake) {
 
     // The standard table knows no clipboard chord for xterm: nothing is posted or written.
     const std::int64_t before = board.changeCount();
-    EXPECT_EQ(test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))),
+    EXPECT_EQ(test::run(root().clipboardTransactionService().pasteIfFocusAllows(QStringLiteral("x"))),
               PasteOutcome::notConsumed);
     EXPECT_EQ(board.changeCount(), before);
 
@@ -513,7 +510,7 @@ TEST_F(TextIODesktopTest, AHungClipboardOwnerLeavesTheClipboardAlone) {
     Pasteboard& board = root().pasteboard();
     const std::int64_t before = board.changeCount();
     const auto error = test::thrownBy(
-        [&] { test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("x"))); });
+        [&] { test::run(root().clipboardTransactionService().pasteIfFocusAllows(QStringLiteral("x"))); });
     const auto* clipboardError = errorAs<ClipboardTransactionError>(error);
     ASSERT_NE(clipboardError, nullptr);
     EXPECT_EQ(clipboardError->code(), ClipboardTransactionErrorCode::clipboardBackupFailed);
@@ -744,7 +741,7 @@ TEST_F(TextIODesktopTest, APacedStreamArrivesInAFewPastes) {
         [&](QString text) -> QCoro::Task<void> {
             pasteStarts.push_back(std::chrono::steady_clock::now());
             batches << text;
-            return ClipboardTransactionService::shared().paste(text);
+            return root().clipboardTransactionService().paste(text);
         });
     int failures = 0;
     auto stream = service.makeStream({}, [&](std::exception_ptr) { ++failures; });
@@ -783,7 +780,7 @@ TEST_F(TextIODesktopTest, TextAHungTargetNeverTookIsKeptAsUnapplied) {
     ASSERT_TRUE(app);
 
     int failures = 0;
-    auto stream = TextReplacementService::shared().makeStream({}, [&](std::exception_ptr) { ++failures; });
+    auto stream = root().textReplacementService().makeStream({}, [&](std::exception_ptr) { ++failures; });
     stream->append(QStringLiteral("Hello "));
     ASSERT_TRUE(test::waitUntil([&] { return stream->outcome() && !stream->isPasting(); }, 10s));
     ASSERT_EQ(stream->outcome(), PasteOutcome::consumed);
@@ -928,7 +925,7 @@ TEST_F(TextIODesktopTest, APasswordManagersSecretIsNeitherReadNorPutBack) {
 
     QProcess* target = startQtTarget(QStringLiteral("start "), QStringLiteral("6,6"), true);
     ASSERT_TRUE(frontmostOf(target, true));
-    EXPECT_EQ(test::run(ClipboardTransactionService::shared().pasteIfFocusAllows(QStringLiteral("PASTED"))),
+    EXPECT_EQ(test::run(root().clipboardTransactionService().pasteIfFocusAllows(QStringLiteral("PASTED"))),
               PasteOutcome::consumed);
     EXPECT_TRUE(test::waitUntil([&] { return reported() == QStringLiteral("start PASTED"); }, 5s));
     EXPECT_EQ(root().pasteboard().ownerProcessIdentifier(PasteboardSelection::clipboard), std::nullopt);
@@ -948,8 +945,7 @@ TEST_F(TextIODesktopTest, ASelectionTheTargetPublishedIsCopiedWithoutAChord) {
         [&] { return board.ownerProcessIdentifier(PasteboardSelection::primary) == target->processId(); },
         5s));
     const std::int64_t before = board.changeCount();
-    const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(app));
+    const FocusedElementSnapshot snapshot = test::run(root().selectionCaptureService().captureSelection(app));
     EXPECT_EQ(snapshot.selectedText, QStringLiteral("all of these words"));
     EXPECT_EQ(board.changeCount(), before);
     EXPECT_EQ(board.ownerProcessIdentifier(PasteboardSelection::clipboard), owner->processId());

@@ -1,6 +1,7 @@
 #include "textio/TranslateTarget.h"
 
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,14 @@ TEST(TranslateTargetsTest, FavouritesBecomeTargetsOneForOne) {
 
 TEST(TranslateTargetsTest, TheSettingsFavouritesInTheirOrder) {
     const auto& all = TranslateLanguage::allLanguages();
-    AppSettings settings(std::make_shared<test::InMemoryDefaultsDatabase>(), false,
+    UserNotices notices;
+    AppSettings settings(std::make_shared<test::InMemoryDefaultsDatabase>(), notices, false,
                          QStringLiteral("com.quorvane.mac"));
     settings.favoriteTranslateLanguageIDs.set(
         QStringList{all.at(5).id, QStringLiteral("gone"), all.at(1).id});
-    EXPECT_EQ(idsOf(TranslateTarget::available(&settings)), (QStringList{all.at(5).id, all.at(1).id}));
+    EXPECT_EQ(idsOf(TranslateTarget::available(settings)), (QStringList{all.at(5).id, all.at(1).id}));
     settings.favoriteTranslateLanguageIDs.set(QStringList{});
-    EXPECT_TRUE(TranslateTarget::available(&settings).empty());
+    EXPECT_TRUE(TranslateTarget::available(settings).empty());
 }
 
 TEST(TranslateTargetsTest, TargetsKeepNameAndCodeAndDropTheEmoji) {

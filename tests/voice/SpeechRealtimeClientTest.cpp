@@ -6,6 +6,7 @@
 #include "ScriptedRealtimeTransport.h"
 #include "history/GenerationHistoryStore.h"
 #include "shared/URLError.h"
+#include "shared/UserNotices.h"
 #include "support/FakeClock.h"
 #include "support/TestSupport.h"
 
@@ -41,8 +42,9 @@ struct ClientFixture {
     explicit ClientFixture(SpeechRealtimeClientConfiguration configuration = defaults(),
                            std::optional<QString> token = QStringLiteral("t0k3n")) {
         transport = std::make_shared<ScriptedRealtimeTransport>();
-        client = std::make_shared<SpeechRealtimeClient>(std::move(configuration), transport,
-                                                        [this] { return bearer; });
+        client = std::make_shared<SpeechRealtimeClient>(
+            std::move(configuration), transport, [this] { return bearer; },
+            std::make_shared<const AacEncoderModuleLoader>());
         bearer = std::move(token);
         client->setOnConnectionFailure([this](std::exception_ptr error) { failures.push_back(error); });
     }
@@ -446,7 +448,7 @@ struct HistoryFixture {
         : folder(test::testHome() + QStringLiteral("/history-") +
                  QUuid::createUuid().toString(QUuid::WithoutBraces)),
           store(
-              folder, [] { return std::optional<QString>(QStringLiteral("acct")); }, clock) {}
+              folder, [] { return std::optional<QString>(QStringLiteral("acct")); }, notices, clock) {}
 
     GenerationHistoryRecord begin() {
         return store.withLock(
@@ -463,6 +465,7 @@ struct HistoryFixture {
 
     test::FakeClock clock;
     QString folder;
+    UserNotices notices;
     GenerationHistoryStore store;
 };
 

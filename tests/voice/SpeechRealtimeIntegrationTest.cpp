@@ -72,8 +72,10 @@ makeClient(const QString& baseURL, std::chrono::milliseconds stopTimeout = std::
     configuration.stopResponseTimeout = stopTimeout;
     configuration.heartbeatInterval = std::chrono::milliseconds(25);
     configuration.requestTimeout = std::chrono::seconds(5);
-    auto builder =
-        SpeechRealtimeClientFactory::builder({.readToken = [bearer] { return bearer; }, .tls = tls});
+    auto builder = SpeechRealtimeClientFactory::builder(
+        {.readToken = [bearer] { return bearer; },
+         .tls = tls,
+         .uploadEncoder = std::make_shared<const AacEncoderModuleLoader>()});
     return std::dynamic_pointer_cast<SpeechRealtimeClient>(builder(configuration));
 }
 
@@ -528,8 +530,10 @@ struct FallbackFixture : test::AIServiceFixture {
         deps.historyStore = &history;
         deps.analytics = &analytics;
         deps.clock = &clock;
-        deps.makeRealtimeClient =
-            SpeechRealtimeClientFactory::builder({.readToken = [] { return std::optional(token); }});
+        deps.uploadEncoder = std::make_shared<const AacEncoderModuleLoader>();
+        deps.makeRealtimeClient = SpeechRealtimeClientFactory::builder(
+            {.readToken = [] { return std::optional(token); },
+             .uploadEncoder = std::make_shared<const AacEncoderModuleLoader>()});
         service = std::make_unique<AIService>(std::move(deps));
     }
 

@@ -141,9 +141,16 @@ struct VoiceInputSessionFixture {
     bool holdsConnection = false;
     std::vector<std::shared_ptr<ScriptedVoiceRealtimeClient>> clients;
 
-    VoiceInputSessionModel model{{recorder, processor, cues, replacement, ai.settings,
-                                  VoiceInputSessionModel::retryThrough(*ai.service),
-                                  [this] { return captureContext(); }, ai.clock}};
+    VoiceInputSessionModel model{VoiceInputSessionModel::Dependencies{
+        .recorder = recorder,
+        .processor = processor,
+        .sounds = cues,
+        .replacementService = replacement,
+        .settings = ai.settings,
+        .retryHistory = VoiceInputSessionModel::retryThrough(*ai.service),
+        .contextCapture = [this] { return captureContext(); },
+        .clock = ai.clock,
+    }};
 
     QStringList pastes;
     QStringList previews;

@@ -39,6 +39,7 @@ protected:
 
         SpeechRealtimeClientFactory::Options options;
         options.readToken = [] { return std::optional<QString>(QStringLiteral("voice-token")); };
+        options.uploadEncoder = sharedCompositionRoot().uploadAudioEncoder();
         auto build = SpeechRealtimeClientFactory::builder(std::move(options));
         const QString baseURL = backend.baseUrl();
         ai.service->setRealtimeClientBuilder(
@@ -115,13 +116,21 @@ protected:
     PulseSoundPlayer soundPlayer;
     VoiceInputSoundFeedbackPlayer sounds{soundPlayer};
     TextReplacementService replacement{
-        [](QString text) { return ClipboardTransactionService::shared().pasteIfFocusAllows(text); },
-        [](QString text) { return ClipboardTransactionService::shared().paste(text); }};
-    VoiceInputSessionModel model{
-        {*recorder, processor, sounds, replacement, ai.settings,
-         VoiceInputSessionModel::retryThrough(*ai.service),
-         VoiceInputSessionModel::captureThrough(sharedCompositionRoot().accessibilityTextService()),
-         ai.clock}};
+        [](QString text) {
+            return sharedCompositionRoot().clipboardTransactionService().pasteIfFocusAllows(text);
+        },
+        [](QString text) { return sharedCompositionRoot().clipboardTransactionService().paste(text); }};
+    VoiceInputSessionModel model{VoiceInputSessionModel::Dependencies{
+        .recorder = *recorder,
+        .processor = processor,
+        .sounds = sounds,
+        .replacementService = replacement,
+        .settings = ai.settings,
+        .retryHistory = VoiceInputSessionModel::retryThrough(*ai.service),
+        .contextCapture =
+            VoiceInputSessionModel::captureThrough(sharedCompositionRoot().accessibilityTextService()),
+        .clock = ai.clock,
+    }};
     QStringList journal;
 };
 

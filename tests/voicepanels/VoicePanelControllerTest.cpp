@@ -55,22 +55,23 @@ protected:
     int favoritesRevealed = 0;
     QStringList copied;
     VoiceInputPanelController controller{VoiceInputPanelController::Dependencies{
-                                             env.look,
-                                             support,
-                                             results,
-                                             session.ai.settings,
-                                             [this](std::function<void()> handler) {
-                                                 escapeInstalls += handler ? 1 : 0;
-                                                 escapeHandler = std::move(handler);
-                                             },
-                                             [this] { return signedIn; },
-                                             [this] { return practice; },
-                                             [this] { ++mainWindowOpened; },
-                                             [this] { ++rewriteHidden; },
-                                             [this] { ++microphoneRequests; },
-                                             [](const QUuid&) { return false; },
-                                             [] { return QPointF(-1000, -1000); },
-                                             [this] { ++favoritesRevealed; },
+                                             .look = env.look,
+                                             .windowSupport = support,
+                                             .resultPanel = results,
+                                             .settings = session.ai.settings,
+                                             .setSessionEscapeHandler =
+                                                 [this](std::function<void()> handler) {
+                                                     escapeInstalls += handler ? 1 : 0;
+                                                     escapeHandler = std::move(handler);
+                                                 },
+                                             .isSignedIn = [this] { return signedIn; },
+                                             .isPracticeSession = [this] { return practice; },
+                                             .mainWindowPresenter = [this] { ++mainWindowOpened; },
+                                             .hideRewritePanel = [this] { ++rewriteHidden; },
+                                             .requestMicrophoneAccess = [this] { ++microphoneRequests; },
+                                             .isRetryable = [](const QUuid&) { return false; },
+                                             .pointerPosition = [] { return QPointF(-1000, -1000); },
+                                             .revealFavoriteLanguages = [this] { ++favoritesRevealed; },
                                          },
                                          session.model};
 

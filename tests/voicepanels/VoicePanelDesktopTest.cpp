@@ -80,18 +80,19 @@ protected:
     std::function<void()> escapeHandler;
     VoiceInputPanelController controller{
         VoiceInputPanelController::Dependencies{
-            look,
-            support,
-            results,
-            session.ai.settings,
-            [this](std::function<void()> handler) { escapeHandler = std::move(handler); },
-            [] { return true; },
-            [] { return false; },
-            [] {},
-            [] {},
-            [] {},
-            [](const QUuid&) { return false; },
-            {},
+            .look = look,
+            .windowSupport = support,
+            .resultPanel = results,
+            .settings = session.ai.settings,
+            .setSessionEscapeHandler =
+                [this](std::function<void()> handler) { escapeHandler = std::move(handler); },
+            .isSignedIn = [] { return true; },
+            .isPracticeSession = [] { return false; },
+            .mainWindowPresenter = [] {},
+            .hideRewritePanel = [] {},
+            .requestMicrophoneAccess = [] {},
+            .isRetryable = [](const QUuid&) { return false; },
+            .pointerPosition = {}, // the cursor
         },
         session.model};
 };

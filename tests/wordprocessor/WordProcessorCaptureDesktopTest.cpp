@@ -282,8 +282,8 @@ protected:
     bool expectAccessibilityReadsAllOrNothing(const QString& expected) {
         try {
             const FocusedElementSnapshot snapshot =
-                test::run(AccessibilityTextService::shared().captureFocusedElement(
-                    officeApplication(), std::nullopt, true, false));
+                test::run(root().accessibilityTextService().captureFocusedElement(officeApplication(),
+                                                                                  std::nullopt, true, false));
             EXPECT_EQ(snapshot.selectedText, expected) << snapshot.selectedText.left(80).toStdString();
             return true;
         } catch (const AccessibilityTextServiceError& error) {
@@ -352,7 +352,7 @@ TEST_F(WordProcessorCaptureDesktopTest, ASelectionAcrossParagraphsIsCapturedWhol
          QStringLiteral("charlie delta\nEcho foxtrot golf hotel\nIndia")},
         {"up to the first one's end only", 20, 5, {{{20, 25}}, {}, {}}, QStringLiteral("delta")},
     };
-    AccessibilityTextService& accessibility = AccessibilityTextService::shared();
+    AccessibilityTextService& accessibility = root().accessibilityTextService();
     const int objectLimit = accessibility.selectionMaxObjects;
     ownClipboard();
     // Writer answers for every paragraph, so with the usual limit the accessible text gives the
@@ -365,7 +365,7 @@ TEST_F(WordProcessorCaptureDesktopTest, ASelectionAcrossParagraphsIsCapturedWhol
             selectWithKeys(selectionSteps(c.anchor, c.extend), c.shown);
             EXPECT_EQ(expectAccessibilityReadsAllOrNothing(c.expected), walksParagraphs);
             const FocusedElementSnapshot snapshot =
-                test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+                test::run(root().selectionCaptureService().captureSelection(officeApplication()));
             EXPECT_EQ(snapshot.selectedText, c.expected);
             EXPECT_EQ(snapshot.targetProcessIdentifier, pid);
             expectUserClipboardBack();
@@ -381,11 +381,11 @@ TEST_F(WordProcessorCaptureDesktopTest, TheRewriteReplacesTheWholeSelection) {
     ownClipboard();
     selectWithKeys(selectionSteps(charlie, afterFoxtrot - charlie), {{{12, 25}}, {{0, 12}}, {}});
     const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+        test::run(root().selectionCaptureService().captureSelection(officeApplication()));
     ASSERT_EQ(snapshot.selectedText, QStringLiteral("charlie delta\nEcho foxtrot"));
 
     int failures = 0;
-    auto stream = TextReplacementService::shared().makeStream({}, [&](std::exception_ptr) { ++failures; });
+    auto stream = root().textReplacementService().makeStream({}, [&](std::exception_ptr) { ++failures; });
     for (const QString& piece : {QStringLiteral("new "), QStringLiteral("words")}) {
         stream->append(piece);
         test::spin(100ms);
@@ -440,7 +440,7 @@ TEST_F(WordProcessorLongDocumentDesktopTest, ASelectionLongerThanTheScreenIsCapt
     QString expected = documentParagraphs.join(QLatin1Char('\n')).mid(charlie);
     expectAccessibilityReadsAllOrNothing(expected);
     const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+        test::run(root().selectionCaptureService().captureSelection(officeApplication()));
     EXPECT_EQ(snapshot.selectedText, expected) << snapshot.selectedText.left(80).toStdString();
     expectUserClipboardBack();
 }
@@ -473,14 +473,14 @@ TEST_F(WordProcessorPictureDesktopTest, APictureInTheSelectionLeavesItToTheCopy)
     selectWithKeys(steps, {{}, {}, {}, {{0, pictureParagraph.size()}}});
     try {
         const FocusedElementSnapshot snapshot =
-            test::run(AccessibilityTextService::shared().captureFocusedElement(officeApplication(),
-                                                                               std::nullopt, true, false));
+            test::run(root().accessibilityTextService().captureFocusedElement(officeApplication(),
+                                                                              std::nullopt, true, false));
         ADD_FAILURE() << "read " << snapshot.selectedText.toStdString();
     } catch (const AccessibilityTextServiceError& error) {
         EXPECT_EQ(error.code(), AccessibilityTextServiceErrorCode::selectedTextUnavailable);
     }
     const FocusedElementSnapshot snapshot =
-        test::run(SelectionCaptureService::shared().captureSelection(officeApplication()));
+        test::run(root().selectionCaptureService().captureSelection(officeApplication()));
     EXPECT_FALSE(snapshot.selectedText.contains(QChar(0xFFFC)));
     EXPECT_TRUE(snapshot.selectedText.startsWith(QStringLiteral("Mike ")))
         << snapshot.selectedText.toStdString();

@@ -22,9 +22,11 @@ QStringList AacEncoderModule::defaultFolders() {
     return folders;
 }
 
-const AacEncoderModule& AacEncoderModule::shared() {
-    static const AacEncoderModule module(defaultFolders());
-    return module;
+AacEncoderModuleLoader::AacEncoderModuleLoader(QStringList folders) : m_folders(std::move(folders)) {}
+
+const AacEncoderModule& AacEncoderModuleLoader::module() const {
+    std::call_once(m_loaded, [this] { m_module = std::make_unique<const AacEncoderModule>(m_folders); });
+    return *m_module;
 }
 
 AacEncoderModule::AacEncoderModule(const QStringList& folders) {

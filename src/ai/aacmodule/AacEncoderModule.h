@@ -9,15 +9,18 @@
 // build tree's module folder, in builds with tests only (tests and benchmarks run from their
 // own folders; a package never loads code from outside its installation).
 //
-// Threads: shared() may be called from any thread (the first call loads, the others wait for
-// it); a loaded module's functions may be called from any thread. Errors: none thrown; a module
-// that cannot be found or does not match reports why through failure(). Ownership: shared() lives
-// until exit and is never unloaded; one made by a caller unloads its module when destroyed.
+// Threads: a loaded module's functions may be called from any thread; so may the loader's
+// module() (the first call loads, the others wait for it). Errors: none thrown; a module that
+// cannot be found or does not match reports why through failure(). Ownership: a module unloads
+// its library when destroyed; the program's loader is made by the composition root and shared
+// with every write, so the library stays loaded while any encoding runs.
 
 #include "ai/aacmodule/AacEncoderModuleApi.h"
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <mutex>
 
 namespace quorvane {
 
@@ -26,7 +29,6 @@ public:
     static constexpr const char* fileName = "libquorvane-aac.so";
 
     static QStringList defaultFolders();
-    static const AacEncoderModule& shared();
 
     // Loads the first module found in `folders`.
     explicit AacEncoderModule(const QStringList& folders);
@@ -47,5 +49,22 @@ private:
     QString m_path;
     QString m_failure;
 };
+
+// The program's encoder: the module of `folders`, looked for and loaded by the first module()
+// call, so that a program that never writes an upload file never maps the codec libraries.
+class AacEncoderModuleLoader final {
+public:
+    explicit AacEncoderModuleLoader(QStringList folders = AacEncoderModule::defaultFolders());
+
+    const AacEncoderModule& module() const;
+
+private:
+    const QStringList m_folders;
+    mutable std::once_flag m_loaded;
+    mutable std::unique_ptr<const AacEncoderModule> m_module;
+};
+
+// How the writers of upload files hold the loader: shared, so a write on a worker thread keeps it.
+using UploadAudioEncoder = std::shared_ptr<const AacEncoderModuleLoader>;
 
 } // namespace quorvane

@@ -6,7 +6,7 @@
 #include "onboarding/OnboardingFlowStages.h"
 #include "onboarding/OnboardingFlowView.h"
 #include "onboarding/OnboardingMicrophoneCheckModel.h"
-#include "platform/linux/PulseAudioInput.h"
+#include "platform/AudioInput.h"
 #include "session/AuthSessionModel.h"
 #include "shared/AnalyticsService.h"
 #include "shell/ShellApplication.h"
@@ -27,20 +27,24 @@ OnboardingPart::OnboardingPart(CompositionRoot& root, ShellApplication& shell, L
                                OnboardingTutorialRunFactory tutorialRuns)
     : m_look(look), m_tutorialRuns(std::move(tutorialRuns)) {
     m_stages = std::make_shared<OnboardingFlowStages>(
-        m_look, OnboardingSignInSession::of(root.authSessionModel()),
-        OnboardingPermissionServices{[&shell] { shell.interactionModel().refreshPermissionState(); },
-                                     [&root] { return root.isAccessibilityTrusted(); },
-                                     [] { return true; }, // no microphone permission outside a sandbox
-                                     root.permissionService(), &root.analytics(), root.settingsPaneLauncher(),
-                                     [this, &root] {
-                                         return std::make_unique<VoiceInputRecorder>(
-                                             OnboardingMicrophoneCheckModel::analyticsSource,
-                                             std::make_unique<VoiceInputAudioCapture>(
-                                                 std::make_unique<PulseAudioInput>(),
-                                                 root.microphoneDevices(), *root.userDefaults()),
-                                             m_microphonePermission, &root.analytics(), Clock::system());
-                                     },
-                                     inputAccessOf(desktopKind(root))});
+        m_look, m_animations, OnboardingSignInSession::of(root.authSessionModel()),
+        OnboardingPermissionServices{
+            .refreshPermissionState = [&shell] { shell.interactionModel().refreshPermissionState(); },
+            .isAccessibilityTrusted = [&root] { return root.isAccessibilityTrusted(); },
+            .isMicrophoneAuthorized = [] { return true; }, // no microphone permission outside a sandbox
+            .permissionService = root.permissionService(),
+            .analytics = &root.analytics(),
+            .settingsPanes = root.settingsPaneLauncher(),
+            .makeMicrophoneCheckRecorder =
+                [&root] {
+                    return std::make_unique<VoiceInputRecorder>(
+                        OnboardingMicrophoneCheckModel::analyticsSource,
+                        std::make_unique<VoiceInputAudioCapture>(
+                            root.makeAudioInput(), root.microphoneDevices(), *root.userDefaults()),
+                        root.microphonePermission(), &root.analytics(), Clock::system());
+                },
+            .inputAccess = inputAccessOf(desktopKind(root)),
+        });
 }
 
 OnboardingInputAccess OnboardingPart::inputAccessOf(DesktopPlatform::Kind desktop) {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The onboarding part: the first-run window's content. Made of: the onboarding stages over the
-// root's account, permission service, settings panes and analytics, a microphone check that
-// records the chosen microphone as voice input does (under its own analytics source), what the
-// desktop asks before the hot keys work (the permission step's first row), and the
+// root's account, permission service, settings panes and analytics with the onboarding's own
+// animation player, a microphone check that records the chosen microphone as voice input does
+// (over the root's audio input and microphone permission, under its own analytics source), what
+// the desktop asks before the hot keys work (the permission step's first row), and the
 // tutorial part's run factory. Hands on: the flow factory to the shell's onboarding window
 // controller.
 //
@@ -14,7 +15,7 @@
 #include "composition/DesktopPlatform.h"
 #include "onboarding/OnboardingInputAccess.h"
 #include "onboarding/OnboardingTutorialParts.h"
-#include "platform/linux/UnsandboxedMicrophonePermission.h"
+#include "onboarding/RlottieAnimationPlayer.h"
 #include "shell/OnboardingWindowController.h"
 
 #include <memory>
@@ -42,7 +43,8 @@ public:
 
 private:
     LookAndFeel& m_look;
-    UnsandboxedMicrophonePermission m_microphonePermission;
+    // The stages' logo: the compiled-in animations, drawn through rlottie once it loads.
+    RlottieAnimationPlayer m_animations;
     std::shared_ptr<OnboardingFlowStages> m_stages;
     OnboardingTutorialRunFactory m_tutorialRuns;
 };

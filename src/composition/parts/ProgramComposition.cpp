@@ -2,6 +2,7 @@
 
 #include "ai/AacUploadFileWriter.h"
 #include "composition/CompositionRoot.h"
+#include "composition/OwnTextFieldCapture.h"
 #include "composition/parts/LaunchAndUpdatesPart.h"
 #include "composition/parts/OnboardingPart.h"
 #include "composition/parts/RewritePanelPart.h"
@@ -17,7 +18,6 @@
 #include "session/AuthSessionModel.h"
 #include "shared/AppSettings.h"
 #include "shell/ShellApplication.h"
-#include "textio/AccessibilityTextService.h"
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
 #include "tutorial/PracticeTextViewRegistry.h"
 #include "tutorialevents/OnboardingTutorialEvent.h"
@@ -31,39 +31,41 @@ namespace quorvane {
 
 ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceListener* listener)
     : m_flags(AppLaunchFlags::forMode(mode)), m_practiceTexts(std::make_unique<PracticeTextViewRegistry>()),
-      m_root(std::make_unique<CompositionRoot>(mode)),
+      m_root(std::make_unique<CompositionRoot>(
+          mode, m_flags.wiring
+                    ? CompositionRoot::OwnText{practiceTextCapture(*m_practiceTexts, captureOwnTextField),
+                                               practiceTextInsertion(*m_practiceTexts)}
+                    : CompositionRoot::OwnText{})),
       m_tutorialEvents(std::make_unique<OnboardingTutorialEventCenter>()) {
     CompositionRoot& root = *m_root;
-    if (m_flags.wiring) {
-        AccessibilityTextService& accessibility = root.accessibilityTextService();
-        accessibility.ownApplicationCapture =
-            practiceTextCapture(*m_practiceTexts, std::move(accessibility.ownApplicationCapture));
-        root.setOwnTextInsertion(practiceTextInsertion(*m_practiceTexts));
-    }
     m_look = std::make_unique<LookAndFeel>(root.appearance(), Clock::system());
     m_launchAndUpdates = std::make_unique<LaunchAndUpdatesPart>(root);
 
     OnboardingTutorialEventCenter& tutorialEvents = *m_tutorialEvents;
     LaunchAndUpdatesPart& system = *m_launchAndUpdates;
     m_shell = std::make_unique<ShellApplication>(ShellApplication::Dependencies{
-        m_flags,
-        mode,
-        root.hotKeyService(),
-        root.windowSystem(),
-        root.authSessionModel(),
-        *root.userDefaults(),
-        root.analytics(),
-        root.historyStore(),
-        root.taskbarPresence(),
-        [&root] { return root.isAccessibilityTrusted(); },
-        [&tutorialEvents](const QUuid& id) {
-            tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationRequested(id));
-        },
-        OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
-        [] { QCoreApplication::quit(); },
-        [&system] { return system.updates().canCheckForUpdates.get(); },
-        [&system] { system.updateOutcome().checkAndShow(); },
-        [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
+        .flags = m_flags,
+        .runtimeMode = mode,
+        .hotKeyService = root.hotKeyService(),
+        .windowSystem = root.windowSystem(),
+        .authSession = root.authSessionModel(),
+        .defaults = *root.userDefaults(),
+        .analytics = root.analytics(),
+        .historyStore = root.historyStore(),
+        .notices = root.notices(),
+        .taskbar = root.taskbarPresence(),
+        .isAccessibilityTrusted = [&root] { return root.isAccessibilityTrusted(); },
+        .announcePresentationRequest =
+            [&tutorialEvents](const QUuid& id) {
+                tutorialEvents.send(OnboardingTutorialEvent::hotKeyPresentationRequested(id));
+            },
+        .ownApplication =
+            OwnApplicationIdentity{QCoreApplication::applicationPid(), QStringLiteral("Quorvane")},
+        .quit = [] { QCoreApplication::quit(); },
+        .canCheckForUpdates = [&system] { return system.updates().canCheckForUpdates.get(); },
+        .checkForUpdates = [&system] { system.updateOutcome().checkAndShow(); },
+        .virtualKeyCode =
+            [](std::uint32_t nativeKeycode) { return virtualKeyCodeForNativeKeycode(nativeKeycode); },
     });
     ShellApplication& shell = *m_shell;
     if (listener) {
@@ -78,12 +80,16 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
         FloatingPanelController& rewrite = m_rewritePanel->controller();
         m_voicePanels = std::make_unique<VoicePanelsPart>(
             root, *m_look, root.floatingWindowSupport(),
-            VoicePanelsPart::Hooks{shell.mainWindowPresenter(), [&rewrite] { rewrite.hidePanel(); },
-                                   [&interaction] {
-                                       return interaction.isOnboardingSessionEnabled &&
-                                              interaction.isCurrentApplicationFrontmost();
-                                   },
-                                   [&shell] { shell.statusItem().revealFavoriteLanguages(); }});
+            VoicePanelsPart::Hooks{
+                .mainWindowPresenter = shell.mainWindowPresenter(),
+                .hideRewritePanel = [&rewrite] { rewrite.hidePanel(); },
+                .isPracticeSession =
+                    [&interaction] {
+                        return interaction.isOnboardingSessionEnabled &&
+                               interaction.isCurrentApplicationFrontmost();
+                    },
+                .revealFavoriteLanguages = [&shell] { shell.statusItem().revealFavoriteLanguages(); },
+            });
         shell.setVoiceInputPanel(&m_voicePanels->shellPanel());
         m_voicePanels->forwardEventsTo(tutorialEvents);
     }
@@ -92,8 +98,14 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
         *root.userDefaults(), [&shell](bool shown) { shell.presence().setShowInTaskbar(shown); });
 
     if (m_flags.wiring) {
-        m_settingsView = std::make_unique<SettingsViewPart>(
-            SettingsViewPart{root, shell, *m_look, m_rewritePanel->scaleSettings(), system, *m_dock});
+        m_settingsView = std::make_unique<SettingsViewPart>(SettingsViewPart{
+            .root = root,
+            .shell = shell,
+            .look = *m_look,
+            .scale = m_rewritePanel->scaleSettings(),
+            .launchAndUpdates = system,
+            .dock = *m_dock,
+        });
         shell.settingsWindow().setContentFactory(m_settingsView->contentFactory());
 
         // The onboarding and its tutorial are made for the window's first flow, not before.
@@ -101,8 +113,13 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
             [this](const OnboardingWindowController::FlowRequest& request) {
                 if (!m_onboarding) {
                     const TutorialPart tutorial{
-                        *m_root,         *m_look, *m_tutorialEvents, *m_rewritePanel, m_voicePanels.get(),
-                        *m_practiceTexts};
+                        .root = *m_root,
+                        .look = *m_look,
+                        .events = *m_tutorialEvents,
+                        .rewritePanel = *m_rewritePanel,
+                        .voicePanels = m_voicePanels.get(),
+                        .practiceTexts = *m_practiceTexts,
+                    };
                     m_onboarding =
                         std::make_unique<OnboardingPart>(*m_root, *m_shell, *m_look, tutorial.runFactory());
                 }

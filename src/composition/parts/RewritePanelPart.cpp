@@ -43,19 +43,19 @@ RewritePanelPart::RewritePanelPart(CompositionRoot& root, ShellApplication& shel
     AuthSessionModel& session = root.authSessionModel();
     AIService& ai = root.aiService();
     m_controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
-        root.floatingWindowSupport(),
-        windows,
-        root.userDefaults(),
-        m_scaleSettings,
-        root.appSettings(),
-        m_actions,
-        root.selectionCaptureService(),
-        shell,
-        tutorialEvents,
-        look,
-        [&session] { return session.isLoggedIn(); },
-        shell.mainWindowPresenter(),
-        [&windows]() -> std::optional<RunningApplication> {
+        .windowSupport = root.floatingWindowSupport(),
+        .windowSystem = windows,
+        .defaults = root.userDefaults(),
+        .scaleSettings = m_scaleSettings,
+        .settings = root.appSettings(),
+        .actions = m_actions,
+        .selectionCapture = root.selectionCaptureService(),
+        .practiceRuns = shell,
+        .tutorialEvents = tutorialEvents,
+        .lookAndFeel = look,
+        .isSignedIn = [&session] { return session.isLoggedIn(); },
+        .presentMainWindow = shell.mainWindowPresenter(),
+        .preferredApplication = [&windows]() -> std::optional<RunningApplication> {
             const auto front = windows.frontmostApplication();
             if (!front || front->processIdentifier <= 0 ||
                 !windows.isProcessRunning(front->processIdentifier)) {
@@ -66,9 +66,9 @@ RewritePanelPart::RewritePanelPart(CompositionRoot& root, ShellApplication& shel
                                       front->windowID != 0 ? std::optional<std::uint64_t>(front->windowID)
                                                            : std::nullopt};
         },
-        {},
-        [&ai] { ai.reloadModels(); },
-        [&shell] { shell.statusItem().revealFavoriteLanguages(); },
+        .beforeShow = {},
+        .reloadModels = [&ai] { ai.reloadModels(); },
+        .revealFavoriteLanguages = [&shell] { shell.statusItem().revealFavoriteLanguages(); },
     });
     m_controller->observePanelScaleSettings();
     m_presenter = std::make_unique<FloatingPanelPresenter>(*m_controller);

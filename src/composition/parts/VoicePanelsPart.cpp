@@ -6,10 +6,8 @@
 #include "history/GenerationHistoryStore.h"
 #include "hotkeys/GlobalHotKeyService.h"
 #include "hotkeys/PermissionService.h"
+#include "platform/AudioInput.h"
 #include "platform/WindowSystem.h"
-#include "platform/linux/PulseAudioInput.h"
-#include "platform/linux/PulseSoundPlayer.h"
-#include "platform/linux/UnsandboxedMicrophonePermission.h"
 #include "session/AuthSessionModel.h"
 #include "shared/KeychainHelper.h"
 #include "shared/StoredKeys.h"
@@ -32,9 +30,9 @@ namespace quorvane {
 struct VoicePanelsPart::Parts {
     Parts(CompositionRoot& root, LookAndFeel& look, FloatingWindowSupport& windowSupport, Hooks hooks)
         : recorder(QStringLiteral("voice_input"),
-                   std::make_unique<VoiceInputAudioCapture>(std::make_unique<PulseAudioInput>(),
-                                                            root.microphoneDevices(), *root.userDefaults()),
-                   permission, &root.analytics(), Clock::system()),
+                   std::make_unique<VoiceInputAudioCapture>(root.makeAudioInput(), root.microphoneDevices(),
+                                                            *root.userDefaults()),
+                   root.microphonePermission(), &root.analytics(), Clock::system()),
           processor(root.aiService(),
                     [practice = hooks.isPracticeSession] {
                         AIServiceGenerationOptions options;
@@ -46,10 +44,17 @@ struct VoicePanelsPart::Parts {
                         options.recordsHistory = !isPractice;
                         return options;
                     }),
-          sounds(soundPlayer),
-          model({recorder, processor, sounds, root.textReplacementService(), root.appSettings(),
-                 VoiceInputSessionModel::retryThrough(root.aiService()),
-                 VoiceInputSessionModel::captureThrough(root.accessibilityTextService()), Clock::system()}),
+          sounds(root.soundPlayer()),
+          model(VoiceInputSessionModel::Dependencies{
+              .recorder = recorder,
+              .processor = processor,
+              .sounds = sounds,
+              .replacementService = root.textReplacementService(),
+              .settings = root.appSettings(),
+              .retryHistory = VoiceInputSessionModel::retryThrough(root.aiService()),
+              .contextCapture = VoiceInputSessionModel::captureThrough(root.accessibilityTextService()),
+              .clock = Clock::system(),
+          }),
           results(look, windowSupport,
                   [](const QString& text) {
                       if (QClipboard* clipboard = QGuiApplication::clipboard()) {
@@ -57,44 +62,49 @@ struct VoicePanelsPart::Parts {
                       }
                   }),
           controller(VoiceInputPanelController::Dependencies{
-                         look,
-                         windowSupport,
-                         results,
-                         root.appSettings(),
-                         [&hotKeys = root.hotKeyService()](std::function<void()> handler) {
-                             hotKeys.setSessionEscapeHandler(std::move(handler));
-                         },
-                         [&account = root.authSessionModel()] { return account.isLoggedIn(); },
-                         hooks.isPracticeSession,
-                         hooks.mainWindowPresenter,
-                         hooks.hideRewritePanel,
-                         [&permissions = root.permissionService()] {
-                             SharedTask<void>::start(
-                                 [&permissions] { return permissions.requestMicrophoneAccess(); });
-                         },
-                         [&history = root.historyStore()](const QUuid& id) {
-                             try {
-                                 return history.withLock(
-                                     [&](const QString&) { return !history.audioData(id).isEmpty(); });
-                             } catch (...) {
-                                 return false;
-                             }
-                         },
-                         {},
-                         hooks.revealFavoriteLanguages,
-                         [&windows = root.windowSystem()] { return windows.activeWindowFrame(); },
+                         .look = look,
+                         .windowSupport = windowSupport,
+                         .resultPanel = results,
+                         .settings = root.appSettings(),
+                         .setSessionEscapeHandler =
+                             [&hotKeys = root.hotKeyService()](std::function<void()> handler) {
+                                 hotKeys.setSessionEscapeHandler(std::move(handler));
+                             },
+                         .isSignedIn = [&account = root.authSessionModel()] { return account.isLoggedIn(); },
+                         .isPracticeSession = hooks.isPracticeSession,
+                         .mainWindowPresenter = hooks.mainWindowPresenter,
+                         .hideRewritePanel = hooks.hideRewritePanel,
+                         .requestMicrophoneAccess =
+                             [&permissions = root.permissionService()] {
+                                 SharedTask<void>::start(
+                                     [&permissions] { return permissions.requestMicrophoneAccess(); });
+                             },
+                         .isRetryable =
+                             [&history = root.historyStore()](const QUuid& id) {
+                                 try {
+                                     return history.withLock(
+                                         [&](const QString&) { return !history.audioData(id).isEmpty(); });
+                                 } catch (...) {
+                                     return false;
+                                 }
+                             },
+                         .pointerPosition = {}, // the cursor
+                         .revealFavoriteLanguages = hooks.revealFavoriteLanguages,
+                         .focusedWindowFrame =
+                             [&windows = root.windowSystem()] { return windows.activeWindowFrame(); },
                      },
                      model) {
         SpeechRealtimeClientFactory::Options options;
         // Read afresh for every connection, as every other backend request does.
-        options.readToken = [] { return KeychainHelper::string(StoredKeys::backendTokenAccount); };
+        options.readToken = [&credentials = root.credentialStore()] {
+            return KeychainHelper::string(credentials, StoredKeys::backendTokenAccount);
+        };
+        options.uploadEncoder = root.uploadAudioEncoder();
         root.aiService().setRealtimeClientBuilder(SpeechRealtimeClientFactory::builder(std::move(options)));
     }
 
-    UnsandboxedMicrophonePermission permission;
     VoiceInputRecorder recorder;
     VoiceInputAIProcessor processor;
-    PulseSoundPlayer soundPlayer;
     VoiceInputSoundFeedbackPlayer sounds;
     VoiceInputSessionModel model;
     VoiceInputResultPanelController results;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The voice panels part. Made of: the microphone capture over the sound server, the realtime
+// The voice panels part. Made of: the microphone capture over the root's audio input, microphone
+// permission and cue player, the realtime
 // speech client (installed on the root's AI service), the voice session over the root's text
 // replacement and capture, the result panel and the voice panel controller. Hands on: the
 // controller as the shell's voice panel, and the session's events to the tutorial.

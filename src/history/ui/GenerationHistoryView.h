@@ -45,8 +45,7 @@ class GenerationHistoryRow;
 class GenerationHistoryView final : public QWidget {
     Q_OBJECT
 public:
-    explicit GenerationHistoryView(GenerationHistoryStore& store = GenerationHistoryStore::shared(),
-                                   QWidget* parent = nullptr);
+    explicit GenerationHistoryView(GenerationHistoryStore& store, QWidget* parent = nullptr);
     ~GenerationHistoryView() override;
 
     // Which account is signed in; the settings window forwards the session's state. A change

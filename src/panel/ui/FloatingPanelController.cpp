@@ -85,9 +85,13 @@ void FloatingPanelController::makePanel(const FocusedElementSnapshot& snapshot) 
     }
     if (!m_viewModel) {
         m_viewModel = std::make_unique<RewritePanelViewModel>(
-            snapshot,
-            RewritePanelViewModel::Dependencies{m_dependencies.settings, m_dependencies.actions, *this,
-                                                m_dependencies.practiceRuns, m_dependencies.tutorialEvents});
+            snapshot, RewritePanelViewModel::Dependencies{
+                          .settings = m_dependencies.settings,
+                          .actions = m_dependencies.actions,
+                          .controller = *this,
+                          .practiceRuns = m_dependencies.practiceRuns,
+                          .tutorialEvents = m_dependencies.tutorialEvents,
+                      });
     }
     m_viewModel->reloadConfiguration(snapshot);
     if (!m_panel) {

@@ -4,11 +4,6 @@
 
 namespace quorvane {
 
-SyntheticKeyLedger& SyntheticKeyLedger::shared() {
-    static SyntheticKeyLedger ledger;
-    return ledger;
-}
-
 SyntheticKeyLedger::Clock::time_point SyntheticKeyLedger::now() const {
     return m_now ? m_now() : Clock::now();
 }

@@ -12,7 +12,8 @@ namespace quorvane {
 // poster writes down the exact (keycode, press/release) steps it is about to post, each with a
 // short deadline, and the input watcher takes matching events from the XTEST device off this
 // ledger and lets them pass. A step that is not seen before its deadline expires, so a lost
-// event can never make a later real key count as ours. Safe from any thread.
+// event can never make a later real key count as ours. Safe from any thread. One per program,
+// made by the composition root and handed to both the poster and the watcher.
 class SyntheticKeyLedger {
 public:
     using Clock = std::chrono::steady_clock;
@@ -22,8 +23,6 @@ public:
         bool press = true;
         bool operator==(const Step&) const = default;
     };
-
-    static SyntheticKeyLedger& shared();
 
     // Called by the poster right before it posts `steps`.
     void expect(const std::vector<Step>& steps,

@@ -28,8 +28,8 @@ public:
     static inline const QString threadLabel = QStringLiteral("com.quorvane.mac.hotkey.event-tap");
 
     // `displayName` empty: $DISPLAY.
-    explicit X11HotKeyEventSource(SyntheticKeyLedger& ledger = SyntheticKeyLedger::shared(),
-                                  QByteArray displayName = {});
+    // `ledger` is the one the program's key poster writes into; it outlives the source.
+    explicit X11HotKeyEventSource(SyntheticKeyLedger& ledger, QByteArray displayName = {});
     ~X11HotKeyEventSource() override;
 
     void setOnEvent(EventHandler handler) override;

@@ -17,7 +17,8 @@ constexpr unsigned altLeft = 64;
 constexpr unsigned superLeft = 133;
 } // namespace
 
-XTestKeyEventPoster::XTestKeyEventPoster() : m_display(x11::openDisplay()) {}
+XTestKeyEventPoster::XTestKeyEventPoster(SyntheticKeyLedger& ledger)
+    : m_ledger(ledger), m_display(x11::openDisplay()) {}
 
 XTestKeyEventPoster::~XTestKeyEventPoster() {
     if (m_display) {
@@ -110,7 +111,7 @@ bool XTestKeyEventPoster::postChord(const KeyChord& chord) {
     for (const Step& step : *steps) {
         expected.push_back({step.keycode, step.press});
     }
-    SyntheticKeyLedger::shared().expect(expected);
+    m_ledger.expect(expected);
     for (const Step& step : *steps) {
         XTestFakeKeyEvent(m_display, step.keycode, step.press ? True : False, CurrentTime);
     }

@@ -9,12 +9,15 @@ struct _XDisplay;
 
 namespace quorvane {
 
+class SyntheticKeyLedger;
+
 // Posts chords through XTest on a connection of its own. Every step is written into the
 // synthetic-key ledger before it is posted, so the hot-key watcher lets our keys pass; keys
 // the user still holds are released first (a held Super would turn Ctrl+V into Super+Ctrl+V).
 class XTestKeyEventPoster final : public KeyEventPoster {
 public:
-    XTestKeyEventPoster();
+    // `ledger` is the one the program's hot-key watcher reads; it outlives the poster.
+    explicit XTestKeyEventPoster(SyntheticKeyLedger& ledger);
     ~XTestKeyEventPoster() override;
     bool postChord(const KeyChord& chord) override;
 
@@ -32,6 +35,7 @@ public:
 
 private:
     std::vector<unsigned> heldModifierKeycodes();
+    SyntheticKeyLedger& m_ledger;
     _XDisplay* m_display = nullptr;
 };
 

@@ -6,7 +6,9 @@
 #include "onboarding/OnboardingSignInStage.h"
 #include "onboarding/OnboardingSplitLayout.h"
 #include "onboarding/OnboardingWelcomeStage.h"
+#include "onboarding/RlottieAnimationPlayer.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "tutorial/OnboardingTutorialRun.h"
 #include "tutorialevents/OnboardingTutorialEvent.h"
 
@@ -26,11 +28,13 @@ struct RealStages {
         desktop.trusted = true;
         desktop.microphoneAuthorized = true;
         h.stageFactory = std::make_shared<OnboardingFlowStages>(
-            h.env.look, OnboardingSignInSession{isLoading, errorMessage, [this] { ++signInPresses; }},
+            h.env.look, animations,
+            OnboardingSignInSession{isLoading, errorMessage, [this] { ++signInPresses; }},
             desktop.services());
         h.picturedTutorial = true;
     }
     test::FakePermissionDesktop desktop;
+    RlottieAnimationPlayer animations;
     Published<bool> isLoading{false};
     Published<std::optional<QString>> errorMessage{std::nullopt};
     int signInPresses = 0;
@@ -97,7 +101,8 @@ TEST(OnboardingFlowScreenshots, TheTutorialRunInTheFlowInLightAndDark) {
         FlowHarness h({dark ? ColorScheme::Dark : ColorScheme::Light, false});
         RealStages real(h);
         OnboardingTutorialEventCenter events;
-        AppSettings settings(std::make_shared<test::InMemoryDefaultsDatabase>(), false,
+        UserNotices notices;
+        AppSettings settings(std::make_shared<test::InMemoryDefaultsDatabase>(), notices, false,
                              QStringLiteral("com.quorvane.mac"));
         int panelsHidden = 0;
         h.runFactory = makeOnboardingTutorialRunFactory(OnboardingTutorialRunServices{

@@ -2,8 +2,10 @@
 // lands in the store the router and the window read, the window keeps the flow's minimum
 // height and background, signing in ends the run and opens the main window, and a window
 // closed mid-run leaves nothing behind.
+#include "core/Clock.h"
 #include "onboarding/OnboardingPalette.h"
 #include "platform/TaskbarPresence.h"
+#include "platform/UrlOpener.h"
 #include "session/AuthSessionModel.h"
 #include "session/SessionHarness.h"
 #include "shell/ApplicationPresence.h"
@@ -24,16 +26,24 @@ protected:
         session.world.answerUser(QStringLiteral("u1"));
         SessionManager& manager = session.start();
         ASSERT_TRUE(test::waitUntil([&] { return manager.isSessionReady().get(); }));
-        AuthSessionEnvironment environment;
-        environment.authService = session.auth.get();
-        environment.capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {};
-        account = std::make_unique<AuthSessionModel>(&manager, environment);
+        account = std::make_unique<AuthSessionModel>(AuthSessionModel::Dependencies{
+            .sessionManager = manager,
+            .authService = *session.auth,
+            .urlOpener = UrlOpener::refusing(),
+            .clock = Clock::system(),
+            .capture = [](AnalyticsEvent, AnalyticsSurface, const AnalyticsProperties&) {},
+        });
         test::spin();
         store->removePersistentDomain();
         presence = std::make_unique<ApplicationPresence>(*store, taskbar);
-        controller = std::make_unique<OnboardingWindowController>(
-            OnboardingWindowController::Dependencies{*flows.model, *account, *presence, *store,
-                                                     [] { return true; }, [this] { ++mainWindowRequests; }});
+        controller = std::make_unique<OnboardingWindowController>(OnboardingWindowController::Dependencies{
+            .interactionModel = *flows.model,
+            .authSession = *account,
+            .presence = *presence,
+            .defaults = *store,
+            .isAccessibilityTrusted = [] { return true; },
+            .openMainWindow = [this] { ++mainWindowRequests; },
+        });
         controller->setFlowFactory([this](const OnboardingWindowController::FlowRequest& request) {
             OnboardingTutorialRunFactory runs = [this](InteractionModel&,
                                                        OnboardingTutorialPresentationMode mode) {

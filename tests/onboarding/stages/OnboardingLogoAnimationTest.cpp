@@ -58,7 +58,7 @@ TEST(OnboardingLogoAnimation, SizesFollowTheWidthAndAMissingAnimationKeepsTheBox
     const Case cases[] = {{380, {380, 152}, 456}, {340, {340, 136}, 408}, {640, {640, 256}, 768}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        OnboardingLogoAnimation logo(look.look, c.width);
+        OnboardingLogoAnimation logo(look.look, look.animations, c.width);
         EXPECT_TRUE(logo.hasAnimation());
         EXPECT_EQ(logo.sizeHint(), c.box);
         EXPECT_EQ(logo.size(), c.box);
@@ -69,7 +69,7 @@ TEST(OnboardingLogoAnimation, SizesFollowTheWidthAndAMissingAnimationKeepsTheBox
     }
     QTemporaryDir empty;
     RlottieAnimationPlayer nowhere(empty.path());
-    OnboardingLogoAnimation missing(look.look, 380, nullptr, &nowhere);
+    OnboardingLogoAnimation missing(look.look, nowhere, 380);
     EXPECT_FALSE(missing.hasAnimation());
     EXPECT_EQ(missing.size(), QSize(380, 152));
     EXPECT_TRUE(missing.currentFrame().isNull());
@@ -79,7 +79,7 @@ TEST(OnboardingLogoAnimation, SizesFollowTheWidthAndAMissingAnimationKeepsTheBox
 
 TEST(OnboardingLogoAnimation, PlaysOnceToTheLastFrameOnTheFrameClock) {
     test::StageLook look;
-    OnboardingLogoAnimation logo(look.look, 380);
+    OnboardingLogoAnimation logo(look.look, look.animations, 380);
     EXPECT_DOUBLE_EQ(logo.progress(), 0.0);
     const QImage first = logo.currentFrame();
     logo.show();
@@ -112,7 +112,7 @@ TEST(OnboardingLogoAnimation, PlaysOnceToTheLastFrameOnTheFrameClock) {
 TEST(OnboardingLogoAnimation, WithReduceMotionTheLastFrameShowsAtOnce) {
     test::StageLook look;
     look.setReduceMotion(true);
-    OnboardingLogoAnimation logo(look.look, 380);
+    OnboardingLogoAnimation logo(look.look, look.animations, 380);
     logo.show();
     EXPECT_DOUBLE_EQ(logo.progress(), 1.0);
     EXPECT_EQ(look.look.ticker().frameHandlerCount(), 0u);
@@ -120,7 +120,7 @@ TEST(OnboardingLogoAnimation, WithReduceMotionTheLastFrameShowsAtOnce) {
 
     // Turned on while the logo plays: it jumps to the last frame and stops.
     test::StageLook playing;
-    OnboardingLogoAnimation moving(playing.look, 380);
+    OnboardingLogoAnimation moving(playing.look, playing.animations, 380);
     moving.show();
     playing.advance(0.3);
     ASSERT_LT(moving.progress(), 1.0);
@@ -142,7 +142,7 @@ TEST(OnboardingLogoAnimation, TheThreeLayersTakeTheColoursOfTheAppearance) {
 
     test::StageLook look;
     look.setReduceMotion(true);
-    OnboardingLogoAnimation logo(look.look, 380);
+    OnboardingLogoAnimation logo(look.look, look.animations, 380);
     logo.show();
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark, ColorScheme::Light}) {
         SCOPED_TRACE(test::schemeSuffix(scheme).toStdString());
@@ -158,7 +158,7 @@ TEST(OnboardingLogoAnimation, TheThreeLayersTakeTheColoursOfTheAppearance) {
 
     // A change of appearance while playing recolours without restarting.
     test::StageLook playing;
-    OnboardingLogoAnimation moving(playing.look, 380);
+    OnboardingLogoAnimation moving(playing.look, playing.animations, 380);
     moving.show();
     playing.advance(0.5);
     const double progress = moving.progress();
@@ -171,7 +171,7 @@ TEST(OnboardingLogoAnimation, Screenshots) {
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         test::StageLook look;
         look.setScheme(scheme);
-        OnboardingLogoAnimation logo(look.look, 480);
+        OnboardingLogoAnimation logo(look.look, look.animations, 480);
         logo.show();
         test::writeScreenshot(logo, QStringLiteral("onboarding-logo-first-frame"), scheme);
         look.advance(2.0);

@@ -17,7 +17,7 @@ namespace {
 TEST(OnboardingSignInStage, FollowsTheSessionStates) {
     test::StageLook look;
     test::FakeSignInSession session;
-    OnboardingSignInStage stage(look.look, session.view());
+    OnboardingSignInStage stage(look.look, look.animations, session.view());
     stage.resize(960, 640);
     stage.show();
     look.advance(3.0); // every entrance done
@@ -54,7 +54,7 @@ TEST(OnboardingSignInStage, FollowsTheSessionStates) {
 TEST(OnboardingSignInStage, APressStartsOneAttemptAndAPressWhileWaitingRestartsIt) {
     test::StageLook look;
     test::FakeSignInSession session;
-    OnboardingSignInStage stage(look.look, session.view());
+    OnboardingSignInStage stage(look.look, look.animations, session.view());
     stage.show();
     look.advance(3.0);
     EXPECT_EQ(stage.signInButton()->accessibleName(), stage.signInButton()->label());
@@ -72,7 +72,7 @@ TEST(OnboardingSignInStage, APressStartsOneAttemptAndAPressWhileWaitingRestartsI
 TEST(OnboardingSignInStage, ErrorTextsArePlainAndALongOneScrollsInsideItsArea) {
     test::StageLook look;
     test::FakeSignInSession session;
-    OnboardingSignInStage stage(look.look, session.view());
+    OnboardingSignInStage stage(look.look, look.animations, session.view());
     stage.resize(960, 640);
     stage.show();
     look.advance(3.0);

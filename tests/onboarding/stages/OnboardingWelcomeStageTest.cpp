@@ -23,7 +23,7 @@ TEST(OnboardingWelcomeStage, LogoWidthAndSpacingFollowTheStageSize) {
         SCOPED_TRACE(c.stage.width());
         EXPECT_DOUBLE_EQ(OnboardingWelcomeStage::logoWidthFor(c.stage.width()), c.logoWidth);
         test::StageLook look;
-        OnboardingWelcomeStage stage(look.look, {});
+        OnboardingWelcomeStage stage(look.look, look.animations, {});
         stage.resize(c.stage);
         stage.show();
         look.advance(3.0);
@@ -48,7 +48,7 @@ TEST(OnboardingWelcomeStage, LogoWidthAndSpacingFollowTheStageSize) {
 TEST(OnboardingWelcomeStage, MessageAndButtonEnterAfterTheLogoStarts) {
     test::StageLook look;
     int continued = 0;
-    OnboardingWelcomeStage stage(look.look, [&] { ++continued; });
+    OnboardingWelcomeStage stage(look.look, look.animations, [&] { ++continued; });
     stage.resize(960, 640);
     stage.show();
     auto* message = OnboardingReveal::of(stage.message());
@@ -75,7 +75,7 @@ TEST(OnboardingWelcomeStage, MessageAndButtonEnterAfterTheLogoStarts) {
 TEST(OnboardingWelcomeStage, WithReduceMotionTheLogoStandsStillAndTheTextsStillFadeIn) {
     test::StageLook look;
     look.setReduceMotion(true);
-    OnboardingWelcomeStage stage(look.look, {});
+    OnboardingWelcomeStage stage(look.look, look.animations, {});
     stage.resize(960, 640);
     stage.show();
     EXPECT_DOUBLE_EQ(stage.logo()->progress(), 1.0) << "the last frame at once";

@@ -46,7 +46,7 @@ void expectNear(const QColor& actual, const QColor& expected, int tolerance) {
 TEST(RlottieAnimationPlayer, TheLibraryIsMappedOnlyByTheFirstLoad) {
     // Each test runs in a process of its own: nothing has loaded an animation here yet.
     EXPECT_FALSE(mapsRlottie()) << "rlottie is mapped before any animation was asked for";
-    RlottieAnimationPlayer& player = RlottieAnimationPlayer::shared();
+    RlottieAnimationPlayer player;
     EXPECT_FALSE(mapsRlottie()) << "making the player mapped rlottie";
     const auto animation = player.load(OnboardingLogoAnimation::animationName);
     ASSERT_TRUE(animation);
@@ -177,7 +177,7 @@ TEST(RlottieAnimationPlayer, WithoutTheLibraryTheLogoIsItsLastFrameAtOnce) {
     EXPECT_TRUE(still->renderFrame(1.0, {}).isNull());
 
     // The logo shows it without asking for frames, and keeps its box.
-    OnboardingLogoAnimation logo(look.look, 380, nullptr, &without);
+    OnboardingLogoAnimation logo(look.look, without, 380);
     EXPECT_TRUE(logo.hasAnimation());
     logo.show();
     EXPECT_DOUBLE_EQ(logo.progress(), 1.0);

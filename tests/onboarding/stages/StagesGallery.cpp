@@ -72,7 +72,7 @@ TEST(OnboardingSignInStage, Screenshots) {
             test::FakeSignInSession session;
             session.isLoading.set(shot.loading);
             session.errorMessage.set(shot.error);
-            OnboardingSignInStage stage(look.look, session.view());
+            OnboardingSignInStage stage(look.look, look.animations, session.view());
             stage.resize(960, 640);
             stage.show();
             look.advance(3.0);
@@ -85,7 +85,7 @@ TEST(OnboardingWelcomeStage, Screenshots) {
     for (const ColorScheme scheme : {ColorScheme::Light, ColorScheme::Dark}) {
         test::StageLook look;
         look.setScheme(scheme);
-        OnboardingWelcomeStage stage(look.look, {});
+        OnboardingWelcomeStage stage(look.look, look.animations, {});
         stage.resize(960, 640);
         stage.show();
         look.advance(3.0);

@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingHotKeySetupRow.h"
 #include "onboarding/OnboardingSignInStage.h"
+#include "onboarding/RlottieAnimationPlayer.h"
 #include "support/TestSupport.h"
 #include "support/ui/ManualLook.h"
 
@@ -17,6 +18,9 @@ namespace quorvane::test {
 // One look for a test: a fake clock, an appearance the test flips, and a ticker that moves
 // only when the test steps it.
 struct StageLook : ManualLook {
+    // The onboarding's compiled-in animations, as the program plays them.
+    RlottieAnimationPlayer animations;
+
     void setScheme(ColorScheme scheme) { appearance.setColorScheme(scheme); }
     void setReduceMotion(bool on) { appearance.setReduceMotion(on); }
 };

@@ -87,9 +87,20 @@ protected:
 
         environment.preferred = RunningApplication{pid, QStringLiteral("Mousepad")};
         controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
-            windowSupport, windows, environment.defaults, environment.scaleSettings, environment.settings,
-            environment.actions, environment.selectionCapture, environment.practice, environment.tutorial,
-            environment.lookAndFeel, [] { return true; }, [] {}, [this] { return environment.preferred; }});
+            .windowSupport = windowSupport,
+            .windowSystem = windows,
+            .defaults = environment.defaults,
+            .scaleSettings = environment.scaleSettings,
+            .settings = environment.settings,
+            .actions = environment.actions,
+            .selectionCapture = environment.selectionCapture,
+            .practiceRuns = environment.practice,
+            .tutorialEvents = environment.tutorial,
+            .lookAndFeel = environment.lookAndFeel,
+            .isSignedIn = [] { return true; },
+            .presentMainWindow = [] {},
+            .preferredApplication = [this] { return environment.preferred; },
+        });
     }
 
     void TearDown() override {

@@ -11,6 +11,7 @@
 #include "panel/ui/FloatingPanelController.h"
 #include "platform/FloatingWindowSupport.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/FakeAppearance.h"
 #include "support/FakeClock.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
@@ -124,19 +125,19 @@ struct PanelEnvironment {
 
     FloatingPanelController::Dependencies dependencies() {
         return FloatingPanelController::Dependencies{
-            windowSupport,
-            windowSystem,
-            defaults,
-            scaleSettings,
-            settings,
-            actions,
-            selectionCapture,
-            practice,
-            tutorial,
-            lookAndFeel,
-            [this] { return signedIn; },
-            [this] { ++mainWindowRequests; },
-            [this] { return preferred; },
+            .windowSupport = windowSupport,
+            .windowSystem = windowSystem,
+            .defaults = defaults,
+            .scaleSettings = scaleSettings,
+            .settings = settings,
+            .actions = actions,
+            .selectionCapture = selectionCapture,
+            .practiceRuns = practice,
+            .tutorialEvents = tutorial,
+            .lookAndFeel = lookAndFeel,
+            .isSignedIn = [this] { return signedIn; },
+            .presentMainWindow = [this] { ++mainWindowRequests; },
+            .preferredApplication = [this] { return preferred; },
         };
     }
 
@@ -169,7 +170,8 @@ struct PanelEnvironment {
     }
 
     std::shared_ptr<InMemoryDefaultsDatabase> defaults = std::make_shared<InMemoryDefaultsDatabase>();
-    AppSettings settings{defaults, true, QStringLiteral("com.quorvane.mac")};
+    UserNotices notices;
+    AppSettings settings{defaults, notices, true, QStringLiteral("com.quorvane.mac")};
     RewritePanelScaleSettings scaleSettings{defaults};
     FakeFloatingWindowSupport windowSupport;
     FakeWindowSystem windowSystem;

@@ -1,6 +1,7 @@
 #include "support/ai/ScriptedSpeechRealtimeClient.h"
 
 #include "ai/AacUploadFileWriter.h"
+#include "ai/aacmodule/AacEncoderModule.h"
 #include "core/Async.h"
 #include "history/GenerationHistoryStore.h"
 #include "shared/SpeechRealtimeClientError.h"
@@ -106,7 +107,10 @@ QCoro::Task<QString> ScriptedSpeechRealtimeClient::prepareUploadFallback() {
     m_acceptsAudio = false;
     m_state = State::finished;
     const QByteArray pcm = std::exchange(m_recordedPCM, {});
-    const QString path = co_await makeUploadAudioFile(pcm);
+    // The encoder of the built module, as the program's composition hands it in.
+    static const UploadAudioEncoder encoder = std::make_shared<const AacEncoderModuleLoader>();
+    auto writing = makeUploadAudioFile(encoder, pcm);
+    const QString path = co_await std::move(writing);
     m_uploadFiles.append(path);
     co_return path;
 }

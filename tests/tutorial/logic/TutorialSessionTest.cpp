@@ -1,5 +1,6 @@
 #include "TutorialLogicSupport.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "tutorial/OnboardingTutorialSession.h"
 
@@ -23,20 +24,22 @@ struct SessionFixture {
                           {rememberedTarget, QStringLiteral("de-DE")},
                           {QStringLiteral("translate_favoriteLanguageIDs"),
                            QJsonArray{QStringLiteral("de-DE"), QStringLiteral("es-ES")}}})),
-          settings(db, false, QStringLiteral("com.quorvane.mac")) {
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")) {
         receiving = center.subscribe([this](const OnboardingTutorialEvent& e) { events.push_back(e); });
         session = std::make_unique<OnboardingTutorialSession>(
             mode,
             OnboardingTutorialSession::Dependencies{
-                center,
-                settings,
-                analytics.capture(),
-                [this](bool on) {
-                    journal.push_back(on ? QStringLiteral("practice on") : QStringLiteral("practice off"));
-                },
-                [this] { journal.push_back(QStringLiteral("hide panel")); },
-                [this] { journal.push_back(QStringLiteral("dismiss voice")); },
-                test::englishLocale(),
+                .events = center,
+                .settings = settings,
+                .capture = analytics.capture(),
+                .setPracticeSessionEnabled =
+                    [this](bool on) {
+                        journal.push_back(on ? QStringLiteral("practice on")
+                                             : QStringLiteral("practice off"));
+                    },
+                .hideRewritePanelIfVisible = [this] { journal.push_back(QStringLiteral("hide panel")); },
+                .dismissVoicePanel = [this] { journal.push_back(QStringLiteral("dismiss voice")); },
+                .locale = test::englishLocale(),
             });
     }
     std::vector<OnboardingTutorialEvent> take() { return std::exchange(events, {}); }
@@ -44,6 +47,7 @@ struct SessionFixture {
 
     OnboardingTutorialEventCenter center;
     std::shared_ptr<test::InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     test::RecordedAnalytics analytics;
     std::vector<OnboardingTutorialEvent> events;

@@ -87,15 +87,15 @@ TEST(TutorialPracticeTexts, InsertionReplacesTheSelectionThenWritesAtTheCaret) {
 }
 
 TEST(TutorialPracticeTexts, ReplacementIntoOurOwnTextIsTakenWithoutTheClipboard) {
-    CompositionRoot root(ApplicationRuntimeMode::unitTest);
     QStringList inserted;
     bool accepts = true;
-    root.setOwnTextInsertion([&](const QString& text) {
-        if (accepts) {
-            inserted << text;
-        }
-        return accepts;
-    });
+    CompositionRoot root(ApplicationRuntimeMode::unitTest,
+                         CompositionRoot::OwnText{.capture = {}, .insertion = [&](const QString& text) {
+                                                      if (accepts) {
+                                                          inserted << text;
+                                                      }
+                                                      return accepts;
+                                                  }});
     auto stream = root.textReplacementService().makeStream({}, {});
     stream->append(QStringLiteral("Hello"));
     stream->append(QStringLiteral(" all"));

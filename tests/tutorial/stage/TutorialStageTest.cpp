@@ -7,6 +7,7 @@
 #include "onboarding/OnboardingPalette.h"
 #include "onboarding/OnboardingStageHeader.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 #include "tutorial/OnboardingTutorialRun.h"
 #include "tutorial/OnboardingTutorialSession.h"
@@ -65,20 +66,22 @@ struct StageFixture {
     explicit StageFixture(Mode mode, ColorScheme scheme = ColorScheme::Light)
         : environment(AppearanceSettings{scheme, false}),
           db(std::make_shared<test::InMemoryDefaultsDatabase>()),
-          settings(db, false, QStringLiteral("com.quorvane.mac")),
+          settings(db, notices, false, QStringLiteral("com.quorvane.mac")),
           rewrite(HotKeyConfiguration::defaultMain()), voice(HotKeyConfiguration::defaultVoiceInput()) {
         session = std::make_unique<OnboardingTutorialSession>(
             mode,
             OnboardingTutorialSession::Dependencies{
-                center,
-                settings,
-                analytics.capture(),
-                [this](bool on) {
-                    journal.push_back(on ? QStringLiteral("practice on") : QStringLiteral("practice off"));
-                },
-                [this] { journal.push_back(QStringLiteral("hide panel")); },
-                [this] { journal.push_back(QStringLiteral("dismiss voice")); },
-                test::englishLocale(),
+                .events = center,
+                .settings = settings,
+                .capture = analytics.capture(),
+                .setPracticeSessionEnabled =
+                    [this](bool on) {
+                        journal.push_back(on ? QStringLiteral("practice on")
+                                             : QStringLiteral("practice off"));
+                    },
+                .hideRewritePanelIfVisible = [this] { journal.push_back(QStringLiteral("hide panel")); },
+                .dismissVoicePanel = [this] { journal.push_back(QStringLiteral("dismiss voice")); },
+                .locale = test::englishLocale(),
             });
     }
 
@@ -140,6 +143,7 @@ struct StageFixture {
     test::LookEnvironment environment;
     OnboardingTutorialEventCenter center;
     std::shared_ptr<test::InMemoryDefaultsDatabase> db;
+    UserNotices notices;
     AppSettings settings;
     test::RecordedAnalytics analytics;
     Published<HotKeyConfiguration> rewrite;

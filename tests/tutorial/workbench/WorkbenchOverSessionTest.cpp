@@ -9,6 +9,7 @@
 
 #include "onboarding/OnboardingButton.h"
 #include "shared/AppSettings.h"
+#include "shared/UserNotices.h"
 #include "support/TestSupport.h"
 #include "support/defaults/InMemoryDefaultsDatabase.h"
 
@@ -38,7 +39,8 @@ struct SessionBench {
     ManualLook env;
     OnboardingTutorialEventCenter center;
     std::shared_ptr<InMemoryDefaultsDatabase> db = std::make_shared<InMemoryDefaultsDatabase>();
-    AppSettings settings{db, false, QStringLiteral("com.quorvane.mac")};
+    UserNotices notices;
+    AppSettings settings{db, notices, false, QStringLiteral("com.quorvane.mac")};
     std::vector<OnboardingTutorialEvent> events;
     Subscription receiving =
         center.subscribe([this](const OnboardingTutorialEvent& e) { events.push_back(e); });
