@@ -23,8 +23,7 @@ QDBusMessage blockingCall(const QDBusConnection& bus, const QDBusMessage& messag
 const char* const MutterRemoteDesktopSession::service = "org.gnome.Mutter.RemoteDesktop";
 
 MutterRemoteDesktopSession::MutterRemoteDesktopSession(QDBusConnection bus, QString path)
-    : m_bus(std::move(bus)), m_path(std::move(path)) {
-}
+    : m_bus(std::move(bus)), m_path(std::move(path)) {}
 
 MutterRemoteDesktopSession::~MutterRemoteDesktopSession() {
     stop();
@@ -35,9 +34,9 @@ bool MutterRemoteDesktopSession::isOffered(const QDBusConnection& bus) {
         return false;
     }
     // A property read rather than a name look-up: an owner that does not answer is no use.
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(QString::fromLatin1(service), servicePath,
-                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(service), servicePath,
+                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                          QStringLiteral("Get"));
     message << serviceInterface << QStringLiteral("Version");
     return blockingCall(bus, message).type() == QDBusMessage::ReplyMessage;
 }
@@ -46,9 +45,9 @@ std::unique_ptr<MutterRemoteDesktopSession> MutterRemoteDesktopSession::start(co
     if (!bus.isConnected()) {
         return nullptr;
     }
-    const QDBusMessage reply = blockingCall(
-        bus, QDBusMessage::createMethodCall(QString::fromLatin1(service), servicePath, serviceInterface,
-                                            QStringLiteral("CreateSession")));
+    const QDBusMessage reply =
+        blockingCall(bus, QDBusMessage::createMethodCall(QString::fromLatin1(service), servicePath,
+                                                         serviceInterface, QStringLiteral("CreateSession")));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         return nullptr;
     }
@@ -79,7 +78,8 @@ QStringList MutterRemoteDesktopSession::livingSessions(const QDBusConnection& bu
         if (token == QXmlStreamReader::StartElement) {
             ++depth;
             if (depth == 2 && xml.name() == QLatin1String("node")) {
-                paths << sessionsPath + QLatin1Char('/') + xml.attributes().value(QLatin1String("name")).toString();
+                paths << sessionsPath + QLatin1Char('/') +
+                             xml.attributes().value(QLatin1String("name")).toString();
             }
         } else if (token == QXmlStreamReader::EndElement) {
             --depth;
@@ -104,8 +104,8 @@ bool MutterRemoteDesktopSession::stop() {
     if (m_path.isEmpty()) {
         return false;
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(service), m_path, sessionInterface,
-                                                          QStringLiteral("Stop"));
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(service), m_path,
+                                                          sessionInterface, QStringLiteral("Stop"));
     m_path.clear();
     return blockingCall(m_bus, message).type() == QDBusMessage::ReplyMessage;
 }

@@ -27,6 +27,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -75,11 +76,9 @@ public:
             return true;
         }
         m_mutter = MutterRemoteDesktopSession::start(QDBusConnection::sessionBus());
-        if (!m_mutter) {
-            return false;
-        }
-        // mutter drops the first key of a keyboard that has just appeared: a Shift goes first.
-        return m_mutter->key(leftShift, true) && m_mutter->key(leftShift, false);
+        // mutter makes the session's keyboard at its first key: a Shift makes it.
+        return m_mutter && m_mutter->key(leftShift, true) && m_mutter->key(leftShift, false) &&
+               seatGetsAKeyboard();
     }
     // False once mutter ended our session (its calls fail silently from then on).
     bool isAlive() const { return !m_mutter || m_mutter->isActive(); }
@@ -124,6 +123,38 @@ public:
     const quorvane::UsKeymap& keymap() const { return m_keymap; }
 
 private:
+    // mutter tells its clients of the new keyboard later than it answers the key: a client that
+    // came in between (wl-copy, which needs the keyboard focus to take the clipboard without
+    // data-control) would meet a seat without one.
+    bool seatGetsAKeyboard() {
+        static const wl_seat_listener listener = {
+            [](void* data, wl_seat*, std::uint32_t capabilities) {
+                *static_cast<bool*>(data) = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+            },
+            [](void*, wl_seat*, const char*) {},
+        };
+        auto* seat = static_cast<wl_seat*>(m_queue.bind(&wl_seat_interface, WL_SEAT_RELEASE_SINCE_VERSION));
+        if (!seat) {
+            return false;
+        }
+        bool keyboard = false;
+        wl_seat_add_listener(seat, &listener, &keyboard);
+        for (int round = 0; round < 100 && !keyboard; ++round) {
+            if (!m_queue.roundtrip()) {
+                break;
+            }
+            if (!keyboard) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (wl_proxy_get_version(reinterpret_cast<wl_proxy*>(seat)) >= WL_SEAT_RELEASE_SINCE_VERSION) {
+            wl_seat_release(seat);
+        } else {
+            wl_seat_destroy(seat);
+        }
+        return keyboard;
+    }
+
     zwlr_virtual_pointer_v1* makeVirtualPointer() {
         auto* output = static_cast<wl_output*>(m_queue.bind(&wl_output_interface, 2));
         auto* manager = static_cast<zwlr_virtual_pointer_manager_v1*>(

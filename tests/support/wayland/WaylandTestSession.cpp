@@ -154,6 +154,69 @@ bool installFakeInputEntry(const QString& executable) {
     return sycoca.waitForFinished(60000) && sycoca.exitCode() == 0;
 }
 
+ReportingChild::ReportingChild(const QString& program, const QStringList& arguments,
+                               const QProcessEnvironment& environment, const QByteArray& input) {
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, arguments);
+    // No event loop runs here to write it later.
+    if (!input.isEmpty() && m_process.waitForStarted(5000)) {
+        m_process.write(input);
+        m_process.waitForBytesWritten(5000);
+    }
+    m_process.closeWriteChannel();
+}
+
+ReportingChild::~ReportingChild() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000)) {
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+    }
+}
+
+std::optional<QString> ReportingChild::waitForLine(const std::function<bool(const QString&)>& accept,
+                                                   std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            m_lines.push_back(line);
+            if (accept(line)) {
+                return line;
+            }
+        }
+        if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) {
+            return std::nullopt;
+        }
+        m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
+    }
+}
+
+std::unique_ptr<ReportingChild> ownClipboard(const QString& text) {
+    auto owner = sessionCompositor() == Compositor::gnome
+                     ? std::make_unique<ReportingChild>(QStringLiteral("xclip"),
+                                                        QStringList{QStringLiteral("-selection"),
+                                                                    QStringLiteral("clipboard"),
+                                                                    QStringLiteral("-quiet")},
+                                                        xwaylandClientEnvironment(), text.toUtf8())
+                     : std::make_unique<ReportingChild>(QStringLiteral("wl-copy"),
+                                                        QStringList{QStringLiteral("--foreground"), text},
+                                                        QProcessEnvironment::systemEnvironment());
+    const QDeadlineTimer deadline(10s);
+    while (!deadline.hasExpired()) {
+        QProcess reader;
+        reader.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        if (reader.waitForFinished(3000) && QString::fromUtf8(reader.readAllStandardOutput()) == text) {
+            return owner;
+        }
+        QThread::msleep(100);
+    }
+    return nullptr;
+}
+
 WaylandTestInput::WaylandTestInput() {
     const QString tool = QStringLiteral(QUORVANE_WAYLAND_INPUT_TOOL);
     if (sessionCompositor() == Compositor::kwin && !installFakeInputEntry(tool)) {

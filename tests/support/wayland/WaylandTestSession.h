@@ -17,7 +17,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,6 +51,34 @@ bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout);
 // kbuildsycoca5 in the compositor's environment (a test's HOME is a fresh one of its own; the
 // compositor's is read from its process, found as the peer of the Wayland socket).
 bool installFakeInputEntry(const QString& executable);
+
+// A client whose stdout is read line by line (quorvane_wayland_editor's reports, say), given
+// `input` on stdin (then closed); ended at destruction.
+class ReportingChild {
+public:
+    ReportingChild(const QString& program, const QStringList& arguments,
+                   const QProcessEnvironment& environment, const QByteArray& input = {});
+    ~ReportingChild();
+    ReportingChild(const ReportingChild&) = delete;
+    ReportingChild& operator=(const ReportingChild&) = delete;
+
+    qint64 pid() const { return m_process.processId(); }
+    // The next line that `accept` takes, reading on until `timeout`; every line read is kept.
+    std::optional<QString> waitForLine(const std::function<bool(const QString&)>& accept,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    const QStringList& lines() const { return m_lines; }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// Makes `text` the clipboard's content, served by the returned client for as long as it lives;
+// null when wl-paste did not read it back within 10 s. The owner is wl-copy, but on GNOME an
+// XWayland client (xclip): mutter ignores a selection set with a serial older than the last
+// owner's, and its serials count per keyboard, so wl-copy focused through a test's fresh keyboard
+// loses to the owner of an earlier test's.
+std::unique_ptr<ReportingChild> ownClipboard(const QString& text);
 
 // The user's keyboard and pointer: quorvane_wayland_input, started once and fed commands; on
 // KWin it first gets its fake-input desktop entry. Each call waits for the compositor to have
