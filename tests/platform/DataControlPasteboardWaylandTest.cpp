@@ -1,6 +1,7 @@
 // The data-control clipboard against a real compositor (sway or KWin, headless), with wl-copy
 // and wl-paste as the other clients, and a raw data-control owner of our own for the owners no
 // tool makes (one that hangs, one that offers nothing).
+#include "WaylandTestSession.h"
 #include "platform/wayland/DataControlPasteboard.h"
 #include "platform/wayland/UniqueFd.h"
 #include "platform/wayland/WaylandConnection.h"
@@ -173,6 +174,11 @@ class DataControlPasteboardWaylandTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_connection = WaylandConnection::open();
+        if (test::wayland::sessionCompositor() == test::wayland::Compositor::gnome) {
+            // mutter has none: the data-control pasteboard must not be chosen there.
+            EXPECT_TRUE(m_connection && !DataControlPasteboard::isOffered(*m_connection));
+            GTEST_SKIP() << "mutter offers no data-control";
+        }
         if (!m_connection || !DataControlPasteboard::isOffered(*m_connection)) {
             GTEST_SKIP() << "needs a Wayland session whose compositor offers data-control "
                             "(scripts/with-wayland-services)";

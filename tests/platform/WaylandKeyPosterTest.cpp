@@ -1,9 +1,11 @@
 // The Wayland key posters in the sessions of scripts/with-wayland-services: the poster of the
-// session's compositor (a virtual keyboard on sway, fake input on KWin) pastes with Ctrl+V into a
-// Wayland-native Qt editor and into mousepad (GTK on Wayland); a modifier the user holds does not
-// join the chord; the poster of a protocol the compositor does not offer posts nothing. The
-// user's keyboard is quorvane_wayland_input (WaylandTestInput).
+// session's compositor (a virtual keyboard on sway, fake input on KWin, a Mutter RemoteDesktop
+// session on GNOME) pastes with Ctrl+V into a Wayland-native Qt editor and into mousepad (GTK on
+// Wayland); a modifier the user holds does not join the chord (where the compositor lets a poster
+// keep it out); the posters of what the compositor does not offer post nothing. The user's
+// keyboard is quorvane_wayland_input (WaylandTestInput).
 #include "WaylandTestSession.h"
+#include "platform/gnome/MutterRemoteDesktopKeyEventPoster.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/wayland/KWinFakeInput.h"
 #include "platform/wayland/KWinFakeInputKeyEventPoster.h"
@@ -11,12 +13,13 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QDBusConnection>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 #include <wayland-client.h>
 
 namespace quorvane {
@@ -24,62 +27,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::wayland::Compositor;
+using test::wayland::ReportingChild;
 
 constexpr KeyChord paste{9, KeyChord::command}; // Ctrl+V
 constexpr unsigned evdevV = 47;
 constexpr unsigned evdevX = 45;
 constexpr unsigned qtControlModifier = 0x04000000;
 
-// A child process whose stdout is read line by line.
-class Child {
-public:
-    explicit Child(const QString& program, const QStringList& arguments,
-                   const QProcessEnvironment& environment) {
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, arguments);
-    }
-    ~Child() {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(3000)) {
-                m_process.kill();
-                m_process.waitForFinished(1000);
-            }
-        }
-    }
-    qint64 pid() const { return m_process.processId(); }
-    // The next line that `accept` takes, reading on until `timeout`; every line read is kept.
-    std::optional<QString> waitForLine(const std::function<bool(const QString&)>& accept,
-                                       std::chrono::milliseconds timeout = 10s) {
-        const QDeadlineTimer deadline(timeout);
-        while (true) {
-            while (m_process.canReadLine()) {
-                const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-                m_lines.push_back(line);
-                if (accept(line)) {
-                    return line;
-                }
-            }
-            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning) {
-                return std::nullopt;
-            }
-            m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
-        }
-    }
-    const QStringList& lines() const { return m_lines; }
-
-private:
-    QProcess m_process;
-    QStringList m_lines;
-};
-
 class WaylandKeyPosterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_compositor = test::wayland::sessionCompositor();
         if (m_compositor == Compositor::none) {
-            GTEST_SKIP() << "not in a sway or KWin session (scripts/with-wayland-services)";
+            GTEST_SKIP() << "not in a sway, KWin or GNOME session (scripts/with-wayland-services)";
         }
         if (m_compositor == Compositor::kwin) {
             ASSERT_TRUE(test::wayland::installFakeInputEntry(QCoreApplication::applicationFilePath()));
@@ -99,36 +59,32 @@ protected:
         }
     }
 
-    // The poster of the session's compositor, and the one of the protocol it does not offer.
+    // The poster of the session's compositor.
     std::unique_ptr<KeyEventPoster> offeredPoster() {
-        if (m_compositor == Compositor::sway) {
+        switch (m_compositor) {
+        case Compositor::sway:
             return VirtualKeyboardKeyEventPoster::create(m_display);
+        case Compositor::kwin:
+            return KWinFakeInputKeyEventPoster::create(m_display);
+        case Compositor::gnome:
+            return MutterRemoteDesktopKeyEventPoster::create(QDBusConnection::sessionBus());
+        case Compositor::none:
+            break;
         }
-        return KWinFakeInputKeyEventPoster::create(m_display);
+        return nullptr;
     }
 
-    // The clipboard holds `text`, owned by wl-copy for as long as the returned process lives.
-    std::unique_ptr<Child> copyToClipboard(const QString& text) {
-        auto owner = std::make_unique<Child>(QStringLiteral("wl-copy"),
-                                             QStringList{QStringLiteral("--foreground"), text},
-                                             QProcessEnvironment::systemEnvironment());
-        const bool owned = test::waitUntil(
-            [&] {
-                QProcess reader;
-                reader.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
-                return reader.waitForFinished(3000) &&
-                       QString::fromUtf8(reader.readAllStandardOutput()) == text;
-            },
-            10s);
-        EXPECT_TRUE(owned) << "wl-copy did not take the clipboard";
+    std::unique_ptr<ReportingChild> copyToClipboard(const QString& text) {
+        auto owner = test::wayland::ownClipboard(text);
+        EXPECT_NE(owner, nullptr) << "the clipboard did not come to hold " << text.toStdString();
         return owner;
     }
 
-    std::unique_ptr<Child> startQtEditor() {
+    std::unique_ptr<ReportingChild> startQtEditor() {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-        auto editor =
-            std::make_unique<Child>(QStringLiteral(QUORVANE_WAYLAND_EDITOR), QStringList{}, environment);
+        auto editor = std::make_unique<ReportingChild>(QStringLiteral(QUORVANE_WAYLAND_EDITOR), QStringList{},
+                                                       environment);
         EXPECT_TRUE(
             editor->waitForLine([](const QString& line) { return line == QStringLiteral("ready"); }, 20s))
             << "the Qt editor never had the focus";
@@ -176,7 +132,7 @@ TEST_F(WaylandKeyPosterTest, CtrlVPastesIntoMousepadOnWayland) {
     environment.insert(QStringLiteral("GDK_BACKEND"), QStringLiteral("wayland"));
     // A settings folder of its own: a mousepad that finds an earlier session asks about it.
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("config")));
-    Child mousepad(QStringLiteral("mousepad"), {document}, environment);
+    ReportingChild mousepad(QStringLiteral("mousepad"), {document}, environment);
 
     std::optional<AccessibleObjectRef> text;
     ASSERT_TRUE(test::waitUntil(
@@ -204,6 +160,10 @@ TEST_F(WaylandKeyPosterTest, CtrlVPastesIntoMousepadOnWayland) {
 }
 
 TEST_F(WaylandKeyPosterTest, AModifierTheUserHoldsDoesNotJoinTheChord) {
+    if (m_compositor == Compositor::gnome) {
+        GTEST_SKIP() << "mutter keeps a key state per device: a modifier held on the user's keyboard "
+                        "cannot be released from the poster's own (MutterRemoteDesktopKeyEventPoster.h)";
+    }
     const auto clipboard = copyToClipboard(QStringLiteral("pasted under Super"));
     const auto editor = startQtEditor();
     const auto poster = offeredPoster();
@@ -223,17 +183,27 @@ TEST_F(WaylandKeyPosterTest, AModifierTheUserHoldsDoesNotJoinTheChord) {
 TEST_F(WaylandKeyPosterTest, APosterOfAProtocolTheCompositorLacksPostsNothing) {
     const auto clipboard = copyToClipboard(QStringLiteral("never pasted"));
     const auto editor = startQtEditor();
-    std::unique_ptr<KeyEventPoster> poster;
-    if (m_compositor == Compositor::sway) {
-        EXPECT_EQ(KWinFakeInputKeyEventPoster::create(m_display), nullptr);
-        poster = std::make_unique<KWinFakeInputKeyEventPoster>(m_display);
-    } else {
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    std::vector<std::pair<const char*, std::unique_ptr<KeyEventPoster>>> lacking;
+    if (m_compositor != Compositor::sway) {
         EXPECT_EQ(VirtualKeyboardKeyEventPoster::create(m_display), nullptr);
-        poster = std::make_unique<VirtualKeyboardKeyEventPoster>(m_display);
+        lacking.emplace_back("virtual keyboard", std::make_unique<VirtualKeyboardKeyEventPoster>(m_display));
     }
-    EXPECT_FALSE(poster->postChord(paste));
+    if (m_compositor != Compositor::kwin) {
+        EXPECT_EQ(KWinFakeInputKeyEventPoster::create(m_display), nullptr);
+        lacking.emplace_back("fake input", std::make_unique<KWinFakeInputKeyEventPoster>(m_display));
+    }
+    if (m_compositor != Compositor::gnome) {
+        EXPECT_EQ(MutterRemoteDesktopKeyEventPoster::create(bus), nullptr);
+        lacking.emplace_back("Mutter RemoteDesktop",
+                             std::make_unique<MutterRemoteDesktopKeyEventPoster>(bus));
+    }
+    for (const auto& [what, poster] : lacking) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(poster->postChord(paste));
+    }
     // The user's next key is the first key the editor gets: nothing came before it.
-    ASSERT_TRUE(m_input->tap(QStringLiteral("x")));
+    ASSERT_TRUE(m_input->tap(QStringLiteral("x"))) << m_input->failure().toStdString();
     const auto first =
         editor->waitForLine([](const QString& line) { return line.startsWith(QStringLiteral("key ")); });
     ASSERT_TRUE(first) << editor->lines().join(QLatin1Char('\n')).toStdString();
