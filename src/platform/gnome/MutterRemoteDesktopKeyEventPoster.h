@@ -6,10 +6,11 @@
 //
 // Mutter keeps one keyboard state per device, so a modifier the user still holds on the real
 // keyboard joins our chord (a held Super turns Ctrl+V into Ctrl+Super+V) and cannot be released
-// from our session. Nothing on plain mutter tells an unfocused client what the user holds: the
-// RemoteDesktop API has no key state, XWayland sees keys only while an X window has the focus,
-// and no AT-SPI key events come from mutter without the shell. So the chord is posted at once;
-// the caller should post only after the trigger's keys went up.
+// from our session. Nothing found on plain mutter tells an unfocused client what the user holds:
+// the RemoteDesktop API has no key state, and XWayland sees keys only while an X window has the
+// focus. (AT-SPI key events would come only from the focused application's own bridge, where it
+// has one: not tried.) So the chord is posted at once; the caller should post only after the
+// trigger's keys went up.
 //
 // mutter makes a session's keyboard at its first key event. On a seat with no other keyboard,
 // that key and those after it are lost until the focused client has been told of the keyboard
