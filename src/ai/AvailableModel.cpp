@@ -16,7 +16,7 @@ std::vector<AvailableModel> decodeAvailableModels(const QByteArray& body) {
     const QJsonArray models = json::requireArray(root, QStringLiteral("models"));
     std::vector<AvailableModel> result;
     result.reserve(static_cast<size_t>(models.size()));
-    for (const QJsonValue& value : models) {
+    for (const QJsonValue value : models) {
         result.push_back(AvailableModel::fromJson(json::toObject(value, QStringLiteral("models"))));
     }
     return result;

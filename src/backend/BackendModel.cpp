@@ -39,7 +39,7 @@ OrderedJson BackendModelsResponse::toJson() const {
 BackendModelsResponse BackendModelsResponse::fromJson(const QJsonObject& object) {
     BackendModelsResponse response;
     const QJsonArray models = json::requireArray(object, "models");
-    for (const QJsonValue& value : models) {
+    for (const QJsonValue value : models) {
         response.models.push_back(BackendModel::fromJson(json::toObject(value, "models")));
     }
     return response;

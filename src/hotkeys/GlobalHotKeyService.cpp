@@ -151,7 +151,7 @@ struct GlobalHotKeyService::Shared {
             if (!configured) {
                 continue;
             }
-            const HotKeyChord chord = *configured;
+            const HotKeyChord& chord = *configured;
             if (std::find(chords.begin(), chords.end(), chord) == chords.end()) {
                 chords.push_back(chord);
             }

@@ -419,7 +419,7 @@ std::optional<HotKeyConfiguration> HotKeyConfiguration::fromJson(const QJsonObje
             return std::nullopt;
         }
         std::vector<Id> identities;
-        for (const QJsonValue& element : namesValue.toArray()) {
+        for (const QJsonValue element : namesValue.toArray()) {
             if (!element.isString()) {
                 return std::nullopt;
             }

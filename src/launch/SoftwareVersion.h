@@ -21,7 +21,7 @@ public:
     const QString& text() const { return m_text; }
 
     std::strong_ordering operator<=>(const SoftwareVersion& other) const;
-    bool operator==(const SoftwareVersion& other) const { return (*this <=> other) == 0; }
+    bool operator==(const SoftwareVersion& other) const { return std::is_eq(*this <=> other); }
 
 private:
     SoftwareVersion(QString text, std::vector<int> parts)

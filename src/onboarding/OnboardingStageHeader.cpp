@@ -15,8 +15,7 @@ namespace quorvane {
 
 OnboardingText::OnboardingText(LookAndFeel& look, const QString& text, QFont font, OnboardingColor color,
                                double lineSpacing, QWidget* parent)
-    : QWidget(parent), m_look(look), m_text(text), m_font(std::move(font)), m_color(color),
-      m_lineSpacing(lineSpacing) {
+    : QWidget(parent), m_look(look), m_text(text), m_font(font), m_color(color), m_lineSpacing(lineSpacing) {
     setAttribute(Qt::WA_NoSystemBackground);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);

@@ -17,9 +17,9 @@ struct PanelSliderDescriptor {
     QString iconName;
 
     explicit PanelSliderDescriptor(RewriteSliderDimension dimension);
-    PanelSliderDescriptor(QString id, QString title, QStringList labels, QString iconName)
-        : id(std::move(id)), title(std::move(title)), labels(std::move(labels)),
-          iconName(std::move(iconName)) {}
+    PanelSliderDescriptor(QString sliderId, QString sliderTitle, QStringList stepLabels, QString symbol)
+        : id(std::move(sliderId)), title(std::move(sliderTitle)), labels(std::move(stepLabels)),
+          iconName(std::move(symbol)) {}
 
     // "arrow.up.and.down.and.sparkles", "graduationcap", "ellipsis.bubble", "brain.head.profile",
     // "face.smiling", "list.bullet.rectangle".

@@ -146,7 +146,7 @@ std::optional<QStringList> DefaultsDatabase::coerceStringList(const QJsonValue& 
     QStringList list;
     const QJsonArray array = value.toArray();
     list.reserve(array.size());
-    for (const QJsonValue& element : array) {
+    for (const QJsonValue element : array) {
         if (!element.isString()) {
             return std::nullopt;
         }

@@ -76,9 +76,9 @@ SessionManagerOperations SessionManagerOperations::over(const SessionManagerServ
                 return; // the program has ended meanwhile
             }
             postToMain([waiting, lookup = tokenLookupOf(read)] {
-                if (const auto answer = waiting.lock()) {
-                    answer->lookup = lookup;
-                    answer->answered.fire();
+                if (const auto stillWaiting = waiting.lock()) {
+                    stillWaiting->lookup = lookup;
+                    stillWaiting->answered.fire();
                 }
             });
         });

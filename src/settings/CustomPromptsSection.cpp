@@ -49,7 +49,8 @@ int PromptEditor::contentHeight() const {
 }
 
 bool PromptEditor::canInsertFromMimeData(const QMimeData* source) const {
-    return source && QTextEdit::canInsertFromMimeData(source);
+    // Accepts what a plain QTextEdit accepts (rich text too), not only ExactTextEdit's text.
+    return source && QTextEdit::canInsertFromMimeData(source); // NOLINT(bugprone-parent-virtual-call)
 }
 
 void PromptEditor::insertFromMimeData(const QMimeData* source) {

@@ -50,7 +50,7 @@ QColor tint(QuorvaneLogoLayer layer, ColorScheme scheme) {
     const PanelPalette& palette = PanelPalette::forScheme(scheme);
     switch (layer) {
     case QuorvaneLogoLayer::systemGray: {
-        QColor gray = scheme == ColorScheme::Dark ? QColor(142, 142, 147) : QColor(142, 142, 147);
+        QColor gray(142, 142, 147);
         gray.setAlphaF(0.35);
         return gray;
     }

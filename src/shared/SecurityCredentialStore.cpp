@@ -26,7 +26,7 @@ std::optional<QByteArray> SecurityCredentialStore::Cache::find(const CredentialI
 
 void SecurityCredentialStore::Cache::insert(const CredentialIdentifier& id, Cached cached) {
     QMutexLocker locked(&lock);
-    items.insert(id, std::move(cached));
+    items.insert(id, cached);
     ++changes[id];
 }
 

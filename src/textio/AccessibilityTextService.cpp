@@ -619,10 +619,10 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
         // focus event of a window the user has left must not be read.
         const auto focusPid = m_windowSystem.focusWindowProcessIdentifier();
         const bool holdsFocus = !focusPid || *focusPid == pid;
-        std::optional<AccessibleObjectRef> announced;
+        std::optional<AccessibleObjectRef> announcedElement;
         if (const auto last = m_client.lastFocusedElement();
             last && last->processIdentifier == pid && holdsFocus) {
-            announced = last->object;
+            announcedElement = last->object;
         }
         const bool maySearch = searchesElementTree && holdsFocus;
         // The listener's element first; then the application's last text element, while it
@@ -639,7 +639,7 @@ AccessibilityTextService::captureFocusedElement(std::optional<RunningApplication
             std::optional<AccessibleObjectRef> focused;
             switch (source) {
             case Source::announced:
-                focused = announced;
+                focused = announcedElement;
                 break;
             case Source::remembered:
                 if (holdsFocus) {

@@ -448,10 +448,8 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
 // clipboard for good. For a short while, a change made by the target alone is undone.
 void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> archive,
                                                    std::int64_t changeCount, std::int64_t targetPid) {
-    const std::uint64_t generation = m_transactionGeneration;
-    QPointer<ClipboardTransactionService> self(this);
-    auto watch = [](QPointer<ClipboardTransactionService> self, std::vector<PasteboardItem> archive,
-                    std::int64_t changeCount, std::int64_t targetPid,
+    auto watch = [](QPointer<ClipboardTransactionService> self, std::vector<PasteboardItem> saved,
+                    std::int64_t changeCountAtStart, std::int64_t copyingPid,
                     std::uint64_t generation) -> QCoro::Task<void> {
         const int checks =
             static_cast<int>(self->lateCopyGracePeriod / std::max(milliseconds(1), self->pollInterval));
@@ -467,16 +465,17 @@ void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> a
                 co_return;
             }
             const std::int64_t current = self->m_pasteboard.changeCount();
-            if (current == changeCount) {
+            if (current == changeCountAtStart) {
                 continue;
             }
-            if (self->m_pasteboard.ownerProcessIdentifier(PasteboardSelection::clipboard) == targetPid) {
-                self->restoreIfUnchanged(archive, current);
+            if (self->m_pasteboard.ownerProcessIdentifier(PasteboardSelection::clipboard) == copyingPid) {
+                self->restoreIfUnchanged(saved, current);
             }
             co_return;
         }
     };
-    watch(self, std::move(archive), changeCount, targetPid, generation);
+    watch(QPointer<ClipboardTransactionService>(this), std::move(archive), changeCount, targetPid,
+          m_transactionGeneration);
 }
 
 } // namespace quorvane

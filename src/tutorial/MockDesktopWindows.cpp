@@ -30,7 +30,7 @@ class MockLabel final : public PaintedWidget {
 public:
     MockLabel(LookAndFeel& look, QString text, QFont font, ColorRole color,
               Qt::Alignment alignment = Qt::AlignLeft, QWidget* parent = nullptr)
-        : PaintedWidget(look, parent), m_text(std::move(text)), m_font(std::move(font)), m_color(color),
+        : PaintedWidget(look, parent), m_text(std::move(text)), m_font(font), m_color(color),
           m_alignment(alignment) {
         setAccessibleName(m_text);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

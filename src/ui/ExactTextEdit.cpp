@@ -102,10 +102,10 @@ void ExactTextEdit::insertFromMimeData(const QMimeData* source) {
 QMimeData* ExactTextEdit::createMimeDataFromSelection() const {
     // The base class copies through a document fragment, whose plain text has the same
     // substitutions as toPlainText().
-    auto* data = new QMimeData;
+    auto* mimeData = new QMimeData;
     const TextEditorSelection selection = currentSelection();
-    data->setText(selection.selectedText);
-    return data;
+    mimeData->setText(selection.selectedText);
+    return mimeData;
 }
 
 void ExactTextEdit::showEvent(QShowEvent* event) {

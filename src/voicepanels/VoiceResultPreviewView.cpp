@@ -278,6 +278,7 @@ std::vector<QRectF> VoiceResultPreviewView::lineRects() const {
     QTextLayout layout;
     layoutBody(layout);
     std::vector<QRectF> rects;
+    rects.reserve(static_cast<std::size_t>(layout.lineCount()));
     for (int i = 0; i < layout.lineCount(); ++i) {
         rects.push_back(layout.lineAt(i).naturalTextRect().translated(textOrigin()));
     }

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {QStringLiteral("b"), QStringLiteral("a")},
                     QStringList{QStringLiteral("X")},
                     R"({"type":"translate","text":"  Hello\n","target_language":"ja"})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(TextRun, StreamsPiecesInOrderAndReportsStartAndSuccess) {
     AIServiceFixture f;
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AIServiceError::Kind::backend, "backend_authentication_required", 1},
         FailureCase{"foreign_error", [] { return std::make_exception_ptr(NetworkError::invalidResponse()); },
                     AIServiceError::Kind::networkError, "network_error"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(TextRun, CancelledStreamReportsOnlyTheStart) {
     AIServiceFixture f;
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"unsupported", QStringLiteral("false"), true, true, 0, std::nullopt, {}},
         WaitCase{"letter_case_is_not_true", QStringLiteral("True"), true, true, 0, std::nullopt, {}},
         WaitCase{"no_observer", QStringLiteral("true"), false, false, 3, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace
 } // namespace quorvane

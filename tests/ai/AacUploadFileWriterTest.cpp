@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, AacLengthTest,
                                            // 8,194 bytes: four full frames and one sample.
                                            LengthCase{"four_frames_and_one", 4097},
                                            LengthCase{"three_seconds", 48000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(AacUploadFileWriter, KeepsTheSoundOfTheRecording) {
     // A loud tone followed by silence: a wrong sample conversion (byte order, scale, sign) shows as

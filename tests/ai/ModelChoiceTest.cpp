@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelChoice,
                                         std::nullopt,
                                         AnalyticsModelTier::basic,
                                         1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ModelList, ConcurrentReloadsSendOneRequestAndFailuresKeepTheList) {
     AIServiceFixture f;

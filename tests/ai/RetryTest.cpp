@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                                           return ai && ai->kind() == AIServiceError::Kind::noData;
                                       },
                                       true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RetryText, RefusedRecordsAreLeftAlone) {
     RetryFixture f;

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReconcileCase{
             "advanced_id_as_basic", "p1", "p1", {model("b1", false), model("p1", true)}, "b1", "p1"},
         ReconcileCase{"empty_list", "b1", "p1", {}, "", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ModelConfigViewModel, AlwaysOnModelsForceTheSwitchAndOptionalOnesLetTheUserChoose) {
     SettingsFixture f;
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"array", QStringLiteral(R"(["content"])"), R"(["content"])"},
                       PromptCase{"content_not_text", QStringLiteral(R"({"content":3})"), R"({"content":3})"},
                       PromptCase{"absent", std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 struct PromptFixture : SettingsFixture {
     PromptFixture() {
@@ -187,17 +187,17 @@ struct PromptFixture : SettingsFixture {
         currentUser.set(user);
         ProSettingsViewModel::Dependencies deps;
         deps.currentUser = &currentUser;
-        deps.applyUpdatedUser = [this](const BackendUser& user) { applied.push_back(user); };
+        deps.applyUpdatedUser = [this](const BackendUser& updated) { applied.push_back(updated); };
         deps.updateProfile = [this](BackendUpdateProfileRequest request) -> QCoro::Task<BackendUser> {
             sent.push_back(request);
             co_await sleepFor(std::chrono::milliseconds(5));
             if (updateFailure) {
                 std::rethrow_exception(updateFailure);
             }
-            BackendUser user;
-            user.id = QStringLiteral("u1");
-            user.customRewritePrompts = request.customRewritePrompts;
-            co_return user;
+            BackendUser answer;
+            answer.id = QStringLiteral("u1");
+            answer.customRewritePrompts = request.customRewritePrompts;
+            co_return answer;
         };
         vm = std::make_unique<ProSettingsViewModel>(
             std::move(deps), makeModel(),

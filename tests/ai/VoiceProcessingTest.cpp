@@ -335,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                         AIServiceError::Kind::backend, BackendAPIError::serverError(QString())},
         SpeechErrorCase{"server_with_code", SpeechRealtimeClientError::server("boom", false, "RATE_LIMITED"),
                         AIServiceError::Kind::backend, BackendAPIError::coded("RATE_LIMITED")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace
 } // namespace quorvane

@@ -540,7 +540,7 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, HistoryFaultTest,
     ::testing::Values(HistoryFault{"full", false, "notice.history_unsaved.disk_full"},
                       HistoryFault{"read-only", true, "notice.history_unsaved.read_only"}),
-    [](const auto& info) { return std::string(info.param.readOnly ? "ReadOnly" : "Full"); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.readOnly ? "ReadOnly" : "Full"); });
 
 // A dictation on a full disk: the transcript goes in, no record (nor its audio) is kept, and
 // the user is told.

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                     L(QStringLiteral("user.default_name")), true},
         SummaryCase{"markup_stays_text", true, makeUser(QStringLiteral("<b>Ann</b>"), std::nullopt),
                     QStringLiteral("<b>Ann</b>"), true}),
-    [](const ::testing::TestParamInfo<SummaryCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SummaryCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(SummarySession, FollowsChangesAndLogsOutInEveryState) {
     FakeAccountSession session;
@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                           QStringLiteral("https://HTTPS://cdn.example.com/a.png")},
         AvatarAddressCase{"unparsable", QStringLiteral("https://exa mple.com/a.png"), std::nullopt},
         AvatarAddressCase{"blank_becomes_bare_scheme", QStringLiteral("   "), QStringLiteral("https://")}),
-    [](const ::testing::TestParamInfo<AvatarAddressCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AvatarAddressCase>& paramInfo) {
+        return std::string(paramInfo.param.name);
+    });
 
 TEST(AvatarAddressForSummary, StaysWithTheUserRecordWhileSignedOut) {
     FakeAccountSession session;
@@ -214,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                                QStringLiteral("Ann Lee")},
                       SaveCase{"inner_blanks_kept", QStringLiteral("Ann   Lee"), QStringLiteral("Ann   Lee")},
                       SaveCase{"unchanged", QStringLiteral("Old"), QStringLiteral("Old")}),
-    [](const ::testing::TestParamInfo<SaveCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SaveCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(EditorModel, PresentationClearsTheError) {
     FakeAccountSession session;

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"too_large_undeclared", "200 OK", oversized, false, Phase::failed},
                       LoadCase{"huge_dimensions", "200 OK",
                                pngOfSide(SidebarAvatarView::maximumPictureSide + 1), true, Phase::failed}),
-    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LoadCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(AvatarRequest, CarriesNoCredentials) {
     test::ScriptedHttpServer server;

@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"other_scheme", "https://auth/apple/callback?code=c1&state=s1", false},
         ParseCase{"space_in_text", "quorvane://auth/apple/callback?code=c 1&state=s1", false},
         ParseCase{"empty", "", false}),
-    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ParseCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 } // namespace
 } // namespace quorvane

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsafeCase{"plain_http_remote", "http://appleid.example.com/auth", true},
                       UnsafeCase{"https_without_host", "https:///auth", true},
                       UnsafeCase{"browser_refuses", "https://appleid.example.com/auth", false}),
-    [](const ::testing::TestParamInfo<UnsafeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnsafeCase>& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(WebAuthStart, LoopbackHttpIsTheLocalBackend) {
     test::RecordingUrlOpener browser;

@@ -118,9 +118,9 @@ TEST_F(ShellDesktopTest, AClickOnTheTrayIconOpensItsMenuAndQuitEndsTheProgram) {
     screen(QStringLiteral("shell-tray-menu-on-the-desktop"));
     // The open menu has the keyboard: Up wraps to its last entry, Quit.
     constexpr std::uint32_t up = 111, enter = 36;
-    test::x11::XTestKeys keys;
-    ASSERT_TRUE(keys.tap(up));
-    ASSERT_TRUE(keys.tap(enter));
+    test::x11::XTestKeys menuKeys;
+    ASSERT_TRUE(menuKeys.tap(up));
+    ASSERT_TRUE(menuKeys.tap(enter));
     ASSERT_TRUE(test::waitUntil([&] { return program.process()->state() == QProcess::NotRunning; }, 10s));
     EXPECT_EQ(program.process()->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process()->exitCode(), 0);

@@ -64,9 +64,9 @@ struct PaintedSlider {
             glass::fillGlass(painter, glass::capsule(QRectF(40, 10, 40, 180)), palette,
                              palette.sliderTrackTint);
             glass::paintBlurred(painter, glass::capsule(QRectF(56, 30, 8, 8)), palette.sliderTickTint, 1);
-            const QPainterPath thumb = glass::capsule(QRectF(44, 120, 32, 32));
-            glass::paintShadow(painter, thumb, palette.glassShadowColor, 3, QPointF(0, 1));
-            glass::fillGlass(painter, thumb, palette, palette.glassFillTint);
+            const QPainterPath thumbShape = glass::capsule(QRectF(44, 120, 32, 32));
+            glass::paintShadow(painter, thumbShape, palette.glassShadowColor, 3, QPointF(0, 1));
+            glass::fillGlass(painter, thumbShape, palette, palette.glassFillTint);
         }
         panel = image.pixel(10, 100);
         track = image.pixel(60, 80);

@@ -181,5 +181,6 @@ TEST_P(VoicePanelsGalleryTest, ResultPanels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, VoicePanelsGalleryTest,
-                         testing::Values(ColorScheme::Light, ColorScheme::Dark),
-                         [](const auto& info) { return info.param == ColorScheme::Dark ? "Dark" : "Light"; });
+                         testing::Values(ColorScheme::Light, ColorScheme::Dark), [](const auto& paramInfo) {
+                             return paramInfo.param == ColorScheme::Dark ? "Dark" : "Light";
+                         });

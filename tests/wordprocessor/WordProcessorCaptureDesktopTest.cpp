@@ -138,7 +138,7 @@ protected:
     }
 
     void startWordProcessor() {
-        const QString document = writeDocument();
+        const QString documentFile = writeDocument();
         const QString profile = writeProfile();
         office = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -152,7 +152,7 @@ protected:
         office->start(wordProcessor,
                       {QStringLiteral("--writer"), QStringLiteral("--norestore"), QStringLiteral("--nologo"),
                        QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
-                       document});
+                       documentFile});
         ASSERT_TRUE(office->waitForStarted(5000));
         const auto group = static_cast<pid_t>(office->processId());
         // A cold start of the office suite under a loaded machine takes a while.

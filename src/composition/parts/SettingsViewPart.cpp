@@ -25,13 +25,13 @@ namespace quorvane {
 
 SettingsWindowController::ContentFactory SettingsViewPart::contentFactory() const {
     return [part = *this](SettingsSection initialSection) {
-        CompositionRoot& root = part.root;
-        ShellApplication& shell = part.shell;
+        CompositionRoot& composition = part.root;
+        ShellApplication& shellApp = part.shell;
         LaunchAndUpdatesPart& system = part.launchAndUpdates;
-        DockVisibilityModel& dock = part.dock;
-        SessionManager& session = root.sessionManager();
-        UserService& users = root.userService();
-        AuthSessionModel& account = root.authSessionModel();
+        DockVisibilityModel& dockVisibility = part.dock;
+        SessionManager& session = composition.sessionManager();
+        UserService& users = composition.userService();
+        AuthSessionModel& account = composition.authSessionModel();
         ProSettingsViewModel::Dependencies profile;
         profile.currentUser = &session.currentUser();
         profile.applyUpdatedUser = [&session](const BackendUser& user) { session.applyUpdatedUser(user); };
@@ -39,35 +39,41 @@ SettingsWindowController::ContentFactory SettingsViewPart::contentFactory() cons
             return users.updateProfile(std::move(request));
         };
         auto models = std::make_unique<ModelConfigViewModel>(
-            AIService::Dependencies::makeFor(root.apiService(), {}).fetchModels, root.appSettings());
+            AIService::Dependencies::makeFor(composition.apiService(), {}).fetchModels,
+            composition.appSettings());
 
         SettingsViewDependencies dependencies;
-        dependencies.appSettings = &root.appSettings();
+        dependencies.appSettings = &composition.appSettings();
         dependencies.proSettings = std::make_unique<ProSettingsViewModel>(
             std::move(profile), std::move(models), SettingsView::customPromptMessages());
         dependencies.account = &account;
         dependencies.refreshSession = [&account] { return account.refreshSession(); };
-        dependencies.hotKeys = &root.hotKeyService();
-        dependencies.refreshPermissionState = [&shell] { shell.interactionModel().refreshPermissionState(); };
-        dependencies.refreshSystemState = [&system, &dock] {
-            system.launchAtLogin().refreshStatus();
-            dock.reload();
+        dependencies.hotKeys = &composition.hotKeyService();
+        dependencies.refreshPermissionState = [&shellApp] {
+            shellApp.interactionModel().refreshPermissionState();
         };
-        addSettingsEditorSections(dependencies.sections, {&root.appSettings(), &part.scale, &part.look});
+        dependencies.refreshSystemState = [&system, &dockVisibility] {
+            system.launchAtLogin().refreshStatus();
+            dockVisibility.reload();
+        };
+        addSettingsEditorSections(dependencies.sections,
+                                  {&composition.appSettings(), &part.scale, &part.look});
         dependencies.sections.launchAtLogin = [&system] {
             return new LaunchAtLoginSection(system.launchAtLogin());
         };
-        dependencies.sections.dockVisibility = [&dock] { return new DockVisibilitySection(dock); };
-        dependencies.sections.updates = [&system, &root] {
-            return new UpdateSettingsSection(system.updates(), &root.urlOpener());
+        dependencies.sections.dockVisibility = [&dockVisibility] {
+            return new DockVisibilitySection(dockVisibility);
         };
-        dependencies.microphones = &root.microphoneDevices();
-        dependencies.historyStore = &root.historyStore();
+        dependencies.sections.updates = [&system, &composition] {
+            return new UpdateSettingsSection(system.updates(), &composition.urlOpener());
+        };
+        dependencies.microphones = &composition.microphoneDevices();
+        dependencies.historyStore = &composition.historyStore();
         // The about page's links are web pages and the support mail address.
-        dependencies.urlOpener = &root.linkOpener();
+        dependencies.urlOpener = &composition.linkOpener();
         dependencies.look = &part.look;
-        dependencies.reveal = &shell.revealModel();
-        dependencies.replayOnboarding = [&shell] { shell.router().route(WindowIntent::tutorial); };
+        dependencies.reveal = &shellApp.revealModel();
+        dependencies.replayOnboarding = [&shellApp] { shellApp.router().route(WindowIntent::tutorial); };
         auto* view = new SettingsView(std::move(dependencies), initialSection);
         QPointer<SettingsView> guarded(view);
         return SettingsWindowController::Content{view, [guarded](SettingsSection section) {

@@ -45,7 +45,7 @@ GenerationHistoryRow::GenerationHistoryRow(GenerationHistoryRecord record, bool 
                                            std::function<void()> retry, std::function<void()> remove,
                                            QLocale locale, QTimeZone zone, QWidget* parent)
     : QFrame(parent), m_record(std::move(record)), m_isRetrying(isRetrying), m_retry(std::move(retry)),
-      m_remove(std::move(remove)), m_locale(std::move(locale)), m_zone(std::move(zone)) {
+      m_remove(std::move(remove)), m_locale(locale), m_zone(zone) {
     setFrameShape(QFrame::StyledPanel);
     setObjectName(QStringLiteral("historyRow"));
     m_layout = new QVBoxLayout(this);

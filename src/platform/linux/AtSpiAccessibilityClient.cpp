@@ -408,6 +408,7 @@ AtSpiAccessibilityClient::searchFocusedElement(std::int64_t processIdentifier, i
             // The windows' states tell which one is active: it goes first, the others later
             // (in their order), each walked whole before the next.
             std::vector<QCoro::Task<std::optional<QDBusMessage>>> windowStates;
+            windowStates.reserve(windows.size());
             for (const auto& window : windows) {
                 windowStates.push_back(call(window.front(), accessibleInterface, kGetState, args(), left()));
             }

@@ -72,6 +72,7 @@ namespace {
 // clang-format on
 
 struct Functions {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): the argument is a name, declared as one.
 #define QV_PULSE_POINTER(name) decltype(&::name) name = nullptr;
     QV_PULSE_FUNCTIONS(QV_PULSE_POINTER)
 #undef QV_PULSE_POINTER

@@ -366,7 +366,7 @@ std::set<QString> boundCombos(const QString& configText) {
             }
             continue;
         }
-        const QString command = parts.first();
+        const QString& command = parts.first();
         const bool byCode = command == QLatin1String("bindcode");
         if (command != QLatin1String("bindsym") && !byCode) {
             if (opensBlock) {

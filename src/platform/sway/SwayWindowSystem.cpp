@@ -105,7 +105,7 @@ const std::optional<SwayWindowSystem::Focused>& SwayWindowSystem::focused() {
             break;
         }
         for (const char* children : {"nodes", "floating_nodes"}) {
-            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray()) {
+            for (const QJsonValue child : node.value(QLatin1String(children)).toArray()) {
                 pending.push_back(child.toObject());
             }
         }

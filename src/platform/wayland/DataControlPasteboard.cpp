@@ -15,7 +15,7 @@ namespace quorvane {
 using Clock = std::chrono::steady_clock;
 
 struct DataControlPasteboard::Offer {
-    explicit Offer(zwlr_data_control_offer_v1* proxy) : proxy(proxy) {}
+    explicit Offer(zwlr_data_control_offer_v1* offerProxy) : proxy(offerProxy) {}
     ~Offer() { destroy(); }
     Offer(const Offer&) = delete;
     Offer& operator=(const Offer&) = delete;
@@ -79,7 +79,7 @@ const zwlr_data_control_device_v1_listener DataControlPasteboard::deviceListener
         auto* self = static_cast<DataControlPasteboard*>(data);
         auto offer = std::make_shared<Offer>(proxy);
         zwlr_data_control_offer_v1_add_listener(proxy, &offerListener, offer.get());
-        std::erase_if(self->m_offers, [](const std::weak_ptr<Offer>& offer) { return offer.expired(); });
+        std::erase_if(self->m_offers, [](const std::weak_ptr<Offer>& known) { return known.expired(); });
         self->m_offers.push_back(offer);
         self->m_announced.push_back(std::move(offer));
     },
@@ -214,8 +214,9 @@ const std::vector<QString>& DataControlPasteboard::lazyTextTypes() {
 void DataControlPasteboard::onSelection(zwlr_data_control_offer_v1* proxy, bool primary) {
     std::shared_ptr<Offer> offer;
     if (proxy) {
-        const auto announced = std::find_if(m_announced.begin(), m_announced.end(),
-                                            [proxy](const auto& offer) { return offer->proxy == proxy; });
+        const auto announced =
+            std::find_if(m_announced.begin(), m_announced.end(),
+                         [proxy](const auto& candidate) { return candidate->proxy == proxy; });
         if (announced != m_announced.end()) {
             offer = std::move(*announced);
             m_announced.erase(announced);
@@ -243,7 +244,7 @@ void DataControlPasteboard::onSelection(zwlr_data_control_offer_v1* proxy, bool 
 
 void DataControlPasteboard::onEchoWindowClosed(wl_callback* callback) {
     const auto echo = std::find_if(m_echoes.begin(), m_echoes.end(),
-                                   [callback](const Echo& echo) { return echo.window == callback; });
+                                   [callback](const Echo& waiting) { return waiting.window == callback; });
     if (echo != m_echoes.end()) {
         wl_callback_destroy(callback);
         m_echoes.erase(echo);

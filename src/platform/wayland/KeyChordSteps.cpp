@@ -38,6 +38,7 @@ std::optional<std::vector<KeyStep>> around(const KeyChord& chord, const std::vec
     }
     const std::vector<std::uint32_t> modifiers = chordModifierKeys(chord);
     std::vector<KeyStep> steps;
+    steps.reserve(2 * modifiers.size() + middle.size() + 2);
     for (std::uint32_t modifier : modifiers) {
         steps.push_back({modifier, true});
     }

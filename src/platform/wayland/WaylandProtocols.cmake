@@ -28,5 +28,6 @@ function(quorvane_wayland_protocol target xml)
     COMMAND ${QV_WAYLAND_SCANNER} private-code "${xml}" "${code}"
     DEPENDS "${xml}" VERBATIM)
   target_sources(${target} PRIVATE "${header}" "${code}")
-  target_include_directories(${target} PUBLIC "${dir}")
+  # Generated code, not ours: its C casts are outside our warnings.
+  target_include_directories(${target} SYSTEM PUBLIC "${dir}")
 endfunction()

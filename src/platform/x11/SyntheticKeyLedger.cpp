@@ -8,9 +8,9 @@ SyntheticKeyLedger::Clock::time_point SyntheticKeyLedger::now() const {
     return m_now ? m_now() : Clock::now();
 }
 
-void SyntheticKeyLedger::setClockForTesting(Clock::time_point (*now)()) {
+void SyntheticKeyLedger::setClockForTesting(Clock::time_point (*clock)()) {
     std::lock_guard lock(m_mutex);
-    m_now = now;
+    m_now = clock;
 }
 
 void SyntheticKeyLedger::dropExpired(Clock::time_point current) {

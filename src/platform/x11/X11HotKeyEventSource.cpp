@@ -408,8 +408,8 @@ struct X11HotKeyEventSource::Watcher {
     }
 
     void releaseGrabs() {
-        for (const auto& held : grabs) {
-            ungrab(held);
+        for (const auto& taken : grabs) {
+            ungrab(taken);
         }
         grabs.clear();
     }

@@ -41,6 +41,8 @@ XTestKeyEventPoster::stepsFor(const KeyChord& chord, const std::vector<unsigned>
         return std::nullopt;
     }
     std::vector<Step> steps;
+    // The held keys' releases, then at most four modifiers pressed and released around the key.
+    steps.reserve(heldKeycodes.size() + 2 * 4 + 2);
     for (unsigned held : heldKeycodes) {
         steps.push_back({held, false});
     }

@@ -54,10 +54,10 @@ DisplayNameEditorDialog::DisplayNameEditorDialog(std::shared_ptr<DisplayNameEdit
         // brings the alert back with that message.
         m_model->setPresented(false);
         std::weak_ptr<DisplayNameEditorModel> weakModel = m_model;
-        AccountSession* session = &m_session;
-        QTimer::singleShot(0, this, [weakModel, session] {
-            if (auto model = weakModel.lock()) {
-                model->save(*session);
+        AccountSession* account = &m_session;
+        QTimer::singleShot(0, this, [weakModel, account] {
+            if (auto editor = weakModel.lock()) {
+                editor->save(*account);
             }
         });
     });

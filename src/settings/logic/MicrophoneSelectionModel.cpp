@@ -7,8 +7,9 @@ namespace {
 const QString table = QStringLiteral("MacSettings");
 }
 
-MicrophoneSelectionModel::MicrophoneSelectionModel(MicrophoneDevices& devices, DefaultsDatabase& defaults)
-    : m_list(devices), m_defaults(defaults) {
+MicrophoneSelectionModel::MicrophoneSelectionModel(MicrophoneDevices& inputDevices,
+                                                   DefaultsDatabase& defaults)
+    : m_list(inputDevices), m_defaults(defaults) {
     selectedUID.set(m_defaults.string(storedDeviceKey).value_or(QString()));
 }
 

@@ -47,8 +47,8 @@ using Journal = std::vector<QString>;
 // A stage page: a title and a Continue button; tells the journal when it first shows.
 class FakeStage final : public QWidget {
 public:
-    FakeStage(LookAndFeel& look, Journal& journal, QString name, std::function<void()> onContinue)
-        : onContinue(std::move(onContinue)), m_journal(journal), m_name(std::move(name)) {
+    FakeStage(LookAndFeel& look, Journal& journal, QString name, std::function<void()> continued)
+        : onContinue(std::move(continued)), m_journal(journal), m_name(std::move(name)) {
         setObjectName(m_name);
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(40, 48, 40, 32);
@@ -92,8 +92,8 @@ public:
     QWidget* makeWelcomeStage(std::function<void()> onContinue) override {
         return remember(new FakeStage(m_look, m_journal, QStringLiteral("welcome"), std::move(onContinue)));
     }
-    QWidget* makePermissionStage(std::function<void()> onGranted, std::function<void()> onContinue) override {
-        this->onGranted = std::move(onGranted);
+    QWidget* makePermissionStage(std::function<void()> granted, std::function<void()> onContinue) override {
+        onGranted = std::move(granted);
         return remember(
             new FakeStage(m_look, m_journal, QStringLiteral("permissions"), std::move(onContinue)));
     }
@@ -127,7 +127,8 @@ class FakeTutorialRun final : public OnboardingTutorialRun {
 public:
     static constexpr int header = 120, steps = 200, illustration = 236, footer = 50;
 
-    FakeTutorialRun(OnboardingTutorialPresentationMode mode, int* alive) : mode(mode), m_alive(alive) {
+    FakeTutorialRun(OnboardingTutorialPresentationMode presentation, int* alive)
+        : mode(presentation), m_alive(alive) {
         ++*m_alive;
     }
     ~FakeTutorialRun() override { --*m_alive; }

@@ -244,5 +244,6 @@ TEST_P(ComponentScreenshotsTest, VoiceControlBars) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ComponentScreenshotsTest,
-                         testing::Values(ColorScheme::Light, ColorScheme::Dark),
-                         [](const auto& info) { return info.param == ColorScheme::Dark ? "Dark" : "Light"; });
+                         testing::Values(ColorScheme::Light, ColorScheme::Dark), [](const auto& paramInfo) {
+                             return paramInfo.param == ColorScheme::Dark ? "Dark" : "Light";
+                         });

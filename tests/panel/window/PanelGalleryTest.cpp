@@ -276,9 +276,9 @@ TEST_P(PanelGalleryTest, EveryFaceOfThePanel) {
 INSTANTIATE_TEST_SUITE_P(ScalesAndSchemes, PanelGalleryTest,
                          ::testing::Combine(::testing::Values(0.5, 0.75, 1.0, 1.125, 1.5),
                                             ::testing::Values(ColorScheme::Light, ColorScheme::Dark)),
-                         [](const ::testing::TestParamInfo<PanelGalleryTest::ParamType>& info) {
-                             const double scale = std::get<0>(info.param);
-                             const bool dark = std::get<1>(info.param) == ColorScheme::Dark;
+                         [](const ::testing::TestParamInfo<PanelGalleryTest::ParamType>& paramInfo) {
+                             const double scale = std::get<0>(paramInfo.param);
+                             const bool dark = std::get<1>(paramInfo.param) == ColorScheme::Dark;
                              return "scale" + std::to_string(qRound(scale * 1000)) +
                                     (dark ? "Dark" : "Light");
                          });

@@ -182,8 +182,8 @@ TEST_P(ScenePhaseSheet, EveryPhaseOfEveryScene) {
 
     // The capsule that stands for the voice result being processed.
     struct ProcessingCapsule final : QWidget {
-        ProcessingCapsule(LookAndFeel& look, const DemoPropInputs& inputs)
-            : prop(look, inputs, true), look(look) {}
+        ProcessingCapsule(LookAndFeel& sceneLook, const DemoPropInputs& inputs)
+            : prop(sceneLook, inputs, true), look(sceneLook) {}
         void paintEvent(QPaintEvent*) override {
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
@@ -214,4 +214,6 @@ TEST_P(ScenePhaseSheet, EveryPhaseOfEveryScene) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ScenePhaseSheet, testing::Values(ColorScheme::Light, ColorScheme::Dark),
-                         [](const auto& info) { return info.param == ColorScheme::Dark ? "Dark" : "Light"; });
+                         [](const auto& paramInfo) {
+                             return paramInfo.param == ColorScheme::Dark ? "Dark" : "Light";
+                         });

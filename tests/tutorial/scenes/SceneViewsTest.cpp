@@ -465,12 +465,12 @@ TEST_F(SceneViewsTest, RenderedControlsFollowThePaintersOpacityAndScale) {
 TEST_F(SceneViewsTest, ControlPictureIsRenderedOnceItsControlSettles) {
     DemoControlPicture picture;
     int draws = 0;
-    auto paint = [&](const QString& inputs, qreal scale) {
+    auto paint = [&](const QString& pictureInputs, qreal scale) {
         QImage image(QSize(64, 64), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         painter.scale(scale, scale);
-        picture.paint(painter, QRectF(4, 4, 20, 20), inputs, env.look.now(), [&](QPainter& p) {
+        picture.paint(painter, QRectF(4, 4, 20, 20), pictureInputs, env.look.now(), [&](QPainter& p) {
             ++draws;
             p.fillRect(QRectF(4, 4, 20, 20), Qt::red);
         });

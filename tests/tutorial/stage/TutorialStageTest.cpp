@@ -388,14 +388,14 @@ struct StageColumnFixture : StageFixture {
         auto* layout = new QVBoxLayout(window.get());
         column = new OnboardingTutorialStageColumn(
             environment.look, *session,
-            [this](OnboardingTutorialPracticeArea::Bindings bindings,
-                   OnboardingTutorialPracticeArea::Inputs inputs, QWidget* parent) {
-                this->bindings = bindings;
-                this->inputs = inputs;
+            [this](OnboardingTutorialPracticeArea::Bindings given,
+                   OnboardingTutorialPracticeArea::Inputs initial, QWidget* parent) {
+                bindings = given;
+                inputs = initial;
                 OnboardingTutorialPracticeArea area;
                 area.widget = new QLabel(QStringLiteral("practice"), parent);
-                area.setInputs = [this](const OnboardingTutorialPracticeArea::Inputs& next) {
-                    this->inputs = next;
+                area.setInputs = [this](const OnboardingTutorialPracticeArea::Inputs& changed) {
+                    inputs = changed;
                 };
                 area.refresh = [this] { ++refreshes; };
                 return area;

@@ -141,7 +141,7 @@ TEST_P(WorkbenchGalleryTest, States) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, WorkbenchGalleryTest,
                          testing::Values(ColorScheme::Light, ColorScheme::Dark),
-                         [](const testing::TestParamInfo<ColorScheme>& info) {
-                             return info.param == ColorScheme::Dark ? std::string("Dark")
-                                                                    : std::string("Light");
+                         [](const testing::TestParamInfo<ColorScheme>& paramInfo) {
+                             return paramInfo.param == ColorScheme::Dark ? std::string("Dark")
+                                                                         : std::string("Light");
                          });
