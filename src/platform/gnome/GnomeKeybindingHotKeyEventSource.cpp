@@ -263,6 +263,8 @@ void GnomeKeybindingHotKeyEventSource::writeList(const QStringList& current, con
     if (next != current) {
         std::vector<QByteArray> encoded;
         std::vector<const gchar*> strings;
+        encoded.reserve(static_cast<std::size_t>(next.size()));
+        strings.reserve(static_cast<std::size_t>(next.size()) + 1);
         for (const QString& path : next) {
             encoded.push_back(path.toUtf8());
         }
