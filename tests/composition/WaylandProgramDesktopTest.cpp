@@ -158,19 +158,7 @@ protected:
         return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key));
     }
 
-    std::vector<GenerationHistoryRecord> historyRecords() {
-        std::vector<GenerationHistoryRecord> records;
-        QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            if (path.contains(QStringLiteral("GenerationHistory")) && file.open(QIODevice::ReadOnly)) {
-                records.push_back(GenerationHistoryRecord::decode(file.readAll()));
-            }
-        }
-        return records;
-    }
+    std::vector<GenerationHistoryRecord> historyRecords() { return program.historyRecords(); }
 
     test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;

@@ -68,19 +68,7 @@ protected:
         ASSERT_EQ(owner->readLine().trimmed(), QByteArray("ready"));
     }
 
-    std::vector<GenerationHistoryRecord> historyRecords() {
-        std::vector<GenerationHistoryRecord> records;
-        QDirIterator it(program.path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            if (path.contains(QStringLiteral("GenerationHistory")) && file.open(QIODevice::ReadOnly)) {
-                records.push_back(GenerationHistoryRecord::decode(file.readAll()));
-            }
-        }
-        return records;
-    }
+    std::vector<GenerationHistoryRecord> historyRecords() { return program.historyRecords(); }
 
     test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;

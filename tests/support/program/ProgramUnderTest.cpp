@@ -8,6 +8,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -82,6 +83,20 @@ ProgramUnderTest::~ProgramUnderTest() {
 
 QString ProgramUnderTest::path(const QString& relative) const {
     return m_root.filePath(relative);
+}
+
+std::vector<GenerationHistoryRecord> ProgramUnderTest::historyRecords() const {
+    std::vector<GenerationHistoryRecord> records;
+    QDirIterator it(path(QStringLiteral("data")), {QStringLiteral("*.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile record(file);
+        if (file.contains(QStringLiteral("GenerationHistory")) && record.open(QIODevice::ReadOnly)) {
+            records.push_back(GenerationHistoryRecord::decode(record.readAll()));
+        }
+    }
+    return records;
 }
 
 bool ProgramUnderTest::writeSettings(const QJsonObject& values) {

@@ -20,6 +20,7 @@
 
 #include "ShellDesktopSupport.h"
 #include "WaylandTestSession.h"
+#include "history/GenerationHistoryRecord.h"
 #include "support/atspi/AtSpiClient.h"
 
 #include <QByteArray>
@@ -61,6 +62,8 @@ public:
     bool isReady() const { return m_ready; }
     // A path inside the profile's temporary folder ("data", "config/mimeapps.list", ...).
     QString path(const QString& relative) const;
+    // The generation history the program wrote into its profile, in no particular order.
+    std::vector<GenerationHistoryRecord> historyRecords() const;
     QProcessEnvironment& environment() { return m_environment; }
 
     // The program's standard settings suite with exactly these values, as an earlier run left it.
