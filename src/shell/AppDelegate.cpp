@@ -27,8 +27,8 @@ void AppDelegate::finishLaunching() {
     }
     if (m_flags.launchGuidance) {
         auto run = [this] {
-            if (launchHandler) {
-                launchHandler();
+            if (m_operations.launch) {
+                m_operations.launch();
             }
         };
         QTimer::singleShot(0, this, run);
@@ -57,8 +57,8 @@ void AppDelegate::flushAnalytics() {
 void AppDelegate::reopen() {
     // Without a tray host a relaunch is the only way back to the program, so it always opens the
     // main window (the router decides which window that is).
-    if (m_flags.wiring && reopenHandler) {
-        reopenHandler();
+    if (m_flags.wiring && m_operations.reopen) {
+        m_operations.reopen();
     }
 }
 
@@ -67,8 +67,8 @@ void AppDelegate::handleOpenURLs(const QStringList& rawURLs) {
         return;
     }
     for (const QString& url : rawURLs) {
-        if (classifyIncomingURL(url) == IncomingURLKind::authCallback && authCallbackHandler) {
-            authCallbackHandler(url);
+        if (classifyIncomingURL(url) == IncomingURLKind::authCallback && m_operations.authCallback) {
+            m_operations.authCallback(url);
         }
     }
 }

@@ -34,15 +34,15 @@ public:
         std::function<void()> pruneHistory;
         std::function<void()> applyStoredTaskbarPresence;
         std::function<void()> installStatusItem;
+        // What a finished launch, a second start and a sign-in callback lead to (empty: nothing).
+        std::function<void()> launch;
+        std::function<void()> reopen;
+        std::function<void(const QString&)> authCallback;
     };
 
     // `notices` outlives the delegate.
     AppDelegate(AppLaunchFlags flags, UserNotices& notices, Operations operations, QObject* parent = nullptr);
     ~AppDelegate() override;
-
-    std::function<void()> launchHandler;
-    std::function<void()> reopenHandler;
-    std::function<void(const QString&)> authCallbackHandler;
 
     void finishLaunching();
     void becameActive();

@@ -135,6 +135,12 @@ ShellApplication::ShellApplication(Dependencies dependencies, QObject* parent)
     operations.pruneHistory = [&history, mode] { history.pruneAtLaunch(mode); };
     operations.applyStoredTaskbarPresence = [this] { m_presence->applyStoredVisibility(); };
     operations.installStatusItem = [this] { m_statusItem->install(); };
+    if (m_dependencies.flags.wiring) {
+        operations.launch = [this] { m_router->runLaunchGuidanceOnce(); };
+        operations.reopen = [this] { openMainWindow(); };
+        AuthSessionModel& auth = m_dependencies.authSession;
+        operations.authCallback = [&auth](const QString& url) { auth.handleCallbackURL(url); };
+    }
     m_delegate =
         std::make_unique<AppDelegate>(m_dependencies.flags, m_dependencies.notices, std::move(operations));
 }
@@ -179,10 +185,6 @@ void ShellApplication::start() {
     }
     if (flags.wiring) {
         m_dependencies.authSession.setPanels(m_sessionPanels.get());
-        m_delegate->launchHandler = [this] { m_router->runLaunchGuidanceOnce(); };
-        m_delegate->reopenHandler = [this] { openMainWindow(); };
-        AuthSessionModel& session = m_dependencies.authSession;
-        m_delegate->authCallbackHandler = [&session](const QString& url) { session.handleCallbackURL(url); };
 
         auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
         if (application != nullptr) {
