@@ -80,18 +80,21 @@ public:
             connection.send(message.createReply());
             return true;
         }
-        if (interface == QLatin1String("org.freedesktop.portal.Session") && member == QLatin1String("Close")) {
+        if (interface == QLatin1String("org.freedesktop.portal.Session") &&
+            member == QLatin1String("Close")) {
             journal.append(QStringLiteral("Close ") + message.path());
             connection.send(message.createReply());
             return true;
         }
-        if (interface == QLatin1String("org.freedesktop.portal.Request") && member == QLatin1String("Close")) {
+        if (interface == QLatin1String("org.freedesktop.portal.Request") &&
+            member == QLatin1String("Close")) {
             journal.append(QStringLiteral("CloseRequest"));
             connection.send(message.createReply());
             return true;
         }
         if (interface != shortcutsInterface || !hasShortcuts) {
-            connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
+            connection.send(
+                message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
             return true;
         }
         if (member == QLatin1String("CreateSession")) {
@@ -116,9 +119,11 @@ public:
             QStringList entries;
             QList<FakePortalShortcut> given;
             for (const auto& shortcut : asked) {
-                const QString trigger = shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
-                entries.append(QStringLiteral("%1=%2 (%3)").arg(
-                    shortcut.id, trigger, shortcut.properties.value(QStringLiteral("description")).toString()));
+                const QString trigger =
+                    shortcut.properties.value(QStringLiteral("preferred_trigger")).toString();
+                entries.append(QStringLiteral("%1=%2 (%3)")
+                                   .arg(shortcut.id, trigger,
+                                        shortcut.properties.value(QStringLiteral("description")).toString()));
                 if (!leftOut.contains(shortcut.id)) {
                     const auto found = givenTriggers.find(shortcut.id);
                     given.append({shortcut.id,
@@ -136,13 +141,14 @@ public:
             connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
             return true;
         }
-        connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
+        connection.send(
+            message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("no such method")));
         return true;
     }
 
     void activate(const QString& id, bool active, const QString& inSession = {}) {
-        auto signal = QDBusMessage::createSignal(root, shortcutsInterface,
-                                                 active ? QStringLiteral("Activated") : QStringLiteral("Deactivated"));
+        auto signal = QDBusMessage::createSignal(
+            root, shortcutsInterface, active ? QStringLiteral("Activated") : QStringLiteral("Deactivated"));
         signal << QVariant::fromValue(QDBusObjectPath(inSession.isEmpty() ? session : inSession)) << id
                << qulonglong(1000) << QVariantMap();
         m_bus.send(signal);
@@ -150,7 +156,8 @@ public:
 
     // The user gave the shortcuts other triggers in the desktop's settings.
     void changeShortcuts(const QList<FakePortalShortcut>& shortcuts) {
-        auto signal = QDBusMessage::createSignal(root, shortcutsInterface, QStringLiteral("ShortcutsChanged"));
+        auto signal =
+            QDBusMessage::createSignal(root, shortcutsInterface, QStringLiteral("ShortcutsChanged"));
         signal << QVariant::fromValue(QDBusObjectPath(session)) << QVariant::fromValue(shortcuts);
         m_bus.send(signal);
     }

@@ -3,7 +3,9 @@
 // fallback source standing for GNOME's keybindings.
 #include "FakeShortcutsPortal.h"
 
+#include "hotkeys/GlobalHotKeyService.h"
 #include "platform/linux/GlobalShortcutsPortalHotKeyEventSource.h"
+#include "platform/linux/JsonFileDefaultsDatabase.h"
 #include "platform/linux/PortalShortcutTriggers.h"
 #include "support/TestServices.h"
 #include "support/TestSupport.h"
@@ -38,7 +40,8 @@ TEST(PortalShortcutTriggersTest, PreferredTriggers) {
     };
     const std::vector<Case> cases = {
         {"command is CTRL", chord(keyK, StoredModifier::command), QStringLiteral("CTRL+k")},
-        {"sides are dropped", chord(keyK, StoredModifier::command, {Id::rightCommand}), QStringLiteral("CTRL+k")},
+        {"sides are dropped", chord(keyK, StoredModifier::command, {Id::rightCommand}),
+         QStringLiteral("CTRL+k")},
         {"every role, in the format's order",
          chord(keySpace, StoredModifier::command | StoredModifier::option | StoredModifier::shift |
                              StoredModifier::control),
@@ -54,8 +57,9 @@ TEST(PortalShortcutTriggersTest, PreferredTriggers) {
     }
     EXPECT_EQ(PortalShortcutTriggers::shortcutId(chord(keyK, StoredModifier::command, {Id::rightCommand})),
               PortalShortcutTriggers::shortcutId(chord(keyK, StoredModifier::command)));
-    EXPECT_NE(PortalShortcutTriggers::shortcutId(chord(keyK, StoredModifier::command)),
-              PortalShortcutTriggers::shortcutId(chord(keyK, StoredModifier::command | StoredModifier::shift)));
+    EXPECT_NE(
+        PortalShortcutTriggers::shortcutId(chord(keyK, StoredModifier::command)),
+        PortalShortcutTriggers::shortcutId(chord(keyK, StoredModifier::command | StoredModifier::shift)));
 }
 
 TEST(PortalShortcutTriggersTest, DescribedTriggers) {
@@ -82,7 +86,8 @@ TEST(PortalShortcutTriggersTest, DescribedTriggers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        EXPECT_EQ(PortalShortcutTriggers::describedTrigger(QString::fromUtf8(c.description), ctrlShiftK), c.match);
+        EXPECT_EQ(PortalShortcutTriggers::describedTrigger(QString::fromUtf8(c.description), ctrlShiftK),
+                  c.match);
     }
 }
 
@@ -99,8 +104,9 @@ QString describe(const HotKeyEventSourceEvent& event) {
             .arg(keyboard->keyCode.value_or(0))
             .arg(identities.join(QLatin1Char(',')));
     }
-    return *event.disabled() == HotKeyEventSourceInterruption::connectionLost ? QStringLiteral("lost")
-                                                                              : QStringLiteral("taken changed");
+    return *event.disabled() == HotKeyEventSourceInterruption::connectionLost
+               ? QStringLiteral("lost")
+               : QStringLiteral("taken changed");
 }
 
 class GlobalShortcutsPortalTest : public ::testing::Test {
@@ -153,8 +159,8 @@ protected:
         GlobalShortcutsPortalHotKeyEventSource::Options options;
         options.sessionAnswerTimeoutMs = answerTimeoutMs;
         options.bindAnswerTimeoutMs = answerTimeoutMs;
-        source = std::make_unique<GlobalShortcutsPortalHotKeyEventSource>(*m_clientBus, std::move(fake),
-                                                                          options);
+        source =
+            std::make_unique<GlobalShortcutsPortalHotKeyEventSource>(*m_clientBus, std::move(fake), options);
         source->setOnEvent([this](const HotKeyEventSourceEvent& event) {
             events.append(describe(event));
             return HotKeyEventDisposition::passThrough;
@@ -201,7 +207,8 @@ TEST_F(GlobalShortcutsPortalTest, BoundChordsReportPressAndRelease) {
     const QStringList expectedJournal = {
         QStringLiteral("Register quorvane"),
         QStringLiteral("CreateSession"),
-        QStringLiteral("BindShortcuts %1=CTRL+k (Quorvane) %2=CTRL+SHIFT+space (Quorvane)").arg(mainId, voiceId),
+        QStringLiteral("BindShortcuts %1=CTRL+k (Quorvane) %2=CTRL+SHIFT+space (Quorvane)")
+            .arg(mainId, voiceId),
     };
     EXPECT_EQ(portal->journal, expectedJournal);
     EXPECT_EQ(source->sessionHandle(), portal->session);
@@ -246,7 +253,8 @@ TEST_F(GlobalShortcutsPortalTest, AChordBoundToAnotherTriggerOrLeftOutIsTaken) {
     source->setSuppressedChords({main, voice, other, function});
     source->start();
     // The function key has no trigger: taken at once, before the portal answers.
-    EXPECT_EQ(source->setSuppressedChords({main, voice, other, function}), std::vector<HotKeyChord>{function});
+    EXPECT_EQ(source->setSuppressedChords({main, voice, other, function}),
+              std::vector<HotKeyChord>{function});
     ASSERT_TRUE(test::waitUntil([&] { return !events.isEmpty(); }));
     EXPECT_EQ(events, QStringList{QStringLiteral("taken changed")});
     EXPECT_EQ(source->setSuppressedChords({main, voice, other, function}),
@@ -315,16 +323,17 @@ TEST_F(GlobalShortcutsPortalTest, ARefusalHandsOverToTheFallback) {
         EXPECT_TRUE(fallback->running());
         EXPECT_TRUE(source->isEventTapEnabled());
         EXPECT_EQ(fallback->grabbed, (std::vector<HotKeyChord>{main, voice}));
-        EXPECT_EQ(fallback->gestures, std::vector<HotKeyModifierGesture>{HotKeyModifierGesture{{Id::rightControl}}});
+        EXPECT_EQ(fallback->gestures,
+                  std::vector<HotKeyModifierGesture>{HotKeyModifierGesture{{Id::rightControl}}});
         EXPECT_EQ(source->setSuppressedChords({main, voice}), std::vector<HotKeyChord>{voice});
         // A session that was opened is closed; a request left unanswered (a dialog, maybe) too.
         const auto closed = [&] {
             return std::make_pair(portal->journal.filter(QStringLiteral("Close ")).size(),
                                   portal->journal.filter(QStringLiteral("CloseRequest")).size());
         };
-        const auto expectedClosed =
-            std::make_pair(qsizetype(c.createResponse == 0u && c.bindResponse != 0u ? 1 : 0),
-                           qsizetype(c.serve && c.hasShortcuts && !(c.createResponse && c.bindResponse) ? 1 : 0));
+        const auto expectedClosed = std::make_pair(
+            qsizetype(c.createResponse == 0u && c.bindResponse != 0u ? 1 : 0),
+            qsizetype(c.serve && c.hasShortcuts && !(c.createResponse && c.bindResponse) ? 1 : 0));
         test::waitUntil([&] { return closed() == expectedClosed; });
         EXPECT_EQ(closed(), expectedClosed);
 
@@ -339,7 +348,8 @@ TEST_F(GlobalShortcutsPortalTest, ARefusalHandsOverToTheFallback) {
         EXPECT_FALSE(fallback->running());
         source->start();
         EXPECT_TRUE(fallback->running());
-        EXPECT_EQ(portal->journal.filter(QStringLiteral("CreateSession")).size(), c.hasShortcuts && c.serve ? 1 : 0)
+        EXPECT_EQ(portal->journal.filter(QStringLiteral("CreateSession")).size(),
+                  c.hasShortcuts && c.serve ? 1 : 0)
             << "a refusal holds for the life of the source";
     }
 }
@@ -356,10 +366,12 @@ TEST_F(GlobalShortcutsPortalTest, TheSessionIsClosedAtStopAndWhenTheChordsChange
 
     // Other chords: the old session is closed, a new one binds them.
     source->setSuppressedChords({changed});
-    ASSERT_TRUE(test::waitUntil([&] { return portal->journal.filter(QStringLiteral("BindShortcuts")).size() == 2; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return portal->journal.filter(QStringLiteral("BindShortcuts")).size() == 2; }));
     const QString second = source->sessionHandle();
     EXPECT_NE(second, first);
-    EXPECT_EQ(portal->journal.filter(QStringLiteral("Close ")), QStringList{QStringLiteral("Close ") + first});
+    EXPECT_EQ(portal->journal.filter(QStringLiteral("Close ")),
+              QStringList{QStringLiteral("Close ") + first});
     EXPECT_TRUE(portal->journal.last().endsWith(QStringLiteral("=CTRL+j (Quorvane)")));
 
     source->stop();
@@ -372,7 +384,8 @@ TEST_F(GlobalShortcutsPortalTest, TheSessionIsClosedAtStopAndWhenTheChordsChange
 
     // The portal closing a session by itself is a lost connection; reenable opens another.
     source->start();
-    ASSERT_TRUE(test::waitUntil([&] { return portal->journal.filter(QStringLiteral("BindShortcuts")).size() == 3; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return portal->journal.filter(QStringLiteral("BindShortcuts")).size() == 3; }));
     const QString third = source->sessionHandle();
     test::spin(std::chrono::milliseconds(50));
     portal->closeSession();
@@ -380,7 +393,8 @@ TEST_F(GlobalShortcutsPortalTest, TheSessionIsClosedAtStopAndWhenTheChordsChange
     EXPECT_EQ(events, QStringList{QStringLiteral("lost")});
     EXPECT_FALSE(source->isEventTapEnabled());
     EXPECT_TRUE(source->reenable());
-    ASSERT_TRUE(test::waitUntil([&] { return portal->journal.filter(QStringLiteral("BindShortcuts")).size() == 4; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return portal->journal.filter(QStringLiteral("BindShortcuts")).size() == 4; }));
     EXPECT_EQ(portal->journal.filter(QStringLiteral("Close ") + third).size(), 0)
         << "a session the portal closed is not closed again";
 
@@ -388,6 +402,70 @@ TEST_F(GlobalShortcutsPortalTest, TheSessionIsClosedAtStopAndWhenTheChordsChange
     const QString fourth = source->sessionHandle();
     source.reset();
     ASSERT_TRUE(test::waitUntil([&] { return portal->journal.last() == QStringLiteral("Close ") + fourth; }));
+}
+
+// The hot-key service over the source: the portal's late answers reach its state through the
+// service's own refresh.
+TEST_F(GlobalShortcutsPortalTest, TheServiceFollowsThePortalsAnswers) {
+    struct Case {
+        const char* name;
+        uint createResponse;
+        bool mainBoundElsewhere;
+        HotKeyRuntimeState state;
+        bool handedOver;
+        // What fires when both chords are pressed.
+        int mainFires;
+        int voiceFires;
+    };
+    const std::vector<Case> cases = {
+        {"both bound", 0, false, HotKeyRuntimeState::listening(), false, 1, 1},
+        {"main bound to another trigger", 0, true, HotKeyRuntimeState::taken({HotKeyRole::main}), false, 0,
+         1},
+        // The fallback's stand-in binds everything it is given; only its main chord is pressed.
+        {"refused: the fallback's bindings", 2, false, HotKeyRuntimeState::listening(), true, 1, 0},
+    };
+    const HotKeyConfiguration& voice = HotKeyConfiguration::alternateVoiceInput();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        portal->createResponse = c.createResponse;
+        const HotKeyChord mainChord = chord(keyK, StoredModifier::command, {Id::rightCommand});
+        if (c.mainBoundElsewhere) {
+            portal->givenTriggers[PortalShortcutTriggers::shortcutId(mainChord)] = QStringLiteral("CTRL+l");
+        }
+        fallbackScript = {};
+        servePortal();
+        makeSource();
+        auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.portal-hotkeys"));
+        defaults->removePersistentDomain();
+        GlobalHotKeyService service(
+            std::move(source), defaults, QStringLiteral("mac.globalHotKey"), [] { return true; }, nullptr);
+        int mainFired = 0;
+        int voiceFired = 0;
+        service.setOnHotKeyPressed([&] { ++mainFired; });
+        service.setOnVoiceInputHotKeyPressed([&] { ++voiceFired; });
+        // A chord for dictation: the portal binds no lone modifier.
+        ASSERT_TRUE(service.updateVoiceInputConfiguration(voice));
+        service.refresh();
+        EXPECT_EQ(service.runtimeState.get().kind, HotKeyRuntimeState::Kind::listening)
+            << "before any answer";
+        ASSERT_TRUE(test::waitUntil([&] { return c.handedOver ? fallback->running() : bound(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return service.runtimeState.get() == c.state; }));
+
+        const HotKeyChord voiceChord = chord(*voice.keyCode, voice.modifierFlags, voice.modifierIdentities);
+        if (c.handedOver) {
+            fallback->send(
+                HotKeyObservedEvent{HotKeyObservedEvent::EventType::keyDown, keyK, {Id::rightCommand}});
+        } else {
+            portal->activate(PortalShortcutTriggers::shortcutId(mainChord), true);
+            portal->activate(PortalShortcutTriggers::shortcutId(voiceChord), true);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return mainFired + voiceFired == c.mainFires + c.voiceFires; }));
+        test::spin(std::chrono::milliseconds(50));
+        EXPECT_EQ(mainFired, c.mainFires);
+        EXPECT_EQ(voiceFired, c.voiceFires);
+    }
 }
 
 } // namespace quorvane

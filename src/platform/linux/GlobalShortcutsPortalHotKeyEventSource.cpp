@@ -174,7 +174,8 @@ bool GlobalShortcutsPortalHotKeyEventSource::reenable() {
     return isEventTapEnabled();
 }
 
-std::vector<HotKeyChord> GlobalShortcutsPortalHotKeyEventSource::setSuppressedChords(std::vector<HotKeyChord> chords) {
+std::vector<HotKeyChord>
+GlobalShortcutsPortalHotKeyEventSource::setSuppressedChords(std::vector<HotKeyChord> chords) {
     if (m_handedOver) {
         return m_fallback->setSuppressedChords(std::move(chords));
     }
@@ -290,36 +291,35 @@ void GlobalShortcutsPortalHotKeyEventSource::sendRequest(QDBusMessage call, cons
                   SLOT(requestAnswered(QDBusMessage)));
     m_answerTimer.start(timeoutMs);
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, timeoutMs), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, watcher, expected = m_request] {
-                watcher->deleteLater();
-                if (m_request != expected) {
-                    return;
-                }
-                const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
-                if (reply.isError()) {
-                    // No Request object was made: nothing to close.
-                    stopListening();
-                    refuse();
-                    return;
-                }
-                // A portal older than the documented path scheme names another object.
-                const QString handle = reply.value().path();
-                if (handle != m_request) {
-                    m_bus.disconnect(serviceName, m_request, requestInterface, QStringLiteral("Response"),
-                                     this, SLOT(requestAnswered(QDBusMessage)));
-                    m_request = handle;
-                    m_bus.connect(serviceName, m_request, requestInterface, QStringLiteral("Response"), this,
-                                  SLOT(requestAnswered(QDBusMessage)));
-                }
-            });
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, expected = m_request] {
+        watcher->deleteLater();
+        if (m_request != expected) {
+            return;
+        }
+        const QDBusPendingReply<QDBusObjectPath> reply = *watcher;
+        if (reply.isError()) {
+            // No Request object was made: nothing to close.
+            stopListening();
+            refuse();
+            return;
+        }
+        // A portal older than the documented path scheme names another object.
+        const QString handle = reply.value().path();
+        if (handle != m_request) {
+            m_bus.disconnect(serviceName, m_request, requestInterface, QStringLiteral("Response"), this,
+                             SLOT(requestAnswered(QDBusMessage)));
+            m_request = handle;
+            m_bus.connect(serviceName, m_request, requestInterface, QStringLiteral("Response"), this,
+                          SLOT(requestAnswered(QDBusMessage)));
+        }
+    });
 }
 
 void GlobalShortcutsPortalHotKeyEventSource::forgetRequest() {
     if (!m_request.isEmpty()) {
         // A dialog the user is still looking at goes away with its request.
-        m_bus.send(
-            QDBusMessage::createMethodCall(serviceName, m_request, requestInterface, QStringLiteral("Close")));
+        m_bus.send(QDBusMessage::createMethodCall(serviceName, m_request, requestInterface,
+                                                  QStringLiteral("Close")));
     }
     stopListening();
 }
@@ -343,7 +343,8 @@ void GlobalShortcutsPortalHotKeyEventSource::closeSession() {
     }
     m_bus.disconnect(serviceName, m_session, sessionInterface, QStringLiteral("Closed"), this,
                      SLOT(sessionClosed(QDBusMessage)));
-    m_bus.send(QDBusMessage::createMethodCall(serviceName, m_session, sessionInterface, QStringLiteral("Close")));
+    m_bus.send(
+        QDBusMessage::createMethodCall(serviceName, m_session, sessionInterface, QStringLiteral("Close")));
     m_session.clear();
 }
 
@@ -362,8 +363,9 @@ void GlobalShortcutsPortalHotKeyEventSource::requestAnswered(const QDBusMessage&
     if (m_step == Step::creatingSession) {
         // Documented as a string; some portals send an object path.
         const QVariant handle = results.value(QStringLiteral("session_handle"));
-        m_session = handle.userType() == qMetaTypeId<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path()
-                                                                         : handle.toString();
+        m_session = handle.userType() == qMetaTypeId<QDBusObjectPath>()
+                        ? handle.value<QDBusObjectPath>().path()
+                        : handle.toString();
         if (m_session.isEmpty()) {
             refuse();
             return;
