@@ -246,15 +246,12 @@ QString GlobalShortcutsPortalHotKeyEventSource::nextToken() {
 
 void GlobalShortcutsPortalHotKeyEventSource::openSession() {
     m_step = Step::creatingSession;
-    m_asked.clear();
-    m_bound.clear();
-    m_pressed.clear();
     const QString token = nextToken();
     auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                QStringLiteral("CreateSession"));
     call << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("session_handle_token"), nextToken()}};
-    sendRequest(std::move(call), token, m_options.sessionAnswerTimeoutMs);
+    sendRequest(call, token, m_options.sessionAnswerTimeoutMs);
 }
 
 void GlobalShortcutsPortalHotKeyEventSource::bindShortcuts() {
@@ -277,10 +274,10 @@ void GlobalShortcutsPortalHotKeyEventSource::bindShortcuts() {
                                                QStringLiteral("BindShortcuts"));
     call << QVariant::fromValue(QDBusObjectPath(m_session)) << QVariant::fromValue(shortcuts) << QString()
          << QVariantMap{{QStringLiteral("handle_token"), token}};
-    sendRequest(std::move(call), token, m_options.bindAnswerTimeoutMs);
+    sendRequest(call, token, m_options.bindAnswerTimeoutMs);
 }
 
-void GlobalShortcutsPortalHotKeyEventSource::sendRequest(QDBusMessage call, const QString& token,
+void GlobalShortcutsPortalHotKeyEventSource::sendRequest(const QDBusMessage& call, const QString& token,
                                                          int timeoutMs) {
     // The Request object's path is known before the call (the sender's unique name and our
     // token); the Response may be sent before the call's reply, so listen first.

@@ -108,7 +108,7 @@ private:
     void openSession();
     void bindShortcuts();
     // Sends a portal call that answers through a Request object, listening to it first.
-    void sendRequest(QDBusMessage call, const QString& token, int timeoutMs);
+    void sendRequest(const QDBusMessage& call, const QString& token, int timeoutMs);
     // Closes the outstanding request (and its dialog, if any) and stops waiting for it.
     void forgetRequest();
     void stopListening();
