@@ -100,18 +100,22 @@ GlobalShortcutsPortalHotKeyEventSource::GlobalShortcutsPortalHotKeyEventSource(
     m_answerTimer.setSingleShot(true);
     connect(&m_answerTimer, &QTimer::timeout, this, &GlobalShortcutsPortalHotKeyEventSource::refuse);
 
-    // Errors are fine: a frontend without the registry identifies the program its own way.
-    auto registration = QDBusMessage::createMethodCall(serviceName, objectPath, registryInterface,
-                                                       QStringLiteral("Register"));
-    registration << m_options.applicationId << QVariantMap();
-    m_bus.send(registration);
-
+    registerHostApplication(m_bus, m_options.applicationId);
     m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("Activated"), this,
                   SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("Deactivated"), this,
                   SLOT(deactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("ShortcutsChanged"), this,
                   SLOT(shortcutsChanged(QDBusMessage)));
+}
+
+void GlobalShortcutsPortalHotKeyEventSource::registerHostApplication(const QDBusConnection& bus,
+                                                                     const QString& applicationId) {
+    // Sent without waiting for the answer: calls on one connection reach the portal in order.
+    auto registration = QDBusMessage::createMethodCall(serviceName, objectPath, registryInterface,
+                                                       QStringLiteral("Register"));
+    registration << applicationId << QVariantMap();
+    bus.send(registration);
 }
 
 GlobalShortcutsPortalHotKeyEventSource::~GlobalShortcutsPortalHotKeyEventSource() {

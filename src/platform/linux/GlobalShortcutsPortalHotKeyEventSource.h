@@ -20,22 +20,20 @@ namespace quorvane {
 // portal serves this program, and otherwise through the fallback source it was given (on GNOME,
 // the custom keybindings). The hot-key service sees this one source throughout.
 //
-// The portal: at construction the program names itself (org.freedesktop.host.portal.Registry
-// Register with `applicationId`, which a frontend before 1.19 does not have; the portal allows it
-// only before any other portal call on the connection, so the composition makes this source
-// before anything else reads the portal). start() opens a session (CreateSession) and binds every
-// required chord (BindShortcuts: the chord's id, a description and its preferred trigger); each
-// call answers through its Request object's Response signal, which is subscribed before the call
-// is sent, since the answer may come before the call's reply. The portal may show the user a
-// dialog for the binding: the portal itself asks, so nothing here needs consent. A chord the
-// portal left out of its answer, or bound to a trigger its description shows to be another, is
-// taken; ShortcutsChanged (the user changed them in the desktop's settings) is read the same way.
+// The portal: at construction the program names itself (registerHostApplication with
+// `applicationId`). start() opens a session (CreateSession) and binds every required chord
+// (BindShortcuts: the chord's id, a description and its preferred trigger); each call answers
+// through its Request object's Response signal, which is subscribed before the call is sent,
+// since the answer may come before the call's reply. The portal may show the user a dialog for
+// the binding: the portal itself asks, so nothing here needs consent. A chord the portal left out
+// of its answer, or bound to a trigger its description shows to be another, is taken;
+// ShortcutsChanged (the user changed them in the desktop's settings) is read the same way.
 // Activated becomes the chord's key-down with exactly the chord's modifier identities;
 // Deactivated becomes the release of its modifiers (a flagsChanged with none held), the way the
 // matcher sees the end of a chord. Lone modifiers cannot be bound (the trigger format has none),
 // nor the function key; optional chords (Escape for a voice session) are not bound, since every
-// new binding may put a dialog before the user. A changed chord list closes the session and
-// opens another.
+// new binding may put a dialog before the user. A session binds once: a changed chord list (a
+// recorder's empty one too) closes the session and opens another.
 //
 // Asynchronous: start() only sends the first call. Until the portal answers, the source counts
 // as running and nothing as taken; an answer that changes what is taken is reported as
@@ -44,10 +42,11 @@ namespace quorvane {
 // `bindAnswerTimeoutMs` for the binding the user may be looking at) hands over to the fallback
 // for the life of this source: it gets the handler, the chords and the gestures, is started
 // when this source was, and from then on every call goes to it; the service is told through
-// `grabsLost`. A session the portal closes is reported as `connectionLost`; the next start opens
-// a new one.
+// `grabsLost`. A session the portal closes is reported as `connectionLost`; reenable or the next
+// start opens a new one.
 //
-// The session is closed at stop and at destruction. Main thread only, including `onEvent`.
+// The session is closed at stop and at destruction; the fallback is owned and goes with the
+// source. Main thread only, including `onEvent`.
 class GlobalShortcutsPortalHotKeyEventSource final : public QObject, public HotKeyEventSource {
     Q_OBJECT
 public:
@@ -66,6 +65,13 @@ public:
         int sessionAnswerTimeoutMs = 10000;
         int bindAnswerTimeoutMs = 120000;
     };
+
+    // Names the program to the portal (org.freedesktop.host.portal.Registry Register), so that
+    // an unsandboxed program gets its own permissions; a frontend before 1.19 has no registry,
+    // and its error is ignored. The portal takes it once per connection and only before any other
+    // portal call on it: the composition calls this before anything reads the portal (the
+    // appearance), and the constructor's own call then changes nothing. Does not wait.
+    static void registerHostApplication(const QDBusConnection& bus, const QString& applicationId);
 
     // `fallback` must not be null; it is owned from here on.
     GlobalShortcutsPortalHotKeyEventSource(QDBusConnection bus, std::unique_ptr<HotKeyEventSource> fallback,
