@@ -435,8 +435,9 @@ TEST_F(GlobalShortcutsPortalTest, TheServiceFollowsThePortalsAnswers) {
             portal->givenTriggers[PortalShortcutTriggers::shortcutId(mainChord)] = QStringLiteral("CTRL+l");
         }
         fallbackScript = {};
-        servePortal();
+        // The portal appears after the source listens, as one started by its first call does.
         makeSource();
+        servePortal();
         auto defaults = JsonFileDefaultsDatabase::open(QStringLiteral("com.quorvane.tests.portal-hotkeys"));
         defaults->removePersistentDomain();
         GlobalHotKeyService service(
