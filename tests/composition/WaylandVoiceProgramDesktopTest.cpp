@@ -241,7 +241,8 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
         test::spin(500ms);
         screenshot(QStringLiteral("wayland-voice-recording-over-%1").arg(editor.qt ? "qt" : "mousepad"));
         EXPECT_EQ(editors->frontmostPid(), pid) << "the capsule took the focus";
-        speak(QStringLiteral("dictation-%1").arg(editor.qt ? "qt" : "gtk"), QString::fromLatin1(editor.words));
+        speak(QStringLiteral("dictation-%1").arg(editor.qt ? "qt" : "gtk"),
+              QString::fromLatin1(editor.words));
 
         // The second lone Right Ctrl stops; the transcript goes in at the cursor, once.
         ASSERT_TRUE(voiceHotKey());
@@ -265,7 +266,8 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
         text = textView();
         const QString transcript = text.mid(prefix.size(), text.size() - prefix.size() - suffix.size());
         EXPECT_TRUE(transcript.startsWith(heardPrefix(session))) << transcript.toStdString();
-        EXPECT_EQ(text.count(QStringLiteral("Heard")), 1) << "the transcript went in once: " << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("Heard")), 1)
+            << "the transcript went in once: " << text.toStdString();
         EXPECT_EQ(editors->frontmostPid(), pid);
 
         // Every format of the user's clipboard is back, byte for byte.
