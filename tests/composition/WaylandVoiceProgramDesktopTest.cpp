@@ -1,5 +1,5 @@
 // Dictation and a taken hot key in the real `quorvane` program in a Wayland session
-// (scripts/with-wayland-services sway), as a user there meets them: the program on XWayland, the
+// (scripts/with-wayland-services sway|kwin), as a user there meets them: the program on XWayland, the
 // Wayland-native editors (mousepad on GDK_BACKEND=wayland and the Qt test editor), the user's keys
 // and clicks through the session's virtual keyboard and pointer, espeak-ng speech played into the
 // session's virtual microphone, the user's clipboard set and read back by data-control clients,
@@ -18,6 +18,9 @@
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,11 +116,59 @@ private:
     bool m_changed = false;
 };
 
+// Another program holding a global shortcut in KDE's kglobalaccel, as any KDE application holds
+// its own: the action registered and given the keys, until it lets go.
+class OtherKdeShortcut {
+public:
+    // Ctrl+K in Qt's key encoding, the chord the rewrite hot key asks for.
+    static constexpr int ctrlK = 0x04000000 | 0x4B;
+
+    ~OtherKdeShortcut() { release(); }
+
+    // True once kglobalaccel gave the action `key`.
+    bool take(int key) {
+        auto registration = call(QStringLiteral("doRegister"));
+        registration << m_id;
+        if (m_bus.call(registration, QDBus::Block, 3000).type() != QDBusMessage::ReplyMessage) {
+            return false;
+        }
+        // Active now (SetPresent) with these keys, not the remembered ones (NoAutoloading).
+        constexpr uint setPresentNoAutoloading = 2 | 4;
+        auto assignment = call(QStringLiteral("setShortcut"));
+        assignment << m_id << QVariant::fromValue(QList<int>{key}) << setPresentNoAutoloading;
+        const QDBusMessage reply = m_bus.call(assignment, QDBus::Block, 3000);
+        m_registered = true;
+        return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+               qdbus_cast<QList<int>>(reply.arguments().constFirst()) == QList<int>{key};
+    }
+    void release() {
+        if (!m_registered) {
+            return;
+        }
+        auto removal = call(QStringLiteral("unRegister"));
+        removal << m_id;
+        m_bus.call(removal, QDBus::Block, 3000);
+        m_registered = false;
+    }
+
+private:
+    static QDBusMessage call(const QString& method) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.kde.kglobalaccel"),
+                                              QStringLiteral("/kglobalaccel"),
+                                              QStringLiteral("org.kde.KGlobalAccel"), method);
+    }
+
+    QDBusConnection m_bus = QDBusConnection::sessionBus();
+    const QStringList m_id = {QStringLiteral("other-notes-app"), QStringLiteral("new-note"),
+                              QStringLiteral("Other Notes"), QStringLiteral("New Note")};
+    bool m_registered = false;
+};
+
 class WaylandVoiceProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = test::wayland::missingSession(Compositor::sway)) {
-            GTEST_SKIP() << *missing;
+        if (!onSway() && !onKWin()) {
+            GTEST_SKIP() << *test::wayland::missingSession(Compositor::sway);
         }
         ASSERT_TRUE(program.isReady());
         ASSERT_TRUE(input().isReady()) << input().failure().toStdString();
@@ -134,6 +185,8 @@ protected:
     }
 
     test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
+    static bool onSway() { return test::wayland::sessionCompositor() == Compositor::sway; }
+    static bool onKWin() { return test::wayland::sessionCompositor() == Compositor::kwin; }
 
     // A returning user's program, signed in, waiting in the background.
     void startProgram() {
@@ -145,9 +198,12 @@ protected:
         ASSERT_EQ(program.process()->state(), QProcess::Running);
     }
 
+    // Only sway answers grim; KWin refuses every picture.
     static void screenshot(const QString& name) {
-        EXPECT_TRUE(
-            test::ProgramUnderTest::saveScreen(QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+        if (onSway()) {
+            EXPECT_TRUE(test::ProgramUnderTest::saveScreen(
+                QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+        }
     }
 
     // The editor `pid` in front with its text view focused, its document read as `text`; a
@@ -280,9 +336,18 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
     }
 }
 
-TEST_F(WaylandVoiceProgramDesktopTest, AHotKeyTheUsersConfigBindsShowsAsTakenInTheProgramsWindow) {
+// sway: the user binds the chord in the config and reloads it while the program runs, and takes
+// it out again; sway tells the program of each reload. KWin: another program holds the chord in
+// kglobalaccel when the program starts, and lets go later; the user asks the program to try again
+// with the warning's Refresh.
+TEST_F(WaylandVoiceProgramDesktopTest, AHotKeyAnotherBindingHoldsShowsAsTakenInTheProgramsWindow) {
     SwayUserConfig config;
-    ASSERT_TRUE(config.isReadable()) << "no sway config in the session's runtime folder";
+    OtherKdeShortcut other;
+    if (onSway()) {
+        ASSERT_TRUE(config.isReadable()) << "no sway config in the session's runtime folder";
+    } else {
+        ASSERT_TRUE(other.take(OtherKdeShortcut::ctrlK)) << "the other program did not get Ctrl+K";
+    }
     startProgram();
     ASSERT_FALSE(HasFailure());
 
@@ -290,12 +355,12 @@ TEST_F(WaylandVoiceProgramDesktopTest, AHotKeyTheUsersConfigBindsShowsAsTakenInT
     ASSERT_NE(program.startAgain({}), -1) << "the second start did not end";
     ASSERT_TRUE(program.waitFor(title(SettingsSection::configuration), 20s)) << "the window did not open";
     const QString taken = LT(QStringLiteral("MacHotKey"), QStringLiteral("mac.hotkey.runtime.taken"));
-    test::spin(800ms);
-    EXPECT_FALSE(program.waitFor(taken, 0ms)) << "taken before anything else bound the chord";
-
-    // The user binds the rewrite hot key's chord (Ctrl+K) in the config and reloads it: the
-    // window says the hot key is taken.
-    ASSERT_TRUE(config.add("bindsym Ctrl+k exec true"));
+    if (onSway()) {
+        test::spin(800ms);
+        EXPECT_FALSE(program.waitFor(taken, 0ms)) << "taken before anything else bound the chord";
+        // The rewrite hot key's chord, Ctrl+K.
+        ASSERT_TRUE(config.add("bindsym Ctrl+k exec true"));
+    }
     EXPECT_TRUE(program.waitFor(taken, 15s)) << "the window does not say the hot key is taken";
     test::spin(800ms);
     screenshot(QStringLiteral("wayland-voice-hot-key-taken"));
@@ -306,11 +371,15 @@ TEST_F(WaylandVoiceProgramDesktopTest, AHotKeyTheUsersConfigBindsShowsAsTakenInT
     ASSERT_TRUE(input().tap(QStringLiteral("Escape")));
     EXPECT_TRUE(test::waitUntil([&] { return !recordingCapsule(0ms); }, 5s)) << "Escape left the capsule up";
 
-    // The binding gone again and reloaded: the warning goes, and the rewrite hot key opens the
-    // panel.
-    ASSERT_TRUE(config.restore());
+    // The other binding gone: the warning goes, and the rewrite hot key opens the panel.
+    if (onSway()) {
+        ASSERT_TRUE(config.restore());
+    } else {
+        other.release();
+        ASSERT_TRUE(program.click(L(QStringLiteral("mac.common.refresh"))));
+    }
     EXPECT_TRUE(test::waitUntil([&] { return !program.waitFor(taken, 0ms); }, 15s))
-        << "the taken warning stayed after the binding was gone";
+        << "the taken warning stayed after the other binding was gone";
     ASSERT_TRUE(input().press(QStringLiteral("Control_R")));
     ASSERT_TRUE(input().tap(QStringLiteral("k")));
     ASSERT_TRUE(input().release(QStringLiteral("Control_R")));
