@@ -208,6 +208,7 @@ struct Bench {
             return !XGetWindowAttributes(display, bare.winId(), &attributes) ||
                    attributes.map_state != IsViewable;
         });
+        // Mapped as the panel is: override-redirect under XWayland, with its window states on X11.
         bare.winId();
         windowSupport->prepareFloatingWindow(*bare.windowHandle());
         settle(20);

@@ -74,8 +74,8 @@ QByteArray wlPaste(const QString& type) {
                    {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
-// The session's sway config, as the session script wrote it: a binding the user adds there and
-// reloads is one of the user's own.
+// The session's sway config, which scripts/with-wayland-services writes into the session's
+// runtime folder: a binding the user adds there and reloads is one of the user's own.
 class SwayUserConfig {
 public:
     SwayUserConfig() : m_file(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/sway.config")) {
