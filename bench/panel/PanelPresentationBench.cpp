@@ -2,14 +2,28 @@
 // (the panel was made and shown before, and is hidden): the handler calls showPanel, then the
 // event loop runs until a second X connection reads the panel's own background colour back from
 // the server at a point only the panel paints. Beside it, in the same run, the floor: a bare
-// frameless window of ours, shown the same way (without activation) from unmapped and filled
-// with one colour, until that colour is on the server. Needs an X display with a window manager
-// (scripts/with-test-services). One repetition is one presentation; p50 and p99 are over them.
+// frameless window of ours, made a floating window the way the panel is and shown the same way
+// (without activation) from unmapped, filled with one colour, until that colour is on the server.
+// One repetition is one presentation; p50 and p99 are over them.
+//
+// It runs where the program does, with the program's own choice of window system and floating-
+// window support (DesktopPlatform): on an X display with a window manager
+// (scripts/with-test-services), or in a Wayland session (scripts/with-wayland-services sway|kwin),
+// where the windows go to XWayland as the program's do, override-redirect. On X11 "on the server"
+// is on screen: the server draws into the frame buffer (or the window manager's compositor reads
+// the window from it). On XWayland it is a step short of the screen: the pixels read back are in
+// XWayland's buffer of the window, which XWayland hands to the compositor with its next commit,
+// and the compositor shows it with its next output frame (on the headless outputs of the test
+// sessions, 60 Hz: at most about 17 ms later). That last step cannot be seen from here: a client
+// sees the presentation of its own surfaces only, the window's surface is XWayland's, and KWin
+// refuses pictures of the screen. So the XWayland figures are a lower bound of "on screen", by up
+// to one compositor frame, and compare with the X11 figures up to that frame.
+#include "composition/DesktopPlatform.h"
+#include "composition/DisplayServer.h"
 #include "panel/RewritePanelViewModel.h"
 #include "panel/ui/FloatingPanelController.h"
 #include "panel/ui/FloatingPanelWindow.h"
-#include "platform/x11/EwmhFloatingWindowSupport.h"
-#include "platform/x11/EwmhWindowSystem.h"
+#include "ui/PanelPalette.h"
 #include "window/PanelWindowTestSupport.h"
 
 #include <QApplication>
@@ -90,14 +104,15 @@ struct Bench {
     Display* display = XOpenDisplay(nullptr);
     BareWindow bare;
     test::PanelEnvironment environment{FrameTicker::Mode::Automatic};
-    EwmhFloatingWindowSupport windowSupport;
-    EwmhWindowSystem windows;
+    std::unique_ptr<DesktopPlatform> platform = DesktopPlatform::detect();
+    std::unique_ptr<FloatingWindowSupport> windowSupport = platform->makeFloatingWindowSupport();
+    std::unique_ptr<WindowSystem> windows = platform->makeWindowSystem();
     std::unique_ptr<FloatingPanelController> controller;
 
     Bench() {
         controller = std::make_unique<FloatingPanelController>(FloatingPanelController::Dependencies{
-            .windowSupport = windowSupport,
-            .windowSystem = windows,
+            .windowSupport = *windowSupport,
+            .windowSystem = *windows,
             .defaults = environment.defaults,
             .scaleSettings = environment.scaleSettings,
             .settings = environment.settings,
@@ -118,8 +133,18 @@ struct Bench {
         }
     }
 
-    // The colour the panel paints in the strip above its sliders.
-    QColor background() const { return environment.lookAndFeel.palette().panelBackgroundSolid; }
+    // The colour the panel paints in the strip above its sliders: the solid fill, or over a
+    // compositor (always under XWayland) the translucent one, which the server keeps
+    // premultiplied by its alpha.
+    QColor background() const {
+        const PanelPalette& palette = environment.lookAndFeel.palette();
+        if (!controller->panel()->testAttribute(Qt::WA_TranslucentBackground)) {
+            return palette.panelBackgroundSolid;
+        }
+        const QColor fill = palette.panelBackground;
+        return QColor::fromRgbF(fill.redF() * fill.alphaF(), fill.greenF() * fill.alphaF(),
+                                fill.blueF() * fill.alphaF());
+    }
 
     bool frameOnServer() {
         FloatingPanelWindow* panel = controller->panel();
@@ -183,6 +208,9 @@ struct Bench {
             return !XGetWindowAttributes(display, bare.winId(), &attributes) ||
                    attributes.map_state != IsViewable;
         });
+        // Mapped as the panel is: override-redirect under XWayland, with its window states on X11.
+        bare.winId();
+        windowSupport->prepareFloatingWindow(*bare.windowHandle());
         settle(20);
         const auto start = std::chrono::steady_clock::now();
         bare.show();
@@ -248,11 +276,15 @@ QUORVANE_FRAME_BENCHMARK(BM_HotKeyToFirstPanelFrameOnServer);
 } // namespace quorvane
 
 int main(int argc, char** argv) {
+    // In a Wayland session this puts the windows on XWayland, as the program's own start does.
+    if (quorvane::chooseDisplayServer() == quorvane::DisplayServer::x11) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::fprintf(stderr, "needs an X display (scripts/with-test-services)\n");
+        std::fprintf(stderr, "needs an X display (scripts/with-test-services) or a Wayland session with "
+                             "XWayland (scripts/with-wayland-services)\n");
         return 0;
     }
-    qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     quorvane::Bench state;

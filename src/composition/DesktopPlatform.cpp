@@ -20,7 +20,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QElapsedTimer>
+#include <algorithm>
 
 namespace quorvane {
 
@@ -39,26 +39,42 @@ public:
     HotKeyEventSourceTraits traits() const override { return {false, true, false, false}; }
 };
 
-// KWin's fake input on a connection of its own, opened at the first chord when the program's
-// connection was refused it (see whenInputAccessArrives); at most one attempt a second.
+// KWin's fake input on the connection KWin granted it late (see whenInputAccessArrives); a chord
+// while it is still missing posts nothing and has the compositor asked again.
 class LateFakeInputKeyEventPoster final : public KeyEventPoster {
 public:
+    LateFakeInputKeyEventPoster(std::function<WaylandConnection*()> granted, std::function<void()> askAgain)
+        : m_granted(std::move(granted)), m_askAgain(std::move(askAgain)) {}
+
     bool postChord(const KeyChord& chord) override {
-        if (!m_poster && (!m_lastAttempt.isValid() || m_lastAttempt.hasExpired(1000))) {
-            m_lastAttempt.start();
-            m_connection = WaylandConnection::open({}, std::chrono::milliseconds(500));
-            if (m_connection) {
-                m_poster = KWinFakeInputKeyEventPoster::create(m_connection->display());
+        if (!m_poster) {
+            if (WaylandConnection* connection = m_granted()) {
+                m_poster = KWinFakeInputKeyEventPoster::create(connection->display());
+            } else {
+                m_askAgain();
             }
         }
         return m_poster && m_poster->postChord(chord);
     }
 
 private:
-    std::unique_ptr<WaylandConnection> m_connection;
+    std::function<WaylandConnection*()> m_granted;
+    std::function<void()> m_askAgain;
     std::unique_ptr<KWinFakeInputKeyEventPoster> m_poster;
-    QElapsedTimer m_lastAttempt;
 };
+
+// How long the program's own connection waits for the compositor's first answer. KWin answers a
+// program its desktop entry names only after it has hashed the program's executable (twice, on
+// its main thread): 2.8 s for a build with debug information here, where a stripped one takes
+// 0.1 s. A connection that gave up sooner would leave the program without a Wayland side for the
+// whole session.
+constexpr std::chrono::seconds firstAnswerBound{15};
+
+// The spacing of the questions whether KWin offers fake input now: each connection costs KWin
+// that hash again, during which the whole desktop waits.
+constexpr std::chrono::seconds firstProbeDelay{1};
+constexpr std::chrono::seconds longestProbeDelay{8};
+constexpr std::chrono::seconds probingPeriod{30};
 
 // Asked of the bus itself, not of KWin: a compositor busy with our own windows as we start may
 // answer its own calls late.
@@ -74,7 +90,10 @@ QString swaySocket() {
 } // namespace
 
 DesktopPlatform::DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland)
-    : m_kind(kind), m_wayland(std::move(wayland)), m_syntheticKeys(std::make_unique<SyntheticKeyLedger>()) {}
+    : m_kind(kind), m_wayland(std::move(wayland)), m_syntheticKeys(std::make_unique<SyntheticKeyLedger>()) {
+    m_accessProbe.setSingleShot(true);
+    QObject::connect(&m_accessProbe, &QTimer::timeout, [this] { probeInputAccess(); });
+}
 
 DesktopPlatform::~DesktopPlatform() = default;
 
@@ -82,7 +101,7 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::detect() {
     if (!isWaylandSession()) {
         return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(Kind::x11, nullptr));
     }
-    auto wayland = WaylandConnection::open();
+    auto wayland = WaylandConnection::open({}, firstAnswerBound);
     Kind kind = Kind::otherWayland;
     if (!swaySocket().isEmpty() && SwayIpcClient::open(swaySocket())) {
         kind = Kind::sway;
@@ -113,9 +132,10 @@ std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
         if (auto fakeInput = KWinFakeInputKeyEventPoster::create(m_wayland->display())) {
             return fakeInput;
         }
-        if (m_kind == Kind::kwin) {
-            return std::make_unique<LateFakeInputKeyEventPoster>();
-        }
+    }
+    if (m_kind == Kind::kwin) {
+        return std::make_unique<LateFakeInputKeyEventPoster>([this] { return m_grantedInput.get(); },
+                                                             [this] { startAccessProbes(); });
     }
     return std::make_unique<XTestKeyEventPoster>(*m_syntheticKeys);
 }
@@ -185,19 +205,55 @@ void DesktopPlatform::whenInputAccessArrives(std::function<void()> arrived) {
     if (m_kind != Kind::kwin || hasInputAccess()) {
         return;
     }
-    m_accessProbesLeft = 30;
-    m_accessProbe.setInterval(std::chrono::seconds(1));
-    QObject::connect(&m_accessProbe, &QTimer::timeout, [this, arrived = std::move(arrived)] {
-        const auto probe = WaylandConnection::open({}, std::chrono::milliseconds(500));
-        if (probe && offersKeyPosting(*probe)) {
+    m_accessArrived = std::move(arrived);
+    startAccessProbes();
+}
+
+void DesktopPlatform::startAccessProbes() {
+    if (m_kind != Kind::kwin || m_grantedInput || m_accessProbe.isActive() || m_probeConnection) {
+        return;
+    }
+    m_probingSince.start();
+    m_accessProbeDelay = firstProbeDelay;
+    m_accessProbe.start(m_accessProbeDelay);
+}
+
+void DesktopPlatform::probeInputAccess() {
+    // Never awaited: the answer may take seconds (see firstAnswerBound), and the program goes on.
+    m_probeConnection = WaylandConnection::openWithoutWaiting();
+    WaylandConnection* probe = m_probeConnection.get();
+    if (!probe) {
+        nextAccessProbe();
+        return;
+    }
+    QObject::connect(probe, &WaylandConnection::listed, [this, probe] {
+        if (offersKeyPosting(*probe)) {
+            m_grantedInput = std::move(m_probeConnection);
             m_inputAccess = true;
-            m_accessProbe.stop();
-            arrived();
-        } else if (--m_accessProbesLeft <= 0) {
-            m_accessProbe.stop();
+            if (m_accessArrived) {
+                m_accessArrived();
+            }
+            return;
+        }
+        nextAccessProbe();
+    });
+    QObject::connect(probe, &WaylandConnection::connectionLost, [this, probe] {
+        if (m_probeConnection.get() == probe) {
+            nextAccessProbe();
         }
     });
-    m_accessProbe.start();
+}
+
+void DesktopPlatform::nextAccessProbe() {
+    // Called from the probe's own signal: it goes once that has returned.
+    if (m_probeConnection) {
+        m_probeConnection.release()->deleteLater();
+    }
+    if (m_probingSince.hasExpired(std::chrono::milliseconds(probingPeriod).count())) {
+        return;
+    }
+    m_accessProbeDelay = std::min<std::chrono::milliseconds>(m_accessProbeDelay * 2, longestProbeDelay);
+    m_accessProbe.start(m_accessProbeDelay);
 }
 
 void DesktopPlatform::setModifierTapConsent(bool consented) {

@@ -18,8 +18,10 @@
 #include "platform/Pasteboard.h"
 #include "platform/WindowSystem.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -53,8 +55,10 @@ public:
     bool hasInputAccess();
     // KWin offers its fake input to a program only once it has read the desktop entry naming it,
     // which may be after the program connected (an entry written just before the start, as
-    // scripts/run does). While access is missing there, the compositor is asked again every
-    // second for half a minute; `arrived` runs once when it comes. Elsewhere it never runs.
+    // scripts/run does). While access is missing there, the compositor is asked again on a
+    // connection of its own, never waited for, one at a time and further and further apart
+    // (each costs KWin a hash of our executable), for half a minute, and again from a chord
+    // posted meanwhile; `arrived` runs once when it comes. Elsewhere it never runs.
     void whenInputAccessArrives(std::function<void()> arrived);
 
     // KWin calls the program on a lone Ctrl tap only through its own settings, which the program
@@ -67,12 +71,20 @@ private:
     explicit DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland);
 
     bool offersKeyPosting(const WaylandConnection& connection) const;
+    void startAccessProbes();
+    void probeInputAccess();
+    void nextAccessProbe();
 
     Kind m_kind;
     std::unique_ptr<WaylandConnection> m_wayland;
     std::optional<bool> m_inputAccess;
+    std::function<void()> m_accessArrived;
     QTimer m_accessProbe;
-    int m_accessProbesLeft = 0;
+    QElapsedTimer m_probingSince;
+    std::chrono::milliseconds m_accessProbeDelay{0};
+    // The question under way, and the connection that KWin's fake input was granted on late.
+    std::unique_ptr<WaylandConnection> m_probeConnection;
+    std::unique_ptr<WaylandConnection> m_grantedInput;
     bool m_tapConsent = false;
     // What the X11 key poster writes and the X11 hot-key watcher reads: our own keys pass.
     std::unique_ptr<SyntheticKeyLedger> m_syntheticKeys;

@@ -23,10 +23,14 @@ const wl_seat_listener seatListener = {
 
 } // namespace
 
+wl_display* WaylandConnection::connectDisplay(const QString& displayName) {
+    const QByteArray name = displayName.toLocal8Bit();
+    return wl_display_connect(name.isEmpty() ? nullptr : name.constData());
+}
+
 std::unique_ptr<WaylandConnection> WaylandConnection::open(const QString& displayName,
                                                            std::chrono::milliseconds timeout) {
-    const QByteArray name = displayName.toLocal8Bit();
-    wl_display* display = wl_display_connect(name.isEmpty() ? nullptr : name.constData());
+    wl_display* display = connectDisplay(displayName);
     if (!display) {
         return nullptr;
     }
@@ -34,12 +38,37 @@ std::unique_ptr<WaylandConnection> WaylandConnection::open(const QString& displa
     if (!connection->roundTrip(timeout)) {
         return nullptr;
     }
-    connection->m_listed = true;
-    connection->m_seat = connection->bind<wl_seat>(&wl_seat_interface, 7);
-    if (connection->m_seat) {
-        wl_seat_add_listener(connection->m_seat, &seatListener, nullptr);
-    }
+    connection->finishListing();
     return connection;
+}
+
+std::unique_ptr<WaylandConnection> WaylandConnection::openWithoutWaiting(const QString& displayName) {
+    wl_display* display = connectDisplay(displayName);
+    if (!display) {
+        return nullptr;
+    }
+    std::unique_ptr<WaylandConnection> connection(new WaylandConnection(display));
+    static const wl_callback_listener listedListener = {
+        [](void* data, wl_callback* callback, std::uint32_t) {
+            wl_callback_destroy(callback);
+            auto* self = static_cast<WaylandConnection*>(data);
+            self->m_listing = nullptr;
+            self->finishListing();
+            Q_EMIT self->listed();
+        },
+    };
+    connection->m_listing = wl_display_sync(display);
+    wl_callback_add_listener(connection->m_listing, &listedListener, connection.get());
+    connection->flush();
+    return connection;
+}
+
+void WaylandConnection::finishListing() {
+    m_listed = true;
+    m_seat = bind<wl_seat>(&wl_seat_interface, 7);
+    if (m_seat) {
+        wl_seat_add_listener(m_seat, &seatListener, nullptr);
+    }
 }
 
 WaylandConnection::WaylandConnection(wl_display* display) : m_display(display) {
@@ -64,6 +93,9 @@ WaylandConnection::WaylandConnection(wl_display* display) : m_display(display) {
 
 WaylandConnection::~WaylandConnection() {
     disconnect(m_aboutToBlock);
+    if (m_listing) {
+        wl_callback_destroy(m_listing);
+    }
     if (m_seat) {
         if (versionOf(m_seat) >= WL_SEAT_RELEASE_SINCE_VERSION) {
             wl_seat_release(m_seat);

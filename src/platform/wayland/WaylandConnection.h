@@ -10,6 +10,7 @@
 #include <vector>
 
 class QSocketNotifier;
+struct wl_callback;
 struct wl_display;
 struct wl_interface;
 struct wl_registry;
@@ -46,11 +47,18 @@ public:
     // or it did not answer in time.
     static std::unique_ptr<WaylandConnection>
     open(const QString& displayName = {}, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    // Connects without waiting: globals() fills as the compositor names them, and listed() is
+    // emitted once it has named them all. For a look the caller must not block on (KWin answers a
+    // program its desktop entry names only after it has hashed the program's executable). None
+    // when there is no compositor to connect to.
+    static std::unique_ptr<WaylandConnection> openWithoutWaiting(const QString& displayName = {});
     ~WaylandConnection() override;
     WaylandConnection(const WaylandConnection&) = delete;
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
     bool isConnected() const;
+    // Whether the compositor has named all its globals (always, for a connection from open()).
+    bool isListed() const { return m_listed; }
     wl_display* display() const { return m_display; }
     wl_registry* registry() const { return m_registry; }
 
@@ -83,6 +91,8 @@ public:
     bool roundTrip(std::chrono::milliseconds timeout);
 
 Q_SIGNALS:
+    // The compositor has named all its globals (openWithoutWaiting only). Emitted once.
+    void listed();
     // The compositor went away or closed the connection over a protocol error. Emitted once.
     void connectionLost();
     // A global appeared or went away after open().
@@ -90,6 +100,8 @@ Q_SIGNALS:
 
 private:
     explicit WaylandConnection(wl_display* display);
+    static wl_display* connectDisplay(const QString& displayName);
+    void finishListing();
     void readAndDispatch();
     void dispatchAndFlush();
     void fail();
@@ -103,6 +115,8 @@ private:
     wl_seat* m_seat = nullptr;
     std::vector<Global> m_globals;
     bool m_listed = false;
+    // The first round trip's callback while openWithoutWaiting's answer is awaited.
+    wl_callback* m_listing = nullptr;
     bool m_lost = false;
     QSocketNotifier* m_readable = nullptr;
     // Watched only while the socket's buffer is full and requests wait to be sent.

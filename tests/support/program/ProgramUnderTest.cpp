@@ -6,10 +6,13 @@
 #include "shared/SecurityCredentialStore.h"
 #include "shared/StoredKeys.h"
 #include "support/TestSupport.h"
+#include "support/kwin/KWinSession.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QPixmap>
@@ -255,6 +258,17 @@ QProcess* ProgramUnderTest::start(const QStringList& arguments) {
     if (wayland::sessionCompositor() == wayland::Compositor::kwin &&
         !wayland::installFakeInputEntry(QStringLiteral(QUORVANE_PROGRAM_PATH))) {
         ADD_FAILURE() << "the program's fake-input desktop entry could not be installed";
+    }
+    // KWin reads the lone Ctrl tap's entry from the kwinrc of its own config folder, which the
+    // profile's fresh one would hide from it; a user's program and KWin share that folder. So
+    // the profile's kwinrc is a link to KWin's (the program replaces the file it points to).
+    if (wayland::sessionCompositor() == wayland::Compositor::kwin) {
+        const auto kwin = kwinEnvironment(QDBusConnection::sessionBus());
+        const QString link = path(QStringLiteral("config/kwinrc"));
+        if (!kwin || (!QFileInfo(link).isSymLink() &&
+                      !QFile::link(configHomeOf(*kwin) + QStringLiteral("/kwinrc"), link))) {
+            ADD_FAILURE() << "the profile's kwinrc could not be linked to KWin's";
+        }
     }
     m_program = launch(QStringLiteral(QUORVANE_PROGRAM_PATH), arguments, m_environment);
     QProcess* program = m_program;

@@ -13,10 +13,10 @@
 // In a Wayland session (scripts/with-wayland-services) the program goes on XWayland as it does
 // for a user there, clicks go through the session's pointer (waylandInput()), the screen is taken
 // with grim, and under KWin the program first gets the desktop entry that lets KWin offer it fake
-// input. Everything it starts is stopped, newest first, when it goes (or at stopAll()); once the
-// session's keyring has been used through it, the backend token (also one the program stored
-// on sign-in) is removed from it then. Main thread; calls block (with the event loop running
-// where they wait).
+// input, and its profile's kwinrc is KWin's own (where the lone Ctrl tap's entry goes). Everything it starts
+// is stopped, newest first, when it goes (or at stopAll()); once the session's keyring has been used through
+// it, the backend token (also one the program stored on sign-in) is removed from it then. Main thread; calls
+// block (with the event loop running where they wait).
 
 #include "ShellDesktopSupport.h"
 #include "WaylandTestSession.h"

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QThread>
 #include <sys/socket.h>
 #include <wayland-client.h>
@@ -125,6 +126,47 @@ bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout) {
     }
 }
 
+namespace {
+
+// The entry that names `executable`, written under `name` in `folder`.
+bool writeFakeInputEntry(const QString& folder, const QString& name, const QString& executable) {
+    QFile templateFile(QStringLiteral(QUORVANE_FAKE_INPUT_DESKTOP_TEMPLATE));
+    const auto exec = DesktopEntryExec::valueFor({QFileInfo(executable).canonicalFilePath()});
+    if (!exec || !templateFile.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QString entry = QString::fromUtf8(templateFile.readAll());
+    entry.replace(QStringLiteral("@QUORVANE_FAKE_INPUT_EXEC@"), *exec);
+    QSaveFile file(folder + QLatin1Char('/') + name);
+    return file.open(QIODevice::WriteOnly) && file.write(entry.toUtf8()) >= 0 && file.commit();
+}
+
+// Whether KWin offers fake input to `witness` (a copy of quorvane_wayland_input), asking again
+// until `timeout` ends.
+bool offersFakeInputTo(const QString& witness, std::chrono::milliseconds timeout) {
+    const QDeadlineTimer deadline(timeout);
+    while (true) {
+        QProcess tool;
+        tool.start(witness, {});
+        const bool ready = tool.waitForStarted(5000) && tool.waitForReadyRead(10000) &&
+                           tool.readLine().startsWith("ready kwin");
+        tool.closeWriteChannel();
+        if (!tool.waitForFinished(2000)) {
+            tool.kill();
+            tool.waitForFinished(1000);
+        }
+        if (ready) {
+            return true;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(200);
+    }
+}
+
+} // namespace
+
 bool installFakeInputEntry(const QString& executable) {
     const QProcessEnvironment environment = compositorEnvironment();
     const QString home = environment.value(QStringLiteral("HOME"));
@@ -133,25 +175,26 @@ bool installFakeInputEntry(const QString& executable) {
     }
     const QString dataHome =
         environment.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    QFile templateFile(QStringLiteral(QUORVANE_FAKE_INPUT_DESKTOP_TEMPLATE));
-    const auto exec = DesktopEntryExec::valueFor({QFileInfo(executable).canonicalFilePath()});
-    if (!exec || !templateFile.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    QString entry = QString::fromUtf8(templateFile.readAll());
-    entry.replace(QStringLiteral("@QUORVANE_FAKE_INPUT_EXEC@"), *exec);
     const QString folder = dataHome + QStringLiteral("/applications");
-    QDir().mkpath(folder);
-    QSaveFile file(folder +
-                   QStringLiteral("/quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) < 0 || !file.commit()) {
+    // KWin reads a rebuilt service cache some time after the rebuild, and decides what to offer
+    // a client when it connects: an executable started before that gets no fake input, as a
+    // user's program would not right after its package came. A witness at a path no earlier
+    // cache named, entered in the same rebuild, says when KWin has read it.
+    QTemporaryDir witnessFolder;
+    const QString witness = witnessFolder.filePath(QStringLiteral("quorvane-cache-witness"));
+    if (!witnessFolder.isValid() || !QDir().mkpath(folder) ||
+        !QFile::copy(QStringLiteral(QUORVANE_WAYLAND_INPUT_TOOL), witness) ||
+        !writeFakeInputEntry(
+            folder, QStringLiteral("quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName()),
+            executable) ||
+        !writeFakeInputEntry(folder, QStringLiteral("quorvane-fake-input-cache-witness.desktop"), witness)) {
         return false;
     }
     QProcess sycoca;
     sycoca.setProcessEnvironment(environment);
     sycoca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sycoca.start(QStringLiteral("kbuildsycoca5"), {});
-    return sycoca.waitForFinished(60000) && sycoca.exitCode() == 0;
+    return sycoca.waitForFinished(60000) && sycoca.exitCode() == 0 && offersFakeInputTo(witness, 20s);
 }
 
 ReportingChild::ReportingChild(const QString& program, const QStringList& arguments,

@@ -49,7 +49,8 @@ bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout);
 // Installs the desktop entry (resources/quorvane-fake-input.desktop.in) naming `executable` into
 // the compositor's own applications folder and rebuilds the compositor's service cache with
 // kbuildsycoca5 in the compositor's environment (a test's HOME is a fresh one of its own; the
-// compositor's is read from its process, found as the peer of the Wayland socket).
+// compositor's is read from its process, found as the peer of the Wayland socket); returns once
+// KWin has read the rebuilt cache, so that `executable` started then gets fake input at once.
 bool installFakeInputEntry(const QString& executable);
 
 // A client whose stdout is read line by line (quorvane_wayland_editor's reports, say), given
