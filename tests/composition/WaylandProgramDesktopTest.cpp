@@ -1,8 +1,10 @@
-// The real `quorvane` program in a Wayland session (scripts/with-wayland-services sway), as a
-// user there meets it: the program on XWayland, Wayland-native editors (the Qt test editor and
-// mousepad on GDK_BACKEND=wayland), the user's keys and clicks through the session's virtual
-// keyboard and pointer, the panel's controls found over AT-SPI by their own names, the user's
-// clipboard set and read back by other data-control clients, and the local backend on 8787.
+// The real `quorvane` program in a Wayland session of sway or KWin (scripts/with-wayland-services
+// sway|kwin), as a user there meets it: the program on XWayland, Wayland-native editors (the Qt
+// test editor and mousepad on GDK_BACKEND=wayland), the user's keys and clicks through the
+// session's virtual keyboard and pointer (fake input on KWin), the panel's controls found over
+// AT-SPI by their own names, the user's clipboard set and read back by other data-control
+// clients, and the local backend on 8787. Under KWin the program has its fake-input desktop entry
+// and the lone Ctrl tap allowed, as an installed program that went through its onboarding has.
 #include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
@@ -55,7 +57,9 @@ QByteArray wlPaste(const QString& type) {
 class WaylandProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = test::wayland::missingSession(Compositor::sway)) {
+        const Compositor wanted =
+            test::wayland::sessionCompositor() == Compositor::kwin ? Compositor::kwin : Compositor::sway;
+        if (const auto missing = test::wayland::missingSession(wanted)) {
             GTEST_SKIP() << *missing;
         }
         ASSERT_TRUE(program.isReady());
@@ -169,10 +173,30 @@ protected:
     std::unique_ptr<test::ProgramEditors> editors;
 };
 
-TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyReplacesTheSelectionOnce) {
+// The Wayland-native editors of two toolkits: Qt's (the test editor) and GTK's (mousepad).
+enum class Editor { qt, mousepad };
+
+std::string editorName(Editor editor) {
+    return editor == Editor::qt ? "QtEditor" : "Mousepad";
+}
+
+void PrintTo(Editor editor, std::ostream* out) {
+    *out << editorName(editor);
+}
+
+class WaylandProgramApplyTest : public WaylandProgramDesktopTest,
+                                public ::testing::WithParamInterface<Editor> {
+protected:
+    std::int64_t launchEditor(const QString& name, const QString& text) {
+        return GetParam() == Editor::qt ? editors->launchQtEditor(program, name, text)
+                                        : editors->launch(program, name, text);
+    }
+};
+
+TEST_P(WaylandProgramApplyTest, TheHotKeyOpensThePanelOverTheEditorAndApplyReplacesTheSelectionOnce) {
     startProgram(60ms);
     ASSERT_FALSE(HasFailure());
-    const std::int64_t editor = editors->launchQtEditor(program, QStringLiteral("notes.txt"), sentence);
+    const std::int64_t editor = launchEditor(QStringLiteral("notes.txt"), sentence);
     ASSERT_TRUE(bringForward(editor, sentence));
     const auto textView = textViewOf(editor);
 
@@ -197,7 +221,8 @@ TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRep
     const auto apply = openPanel();
     ASSERT_TRUE(apply) << "the panel did not show";
     test::spin(800ms);
-    screenshot(QStringLiteral("wayland-program-panel-over-editor"));
+    screenshot(
+        QStringLiteral("wayland-program-panel-over-%1").arg(QString::fromStdString(editorName(GetParam()))));
     // The editor keeps the keyboard: it is in front, its text view focused.
     EXPECT_EQ(frontmostPid(), editor) << "the panel took the focus";
     const auto focused = accessibility.lastFocusedElement();
@@ -214,7 +239,8 @@ TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRep
         30s))
         << text.toStdString();
     test::spin(1500ms);
-    screenshot(QStringLiteral("wayland-program-after-apply"));
+    screenshot(
+        QStringLiteral("wayland-program-after-apply-%1").arg(QString::fromStdString(editorName(GetParam()))));
     text = textView();
     EXPECT_EQ(text.count(rewrittenPrefix), 1) << text.toStdString();
     const std::vector<GenerationHistoryRecord> records = historyRecords();
@@ -230,6 +256,11 @@ TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRep
             << read.toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Editors, WaylandProgramApplyTest, ::testing::Values(Editor::qt, Editor::mousepad),
+                         [](const ::testing::TestParamInfo<Editor>& param) {
+                             return editorName(param.param);
+                         });
 
 TEST_F(WaylandProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerLandsNothingThere) {
     startProgram(700ms);
