@@ -18,6 +18,8 @@
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -54,6 +56,17 @@ QByteArray wlPaste(const QString& type) {
                    {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
+// Ctrl+K as KGlobalAccel names it (Qt's key code with its modifier).
+constexpr int ctrlK = 0x0400004B;
+
+// Whether no component holds `key` in KGlobalAccel (KWin's) now.
+bool chordIsFree(int key) {
+    QDBusInterface accel(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                         QStringLiteral("org.kde.KGlobalAccel"));
+    const QDBusReply<bool> free = accel.call(QStringLiteral("isGlobalShortcutAvailable"), key, QString());
+    return free.isValid() && free.value();
+}
+
 class WaylandProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -78,6 +91,7 @@ protected:
 
     test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
     static bool onSway() { return test::wayland::sessionCompositor() == Compositor::sway; }
+    static QString programPath() { return QStringLiteral(QUORVANE_PROGRAM_PATH); }
 
     // A returning user's program, signed in, waiting in the background; the backend streams its
     // answers in pieces `chunkDelay` apart.
@@ -150,12 +164,34 @@ protected:
     }
 
     // The default rewrite hot key, Right Ctrl + K; the panel's Apply button once it shows.
-    std::optional<QRect> openPanel() {
+    std::optional<QRect> openPanel(std::chrono::milliseconds timeout = 15s) {
         if (!input().press(QStringLiteral("Control_R")) || !input().tap(QStringLiteral("k")) ||
             !input().release(QStringLiteral("Control_R"))) {
             return std::nullopt;
         }
-        return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+        return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), timeout);
+    }
+
+    // Apply on the open panel `apply`, then the editor's text view holds the answer in place of
+    // "world", once, and the answer is the one recorded in the history.
+    void expectApplyReplacesWorld(const QRect& apply, const std::function<QString()>& textView) {
+        ASSERT_TRUE(program.clickAt(apply));
+        QString text;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                text = textView();
+                return text.startsWith(QStringLiteral("Hello ") + rewrittenPrefix) &&
+                       text.endsWith(QStringLiteral(": world, this is fine."));
+            },
+            30s))
+            << text.toStdString();
+        test::spin(1500ms);
+        text = textView();
+        EXPECT_EQ(text.count(rewrittenPrefix), 1) << text.toStdString();
+        const std::vector<GenerationHistoryRecord> records = historyRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(text,
+                  QStringLiteral("Hello ") + records.front().result + QStringLiteral(", this is fine."));
     }
 
     static QString panelText(const char* key) {
@@ -228,24 +264,9 @@ TEST_P(WaylandProgramApplyTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRepla
     const auto focused = accessibility.lastFocusedElement();
     EXPECT_TRUE(focused && focused->processIdentifier == editor);
 
-    ASSERT_TRUE(program.clickAt(*apply));
-    QString text;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            text = textView();
-            return text.startsWith(QStringLiteral("Hello ") + rewrittenPrefix) &&
-                   text.endsWith(QStringLiteral(": world, this is fine."));
-        },
-        30s))
-        << text.toStdString();
-    test::spin(1500ms);
+    expectApplyReplacesWorld(*apply, textView);
     screenshot(
         QStringLiteral("wayland-program-after-apply-%1").arg(QString::fromStdString(editorName(GetParam()))));
-    text = textView();
-    EXPECT_EQ(text.count(rewrittenPrefix), 1) << text.toStdString();
-    const std::vector<GenerationHistoryRecord> records = historyRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(text, QStringLiteral("Hello ") + records.front().result + QStringLiteral(", this is fine."));
     EXPECT_EQ(frontmostPid(), editor);
 
     // Every format of the user's clipboard is back, byte for byte.
@@ -261,6 +282,42 @@ INSTANTIATE_TEST_SUITE_P(Editors, WaylandProgramApplyTest, ::testing::Values(Edi
                          [](const ::testing::TestParamInfo<Editor>& param) {
                              return editorName(param.param);
                          });
+
+// KWin offers fake input only to an executable whose desktop entry it has read when the executable
+// connects: here the entry comes while the program runs (as when its package is installed then,
+// or scripts/run writes it just before the start). The program asks again until it is offered,
+// and its paste works from then on.
+TEST_F(WaylandProgramDesktopTest, OnKWinAFakeInputEntryReadAfterTheStartStillGivesApply) {
+    if (onSway()) {
+        GTEST_SKIP() << "sway offers its virtual keyboard to every client";
+    }
+    ASSERT_TRUE(test::wayland::removeFakeInputEntry(programPath()));
+    program.setInstallsFakeInputEntry(false);
+    startProgram(60ms);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(test::wayland::installFakeInputEntry(programPath()));
+    // Without a keyboard the program asked for its permissions as it started; once KWin offers
+    // it one, that window says so, and the user goes on.
+    const auto permissions = [](const char* key) {
+        return LT(QStringLiteral("MacOnboarding.permissions"), QString::fromLatin1(key));
+    };
+    ASSERT_TRUE(program.waitFor(permissions("mac.onboarding.permissions.ready"), 45s))
+        << "the program never said it had what it needs";
+    ASSERT_TRUE(program.click(permissions("mac.onboarding.flow.continue")));
+    // Its hot key is bound by then (before, Ctrl+K would reach the editor, which deletes the rest
+    // of the line on it).
+    EXPECT_FALSE(chordIsFree(ctrlK)) << "the hot key is not bound";
+
+    const std::int64_t editor = editors->launchQtEditor(program, QStringLiteral("notes.txt"), sentence);
+    ASSERT_TRUE(bringForward(editor, sentence));
+    const auto textView = textViewOf(editor);
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
+    const auto apply = openPanel();
+    ASSERT_TRUE(apply) << "the panel did not show";
+    expectApplyReplacesWorld(*apply, textView);
+    EXPECT_EQ(frontmostPid(), editor);
+}
 
 TEST_F(WaylandProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerLandsNothingThere) {
     startProgram(700ms);
