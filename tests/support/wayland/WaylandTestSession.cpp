@@ -183,18 +183,25 @@ bool changeFakeInputEntries(const std::function<bool(const QString&)>& change) {
     const QString dataHome =
         environment.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     const QString folder = dataHome + QStringLiteral("/applications");
+    // Tests of one session may do this at once: each has a witness and an entry of its own.
     QTemporaryDir witnessFolder;
     const QString witness = witnessFolder.filePath(QStringLiteral("quorvane-cache-witness"));
+    const QString witnessEntry = QStringLiteral("quorvane-fake-input-witness-%1.desktop")
+                                     .arg(QFileInfo(witnessFolder.path()).fileName());
     if (!witnessFolder.isValid() || !QDir().mkpath(folder) ||
         !QFile::copy(QStringLiteral(QUORVANE_WAYLAND_INPUT_TOOL), witness) || !change(folder) ||
-        !writeFakeInputEntry(folder, QStringLiteral("quorvane-fake-input-cache-witness.desktop"), witness)) {
+        !writeFakeInputEntry(folder, witnessEntry, witness)) {
         return false;
     }
     QProcess sycoca;
     sycoca.setProcessEnvironment(environment);
     sycoca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sycoca.start(QStringLiteral("kbuildsycoca5"), {});
-    return sycoca.waitForFinished(60000) && sycoca.exitCode() == 0 && offersFakeInputTo(witness, 20s);
+    const bool read =
+        sycoca.waitForFinished(60000) && sycoca.exitCode() == 0 && offersFakeInputTo(witness, 20s);
+    // The next rebuild forgets it.
+    QFile::remove(folder + QLatin1Char('/') + witnessEntry);
+    return read;
 }
 
 QString entryFileName(const QString& executable) {
