@@ -164,12 +164,12 @@ protected:
     }
 
     // The default rewrite hot key, Right Ctrl + K; the panel's Apply button once it shows.
-    std::optional<QRect> openPanel(std::chrono::milliseconds timeout = 15s) {
+    std::optional<QRect> openPanel() {
         if (!input().press(QStringLiteral("Control_R")) || !input().tap(QStringLiteral("k")) ||
             !input().release(QStringLiteral("Control_R"))) {
             return std::nullopt;
         }
-        return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), timeout);
+        return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
     }
 
     // Apply on the open panel `apply`, then the editor's text view holds the answer in place of
