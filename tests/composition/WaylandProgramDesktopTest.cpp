@@ -1,8 +1,10 @@
-// The real `quorvane` program in a Wayland session (scripts/with-wayland-services sway), as a
-// user there meets it: the program on XWayland, Wayland-native editors (the Qt test editor and
-// mousepad on GDK_BACKEND=wayland), the user's keys and clicks through the session's virtual
-// keyboard and pointer, the panel's controls found over AT-SPI by their own names, the user's
-// clipboard set and read back by other data-control clients, and the local backend on 8787.
+// The real `quorvane` program in a Wayland session of sway or KWin (scripts/with-wayland-services
+// sway|kwin), as a user there meets it: the program on XWayland, Wayland-native editors (the Qt
+// test editor and mousepad on GDK_BACKEND=wayland), the user's keys and clicks through the
+// session's virtual keyboard and pointer (fake input on KWin), the panel's controls found over
+// AT-SPI by their own names, the user's clipboard set and read back by other data-control
+// clients, and the local backend on 8787. Under KWin the program has its fake-input desktop entry
+// and the lone Ctrl tap allowed, as an installed program that went through its onboarding has.
 #include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
 
@@ -16,6 +18,8 @@
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QDBusInterface>
+#include <QDBusReply>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -52,10 +56,23 @@ QByteArray wlPaste(const QString& type) {
                    {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
+// Ctrl+K as KGlobalAccel names it (Qt's key code with its modifier).
+constexpr int ctrlK = 0x0400004B;
+
+// Whether no component holds `key` in KGlobalAccel (KWin's) now.
+bool chordIsFree(int key) {
+    QDBusInterface accel(QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/kglobalaccel"),
+                         QStringLiteral("org.kde.KGlobalAccel"));
+    const QDBusReply<bool> free = accel.call(QStringLiteral("isGlobalShortcutAvailable"), key, QString());
+    return free.isValid() && free.value();
+}
+
 class WaylandProgramDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (const auto missing = test::wayland::missingSession(Compositor::sway)) {
+        const Compositor wanted =
+            test::wayland::sessionCompositor() == Compositor::kwin ? Compositor::kwin : Compositor::sway;
+        if (const auto missing = test::wayland::missingSession(wanted)) {
             GTEST_SKIP() << *missing;
         }
         ASSERT_TRUE(program.isReady());
@@ -74,6 +91,7 @@ protected:
 
     test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
     static bool onSway() { return test::wayland::sessionCompositor() == Compositor::sway; }
+    static QString programPath() { return QStringLiteral(QUORVANE_PROGRAM_PATH); }
 
     // A returning user's program, signed in, waiting in the background; the backend streams its
     // answers in pieces `chunkDelay` apart.
@@ -154,6 +172,28 @@ protected:
         return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
     }
 
+    // Apply on the open panel `apply`, then the editor's text view holds the answer in place of
+    // "world", once, and the answer is the one recorded in the history.
+    void expectApplyReplacesWorld(const QRect& apply, const std::function<QString()>& textView) {
+        ASSERT_TRUE(program.clickAt(apply));
+        QString text;
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                text = textView();
+                return text.startsWith(QStringLiteral("Hello ") + rewrittenPrefix) &&
+                       text.endsWith(QStringLiteral(": world, this is fine."));
+            },
+            30s))
+            << text.toStdString();
+        test::spin(1500ms);
+        text = textView();
+        EXPECT_EQ(text.count(rewrittenPrefix), 1) << text.toStdString();
+        const std::vector<GenerationHistoryRecord> records = historyRecords();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(text,
+                  QStringLiteral("Hello ") + records.front().result + QStringLiteral(", this is fine."));
+    }
+
     static QString panelText(const char* key) {
         return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key));
     }
@@ -169,10 +209,30 @@ protected:
     std::unique_ptr<test::ProgramEditors> editors;
 };
 
-TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyReplacesTheSelectionOnce) {
+// The Wayland-native editors of two toolkits: Qt's (the test editor) and GTK's (mousepad).
+enum class Editor { qt, mousepad };
+
+std::string editorName(Editor editor) {
+    return editor == Editor::qt ? "QtEditor" : "Mousepad";
+}
+
+void PrintTo(Editor editor, std::ostream* out) {
+    *out << editorName(editor);
+}
+
+class WaylandProgramApplyTest : public WaylandProgramDesktopTest,
+                                public ::testing::WithParamInterface<Editor> {
+protected:
+    std::int64_t launchEditor(const QString& name, const QString& text) {
+        return GetParam() == Editor::qt ? editors->launchQtEditor(program, name, text)
+                                        : editors->launch(program, name, text);
+    }
+};
+
+TEST_P(WaylandProgramApplyTest, TheHotKeyOpensThePanelOverTheEditorAndApplyReplacesTheSelectionOnce) {
     startProgram(60ms);
     ASSERT_FALSE(HasFailure());
-    const std::int64_t editor = editors->launchQtEditor(program, QStringLiteral("notes.txt"), sentence);
+    const std::int64_t editor = launchEditor(QStringLiteral("notes.txt"), sentence);
     ASSERT_TRUE(bringForward(editor, sentence));
     const auto textView = textViewOf(editor);
 
@@ -197,29 +257,16 @@ TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRep
     const auto apply = openPanel();
     ASSERT_TRUE(apply) << "the panel did not show";
     test::spin(800ms);
-    screenshot(QStringLiteral("wayland-program-panel-over-editor"));
+    screenshot(
+        QStringLiteral("wayland-program-panel-over-%1").arg(QString::fromStdString(editorName(GetParam()))));
     // The editor keeps the keyboard: it is in front, its text view focused.
     EXPECT_EQ(frontmostPid(), editor) << "the panel took the focus";
     const auto focused = accessibility.lastFocusedElement();
     EXPECT_TRUE(focused && focused->processIdentifier == editor);
 
-    ASSERT_TRUE(program.clickAt(*apply));
-    QString text;
-    EXPECT_TRUE(test::waitUntil(
-        [&] {
-            text = textView();
-            return text.startsWith(QStringLiteral("Hello ") + rewrittenPrefix) &&
-                   text.endsWith(QStringLiteral(": world, this is fine."));
-        },
-        30s))
-        << text.toStdString();
-    test::spin(1500ms);
-    screenshot(QStringLiteral("wayland-program-after-apply"));
-    text = textView();
-    EXPECT_EQ(text.count(rewrittenPrefix), 1) << text.toStdString();
-    const std::vector<GenerationHistoryRecord> records = historyRecords();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(text, QStringLiteral("Hello ") + records.front().result + QStringLiteral(", this is fine."));
+    expectApplyReplacesWorld(*apply, textView);
+    screenshot(
+        QStringLiteral("wayland-program-after-apply-%1").arg(QString::fromStdString(editorName(GetParam()))));
     EXPECT_EQ(frontmostPid(), editor);
 
     // Every format of the user's clipboard is back, byte for byte.
@@ -229,6 +276,47 @@ TEST_F(WaylandProgramDesktopTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRep
         EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(format.type)) == format.data; }, 10s))
             << read.toStdString();
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, WaylandProgramApplyTest, ::testing::Values(Editor::qt, Editor::mousepad),
+                         [](const ::testing::TestParamInfo<Editor>& param) {
+                             return editorName(param.param);
+                         });
+
+// KWin offers fake input only to an executable whose desktop entry it has read when the executable
+// connects: here the entry comes while the program runs (as when its package is installed then,
+// or scripts/run writes it just before the start). The program asks again until it is offered,
+// and its paste works from then on.
+TEST_F(WaylandProgramDesktopTest, OnKWinAFakeInputEntryReadAfterTheStartStillGivesApply) {
+    if (onSway()) {
+        GTEST_SKIP() << "sway offers its virtual keyboard to every client";
+    }
+    ASSERT_TRUE(test::wayland::removeFakeInputEntry(programPath()));
+    program.setInstallsFakeInputEntry(false);
+    startProgram(60ms);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(test::wayland::installFakeInputEntry(programPath()));
+    // Without a keyboard the program asked for its permissions as it started; once KWin offers
+    // it one, that window says so, and the user goes on.
+    const auto permissions = [](const char* key) {
+        return LT(QStringLiteral("MacOnboarding.permissions"), QString::fromLatin1(key));
+    };
+    ASSERT_TRUE(program.waitFor(permissions("mac.onboarding.permissions.ready"), 45s))
+        << "the program never said it had what it needs";
+    ASSERT_TRUE(program.click(permissions("mac.onboarding.flow.continue")));
+    // Its hot key is bound by then (before, Ctrl+K would reach the editor, which deletes the rest
+    // of the line on it).
+    EXPECT_FALSE(chordIsFree(ctrlK)) << "the hot key is not bound";
+
+    const std::int64_t editor = editors->launchQtEditor(program, QStringLiteral("notes.txt"), sentence);
+    ASSERT_TRUE(bringForward(editor, sentence));
+    const auto textView = textViewOf(editor);
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
+    const auto apply = openPanel();
+    ASSERT_TRUE(apply) << "the panel did not show";
+    expectApplyReplacesWorld(*apply, textView);
+    EXPECT_EQ(frontmostPid(), editor);
 }
 
 TEST_F(WaylandProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerLandsNothingThere) {

@@ -57,8 +57,6 @@ public:
     WaylandConnection& operator=(const WaylandConnection&) = delete;
 
     bool isConnected() const;
-    // Whether the compositor has named all its globals (always, for a connection from open()).
-    bool isListed() const { return m_listed; }
     wl_display* display() const { return m_display; }
     wl_registry* registry() const { return m_registry; }
 

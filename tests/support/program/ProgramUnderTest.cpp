@@ -255,7 +255,7 @@ QProcess* ProgramUnderTest::launch(const QString& program, const QStringList& ar
 
 QProcess* ProgramUnderTest::start(const QStringList& arguments) {
     // KWin offers fake input (the paste's keys) only to an executable a desktop entry names.
-    if (wayland::sessionCompositor() == wayland::Compositor::kwin &&
+    if (wayland::sessionCompositor() == wayland::Compositor::kwin && m_installsFakeInputEntry &&
         !wayland::installFakeInputEntry(QStringLiteral(QUORVANE_PROGRAM_PATH))) {
         ADD_FAILURE() << "the program's fake-input desktop entry could not be installed";
     }

@@ -112,8 +112,11 @@ public:
     // A helper process with its own environment (the system's by default); stopped at the end.
     QProcess* launch(const QString& program, const QStringList& arguments,
                      const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
-    // The program itself, with the profile's environment; its output is kept (output()).
+    // The program itself, with the profile's environment; its output is kept (output()). Under
+    // KWin its fake-input desktop entry is installed first, unless switched off here (a program
+    // started before its entry came).
     QProcess* start(const QStringList& arguments = {});
+    void setInstallsFakeInputEntry(bool installs) { m_installsFakeInputEntry = installs; }
     QProcess* process() const { return m_program; }
     std::int64_t pid() const;
     const QByteArray& output() const { return m_output; }
@@ -158,6 +161,7 @@ private:
     QByteArray m_output;
     bool m_ready = false;
     bool m_backendStarted = false;
+    bool m_installsFakeInputEntry = true;
     std::unique_ptr<SecurityCredentialStore> m_credentials;
     AtSpiClient m_finder;
     std::unique_ptr<wayland::WaylandTestInput> m_waylandInput;

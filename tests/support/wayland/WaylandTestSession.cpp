@@ -167,7 +167,14 @@ bool offersFakeInputTo(const QString& witness, std::chrono::milliseconds timeout
 
 } // namespace
 
-bool installFakeInputEntry(const QString& executable) {
+namespace {
+
+// Changes the entries in the compositor's applications folder with `change` (given that folder)
+// and rebuilds its service cache. KWin reads a rebuilt cache some time after the rebuild, and
+// decides what to offer a client when it connects: an executable started before that is offered
+// what the old cache said, as a user's program is right after its package came or went. A witness
+// at a path no earlier cache named, entered in the same rebuild, says when KWin has read it.
+bool changeFakeInputEntries(const std::function<bool(const QString&)>& change) {
     const QProcessEnvironment environment = compositorEnvironment();
     const QString home = environment.value(QStringLiteral("HOME"));
     if (home.isEmpty()) {
@@ -176,25 +183,44 @@ bool installFakeInputEntry(const QString& executable) {
     const QString dataHome =
         environment.value(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
     const QString folder = dataHome + QStringLiteral("/applications");
-    // KWin reads a rebuilt service cache some time after the rebuild, and decides what to offer
-    // a client when it connects: an executable started before that gets no fake input, as a
-    // user's program would not right after its package came. A witness at a path no earlier
-    // cache named, entered in the same rebuild, says when KWin has read it.
+    // Tests of one session may do this at once: each has a witness and an entry of its own.
     QTemporaryDir witnessFolder;
     const QString witness = witnessFolder.filePath(QStringLiteral("quorvane-cache-witness"));
+    const QString witnessEntry = QStringLiteral("quorvane-fake-input-witness-%1.desktop")
+                                     .arg(QFileInfo(witnessFolder.path()).fileName());
     if (!witnessFolder.isValid() || !QDir().mkpath(folder) ||
-        !QFile::copy(QStringLiteral(QUORVANE_WAYLAND_INPUT_TOOL), witness) ||
-        !writeFakeInputEntry(
-            folder, QStringLiteral("quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName()),
-            executable) ||
-        !writeFakeInputEntry(folder, QStringLiteral("quorvane-fake-input-cache-witness.desktop"), witness)) {
+        !QFile::copy(QStringLiteral(QUORVANE_WAYLAND_INPUT_TOOL), witness) || !change(folder) ||
+        !writeFakeInputEntry(folder, witnessEntry, witness)) {
         return false;
     }
     QProcess sycoca;
     sycoca.setProcessEnvironment(environment);
     sycoca.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     sycoca.start(QStringLiteral("kbuildsycoca5"), {});
-    return sycoca.waitForFinished(60000) && sycoca.exitCode() == 0 && offersFakeInputTo(witness, 20s);
+    const bool read =
+        sycoca.waitForFinished(60000) && sycoca.exitCode() == 0 && offersFakeInputTo(witness, 20s);
+    // The next rebuild forgets it.
+    QFile::remove(folder + QLatin1Char('/') + witnessEntry);
+    return read;
+}
+
+QString entryFileName(const QString& executable) {
+    return QStringLiteral("quorvane-fake-input-%1.desktop").arg(QFileInfo(executable).fileName());
+}
+
+} // namespace
+
+bool installFakeInputEntry(const QString& executable) {
+    return changeFakeInputEntries([&](const QString& folder) {
+        return writeFakeInputEntry(folder, entryFileName(executable), executable);
+    });
+}
+
+bool removeFakeInputEntry(const QString& executable) {
+    return changeFakeInputEntries([&](const QString& folder) {
+        QFile entry(folder + QLatin1Char('/') + entryFileName(executable));
+        return !entry.exists() || entry.remove();
+    });
 }
 
 ReportingChild::ReportingChild(const QString& program, const QStringList& arguments,

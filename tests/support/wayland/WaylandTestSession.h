@@ -52,6 +52,8 @@ bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout);
 // compositor's is read from its process, found as the peer of the Wayland socket); returns once
 // KWin has read the rebuilt cache, so that `executable` started then gets fake input at once.
 bool installFakeInputEntry(const QString& executable);
+// The same entry removed, once KWin has read the cache without it.
+bool removeFakeInputEntry(const QString& executable);
 
 // A client whose stdout is read line by line (quorvane_wayland_editor's reports, say), given
 // `input` on stdin (then closed); ended at destruction.
