@@ -2,7 +2,8 @@
 // scripts/with-wayland-services): nothing goes into GNOME's keyboard settings before the user's
 // consent; the permission step's Allow stores it and binds the hot keys (Ctrl+K, and Ctrl+M for
 // voice, which GNOME cannot bind as a lone Right Ctrl); a binding's press handed over by the
-// instance channel reaches the hot key; the clean end takes the bindings away again.
+// instance channel reaches the hot key; the clean end takes the bindings away again. A chord
+// GNOME holds reaches the settings as taken.
 #include "WaylandTestSession.h"
 #include "composition/CompositionRoot.h"
 #include "composition/DesktopPlatform.h"
@@ -84,6 +85,30 @@ TEST(CompositionRootGnomeTest, TheHotKeysAreBoundOnlyWithTheConsentAndTheirPress
     root.reset();
     EXPECT_TRUE(test::waitUntil([] { return !customKeybindings().contains(ourPrefix); }, 10s))
         << customKeybindings().toStdString();
+}
+
+// A chord GNOME itself holds fails only its own hot key, and the settings' warning says so.
+TEST(CompositionRootGnomeTest, AChordGnomeHoldsIsReportedTakenToTheSettings) {
+    if (const auto missing = test::wayland::missingSession(Compositor::gnome)) {
+        GTEST_SKIP() << *missing;
+    }
+    qputenv("GSETTINGS_BACKEND", "memory");
+    GSettings* windowManager = g_settings_new("org.gnome.desktop.wm.keybindings");
+    const gchar* const ctrlM[] = {"<Primary>m", nullptr};
+    g_settings_set_strv(windowManager, "minimize", ctrlM);
+    {
+        CompositionRoot root(ApplicationRuntimeMode::normal);
+        GlobalHotKeyService& hotKeys = root.hotKeyService();
+        root.permissionService().requestAccessibilityPermission();
+        EXPECT_EQ(hotKeys.runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::voiceInput}));
+        EXPECT_EQ(hotKeys.registrationError.get(),
+                  GlobalHotKeyService::failureText(HotKeyRuntimeState::taken({HotKeyRole::voiceInput})));
+        const QString bindings = customKeybindings();
+        EXPECT_TRUE(bindings.contains(ourPrefix + QStringLiteral("40-100/"))) << bindings.toStdString();
+        EXPECT_FALSE(bindings.contains(ourPrefix + QStringLiteral("46-100/"))) << bindings.toStdString();
+    }
+    g_settings_reset(windowManager, "minimize");
+    g_object_unref(windowManager);
 }
 
 } // namespace
