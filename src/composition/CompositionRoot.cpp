@@ -58,8 +58,25 @@ namespace quorvane {
 
 namespace {
 
-// The user's yes to KWin calling the program on a lone Ctrl tap (written into KWin's settings).
-const QString modifierTapConsentKey = QStringLiteral("kwinModifierTapConsent");
+// The user's yes to what the program writes into the desktop's own settings: KWin's call on a
+// lone Ctrl tap (kwinrc); GNOME's custom keybindings, which are the program's hot keys there.
+QString settingsConsentKey(DesktopPlatform::SettingsConsent consent) {
+    switch (consent) {
+    case DesktopPlatform::SettingsConsent::kwinModifierTap:
+        return QStringLiteral("kwinModifierTapConsent");
+    case DesktopPlatform::SettingsConsent::gnomeKeybindings:
+        return QStringLiteral("gnomeKeybindingConsent");
+    case DesktopPlatform::SettingsConsent::none:
+        break;
+    }
+    return {};
+}
+
+// Whether the user said yes to `consent`; false for none.
+bool consentStored(const DefaultsDatabase& defaults, DesktopPlatform::SettingsConsent consent) {
+    const QString key = settingsConsentKey(consent);
+    return !key.isEmpty() && defaults.object(key).toBool(false);
+}
 
 bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, const QString& text) {
     return insertion && insertion(text);
@@ -207,7 +224,12 @@ WindowSystem& CompositionRoot::windowSystem() {
         if (isUnitTestMode()) {
             return std::make_unique<IsolatedWindowSystem>();
         }
-        return desktop().makeWindowSystem();
+        // One connection to the accessibility bus serves the selection and, where only AT-SPI
+        // tells it, the window in front.
+        return desktop().makeWindowSystem([this] {
+            accessibilityClient();
+            return m_atSpiClient ? m_atSpiClient->accessibilityBus() : std::nullopt;
+        });
     });
 }
 
@@ -217,7 +239,9 @@ AccessibilityClient& CompositionRoot::accessibilityClient() {
         if (isUnitTestMode()) {
             client = std::make_unique<IsolatedAccessibilityClient>();
         } else {
-            client = std::make_unique<AtSpiAccessibilityClient>();
+            auto atSpi = std::make_unique<AtSpiAccessibilityClient>();
+            m_atSpiClient = atSpi.get();
+            client = std::move(atSpi);
         }
         client->start();
         return client;
@@ -315,7 +339,8 @@ bool CompositionRoot::isAccessibilityTrusted() {
     if (isUnitTestMode() || !desktop().hasInputAccess() || !isAssistiveTechnologyEnabled()) {
         return false;
     }
-    return !desktop().needsModifierTapConsent() || modifierTapConsented();
+    const DesktopPlatform::SettingsConsent consent = desktop().settingsConsent();
+    return consent == DesktopPlatform::SettingsConsent::none || consentStored(*m_userDefaults, consent);
 }
 
 const DesktopPlatform* CompositionRoot::desktopPlatform() {
@@ -325,13 +350,14 @@ const DesktopPlatform* CompositionRoot::desktopPlatform() {
 DesktopPlatform& CompositionRoot::desktop() {
     return part(m_desktop, [this] {
         auto desktop = DesktopPlatform::detect();
-        desktop->setModifierTapConsent(modifierTapConsented());
+        desktop->setSettingsConsent(consentStored(*m_userDefaults, desktop->settingsConsent()));
         return desktop;
     });
 }
 
-bool CompositionRoot::modifierTapConsented() const {
-    return m_userDefaults->object(modifierTapConsentKey).toBool(false);
+bool CompositionRoot::deliverDesktopHotKey(const QString& id) {
+    // The source lives in the hot-key service: none made, none to deliver to.
+    return m_hotKeyService && m_desktop && m_desktop->deliverHotKeyActivation(id);
 }
 
 // --- Services ---------------------------------------------------------------------------------
@@ -531,11 +557,13 @@ PermissionService& CompositionRoot::permissionService() {
             if (!isAssistiveTechnologyEnabled()) {
                 enableAssistiveTechnology();
             }
-            if (desktop().needsModifierTapConsent() && !modifierTapConsented()) {
+            const DesktopPlatform::SettingsConsent consent = desktop().settingsConsent();
+            if (consent != DesktopPlatform::SettingsConsent::none &&
+                !consentStored(*m_userDefaults, consent)) {
                 // Asking is the consent: the permission step says what it lets the program
-                // change in KWin's settings.
-                m_userDefaults->setObject(true, modifierTapConsentKey);
-                desktop().setModifierTapConsent(true);
+                // change in the desktop's settings (KWin's, GNOME's keyboard shortcuts).
+                m_userDefaults->setObject(true, settingsConsentKey(consent));
+                desktop().setSettingsConsent(true);
                 if (m_hotKeyService) {
                     m_hotKeyService->refresh();
                 }

@@ -102,7 +102,8 @@ bool isTextTarget(const QString& name) {
 
 } // namespace
 
-X11Pasteboard::X11Pasteboard() : m_display(x11::openDisplay()) {
+X11Pasteboard::X11Pasteboard(Requestors requestors)
+    : m_display(x11::openDisplay()), m_requestors(requestors) {
     m_reader = std::make_unique<SerialQueue>(QStringLiteral("com.quorvane.clipboard.reader"));
     if (!m_display) {
         return;

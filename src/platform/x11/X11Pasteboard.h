@@ -7,6 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -30,8 +31,16 @@ namespace quorvane {
 class X11Pasteboard final : public QObject, public Pasteboard, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    X11Pasteboard();
+    // Who asks for the data. `Requestors::named`: the X client that asks is the reader (X11,
+    // XWayland's own windows). `Requestors::bridged`: a Wayland compositor's own X client asks for
+    // its Wayland clients (mutter on GNOME, measured: a Wayland reader's requests came from
+    // mutter's pid), so a request says only that somebody asked.
+    enum class Requestors : std::uint8_t { named, bridged };
+
+    explicit X11Pasteboard(Requestors requestors = Requestors::named);
     ~X11Pasteboard() override;
+
+    bool identifiesRequestors() const override { return m_requestors == Requestors::named; }
 
     std::int64_t changeCount() override;
     QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) override;
@@ -60,6 +69,7 @@ private:
     unsigned long ownClipboardWindow();
 
     _XDisplay* m_display = nullptr;
+    Requestors m_requestors;
     int m_xfixesEventBase = 0;
     unsigned long m_clipboard = 0;
     unsigned long m_primary = 0;
