@@ -106,7 +106,9 @@ struct Bench {
     test::PanelEnvironment environment{FrameTicker::Mode::Automatic};
     std::unique_ptr<DesktopPlatform> platform = DesktopPlatform::detect();
     std::unique_ptr<FloatingWindowSupport> windowSupport = platform->makeFloatingWindowSupport();
-    std::unique_ptr<WindowSystem> windows = platform->makeWindowSystem();
+    // Without the accessibility bus: the panel's own window is on XWayland wherever it runs.
+    std::unique_ptr<WindowSystem> windows =
+        platform->makeWindowSystem([] { return std::optional<QDBusConnection>{}; });
     std::unique_ptr<FloatingPanelController> controller;
 
     Bench() {
