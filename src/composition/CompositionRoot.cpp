@@ -284,6 +284,9 @@ Appearance& CompositionRoot::appearance() {
         if (isUnitTestMode()) {
             return std::make_unique<FixedAppearance>();
         }
+        // The desktop is told first: on GNOME it names the program to the portal, which takes
+        // the name only before the program's first other portal call.
+        desktop();
         return std::make_unique<PortalAppearance>(QDBusConnection::sessionBus());
     });
 }

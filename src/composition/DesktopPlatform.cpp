@@ -8,6 +8,7 @@
 #include "platform/gnome/MutterRemoteDesktopSession.h"
 #include "platform/kde/KGlobalAccelHotKeyEventSource.h"
 #include "platform/kde/KWinWindowSystem.h"
+#include "platform/linux/GlobalShortcutsPortalHotKeyEventSource.h"
 #include "platform/sway/SwayHotKeyEventSource.h"
 #include "platform/sway/SwayIpcClient.h"
 #include "platform/sway/SwayWindowSystem.h"
@@ -114,6 +115,9 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::detect() {
     } else if (ownsName(QString::fromLatin1(MutterRemoteDesktopSession::service)) &&
                GnomeKeybindingHotKeyEventSource::isAvailable()) {
         kind = Kind::gnome;
+        // The portal takes the program's name only before any other call of ours reaches it.
+        GlobalShortcutsPortalHotKeyEventSource::registerHostApplication(QDBusConnection::sessionBus(),
+                                                                        QStringLiteral("quorvane"));
     }
     return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(kind, std::move(wayland)));
 }
@@ -202,11 +206,15 @@ std::unique_ptr<HotKeyEventSource> DesktopPlatform::makeHotKeyEventSource() {
         }
         break;
     case Kind::gnome:
-        // The one place a GNOME hot-key source is chosen: a source that needs no settings of the
-        // user's (the desktop portal's shortcuts, where they work) would be tried before this one.
+        // The desktop portal's shortcuts first (press and release, nothing written into the
+        // user's settings) where the running portal serves an unsandboxed program; GNOME's custom
+        // keybindings where it refuses, as GNOME 43's does. The portal source owns the fallback,
+        // so the pointer kept for the instance channel's presses lives as long as it.
         if (auto gnome = GnomeKeybindingHotKeyEventSource::createIfAvailable({})) {
             m_gnomeHotKeys = gnome.get();
-            return gnome;
+            return std::make_unique<GlobalShortcutsPortalHotKeyEventSource>(
+                QDBusConnection::sessionBus(), std::move(gnome),
+                GlobalShortcutsPortalHotKeyEventSource::Options{});
         }
         break;
     case Kind::otherWayland:

@@ -100,7 +100,10 @@ TEST(CompositionRootGnomeTest, AChordGnomeHoldsIsReportedTakenToTheSettings) {
         CompositionRoot root(ApplicationRuntimeMode::normal);
         GlobalHotKeyService& hotKeys = root.hotKeyService();
         root.permissionService().requestAccessibilityPermission();
-        EXPECT_EQ(hotKeys.runtimeState.get(), HotKeyRuntimeState::taken({HotKeyRole::voiceInput}));
+        // Known once the portal has refused and the custom keybindings took over.
+        EXPECT_TRUE(test::waitUntil([&] {
+            return hotKeys.runtimeState.get() == HotKeyRuntimeState::taken({HotKeyRole::voiceInput});
+        }));
         EXPECT_EQ(hotKeys.registrationError.get(),
                   GlobalHotKeyService::failureText(HotKeyRuntimeState::taken({HotKeyRole::voiceInput})));
         const QString bindings = customKeybindings();

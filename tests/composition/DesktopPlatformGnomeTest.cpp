@@ -1,13 +1,14 @@
 // What the program makes on GNOME's compositor (the mutter session of scripts/with-wayland-services):
-// mutter's key poster, the custom-keybinding source whose presses the running program is handed,
-// and the window in front from AT-SPI on the accessibility client's own connection.
+// mutter's key poster, the custom-keybinding source (behind the portal's, which refuses here) whose presses
+// the running program is handed, and the window in front from AT-SPI on the accessibility client's own
+// connection.
 #include "WaylandTestSession.h"
 #include "composition/DesktopPlatform.h"
 #include "platform/gnome/AtSpiWindowSystem.h"
-#include "platform/gnome/GnomeKeybindingHotKeyEventSource.h"
 #include "platform/gnome/GnomeKeybindings.h"
 #include "platform/gnome/MutterRemoteDesktopKeyEventPoster.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/linux/GlobalShortcutsPortalHotKeyEventSource.h"
 #include "platform/x11/EwmhWindowSystem.h"
 #include "support/TestSupport.h"
 
@@ -43,8 +44,10 @@ TEST(DesktopPlatformGnomeTest, ItsOwnPartsServeAndABindingsPressReachesTheSource
     const auto withoutBus = desktop->makeWindowSystem([] { return std::optional<QDBusConnection>(); });
     EXPECT_NE(dynamic_cast<EwmhWindowSystem*>(withoutBus.get()), nullptr) << "XWayland's windows at least";
 
+    // The portal first; this session has none, so the custom keybindings take over at start.
     auto source = desktop->makeHotKeyEventSource();
-    ASSERT_NE(dynamic_cast<GnomeKeybindingHotKeyEventSource*>(source.get()), nullptr);
+    auto* portal = dynamic_cast<GlobalShortcutsPortalHotKeyEventSource*>(source.get());
+    ASSERT_NE(portal, nullptr);
     EXPECT_EQ(source->traits(), (HotKeyEventSourceTraits{false, false, false, false}));
     std::vector<HotKeyObservedEvent> seen;
     source->setOnEvent([&](const HotKeyEventSourceEvent& event) {
@@ -58,6 +61,7 @@ TEST(DesktopPlatformGnomeTest, ItsOwnPartsServeAndABindingsPressReachesTheSource
     EXPECT_FALSE(desktop->deliverHotKeyActivation(id)) << "not bound before the source starts";
     source->setSuppressedChords({ctrlM});
     source->start();
+    ASSERT_TRUE(test::waitUntil([&] { return portal->handedOver(); }));
     EXPECT_FALSE(desktop->deliverHotKeyActivation(QStringLiteral("40-100"))) << "an id of no chord of ours";
     EXPECT_TRUE(desktop->deliverHotKeyActivation(id));
     ASSERT_EQ(seen.size(), 1u);
