@@ -183,6 +183,14 @@ bool enterVariant(DBusMessageIter* iter, DBusMessageIter* inside) {
     return true;
 }
 
+CredentialStatus statusOf(CredentialStatus status) {
+    return status;
+}
+
+CredentialStatus statusOf(const SecretServiceConnection::Secret& secret) {
+    return secret.status;
+}
+
 QByteArray matchRule(const char* interface, const char* member, const QString& path) {
     return QStringLiteral("type='signal',interface='%1',member='%2',path='%3'")
         .arg(QLatin1String(interface), QLatin1String(member), path)
@@ -274,9 +282,9 @@ SecretServiceConnection::Message SecretServiceConnection::call(Message message, 
     return reply;
 }
 
-bool SecretServiceConnection::openSession() {
+CredentialStatus SecretServiceConnection::openSession() {
     if (!m_session.isEmpty()) {
-        return true;
+        return CredentialStatus::success;
     }
     Message message = methodCall(QLatin1String(secretsPath), serviceInterface, "OpenSession");
     DBusMessageIter args;
@@ -285,18 +293,38 @@ bool SecretServiceConnection::openSession() {
     if (!appendString(&args, QStringLiteral("plain")) ||
         !dbus_message_iter_open_container(&args, DBUS_TYPE_VARIANT, DBUS_TYPE_STRING_AS_STRING, &input) ||
         !appendString(&input, QString()) || !dbus_message_iter_close_container(&args, &input)) {
-        return false;
+        return CredentialStatus::failure;
     }
     CredentialStatus status = CredentialStatus::failure;
     const Message reply = call(std::move(message), status);
     DBusMessageIter out;
     QString session;
-    if (!reply || !dbus_message_iter_init(reply.get(), &out) || !dbus_message_iter_next(&out) ||
+    if (!reply) {
+        return status;
+    }
+    if (!dbus_message_iter_init(reply.get(), &out) || !dbus_message_iter_next(&out) ||
         !readString(&out, session)) {
-        return false;
+        return CredentialStatus::failure;
     }
     m_session = session;
-    return true;
+    return CredentialStatus::success;
+}
+
+template <typename Result, typename Attempt>
+Result SecretServiceConnection::inSession(const Attempt& attempt) {
+    for (bool again = !m_session.isEmpty();; again = false) {
+        const CredentialStatus opened = openSession();
+        if (opened != CredentialStatus::success) {
+            return Result{opened};
+        }
+        Result result = attempt();
+        // A session the service no longer knows (it was restarted since) is refused like any
+        // unusable argument: once, a fresh one is opened.
+        if (statusOf(result) != CredentialStatus::failure || !again) {
+            return result;
+        }
+        m_session.clear();
+    }
 }
 
 SecretServiceConnection::Items SecretServiceConnection::search(const QMap<QString, QString>& attributes) {
@@ -320,11 +348,11 @@ SecretServiceConnection::Items SecretServiceConnection::search(const QMap<QStrin
 }
 
 SecretServiceConnection::Secret SecretServiceConnection::secretOf(const QString& item) {
+    return inSession<Secret>([&] { return secretInSession(item); });
+}
+
+SecretServiceConnection::Secret SecretServiceConnection::secretInSession(const QString& item) {
     Secret secret;
-    if (!openSession()) {
-        secret.status = m_connection ? CredentialStatus::failure : CredentialStatus::noService;
-        return secret;
-    }
     Message message = methodCall(item, itemInterface, "GetSecret");
     DBusMessageIter args;
     dbus_message_iter_init_append(message.get(), &args);
@@ -406,9 +434,14 @@ SecretServiceConnection::Collection SecretServiceConnection::collectionOf(const 
 CredentialStatus SecretServiceConnection::createItem(const QString& collection, const QString& label,
                                                      const QMap<QString, QString>& attributes,
                                                      const QByteArray& value, const QString& contentType) {
-    if (!openSession()) {
-        return m_connection ? CredentialStatus::failure : CredentialStatus::noService;
-    }
+    return inSession<CredentialStatus>(
+        [&] { return createItemInSession(collection, label, attributes, value, contentType); });
+}
+
+CredentialStatus SecretServiceConnection::createItemInSession(const QString& collection, const QString& label,
+                                                              const QMap<QString, QString>& attributes,
+                                                              const QByteArray& value,
+                                                              const QString& contentType) {
     Message message = methodCall(collection, collectionInterface, "CreateItem");
     DBusMessageIter args;
     DBusMessageIter properties;

@@ -99,7 +99,14 @@ private:
 
     bool connectToBus();
     void disconnectFromBus();
-    bool openSession();
+    CredentialStatus openSession();
+    // Runs `attempt` (which uses m_session) in an open session, and once more in a fresh one when
+    // a session kept from before is refused. Result: CredentialStatus or Secret.
+    template <typename Result, typename Attempt> Result inSession(const Attempt& attempt);
+    Secret secretInSession(const QString& item);
+    CredentialStatus createItemInSession(const QString& collection, const QString& label,
+                                         const QMap<QString, QString>& attributes, const QByteArray& value,
+                                         const QString& contentType);
     Message methodCall(const QString& path, const char* interface, const char* method) const;
     // Sends and waits for the reply; null with `status` set when there is none.
     Message call(Message message, CredentialStatus& status);

@@ -63,22 +63,21 @@ QObject* keychainThreadContext() {
     return context;
 }
 
-// Keychain thread only.
+// Keychain thread only; made there by its first job, so that its socket is watched there.
 SecretServiceConnection& keychainConnection() {
     static auto* connection = new SecretServiceConnection(keychainThreadContext());
     return *connection;
 }
 
-CredentialReadResult readItem(const QString& service, const QString& account) {
-    SecretServiceConnection& connection = keychainConnection();
-    const SecretServiceConnection::Items items = connection.search(lookupAttributes(service, account));
+// The secret of the first unlocked item of a search.
+CredentialReadResult readFound(const SecretServiceConnection::Items& items) {
     if (items.status != CredentialStatus::success) {
         return {items.status, {}};
     }
     if (items.unlocked.isEmpty()) {
         return {items.locked.isEmpty() ? CredentialStatus::itemNotFound : CredentialStatus::locked, {}};
     }
-    const SecretServiceConnection::Secret secret = connection.secretOf(items.unlocked.first());
+    const SecretServiceConnection::Secret secret = keychainConnection().secretOf(items.unlocked.first());
     if (secret.status != CredentialStatus::success) {
         return {secret.status, {}};
     }
@@ -86,6 +85,10 @@ CredentialReadResult readItem(const QString& service, const QString& account) {
         return {CredentialStatus::success, secret.value};
     }
     return {CredentialStatus::success, QByteArray::fromBase64(secret.value)};
+}
+
+CredentialReadResult readItem(const QString& service, const QString& account) {
+    return readFound(keychainConnection().search(lookupAttributes(service, account)));
 }
 
 CredentialStatus writeItem(const QString& service, const QString& account, const QByteArray& data) {
@@ -133,7 +136,7 @@ void readPrompting(const QString& service, const QString& account, JobDone done)
     SecretServiceConnection& connection = keychainConnection();
     const SecretServiceConnection::Items items = connection.search(lookupAttributes(service, account));
     if (items.status != CredentialStatus::success || !items.unlocked.isEmpty() || items.locked.isEmpty()) {
-        done(readItem(service, account));
+        done(readFound(items));
         return;
     }
     connection.unlock(items.locked, [service, account, done](CredentialStatus unlocked) {
