@@ -17,10 +17,11 @@ class QSocketNotifier;
 namespace quorvane {
 
 // The Secret Service's D-Bus protocol (org.freedesktop.Secret.*), spoken on a private libdbus
-// connection to the session bus that this object owns. Not Qt's bus connections: Qt's D-Bus thread,
-// once waiting for a bus that never answers, holds up the program's exit, and a keyring that hangs
-// would hold up every other D-Bus user of the program behind it. libdbus is loaded with Qt's D-Bus
-// module anyway, so this costs no library of its own.
+// connection to the session bus that this object owns. Not Qt's bus connections: Qt's D-Bus
+// thread, once waiting for a bus that never answers, holds up the program's exit; this connection
+// is made and waited on only by the thread that owns it (the backend's, which nothing waits for).
+// libdbus is loaded with Qt's D-Bus module anyway, so this costs no library of its own (the Secret
+// Service library costs GIO, GObject and two threads of theirs).
 //
 // Thread: one, the one it was made on, which runs an event loop (signals are read when the
 // connection's socket becomes readable). Every call blocks that thread until the service answers
