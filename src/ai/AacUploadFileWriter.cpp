@@ -161,12 +161,16 @@ int sweepLeftoverUploadFiles(const QString& folder) {
             return 0;
         }
     }
-    // QDir::System also lists a link whose target is gone; a link is removed, never followed.
-    const QStringList names = QDir(path).entryList({uploadFilePrefix + QLatin1Char('*') + uploadFileSuffix},
-                                                   QDir::Files | QDir::System);
+    // QDir::System also lists a link whose target is gone; a link is removed, never followed. The
+    // names are matched by hand: a name filter compiles a regular expression, and this runs at
+    // every start.
+    const QStringList names = QDir(path).entryList(QDir::Files | QDir::System);
     int swept = 0;
     for (const QString& name : names) {
-        if (QFile::remove(path + QLatin1Char('/') + name)) {
+        const bool upload = name.size() >= uploadFilePrefix.size() + uploadFileSuffix.size() &&
+                            name.startsWith(uploadFilePrefix, Qt::CaseInsensitive) &&
+                            name.endsWith(uploadFileSuffix, Qt::CaseInsensitive);
+        if (upload && QFile::remove(path + QLatin1Char('/') + name)) {
             ++swept;
         }
     }

@@ -26,9 +26,17 @@ Catalogue& catalogue() {
 Table loadTable(const QString& language, const QString& name) {
     Table table;
     QDir dir(QStringLiteral(":/quorvane/strings/") + language);
-    const auto files = dir.entryList({name + QStringLiteral(".json"), name + QStringLiteral(".*.json")},
-                                     QDir::Files, QDir::Name);
-    for (const auto& file : files) {
+    // "<name>.json" and "<name>.*.json", matched by hand: name filters compile a regular
+    // expression, and the tray's menu reads a table at every start.
+    const QString suffix = QStringLiteral(".json");
+    const QString partPrefix = name + QLatin1Char('.');
+    for (const auto& file : dir.entryList(QDir::Files, QDir::Name)) {
+        const bool part = file.size() >= partPrefix.size() + suffix.size() &&
+                          file.startsWith(partPrefix, Qt::CaseInsensitive) &&
+                          file.endsWith(suffix, Qt::CaseInsensitive);
+        if (file.compare(name + suffix, Qt::CaseInsensitive) != 0 && !part) {
+            continue;
+        }
         QFile f(dir.filePath(file));
         if (!f.open(QIODevice::ReadOnly)) {
             continue;

@@ -3,17 +3,24 @@
 #include "core/BundleInfo.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace quorvane {
 
 bool DefaultsDatabase::isValidSuiteName(const QString& suiteName) {
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-][A-Za-z0-9._-]{0,199}")));
-    return pattern.match(suiteName).hasMatch();
+    // [A-Za-z0-9_-][A-Za-z0-9._-]{0,199}, checked by hand: a regular expression checked at every
+    // start would keep PCRE's compiler in the idle program's memory.
+    const auto allowed = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+               c == QLatin1Char('-') || c == QLatin1Char('.');
+    };
+    return !suiteName.isEmpty() && suiteName.size() <= 200 && suiteName.front() != QLatin1Char('.') &&
+           std::all_of(suiteName.begin(), suiteName.end(), allowed);
 }
 
 QString DefaultsDatabase::standardSuiteName() {

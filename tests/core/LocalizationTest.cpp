@@ -12,6 +12,21 @@ TEST(LocalizationTest, LooksUpKeysAndShowsTheKeyWhenATextIsMissing) {
     EXPECT_EQ(LT(QStringLiteral("NoSuchTable"), QStringLiteral("some.key")), QStringLiteral("some.key"));
 }
 
+TEST(LocalizationTest, ATableIsReadFromItsFileAndFromEachOfItsParts) {
+    // Localizable.json, Localizable.hotkeys.json; MacOnboarding.permissions.json and .tutorial.json.
+    EXPECT_EQ(L(QStringLiteral("error.contract.generic")),
+              QStringLiteral("Something went wrong. Please try again."));
+    EXPECT_EQ(L(QStringLiteral("mac.hotkey.key.right_control")), QStringLiteral("Right Super"));
+    const QString onboarding = QStringLiteral("MacOnboarding");
+    EXPECT_EQ(LT(onboarding, QStringLiteral("mac.onboarding.permissions.title")),
+              QStringLiteral("Give Quorvane what it needs"));
+    EXPECT_EQ(LT(onboarding, QStringLiteral("mac.onboarding.tutorial.step.voice_dictate.title")),
+              QStringLiteral("Dictate"));
+    // A table's parts are its own: "Mac" is no table, though other tables' names begin with it.
+    EXPECT_EQ(LT(QStringLiteral("Mac"), QStringLiteral("mac.onboarding.permissions.title")),
+              QStringLiteral("mac.onboarding.permissions.title"));
+}
+
 TEST(LocalizationTest, FillsPlaceholdersInOrderAndByPosition) {
     struct Case {
         const char* text;

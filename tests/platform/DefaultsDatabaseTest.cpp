@@ -156,6 +156,34 @@ TEST(JsonFileDefaults, OpeningASuiteTwiceSharesOneInstanceAndBadNamesAreRefused)
     }
 }
 
+TEST(DefaultsSuiteNames, OnlyPlainNamesOfAtMost200CharactersAreValid) {
+    struct Case {
+        QString name;
+        bool valid;
+    };
+    const Case cases[] = {
+        {QStringLiteral("com.quorvane.mac"), true},
+        {QStringLiteral("-lead_dash.9"), true},
+        {QStringLiteral("_"), true},
+        {QStringLiteral("a..b"), true},
+        {QString(200, QLatin1Char('x')), true},
+        {QString(201, QLatin1Char('x')), false},
+        {QStringLiteral("x") + QString(199, QLatin1Char('.')), true},
+        {QString(), false},
+        {QStringLiteral(".x"), false},
+        {QStringLiteral("a/b"), false},
+        {QStringLiteral("caf\u00e9"), false},
+        {QStringLiteral("\u0661"), false}, // a digit, not an ASCII one
+        {QStringLiteral("a b"), false},
+        {QStringLiteral("a:b"), false},
+        {QStringLiteral("a\nb"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(DefaultsDatabase::isValidSuiteName(c.name), c.valid);
+    }
+}
+
 TEST(JsonFileDefaults, ChangeSignalOnlyWhenDataChanges) {
     auto db = JsonFileDefaultsDatabase::open(QStringLiteral("signals"));
     QSignalSpy spy(db.get(), &DefaultsDatabase::changed);

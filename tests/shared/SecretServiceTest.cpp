@@ -19,16 +19,41 @@ using namespace quorvane;
 
 namespace {
 
-// Asks the Secret Service directly, by the attributes qtkeychain stores, to check the item is
-// really there and not only in our cache.
-std::optional<QByteArray> secretToolLookup(const QString& service, const QString& account) {
+// Asks the Secret Service directly, by the attributes the program's items carry, to check the item
+// is really there and not only in our cache.
+std::optional<QByteArray> secretToolLookup(const QString& service, const QString& account,
+                                           const QStringList& moreAttributes = {}) {
     QProcess tool;
-    tool.start(QStringLiteral("secret-tool"), {QStringLiteral("lookup"), QStringLiteral("server"), service,
-                                               QStringLiteral("user"), account});
+    tool.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("lookup"), QStringLiteral("server"),
+                                                          service, QStringLiteral("user"), account} +
+                                                  moreAttributes);
     if (!tool.waitForFinished(10000) || tool.exitCode() != 0) {
         return std::nullopt;
     }
     return tool.readAllStandardOutput();
+}
+
+// How many items the keyring holds for the service and account.
+int secretToolCount(const QString& service, const QString& account) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("server"), service,
+                QStringLiteral("user"), account});
+    if (!tool.waitForFinished(10000)) {
+        return -1;
+    }
+    return int(tool.readAllStandardOutput().count("\nlabel = ")) +
+           int(tool.readAllStandardError().count("\nlabel = "));
+}
+
+// Stores an item by hand, as another client of the keyring would.
+bool secretToolStore(const QStringList& attributes, const QByteArray& secret) {
+    QProcess tool;
+    tool.start(QStringLiteral("secret-tool"),
+               QStringList{QStringLiteral("store"), QStringLiteral("--label=stored by hand")} + attributes);
+    tool.write(secret);
+    tool.closeWriteChannel();
+    return tool.waitForFinished(10000) && tool.exitCode() == 0;
 }
 
 QString uniqueAccount() {
@@ -81,6 +106,51 @@ TEST(SecretService, KeepsBytesExactlyAndSeparatesAccessGroups) {
     EXPECT_TRUE(fresh.remove(plain));
     EXPECT_TRUE(fresh.data(grouped).has_value());
     EXPECT_TRUE(fresh.remove(grouped));
+}
+
+// The items of earlier versions of the program, which are in users' keyrings, are read, and what
+// is written now is stored the same way.
+TEST(SecretService, ItemsKeepTheFormatOfEarlierVersions) {
+    auto backend = std::make_shared<SecretServiceCredentialBackend>();
+    const QByteArray binary("\x00\xff\xfe{\"a\":1}\n", 10);
+    struct Case {
+        const char* name;
+        QString type;
+        QByteArray stored;
+        QByteArray read;
+    };
+    const Case cases[] = {
+        {"bytes stored encoded", QStringLiteral("base64"), binary.toBase64(), binary},
+        {"text stored as it is", QStringLiteral("plaintext"), "eyJhbGciOiJIUzI1NiJ9.e30",
+         "eyJhbGciOiJIUzI1NiJ9.e30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CredentialItemQuery query{QStringLiteral("com.quorvane.app"), uniqueAccount(), std::nullopt};
+        ASSERT_TRUE(secretToolStore({QStringLiteral("server"), query.service, QStringLiteral("user"),
+                                     query.account, QStringLiteral("type"), c.type,
+                                     QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")},
+                                    c.stored));
+        const CredentialReadResult read = backend->copyMatching(query);
+        EXPECT_EQ(read.status, CredentialStatus::success);
+        EXPECT_EQ(read.data, c.read);
+        EXPECT_EQ(backend->remove(query), CredentialStatus::success);
+        EXPECT_FALSE(secretToolLookup(query.service, query.account).has_value());
+    }
+
+    const CredentialItemQuery written{QStringLiteral("com.quorvane.app"), uniqueAccount(),
+                                      QStringLiteral("TEAM.g")};
+    ASSERT_EQ(backend->add(written, binary), CredentialStatus::success);
+    EXPECT_EQ(secretToolLookup(QStringLiteral("com.quorvane.app/TEAM.g"), written.account,
+                               {QStringLiteral("type"), QStringLiteral("base64"),
+                                QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")}),
+              binary.toBase64());
+    // Written again, the item is replaced, not doubled.
+    ASSERT_EQ(backend->add(written, "second"), CredentialStatus::success);
+    EXPECT_EQ(secretToolCount(QStringLiteral("com.quorvane.app/TEAM.g"), written.account), 1);
+    EXPECT_EQ(backend->copyMatching(written).data, QByteArray("second"));
+    EXPECT_EQ(backend->remove(written), CredentialStatus::success);
+    EXPECT_EQ(backend->copyMatching(written).status, CredentialStatus::itemNotFound);
 }
 
 TEST(SecretService, ALockedKeyringIsToldApartFromAMissingItemWithoutAPrompt) {

@@ -16,7 +16,12 @@ PanelTooltipBubble::PanelTooltipBubble(LookAndFeel& look, QString text, qreal sc
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    resize(sizeHint());
+    // A bubble made empty waits hidden for its text, and is sized with it: measuring now would
+    // load the font database into a program that has shown no text yet (the panels are made at
+    // start).
+    if (!m_text.isEmpty()) {
+        resize(sizeHint());
+    }
 }
 
 PanelTooltipBubble* PanelTooltipBubble::forKey(LookAndFeel& look, const QString& key, qreal scale,

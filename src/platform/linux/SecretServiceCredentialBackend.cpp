@@ -1,19 +1,14 @@
 #include "platform/linux/SecretServiceCredentialBackend.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QMap>
+#include "platform/linux/SecretServiceConnection.h"
+
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
 #include <algorithm>
 #include <atomic>
-#include <glib.h>
-#include <qt6keychain/keychain.h>
 
 namespace quorvane {
 
@@ -30,117 +25,34 @@ struct JobOutcome {
     CredentialReadResult result;
 };
 
-// The jobs of the process that have been posted and have not finished, and whether the last
-// wait for one ran out. qtkeychain runs the jobs one after the other: behind a job the Secret
-// Service never answers, every later job waits too.
+// The jobs of the process that have been posted and still hold the keychain thread, and whether
+// the last wait for one ran out. The thread runs the jobs one after the other: behind a call the
+// Secret Service never answers, every later job waits too.
 std::atomic<int> g_unfinishedJobs{0};
 std::atomic<bool> g_serviceSilent{false};
-// Whether a qtkeychain job has finished: the bus has answered it. Our own questions go to the
-// bus only after that, since Qt's D-Bus thread, once waiting for a bus that never answers, holds
-// up the program's exit (which qtkeychain's own connection does not).
-std::atomic<bool> g_busHasAnswered{false};
 
-const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
-const QString serviceInterface = QStringLiteral("org.freedesktop.Secret.Service");
-// Our own questions go to a service that has just answered qtkeychain: a short bound will do.
-constexpr int ownQuestionTimeoutMs = 3000;
-
-QString secretServiceBusName() {
-    const QString named = qEnvironmentVariable("SECRET_SERVICE_BUS_NAME");
-    return named.isEmpty() ? QStringLiteral("org.freedesktop.secrets") : named;
+// The items carry the attributes, label and encoding that the program's items have always had in
+// the keyring (those of the keychain library it used before), so the items of earlier versions are
+// found and read: "user" the account, "server" the service, "type" how the secret is encoded
+// ("base64", or the bytes themselves as "plaintext"), and the schema "org.qt.keychain".
+QMap<QString, QString> lookupAttributes(const QString& service, const QString& account) {
+    return {{QStringLiteral("user"), account}, {QStringLiteral("server"), service}};
 }
 
-// Whether anybody serves the Secret Service on the session bus, or could be started to.
-bool hasSecretService() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        return false;
-    }
-    const QString name = secretServiceBusName();
-    QDBusConnectionInterface* daemon = bus.interface();
-    return daemon->isServiceRegistered(name).value() ||
-           daemon->activatableServiceNames().value().contains(name);
-}
-
-enum class Listing { none, locked, unlocked, unknown };
-
-// How the Secret Service lists the item, asked by the attributes qtkeychain stores it under;
-// SearchItems never prompts.
-Listing listingOf(const QString& service, const QString& account) {
-    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
-    Q_UNUSED(registered);
-    QDBusMessage call = QDBusMessage::createMethodCall(secretServiceBusName(), secretsPath, serviceInterface,
-                                                       QStringLiteral("SearchItems"));
-    const QMap<QString, QString> attributes{{QStringLiteral("server"), service},
-                                            {QStringLiteral("user"), account}};
-    call << QVariant::fromValue(attributes);
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, ownQuestionTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
-        return Listing::unknown;
-    }
-    if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty()) {
-        return Listing::locked;
-    }
-    if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty()) {
-        return Listing::unlocked;
-    }
-    return Listing::none;
-}
-
-// Whether the collection new items go to (the "default" alias) is locked; false when there is
-// none or the service cannot be asked.
-bool isDefaultCollectionLocked() {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusMessage alias = QDBusMessage::createMethodCall(secretServiceBusName(), secretsPath, serviceInterface,
-                                                        QStringLiteral("ReadAlias"));
-    alias << QStringLiteral("default");
-    const QDBusMessage collection = bus.call(alias, QDBus::Block, ownQuestionTimeoutMs);
-    if (collection.type() != QDBusMessage::ReplyMessage || collection.arguments().size() != 1) {
-        return false;
-    }
-    const QString path = qvariant_cast<QDBusObjectPath>(collection.arguments().at(0)).path();
-    if (path.isEmpty() || path == QLatin1String("/")) {
-        return false;
-    }
-    QDBusMessage get = QDBusMessage::createMethodCall(secretServiceBusName(), path,
-                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                      QStringLiteral("Get"));
-    get << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
-    const QDBusMessage locked = bus.call(get, QDBus::Block, ownQuestionTimeoutMs);
-    return locked.type() == QDBusMessage::ReplyMessage && locked.arguments().size() == 1 &&
-           qvariant_cast<QDBusVariant>(locked.arguments().at(0)).variant().toBool();
-}
-
-CredentialStatus statusOf(const QKeychain::Job& job, const QString& service, const QString& account) {
-    switch (job.error()) {
-    case QKeychain::NoError:
-        return CredentialStatus::success;
-    case QKeychain::EntryNotFound: {
-        // The item of a dismissed prompt is reported missing, whether or not the collection has
-        // been unlocked another way meanwhile: only an item the service does not list is.
-        const Listing listing = listingOf(service, account);
-        return listing == Listing::locked || listing == Listing::unlocked ? CredentialStatus::locked
-                                                                          : CredentialStatus::itemNotFound;
-    }
-    case QKeychain::AccessDeniedByUser:
-        return CredentialStatus::locked;
-    case QKeychain::NoBackendAvailable:
-        return CredentialStatus::noService;
-    default:
-        return hasSecretService() ? CredentialStatus::failure : CredentialStatus::noService;
-    }
+QMap<QString, QString> storedAttributes(const QString& service, const QString& account) {
+    QMap<QString, QString> attributes = lookupAttributes(service, account);
+    attributes.insert(QStringLiteral("type"), QStringLiteral("base64"));
+    attributes.insert(QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain"));
+    return attributes;
 }
 
 enum class JobKind { read, write, remove };
 
-// The one thread of the process that runs keychain jobs, with an object living on it to post
-// jobs to. Never stopped: qtkeychain's executor stays bound to it.
+// The one thread of the process that talks to the Secret Service, with an object living on it to
+// post jobs to, and the connection that thread owns. Never stopped, never waited for: a call the
+// service never answers holds up nothing but later keychain jobs.
 QObject* keychainThreadContext() {
     static QObject* context = [] {
-        // The Secret Service library runs blocking steps on GLib's shared thread pool, whose idle
-        // workers linger 15 s; keychain jobs come in bursts at start and sign-in, so a worker
-        // left over from one is not worth keeping that long.
-        g_thread_pool_set_max_idle_time(2000);
         auto* thread = new QThread();
         thread->setObjectName(QStringLiteral("Quorvane keychain"));
         auto* object = new QObject();
@@ -151,61 +63,122 @@ QObject* keychainThreadContext() {
     return context;
 }
 
-// Whether a job of `kind` would meet a locked collection (and the keyring's prompt to unlock it).
-bool meetsLockedCollection(JobKind kind, const QString& service, const QString& account) {
-    return kind == JobKind::write ? isDefaultCollectionLocked()
-                                  : listingOf(service, account) == Listing::locked;
+// Keychain thread only; made there by its first job, so that its socket is watched there.
+SecretServiceConnection& keychainConnection() {
+    static auto* connection = new SecretServiceConnection(keychainThreadContext());
+    return *connection;
+}
+
+// The secret of the first unlocked item of a search.
+CredentialReadResult readFound(const SecretServiceConnection::Items& items) {
+    if (items.status != CredentialStatus::success) {
+        return {items.status, {}};
+    }
+    if (items.unlocked.isEmpty()) {
+        return {items.locked.isEmpty() ? CredentialStatus::itemNotFound : CredentialStatus::locked, {}};
+    }
+    const SecretServiceConnection::Secret secret = keychainConnection().secretOf(items.unlocked.first());
+    if (secret.status != CredentialStatus::success) {
+        return {secret.status, {}};
+    }
+    if (secret.attributes.value(QStringLiteral("type")) == QLatin1String("plaintext")) {
+        return {CredentialStatus::success, secret.value};
+    }
+    return {CredentialStatus::success, QByteArray::fromBase64(secret.value)};
+}
+
+CredentialReadResult readItem(const QString& service, const QString& account) {
+    return readFound(keychainConnection().search(lookupAttributes(service, account)));
+}
+
+CredentialStatus writeItem(const QString& service, const QString& account, const QByteArray& data) {
+    SecretServiceConnection& connection = keychainConnection();
+    const SecretServiceConnection::Collection collection = connection.collectionOf(QStringLiteral("default"));
+    if (collection.status != CredentialStatus::success) {
+        return collection.status;
+    }
+    if (collection.path.isEmpty()) {
+        // No collection for new items: making one asks the user for its password, which only a
+        // window the user opened should do.
+        return CredentialStatus::failure;
+    }
+    if (collection.locked) {
+        return CredentialStatus::locked;
+    }
+    return connection.createItem(collection.path, service, storedAttributes(service, account),
+                                 data.toBase64(), QStringLiteral("text/plain"));
+}
+
+CredentialStatus removeItem(const QString& service, const QString& account) {
+    SecretServiceConnection& connection = keychainConnection();
+    const SecretServiceConnection::Items items = connection.search(lookupAttributes(service, account));
+    if (items.status != CredentialStatus::success) {
+        return items.status;
+    }
+    if (!items.locked.isEmpty()) {
+        return CredentialStatus::locked;
+    }
+    if (items.unlocked.isEmpty()) {
+        return CredentialStatus::itemNotFound;
+    }
+    for (const QString& item : items.unlocked) {
+        const CredentialStatus status = connection.deleteItem(item);
+        if (status != CredentialStatus::success) {
+            return status;
+        }
+    }
+    return CredentialStatus::success;
+}
+
+// A read that, when the item is in a locked collection, asks the Secret Service to unlock it, which
+// shows the keyring's prompt; `done` runs once the user has answered it.
+void readPrompting(const QString& service, const QString& account, JobDone done) {
+    SecretServiceConnection& connection = keychainConnection();
+    const SecretServiceConnection::Items items = connection.search(lookupAttributes(service, account));
+    if (items.status != CredentialStatus::success || !items.unlocked.isEmpty() || items.locked.isEmpty()) {
+        done(readFound(items));
+        return;
+    }
+    connection.unlock(items.locked, [service, account, done](CredentialStatus unlocked) {
+        done(unlocked == CredentialStatus::success ? readItem(service, account)
+                                                   : CredentialReadResult{unlocked, {}});
+    });
 }
 
 // Starts one job on the keychain thread; `done` runs there once it has finished. Unless the job
-// `mayPrompt`, one that would meet a locked collection is not started and ends as `locked`: only
-// the read that waits without a bound brings up the keyring's prompt to unlock, not every
-// request after it (and qtkeychain would hold every later job behind a prompt nobody answers).
-// False when it could not be posted.
+// `mayPrompt`, one that would meet a locked collection ends as `locked` without a prompt: only the
+// read that waits without a bound brings up the keyring's prompt to unlock, not every request
+// after it. A prompt shown does not hold the thread. False when it could not be posted.
 bool postJob(JobKind kind, const QString& service, const QString& account, const QByteArray& data,
              bool mayPrompt, JobDone done) {
     g_unfinishedJobs.fetch_add(1);
     const bool posted = QMetaObject::invokeMethod(
         keychainThreadContext(),
         [kind, service, account, data, mayPrompt, done = std::move(done)] {
-            if (!mayPrompt && g_busHasAnswered.load() && meetsLockedCollection(kind, service, account)) {
+            if (kind == JobKind::read && mayPrompt) {
+                // Holds the thread only until the prompt shows.
                 g_unfinishedJobs.fetch_sub(1);
-                done({CredentialStatus::locked, {}});
+                readPrompting(service, account, [done](CredentialReadResult result) {
+                    g_serviceSilent.store(false);
+                    done(std::move(result));
+                });
                 return;
             }
-            QKeychain::Job* job = nullptr;
+            CredentialReadResult result;
             switch (kind) {
             case JobKind::read:
-                job = new QKeychain::ReadPasswordJob(service);
+                result = readItem(service, account);
                 break;
-            case JobKind::write: {
-                auto* write = new QKeychain::WritePasswordJob(service);
-                write->setBinaryData(data);
-                job = write;
+            case JobKind::write:
+                result.status = writeItem(service, account, data);
                 break;
-            }
             case JobKind::remove:
-                job = new QKeychain::DeletePasswordJob(service);
+                result.status = removeItem(service, account);
                 break;
             }
-            job->setAutoDelete(false);
-            job->setInsecureFallback(false);
-            job->setKey(account);
-            QObject::connect(job, &QKeychain::Job::finished, job,
-                             [kind, service, account, done](QKeychain::Job* finishedJob) {
-                                 g_busHasAnswered.store(true);
-                                 CredentialReadResult result;
-                                 result.status = statusOf(*finishedJob, service, account);
-                                 if (kind == JobKind::read && result.status == CredentialStatus::success) {
-                                     result.data =
-                                         static_cast<QKeychain::ReadPasswordJob*>(finishedJob)->binaryData();
-                                 }
-                                 finishedJob->deleteLater();
-                                 g_unfinishedJobs.fetch_sub(1);
-                                 g_serviceSilent.store(false);
-                                 done(std::move(result));
-                             });
-            job->start();
+            g_unfinishedJobs.fetch_sub(1);
+            g_serviceSilent.store(false);
+            done(std::move(result));
         },
         Qt::QueuedConnection);
     if (!posted) {
@@ -214,43 +187,46 @@ bool postJob(JobKind kind, const QString& service, const QString& account, const
     return posted;
 }
 
+// Whether the Secret Service lists the item among its locked items; SearchItems never prompts.
+bool isListedLocked(const QString& service, const QString& account) {
+    const SecretServiceConnection::Items items =
+        keychainConnection().search(lookupAttributes(service, account));
+    return items.status == CredentialStatus::success && !items.locked.isEmpty();
+}
+
 // `again`: a read of an item the service lists as unlocked, that the last read could not read.
 void readWhenAnswered(const QString& service, const QString& account, JobDone done, bool again = false);
 
 // Waits on the keychain thread for the Secret Service to say that a collection changed, until
 // the item is no longer locked; then reads it again. Deletes itself.
 class UnlockWait final : public QObject {
-    Q_OBJECT
 public:
     UnlockWait(QString service, QString account, JobDone done)
         : m_service(std::move(service)), m_account(std::move(account)), m_done(std::move(done)) {}
 
     bool listen() {
-        const bool listening = QDBusConnection::sessionBus().connect(
-            secretServiceBusName(), secretsPath, serviceInterface, QStringLiteral("CollectionChanged"), this,
-            SLOT(collectionChanged(QDBusObjectPath)));
-        if (listening) {
-            // Unlocked before we listened: no change will come to say so.
-            QMetaObject::invokeMethod(
-                this, [this] { collectionChanged({}); }, Qt::QueuedConnection);
+        SecretServiceConnection& connection = keychainConnection();
+        if (!connection.listenForCollectionChanges()) {
+            return false;
         }
-        return listening;
+        connect(&connection, &SecretServiceConnection::collectionChanged, this,
+                &UnlockWait::collectionChanged);
+        // Unlocked before we listened: no change will come to say so.
+        QMetaObject::invokeMethod(this, &UnlockWait::collectionChanged, Qt::QueuedConnection);
+        return true;
     }
 
-private Q_SLOTS:
-    void collectionChanged(const QDBusObjectPath&) {
-        if (m_over || listingOf(m_service, m_account) == Listing::locked) {
+private:
+    void collectionChanged() {
+        if (m_over || isListedLocked(m_service, m_account)) {
             return;
         }
         m_over = true;
-        QDBusConnection::sessionBus().disconnect(secretServiceBusName(), secretsPath, serviceInterface,
-                                                 QStringLiteral("CollectionChanged"), this,
-                                                 SLOT(collectionChanged(QDBusObjectPath)));
+        disconnect(&keychainConnection(), nullptr, this, nullptr);
         readWhenAnswered(m_service, m_account, m_done);
         deleteLater();
     }
 
-private:
     QString m_service;
     QString m_account;
     JobDone m_done;
@@ -263,9 +239,9 @@ void readWhenAnswered(const QString& service, const QString& account, JobDone do
             done(std::move(result));
             return;
         }
-        if (listingOf(service, account) != Listing::locked) {
-            // Not locked (any more), yet not read: its prompt was dismissed after the collection
-            // was unlocked another way. Read once more, and no more than that.
+        if (!isListedLocked(service, account)) {
+            // Not locked (any more), yet not read: the collection was unlocked another way while
+            // its prompt was up. Read once more, and no more than that.
             if (again) {
                 done(std::move(result));
             } else {
@@ -375,5 +351,3 @@ void SecretServiceCredentialBackend::copyMatchingWhenAnswered(
 }
 
 } // namespace quorvane
-
-#include "SecretServiceCredentialBackend.moc"

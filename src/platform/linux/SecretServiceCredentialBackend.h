@@ -9,32 +9,29 @@
 
 namespace quorvane {
 
-// Secret Service items through qtkeychain. qtkeychain's jobs are asynchronous and need an event
-// loop with the GLib dispatcher, and qtkeychain queues every job of the process in one executor
-// bound to the thread that first used it: so all jobs of the process, from every instance of
-// this class, run on one dedicated thread ("Quorvane keychain") that lives until exit and is
-// never waited for. Each blocking call here waits for its job at most `timeout`; at most
-// `shortTimeout` while another job is still unfinished or when the last wait ran out, and not at
-// all while both hold (its job would only queue behind one the Secret Service never answered): a
-// silent or locked keyring stalls no caller for long, and the first answer in time ends the
-// short waits. copyMatchingWhenAnswered waits without a bound instead, on the keychain thread:
-// for the user to answer the keyring's prompt to unlock, and, when the item sits in a locked
-// collection (the prompt dismissed), for the Secret Service to say that a collection changed
-// (CollectionChanged) and the item can be read. Only that read brings up the prompt: the blocking
-// calls answer `locked` at once when their item is in a locked collection (a write: when the
-// default collection is), so the keyring does not ask again at every request, and qtkeychain holds
-// no later job behind a prompt. The insecure plain-text fallback of qtkeychain is never enabled:
-// without a Secret Service every call fails and nothing is stored.
+// Secret Service items, spoken to over the session bus (SecretServiceConnection). All calls of the
+// process, from every instance of this class, run one after the other on one dedicated thread
+// ("Quorvane keychain") that lives until exit and is never waited for. Each blocking call here
+// waits for its job at most `timeout`; at most `shortTimeout` while another job is still
+// unfinished or when the last wait ran out, and not at all while both hold (its job would only
+// queue behind one the Secret Service never answered): a silent or locked keyring stalls no caller
+// for long, and the first answer in time ends the short waits. copyMatchingWhenAnswered waits
+// without a bound instead, on the keychain thread: for the user to answer the keyring's prompt to
+// unlock, and, when the item sits in a locked collection (the prompt dismissed), for the Secret
+// Service to say that a collection changed (CollectionChanged) and the item can be read. Only that
+// read brings up the prompt, and the prompt holds no later job: the blocking calls answer `locked`
+// at once when their item is in a locked collection (a write: when the default collection is), so
+// the keyring does not ask again at every request. There is no plain-text fallback: without a
+// Secret Service every call fails and nothing is stored.
 //
-// Statuses: qtkeychain's answers are told apart with two questions of our own to the bus, which
-// never prompt: a missing item is `locked` when the Secret Service lists it among its locked
-// items (qtkeychain reports an item whose unlock was dismissed as missing), and a failure is
-// `noService` when nobody owns the Secret Service's bus name (SECRET_SERVICE_BUS_NAME, as the
-// Secret Service library reads it, else "org.freedesktop.secrets") and none can be started
-// (qtkeychain reports that as OtherError, not NoBackendAvailable).
+// Statuses: `locked` for an item the Secret Service lists among its locked items; `noService` when
+// there is no session bus, or nobody owns the Secret Service's bus name (SECRET_SERVICE_BUS_NAME,
+// as the Secret Service library reads it, else "org.freedesktop.secrets") and none can be
+// started; `failure` when there is no default collection to write to (making one would prompt).
 //
-// Item naming: qtkeychain's service is the query's service, followed by "/" and the access group
-// when there is one; its key is the account. The data is stored as binary (bytes kept exactly).
+// Item naming: the item's service is the query's service, followed by "/" and the access group
+// when there is one; its account is the account. The data is kept exactly (stored encoded, see the
+// source for the attributes, which items of earlier versions share).
 class SecretServiceCredentialBackend final : public CredentialBackend {
 public:
     static constexpr std::chrono::milliseconds shortTimeout{500};

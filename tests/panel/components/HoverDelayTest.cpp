@@ -121,6 +121,11 @@ TEST(TooltipBubbleTest, GrowsToFitTheWholeTextOnOneLine) {
     EXPECT_GT(longBubble.sizeHint().width(), shortBubble.sizeHint().width() * 4);
     EXPECT_EQ(longBubble.sizeHint().height(), shortBubble.sizeHint().height());
     EXPECT_TRUE(longBubble.testAttribute(Qt::WA_TransparentForMouseEvents));
+    // Made empty (as the panels make it, hidden), it takes the size of its text once given one.
+    PanelTooltipBubble later(env.look, QString(), 0.75);
+    later.setText(QStringLiteral("Reset"));
+    EXPECT_EQ(later.size(), shortBubble.size());
+    EXPECT_EQ(later.size(), shortBubble.sizeHint());
     // Padding 10s on each side around the text.
     const QSizeF empty = PanelTooltipBubble::sizeFor("", 1.0);
     EXPECT_DOUBLE_EQ(empty.width(), 20.0);
