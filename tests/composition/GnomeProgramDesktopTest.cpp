@@ -6,6 +6,7 @@
 // another application, and the local backend on 8787.
 #include "program/ProgramEditors.h"
 #include "program/ProgramUnderTest.h"
+#include "voice/PulseTestPeer.h"
 
 #include "WaylandTestSession.h"
 #include "core/Localization.h"
@@ -15,6 +16,9 @@
 #include "support/TestSupport.h"
 #include "support/x11/XTestKeys.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -93,6 +97,15 @@ std::string describe(const std::map<QString, QString>& bindings) {
         entries << path + QStringLiteral(" = ") + binding;
     }
     return entries.join(QStringLiteral("; ")).toStdString();
+}
+
+// The realtime speech connections the backend saw, oldest first.
+QJsonArray realtimeSessions() {
+    return QJsonDocument::fromJson(test::ProgramUnderTest::bodyOf(test::ProgramUnderTest::backendExchange(
+                                       "GET", "/__localbackend/realtime")))
+        .object()
+        .value(QStringLiteral("sessions"))
+        .toArray();
 }
 
 class GnomeProgramDesktopTest : public ::testing::Test {
@@ -194,6 +207,15 @@ protected:
 
     std::optional<std::int64_t> frontmostPid() { return editors->frontmostPid(); }
 
+    // Speech into the virtual microphone; returns once it has played.
+    void speak(const QString& name, const QString& words) {
+        const QString speech = test::PulseTestPeer::makeSpeech(name, words);
+        ASSERT_FALSE(speech.isEmpty());
+        auto player = test::PulseTestPeer::play(speech);
+        ASSERT_TRUE(test::waitUntil([&] { return player->state() == QProcess::NotRunning; }, 20s));
+        test::spin(300ms);
+    }
+
     test::ProgramUnderTest program;
     AtSpiAccessibilityClient accessibility;
     std::unique_ptr<WindowSystem> windows;
@@ -258,6 +280,45 @@ TEST_F(GnomeProgramDesktopTest, TheChordOpensThePanelOverMousepadAndApplyReplace
         EXPECT_TRUE(test::waitUntil([&] { return (read = x11Paste(type)) == data; }, 10s)) << read.toStdString();
         EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(type)) == data; }, 10s)) << read.toStdString();
     }
+}
+
+TEST_F(GnomeProgramDesktopTest, TheVoiceChordStartsAndStopsADictationThatLandsAtMousepadsCursor) {
+    startProgram(60ms);
+    ASSERT_FALSE(HasFailure());
+    const QString prefix = QStringLiteral("Notes: ");
+    const QString suffix = QStringLiteral(" (end)");
+    const std::int64_t mousepad = openMousepad(prefix + suffix);
+    ASSERT_FALSE(HasFailure());
+    const auto textView = editors->focusedView(mousepad);
+    // The cursor between the two parts.
+    ASSERT_TRUE(chord({QStringLiteral("Control_L")}, QStringLiteral("Home")));
+    for (int i = 0; i < prefix.size(); ++i) {
+        ASSERT_TRUE(input().tap(QStringLiteral("Right")));
+    }
+    test::spin(300ms);
+
+    // GNOME reports a chord's press only: one press starts the recording, the next stops it.
+    ASSERT_TRUE(voiceChord());
+    ASSERT_TRUE(program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), 10s))
+        << "the capsule did not come up recording";
+    EXPECT_EQ(frontmostPid(), mousepad) << "the capsule took the focus";
+    speak(QStringLiteral("gnome-dictation"), QStringLiteral("Meet me at the station at nine tomorrow."));
+    ASSERT_TRUE(voiceChord());
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = textView();
+            return text.startsWith(prefix + QStringLiteral("Heard ")) && text.endsWith(suffix);
+        },
+        20s))
+        << text.toStdString();
+    test::spin(1500ms);
+    const QJsonArray sessions = realtimeSessions();
+    ASSERT_EQ(sessions.size(), 1) << QJsonDocument(sessions).toJson().toStdString();
+    EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("stop_frames")).toInt(), 1);
+    text = textView();
+    EXPECT_EQ(text.count(QStringLiteral("Heard")), 1) << "the transcript went in once: " << text.toStdString();
+    EXPECT_EQ(frontmostPid(), mousepad);
 }
 
 TEST_F(GnomeProgramDesktopTest, AChordChangedInTheSettingsLeavesOnlyItsNewKeybindingAndQuittingRemovesIt) {
