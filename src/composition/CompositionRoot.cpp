@@ -58,8 +58,19 @@ namespace quorvane {
 
 namespace {
 
-// The user's yes to KWin calling the program on a lone Ctrl tap (written into KWin's settings).
-const QString modifierTapConsentKey = QStringLiteral("kwinModifierTapConsent");
+// The user's yes to what the program writes into the desktop's own settings: KWin's call on a
+// lone Ctrl tap (kwinrc); GNOME's custom keybindings, which are the program's hot keys there.
+QString settingsConsentKey(DesktopPlatform::SettingsConsent consent) {
+    switch (consent) {
+    case DesktopPlatform::SettingsConsent::kwinModifierTap:
+        return QStringLiteral("kwinModifierTapConsent");
+    case DesktopPlatform::SettingsConsent::gnomeKeybindings:
+        return QStringLiteral("gnomeKeybindingConsent");
+    case DesktopPlatform::SettingsConsent::none:
+        break;
+    }
+    return {};
+}
 
 bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, const QString& text) {
     return insertion && insertion(text);
@@ -207,7 +218,12 @@ WindowSystem& CompositionRoot::windowSystem() {
         if (isUnitTestMode()) {
             return std::make_unique<IsolatedWindowSystem>();
         }
-        return desktop().makeWindowSystem();
+        // One connection to the accessibility bus serves the selection and, where only AT-SPI
+        // tells it, the window in front.
+        return desktop().makeWindowSystem([this] {
+            accessibilityClient();
+            return m_atSpiClient ? m_atSpiClient->accessibilityBus() : std::nullopt;
+        });
     });
 }
 
@@ -217,7 +233,9 @@ AccessibilityClient& CompositionRoot::accessibilityClient() {
         if (isUnitTestMode()) {
             client = std::make_unique<IsolatedAccessibilityClient>();
         } else {
-            client = std::make_unique<AtSpiAccessibilityClient>();
+            auto atSpi = std::make_unique<AtSpiAccessibilityClient>();
+            m_atSpiClient = atSpi.get();
+            client = std::move(atSpi);
         }
         client->start();
         return client;
@@ -315,7 +333,7 @@ bool CompositionRoot::isAccessibilityTrusted() {
     if (isUnitTestMode() || !desktop().hasInputAccess() || !isAssistiveTechnologyEnabled()) {
         return false;
     }
-    return !desktop().needsModifierTapConsent() || modifierTapConsented();
+    return desktop().settingsConsent() == DesktopPlatform::SettingsConsent::none || settingsConsented();
 }
 
 const DesktopPlatform* CompositionRoot::desktopPlatform() {
@@ -325,13 +343,20 @@ const DesktopPlatform* CompositionRoot::desktopPlatform() {
 DesktopPlatform& CompositionRoot::desktop() {
     return part(m_desktop, [this] {
         auto desktop = DesktopPlatform::detect();
-        desktop->setModifierTapConsent(modifierTapConsented());
+        const QString key = settingsConsentKey(desktop->settingsConsent());
+        desktop->setSettingsConsent(!key.isEmpty() && m_userDefaults->object(key).toBool(false));
         return desktop;
     });
 }
 
-bool CompositionRoot::modifierTapConsented() const {
-    return m_userDefaults->object(modifierTapConsentKey).toBool(false);
+bool CompositionRoot::settingsConsented() {
+    const QString key = settingsConsentKey(desktop().settingsConsent());
+    return !key.isEmpty() && m_userDefaults->object(key).toBool(false);
+}
+
+bool CompositionRoot::deliverDesktopHotKey(const QString& id) {
+    // The source lives in the hot-key service: none made, none to deliver to.
+    return m_hotKeyService && m_desktop && m_desktop->deliverHotKeyActivation(id);
 }
 
 // --- Services ---------------------------------------------------------------------------------
@@ -531,11 +556,12 @@ PermissionService& CompositionRoot::permissionService() {
             if (!isAssistiveTechnologyEnabled()) {
                 enableAssistiveTechnology();
             }
-            if (desktop().needsModifierTapConsent() && !modifierTapConsented()) {
+            const QString consentKey = settingsConsentKey(desktop().settingsConsent());
+            if (!consentKey.isEmpty() && !settingsConsented()) {
                 // Asking is the consent: the permission step says what it lets the program
-                // change in KWin's settings.
-                m_userDefaults->setObject(true, modifierTapConsentKey);
-                desktop().setModifierTapConsent(true);
+                // change in the desktop's settings (KWin's, GNOME's keyboard shortcuts).
+                m_userDefaults->setObject(true, consentKey);
+                desktop().setSettingsConsent(true);
                 if (m_hotKeyService) {
                     m_hotKeyService->refresh();
                 }

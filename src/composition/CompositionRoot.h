@@ -53,6 +53,7 @@ namespace quorvane {
 class DesktopPlatform;
 
 class AccessibilityClient;
+class AtSpiAccessibilityClient;
 class AccessibilityTextService;
 class AIService;
 class AnalyticsService;
@@ -150,6 +151,9 @@ public:
     // The desktop the program runs on, for the parts whose texts depend on it; null in the
     // unit-test mode, which detects none.
     const DesktopPlatform* desktopPlatform();
+    // A hot key the desktop reported by running the program ("--hot-key <id>", passed on by the
+    // instance channel) reaches the hot-key source that bound it; false when none knows the id.
+    bool deliverDesktopHotKey(const QString& id);
 
     // --- Services. ---
     // What the user must be told although no window asked (UserNotices.h); the shell shows it.
@@ -183,7 +187,9 @@ private:
     template <typename T, typename Make> T& part(std::unique_ptr<T>& slot, Make&& make);
     // The desktop's implementations; made with the first platform part (normal mode only).
     DesktopPlatform& desktop();
-    bool modifierTapConsented() const;
+    // The user's yes to what the program writes into this desktop's own settings; false where
+    // nothing is asked.
+    bool settingsConsented();
 
     const ApplicationRuntimeMode m_mode;
     // First, so that it goes last: the Wayland connection it holds serves the platform parts.
@@ -197,6 +203,8 @@ private:
     std::unique_ptr<KeyEventPoster> m_keyEventPoster;
     std::unique_ptr<WindowSystem> m_windowSystem;
     std::unique_ptr<AccessibilityClient> m_accessibilityClient;
+    // The same object on the desktop, where its bus connection is shared; null in the unit-test mode.
+    AtSpiAccessibilityClient* m_atSpiClient = nullptr;
     std::unique_ptr<SettingsPaneLauncher> m_isolatedSettingsPaneLauncher;
     std::unique_ptr<LoginItems> m_loginItems;
     std::unique_ptr<Appearance> m_appearance;

@@ -2,6 +2,10 @@
 
 #include "composition/DisplayServer.h"
 #include "platform/SessionAccessibility.h"
+#include "platform/gnome/AtSpiWindowSystem.h"
+#include "platform/gnome/GnomeKeybindingHotKeyEventSource.h"
+#include "platform/gnome/MutterRemoteDesktopKeyEventPoster.h"
+#include "platform/gnome/MutterRemoteDesktopSession.h"
 #include "platform/kde/KGlobalAccelHotKeyEventSource.h"
 #include "platform/kde/KWinWindowSystem.h"
 #include "platform/sway/SwayHotKeyEventSource.h"
@@ -88,12 +92,15 @@ std::unique_ptr<DesktopPlatform> DesktopPlatform::detect() {
         kind = Kind::sway;
     } else if (ownsName(QStringLiteral("org.kde.KWin")) && ownsName(QStringLiteral("org.kde.kglobalaccel"))) {
         kind = Kind::kwin;
+    } else if (ownsName(QString::fromLatin1(MutterRemoteDesktopSession::service)) &&
+               GnomeKeybindingHotKeyEventSource::isAvailable()) {
+        kind = Kind::gnome;
     }
     return std::unique_ptr<DesktopPlatform>(new DesktopPlatform(kind, std::move(wayland)));
 }
 
 std::unique_ptr<Pasteboard> DesktopPlatform::makePasteboard() {
-    if (m_wayland) {
+    if (m_wayland && m_kind != Kind::gnome) {
         if (auto dataControl = DataControlPasteboard::create(*m_wayland)) {
             return dataControl;
         }
@@ -104,6 +111,11 @@ std::unique_ptr<Pasteboard> DesktopPlatform::makePasteboard() {
 }
 
 std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
+    if (m_kind == Kind::gnome) {
+        // Made without asking mutter first: it was on the bus when the desktop was told, and a
+        // chord it does not answer reports its failure where it is posted.
+        return std::make_unique<MutterRemoteDesktopKeyEventPoster>(QDBusConnection::sessionBus());
+    }
     if (m_wayland) {
         if (auto keyboard = VirtualKeyboardKeyEventPoster::create(m_wayland->display())) {
             return keyboard;
@@ -120,7 +132,8 @@ std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
     return std::make_unique<XTestKeyEventPoster>(*m_syntheticKeys);
 }
 
-std::unique_ptr<WindowSystem> DesktopPlatform::makeWindowSystem() {
+std::unique_ptr<WindowSystem>
+DesktopPlatform::makeWindowSystem(const std::function<std::optional<QDBusConnection>()>& accessibilityBus) {
     switch (m_kind) {
     case Kind::sway:
         if (auto sway = SwayWindowSystem::createIfAvailable(swaySocket())) {
@@ -129,6 +142,15 @@ std::unique_ptr<WindowSystem> DesktopPlatform::makeWindowSystem() {
         break;
     case Kind::kwin:
         return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
+    case Kind::gnome:
+        if (const auto bus = accessibilityBus()) {
+            auto atSpi = std::make_unique<AtSpiWindowSystem>(*bus);
+            if (atSpi->start()) {
+                return atSpi;
+            }
+        }
+        // Without the accessibility bus only XWayland's windows can be told.
+        break;
     case Kind::x11:
     case Kind::otherWayland:
         break;
@@ -154,8 +176,16 @@ std::unique_ptr<HotKeyEventSource> DesktopPlatform::makeHotKeyEventSource() {
     case Kind::kwin:
         if (auto kde = KGlobalAccelHotKeyEventSource::createIfAvailable(QDBusConnection::sessionBus(), {})) {
             m_kdeHotKeys = kde.get();
-            m_kdeHotKeys->setModifierGesturesConsented(m_tapConsent);
+            m_kdeHotKeys->setModifierGesturesConsented(m_settingsConsent);
             return kde;
+        }
+        break;
+    case Kind::gnome:
+        // The one place a GNOME hot-key source is chosen: a source that needs no settings of the
+        // user's (the desktop portal's shortcuts, where they work) would be tried before this one.
+        if (auto gnome = GnomeKeybindingHotKeyEventSource::createIfAvailable({})) {
+            m_gnomeHotKeys = gnome.get();
+            return gnome;
         }
         break;
     case Kind::otherWayland:
@@ -167,6 +197,10 @@ std::unique_ptr<HotKeyEventSource> DesktopPlatform::makeHotKeyEventSource() {
 bool DesktopPlatform::hasInputAccess() {
     if (m_kind == Kind::x11) {
         return hasSessionInputAccess();
+    }
+    if (!m_inputAccess && m_kind == Kind::gnome) {
+        // mutter is the compositor: its service lasts as long as the session.
+        m_inputAccess = ownsName(QString::fromLatin1(MutterRemoteDesktopSession::service));
     }
     if (!m_inputAccess) {
         // Asked once of the program's own connection: what the compositor offers a connection
@@ -200,11 +234,29 @@ void DesktopPlatform::whenInputAccessArrives(std::function<void()> arrived) {
     m_accessProbe.start();
 }
 
-void DesktopPlatform::setModifierTapConsent(bool consented) {
-    m_tapConsent = consented;
+DesktopPlatform::SettingsConsent DesktopPlatform::settingsConsent() const {
+    switch (m_kind) {
+    case Kind::kwin:
+        return SettingsConsent::kwinModifierTap;
+    case Kind::gnome:
+        return SettingsConsent::gnomeKeybindings;
+    case Kind::x11:
+    case Kind::sway:
+    case Kind::otherWayland:
+        break;
+    }
+    return SettingsConsent::none;
+}
+
+void DesktopPlatform::setSettingsConsent(bool consented) {
+    m_settingsConsent = consented;
     if (m_kdeHotKeys) {
         m_kdeHotKeys->setModifierGesturesConsented(consented);
     }
+}
+
+bool DesktopPlatform::deliverHotKeyActivation(const QString& id) {
+    return m_gnomeHotKeys && m_gnomeHotKeys->deliverActivation(id);
 }
 
 } // namespace quorvane

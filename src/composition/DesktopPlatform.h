@@ -3,9 +3,12 @@
 // The desktop the program runs on, and the platform implementations that serve it. Told by
 // what the session offers, never by a desktop's name alone: an X11 session; a Wayland session
 // whose compositor answers sway's IPC, or one with KWin's shortcut and scripting services on the
-// session bus; or a Wayland compositor that offers none of it (weston, GNOME), where the program
-// runs on XWayland with what X11 gives there (windows and clipboard of XWayland clients only)
-// and says that its hot keys cannot work.
+// session bus; one with mutter's RemoteDesktop service on the session bus and
+// gnome-settings-daemon's keybinding schemas installed (GNOME: keys posted through mutter, hot
+// keys as custom keybindings, the clipboard of XWayland, which mutter keeps in step with its own,
+// and the window in front from AT-SPI); or a Wayland compositor that offers none of it (weston),
+// where the program runs on XWayland with what X11 gives there (windows and clipboard of XWayland
+// clients only) and says that its hot keys cannot work.
 //
 // In a Wayland session the program's windows are on XWayland (DisplayServer.h) and this object
 // holds the program's own Wayland connection, which the clipboard and the key poster use: it
@@ -18,6 +21,8 @@
 #include "platform/Pasteboard.h"
 #include "platform/WindowSystem.h"
 
+#include <QDBusConnection>
+#include <QString>
 #include <QTimer>
 
 #include <cstdint>
@@ -27,13 +32,18 @@
 
 namespace quorvane {
 
+class GnomeKeybindingHotKeyEventSource;
 class KGlobalAccelHotKeyEventSource;
 class SyntheticKeyLedger;
 class WaylandConnection;
 
 class DesktopPlatform {
 public:
-    enum class Kind : std::uint8_t { x11, sway, kwin, otherWayland };
+    enum class Kind : std::uint8_t { x11, sway, kwin, gnome, otherWayland };
+    // What the program writes into the desktop's own settings only after the user said yes (the
+    // permission step's Allow): KWin's modifier-only shortcut for a lone Ctrl tap; on GNOME, the
+    // custom keybindings that are every hot key of the program.
+    enum class SettingsConsent : std::uint8_t { none, kwinModifierTap, gnomeKeybindings };
 
     static std::unique_ptr<DesktopPlatform> detect();
     ~DesktopPlatform();
@@ -44,12 +54,16 @@ public:
 
     std::unique_ptr<Pasteboard> makePasteboard();
     std::unique_ptr<KeyEventPoster> makeKeyEventPoster();
-    std::unique_ptr<WindowSystem> makeWindowSystem();
+    // `accessibilityBus` is asked only where the window in front is known from AT-SPI alone
+    // (GNOME): the program's own connection to that bus, none when there is no bus.
+    std::unique_ptr<WindowSystem>
+    makeWindowSystem(const std::function<std::optional<QDBusConnection>()>& accessibilityBus);
     std::unique_ptr<FloatingWindowSupport> makeFloatingWindowSupport();
     std::unique_ptr<HotKeyEventSource> makeHotKeyEventSource();
 
     // Whether the session lets the program see its hot keys and post keystrokes: on X11, XTest
-    // and XInput 2; on Wayland, a compositor that binds shortcuts for us and a keyboard of ours.
+    // and XInput 2; on Wayland, a compositor that binds shortcuts for us and a keyboard of ours;
+    // on GNOME, mutter's RemoteDesktop service (the keybindings wait for the user's consent).
     bool hasInputAccess();
     // KWin offers its fake input to a program only once it has read the desktop entry naming it,
     // which may be after the program connected (an entry written just before the start, as
@@ -57,11 +71,18 @@ public:
     // second for half a minute; `arrived` runs once when it comes. Elsewhere it never runs.
     void whenInputAccessArrives(std::function<void()> arrived);
 
-    // KWin calls the program on a lone Ctrl tap only through its own settings, which the program
-    // writes only with the user's consent; elsewhere nothing is asked.
-    bool needsModifierTapConsent() const { return m_kind == Kind::kwin; }
-    // Passes the user's answer to the hot-key source (made by makeHotKeyEventSource).
-    void setModifierTapConsent(bool consented);
+    // KWin calls the program on a lone Ctrl tap only through its own settings, and GNOME binds
+    // the program's hot keys only in its own: the program writes either only with the user's
+    // consent; elsewhere nothing is asked.
+    SettingsConsent settingsConsent() const;
+    // Passes the user's answer to the hot-key source (made by makeHotKeyEventSource). On GNOME the
+    // hot-key service does not start the source before it (the consent is part of the trust).
+    void setSettingsConsent(bool consented);
+
+    // A keybinding of ours ran the program with "--hot-key <id>" and the running program's
+    // instance channel passed the id on: the hot-key source (GNOME's) turns it into the chord's
+    // press. False when no source of this desktop knows the id.
+    bool deliverHotKeyActivation(const QString& id);
 
 private:
     explicit DesktopPlatform(Kind kind, std::unique_ptr<WaylandConnection> wayland);
@@ -73,11 +94,12 @@ private:
     std::optional<bool> m_inputAccess;
     QTimer m_accessProbe;
     int m_accessProbesLeft = 0;
-    bool m_tapConsent = false;
+    bool m_settingsConsent = false;
     // What the X11 key poster writes and the X11 hot-key watcher reads: our own keys pass.
     std::unique_ptr<SyntheticKeyLedger> m_syntheticKeys;
     // Owned by the hot-key service; lives as long as the root's service does.
     KGlobalAccelHotKeyEventSource* m_kdeHotKeys = nullptr;
+    GnomeKeybindingHotKeyEventSource* m_gnomeHotKeys = nullptr;
 };
 
 } // namespace quorvane

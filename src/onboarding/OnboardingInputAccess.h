@@ -10,6 +10,9 @@
 //                          needs switching on
 //   modifierTapConsent     as accessibilityBus, and the lone-modifier tap needs the compositor's own
 //                          settings changed: the row's button is the user's consent to that change
+//   keybindingConsent      every hot key is a shortcut in the desktop's own keyboard settings, and
+//                          each paste or copy shows the desktop's screen-sharing indicator for a
+//                          moment: the row's button is the user's consent to both
 //   unavailable            the desktop offers no way to see hot keys or post a paste: the row says
 //                          so, asks nothing, and the step can be passed without it
 //
@@ -23,6 +26,7 @@ enum class OnboardingInputAccess : std::uint8_t {
     assistiveTechnologies,
     accessibilityBus,
     modifierTapConsent,
+    keybindingConsent,
     unavailable,
 };
 

@@ -57,6 +57,11 @@ OnboardingPermissionRow::Content inputAccessRowContent(OnboardingInputAccess acc
         return {QStringLiteral("accessibility"), title,
                 LT(table, QStringLiteral("mac.onboarding.permissions.accessibility.detail_tap_consent")),
                 allow};
+    case OnboardingInputAccess::keybindingConsent:
+        return {
+            QStringLiteral("accessibility"), title,
+            LT(table, QStringLiteral("mac.onboarding.permissions.accessibility.detail_keybinding_consent")),
+            allow};
     case OnboardingInputAccess::unavailable:
         return {QStringLiteral("exclamationmark.triangle"),
                 LT(table, QStringLiteral("mac.onboarding.permissions.unavailable.title")),

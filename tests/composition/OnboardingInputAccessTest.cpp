@@ -20,7 +20,9 @@ TEST(OnboardingInputAccessTest, EachDesktopGetsWhatItAsksOfTheUser) {
          OnboardingInputAccess::accessibilityBus},
         {"KWin's lone-Ctrl call needs consent", DesktopPlatform::Kind::kwin,
          OnboardingInputAccess::modifierTapConsent},
-        {"weston, GNOME: nothing to ask for", DesktopPlatform::Kind::otherWayland,
+        {"GNOME's keybindings and indicator need consent", DesktopPlatform::Kind::gnome,
+         OnboardingInputAccess::keybindingConsent},
+        {"weston: nothing to ask for", DesktopPlatform::Kind::otherWayland,
          OnboardingInputAccess::unavailable},
     };
     for (const Case& c : cases) {

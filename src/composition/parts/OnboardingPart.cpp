@@ -55,6 +55,8 @@ OnboardingInputAccess OnboardingPart::inputAccessOf(DesktopPlatform::Kind deskto
         return OnboardingInputAccess::accessibilityBus;
     case DesktopPlatform::Kind::kwin:
         return OnboardingInputAccess::modifierTapConsent;
+    case DesktopPlatform::Kind::gnome:
+        return OnboardingInputAccess::keybindingConsent;
     case DesktopPlatform::Kind::otherWayland:
         break;
     }

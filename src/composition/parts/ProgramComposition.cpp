@@ -18,6 +18,7 @@
 #include "session/AuthSessionModel.h"
 #include "shared/AppSettings.h"
 #include "shell/ShellApplication.h"
+#include "shell/SingleInstanceChannel.h"
 #include "tutorial/OnboardingTutorialPracticeTexts.h"
 #include "tutorial/PracticeTextViewRegistry.h"
 #include "tutorialevents/OnboardingTutorialEvent.h"
@@ -70,6 +71,10 @@ ProgramComposition::ProgramComposition(ApplicationRuntimeMode mode, InstanceList
     ShellApplication& shell = *m_shell;
     if (listener) {
         shell.connectInstanceListener(*listener);
+        // A desktop that runs the program for a hot key (GNOME's keybindings) reaches the source
+        // that bound it; the connection ends with the shell, before the root goes.
+        QObject::connect(listener, &InstanceListener::hotKeyRequested, &shell,
+                         [&root](const QString& id) { root.deliverDesktopHotKey(id); });
     }
 
     if (m_flags.wiring) {

@@ -164,6 +164,9 @@ TEST_F(OnboardingPermissionViewsTest, TheFirstRowSaysWhatThisDesktopAsks) {
          onboardingText("mac.onboarding.permissions.accessibility.detail_compositor"), allow, false, ready},
         {"tap needs consent", OnboardingInputAccess::modifierTapConsent, accessibility,
          onboardingText("mac.onboarding.permissions.accessibility.detail_tap_consent"), allow, false, ready},
+        {"keybindings need consent", OnboardingInputAccess::keybindingConsent, accessibility,
+         onboardingText("mac.onboarding.permissions.accessibility.detail_keybinding_consent"), allow, false,
+         ready},
         {"nothing offered", OnboardingInputAccess::unavailable,
          onboardingText("mac.onboarding.permissions.unavailable.title"),
          onboardingText("mac.onboarding.permissions.unavailable.detail"), QString(), true,
@@ -203,7 +206,7 @@ TEST_F(OnboardingPermissionViewsTest, TheFirstRowSaysWhatThisDesktopAsks) {
         EXPECT_TRUE(row->checkMark()->isVisible());
         EXPECT_EQ(stage->statusLine()->text(), c.readyStatus);
     }
-    EXPECT_EQ(details.size(), 4) << "every desktop has a text of its own";
+    EXPECT_EQ(details.size(), std::size(cases)) << "every desktop has a text of its own";
 }
 
 TEST_F(OnboardingPermissionViewsTest, ReturnOpensTheCheckOnlyWhenBothAreGranted) {
@@ -450,12 +453,17 @@ TEST_P(OnboardingPermissionScreenshots, CheckStates) {
     save(name("check-failed"));
 }
 
-// The first row on a desktop whose lone-Ctrl tap needs the user's consent, and on one that offers
-// no input access (Continue possible with the microphone alone).
+// The first row on a desktop whose lone-Ctrl tap needs the user's consent, on one whose hot keys
+// are the desktop's own shortcuts, and on one that offers no input access (Continue possible with
+// the microphone alone).
 TEST_P(OnboardingPermissionScreenshots, DesktopStates) {
     desktop.inputAccess = OnboardingInputAccess::modifierTapConsent;
     showStage();
     save(name("tap-consent"));
+    delete std::exchange(host, nullptr);
+    desktop.inputAccess = OnboardingInputAccess::keybindingConsent;
+    showStage();
+    save(name("keybinding-consent"));
     delete std::exchange(host, nullptr);
     desktop.inputAccess = OnboardingInputAccess::unavailable;
     desktop.microphoneAuthorized = true;
