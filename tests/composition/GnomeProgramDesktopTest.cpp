@@ -61,7 +61,8 @@ QByteArray x11Paste(const QString& type) {
                    test::wayland::xwaylandClientEnvironment());
 }
 QByteArray wlPaste(const QString& type) {
-    return runTool(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
+    return runTool(QStringLiteral("wl-paste"),
+                   {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
 // A value of the user's GNOME settings, read as the session's own programs read them.
@@ -88,7 +89,8 @@ std::map<QString, QString> programKeybindings() {
 }
 
 bool holdsBinding(const std::map<QString, QString>& bindings, const QString& binding) {
-    return std::any_of(bindings.begin(), bindings.end(), [&](const auto& entry) { return entry.second == binding; });
+    return std::any_of(bindings.begin(), bindings.end(),
+                       [&](const auto& entry) { return entry.second == binding; });
 }
 
 std::string describe(const std::map<QString, QString>& bindings) {
@@ -207,6 +209,9 @@ protected:
 
     std::optional<std::int64_t> frontmostPid() { return editors->frontmostPid(); }
 
+    // The default dictation hot key on GNOME, where a lone modifier cannot be bound.
+    bool voiceChord() { return chord({QStringLiteral("Control_R")}, QStringLiteral("space")); }
+
     // Speech into the virtual microphone; returns once it has played.
     void speak(const QString& name, const QString& words) {
         const QString speech = test::PulseTestPeer::makeSpeech(name, words);
@@ -277,8 +282,10 @@ TEST_F(GnomeProgramDesktopTest, TheChordOpensThePanelOverMousepadAndApplyReplace
     for (const auto& [type, data] : formats) {
         SCOPED_TRACE(type.toStdString());
         QByteArray read;
-        EXPECT_TRUE(test::waitUntil([&] { return (read = x11Paste(type)) == data; }, 10s)) << read.toStdString();
-        EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(type)) == data; }, 10s)) << read.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return (read = x11Paste(type)) == data; }, 10s))
+            << read.toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(type)) == data; }, 10s))
+            << read.toStdString();
     }
 }
 
@@ -317,7 +324,8 @@ TEST_F(GnomeProgramDesktopTest, TheVoiceChordStartsAndStopsADictationThatLandsAt
     ASSERT_EQ(sessions.size(), 1) << QJsonDocument(sessions).toJson().toStdString();
     EXPECT_EQ(sessions.first().toObject().value(QStringLiteral("stop_frames")).toInt(), 1);
     text = textView();
-    EXPECT_EQ(text.count(QStringLiteral("Heard")), 1) << "the transcript went in once: " << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Heard")), 1)
+        << "the transcript went in once: " << text.toStdString();
     EXPECT_EQ(frontmostPid(), mousepad);
 }
 

@@ -150,6 +150,10 @@ bool ProgramUnderTest::makeReturningUser(const QString& token) {
     if (wayland::sessionCompositor() == wayland::Compositor::kwin) {
         settings.insert(QStringLiteral("kwinModifierTapConsent"), true);
     }
+    // Under GNOME it asked to write the hot keys into GNOME's custom keybindings, and was allowed.
+    if (wayland::sessionCompositor() == wayland::Compositor::gnome) {
+        settings.insert(QStringLiteral("gnomeKeybindingConsent"), true);
+    }
     return addBackendToken(token) && storeBackendToken(token) && writeSettings(settings);
 }
 
