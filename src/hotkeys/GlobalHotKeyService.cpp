@@ -1,5 +1,6 @@
 #include "GlobalHotKeyService.h"
 
+#include "HotKeyDesktopLimits.h"
 #include "PermissionService.h"
 
 #include "core/Async.h"
@@ -242,7 +243,8 @@ GlobalHotKeyService::GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> even
     : QObject(parent), m_shared(std::make_shared<Shared>()), m_eventSource(std::move(eventSource)),
       m_defaults(std::move(defaults)), m_settingsKey(std::move(settingsKey)),
       m_voiceInputSettingsKey(m_settingsKey + QStringLiteral(".voiceInput")),
-      m_accessibilityTrusted(std::move(accessibilityTrusted)) {
+      m_accessibilityTrusted(std::move(accessibilityTrusted)),
+      m_chordsOnly(m_eventSource && !m_eventSource->traits().supportsModifierGestures) {
     m_shared->owner = this;
     m_shared->selfWeak = m_shared;
 
@@ -253,12 +255,12 @@ GlobalHotKeyService::GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> even
     if (storedMain && !isAcceptableHotKey(*storedMain)) {
         storedMain.reset();
     }
-    const HotKeyConfiguration main = storedMain.value_or(HotKeyConfiguration::defaultMain());
+    HotKeyConfiguration main = storedMain.value_or(HotKeyConfiguration::defaultMain());
 
     const auto rawVoice = loadConfiguration(m_voiceInputSettingsKey);
     const bool voiceStored = m_defaults && m_defaults->contains(m_voiceInputSettingsKey);
     std::optional<HotKeyConfiguration> storedVoice = rawVoice;
-    if (storedVoice && (!isAcceptableHotKey(*storedVoice) || storedVoice->isSameCombination(main))) {
+    if (storedVoice && (!isAcceptableHotKey(*storedVoice) || isSameOnThisDesktop(*storedVoice, main))) {
         storedVoice.reset();
     }
     HotKeyConfiguration voice;
@@ -269,6 +271,18 @@ GlobalHotKeyService::GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> even
     } else {
         voice = HotKeyConfiguration::defaultVoiceInput();
     }
+    if (!voiceStored && !(voice == HotKeyConfiguration::defaultVoiceInput())) {
+        saveConfiguration(voice, m_voiceInputSettingsKey);
+    }
+    if (m_chordsOnly) {
+        // The main hot key first, against the voice's chord (a lone modifier holds none).
+        main =
+            chordInPlaceOf(main, m_settingsKey, voice,
+                           {HotKeyConfiguration::defaultMain(), HotKeyConfiguration::alternateVoiceInput()});
+        voice =
+            chordInPlaceOf(voice, m_voiceInputSettingsKey, main,
+                           {HotKeyConfiguration::alternateVoiceInput(), HotKeyConfiguration::defaultMain()});
+    }
 
     configuration.set(main);
     voiceInputConfiguration.set(voice);
@@ -276,9 +290,6 @@ GlobalHotKeyService::GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> even
         std::lock_guard lock(m_shared->eventHandlingLock);
         m_shared->matcher = HotKeyMatcher(main);
         m_shared->voiceInputMatcher = HotKeyMatcher(voice);
-    }
-    if (!voiceStored && !(voice == HotKeyConfiguration::defaultVoiceInput())) {
-        saveConfiguration(voice, m_voiceInputSettingsKey);
     }
 
     if (m_eventSource) {
@@ -499,7 +510,8 @@ bool GlobalHotKeyService::update(Which which, const HotKeyConfiguration& candida
         std::lock_guard lock(m_shared->eventHandlingLock);
         const HotKeyConfiguration& other = which == Which::main ? m_shared->voiceInputMatcher.configuration
                                                                 : m_shared->matcher.configuration;
-        if (!isAcceptableHotKey(candidate) || candidate.isSameCombination(other)) {
+        if (!isAcceptableHotKey(candidate) || (m_chordsOnly && !candidate.keyCode) ||
+            isSameOnThisDesktop(candidate, other)) {
             return false;
         }
         if (which == Which::main) {
@@ -569,6 +581,30 @@ std::optional<HotKeyConfiguration> GlobalHotKeyService::loadConfiguration(const 
         return std::nullopt;
     }
     return HotKeyConfiguration::fromJson(stored.toObject());
+}
+
+bool GlobalHotKeyService::isSameOnThisDesktop(const HotKeyConfiguration& one,
+                                              const HotKeyConfiguration& other) const {
+    const HotKeyEventSourceTraits traits = eventSourceTraits();
+    return answeredConfiguration(one, traits).isSameCombination(answeredConfiguration(other, traits));
+}
+
+HotKeyConfiguration
+GlobalHotKeyService::chordInPlaceOf(const HotKeyConfiguration& value, QString& key,
+                                    const HotKeyConfiguration& other,
+                                    const std::vector<HotKeyConfiguration>& defaults) const {
+    if (value.keyCode) {
+        return value;
+    }
+    key += chordOnlySuffix;
+    const auto stored = loadConfiguration(key);
+    if (stored && stored->keyCode && isAcceptableHotKey(*stored) && !isSameOnThisDesktop(*stored, other)) {
+        return *stored;
+    }
+    const auto free = std::find_if(defaults.begin(), defaults.end(), [&](const HotKeyConfiguration& chord) {
+        return !isSameOnThisDesktop(chord, other);
+    });
+    return free != defaults.end() ? *free : defaults.front();
 }
 
 void GlobalHotKeyService::saveConfiguration(const HotKeyConfiguration& value, const QString& key) {

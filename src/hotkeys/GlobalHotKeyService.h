@@ -69,6 +69,16 @@ struct HotKeyRuntimeState {
 // both hot keys on the source's thread and delivers a matched hot key's handler on the main
 // thread. While a hot-key recorder records, every key passes and nothing fires.
 //
+// A desktop that binds chords only (its source's traits: no lone-modifier gestures, as on GNOME)
+// cannot serve a lone-modifier hot key, and the same settings may serve another desktop of the
+// user's that can (an X11 session of the same account). There a hot key whose stored value (or
+// default) is a lone modifier keeps it, for the other desktops, and uses a chord stored under a
+// key of its own (its key + chordOnlySuffix), else a default chord: the main hot key's default,
+// and for voice input the alternate default (Right Ctrl + M, either Ctrl there), whichever the
+// other hot key does not hold. A chord recorded there is stored under that key; a hot key whose
+// stored value is a chord is one chord everywhere, stored where it always was. On such a desktop
+// a lone modifier is not accepted as an update.
+//
 // Main thread, except that the source calls in on its own thread. The event-handling lock
 // guards the handler slots, the matchers, the recording sessions, the delivery epoch and the
 // Escape handler; the service never calls the source or a handler while holding it.
@@ -79,6 +89,9 @@ public:
 
     static inline const QString standardSettingsKey = QStringLiteral("mac.globalHotKey");
     static inline const QString unitTestSuiteName = QStringLiteral("com.quorvane.mac.unit-tests.hot-key");
+    // Appended to a hot key's key for the chord that stands in for its lone modifier on a desktop
+    // that binds chords only.
+    static inline const QString chordOnlySuffix = QStringLiteral(".chordOnly");
 
     GlobalHotKeyService(std::unique_ptr<HotKeyEventSource> eventSource,
                         std::shared_ptr<DefaultsDatabase> defaults, QString settingsKey,
@@ -126,6 +139,7 @@ public:
     HotKeyEventSourceTraits eventSourceTraits() const {
         return m_eventSource ? m_eventSource->traits() : HotKeyEventSourceTraits{};
     }
+    // Where each hot key is stored and read on this desktop (see the chord-only rule above).
     const QString& settingsKey() const { return m_settingsKey; }
     const QString& voiceInputSettingsKey() const { return m_voiceInputSettingsKey; }
 
@@ -149,6 +163,14 @@ private:
     void applySuppressedChords();
     void observeLifecycle(SessionLifecycle* lifecycle);
     std::optional<HotKeyConfiguration> loadConfiguration(const QString& key) const;
+    // Both would answer the same keys on this desktop (sides it cannot tell apart count as one).
+    bool isSameOnThisDesktop(const HotKeyConfiguration& one, const HotKeyConfiguration& other) const;
+    // The chord-only rule for one hot key read from `key`: `value` itself when it is a chord; else
+    // the chord stored for this desktop (and `key` becomes its key), else the first of `defaults`
+    // that `other` (the other hot key) does not hold.
+    HotKeyConfiguration chordInPlaceOf(const HotKeyConfiguration& value, QString& key,
+                                       const HotKeyConfiguration& other,
+                                       const std::vector<HotKeyConfiguration>& defaults) const;
     void saveConfiguration(const HotKeyConfiguration& value, const QString& key);
 
     std::shared_ptr<Shared> m_shared;
@@ -157,6 +179,8 @@ private:
     QString m_settingsKey;
     QString m_voiceInputSettingsKey;
     std::function<bool()> m_accessibilityTrusted;
+    // No lone-modifier hot keys on this desktop (its source's traits, fixed for its life).
+    bool m_chordsOnly = false;
     bool m_isEventSourceStarted = false;
 };
 

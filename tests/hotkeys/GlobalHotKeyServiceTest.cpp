@@ -467,6 +467,99 @@ TEST_F(GlobalHotKeyServiceTest, AnInterruptionResetsGesturesAndRefreshes) {
     EXPECT_EQ(service->runtimeState.get(), HotKeyRuntimeState::listening());
 }
 
+// A desktop that binds chords only (GNOME): what each hot key becomes from what is stored, and
+// what is left in the settings for the user's other desktops.
+TEST_F(GlobalHotKeyServiceTest, OnADesktopOfChordsOnlyALoneModifierGivesWayToAChord) {
+    script.traits = {false, false, false, false};
+    const QString mainChordKey = mainKey + GlobalHotKeyService::chordOnlySuffix;
+    const QString voiceChordKey = voiceKey + GlobalHotKeyService::chordOnlySuffix;
+    const HotKeyConfiguration& ctrlK = HotKeyConfiguration::defaultMain();
+    const HotKeyConfiguration& ctrlM = HotKeyConfiguration::alternateVoiceInput();
+    const HotKeyConfiguration& loneRightCtrl = HotKeyConfiguration::defaultVoiceInput();
+    const HotKeyConfiguration ctrlShiftSpace(49, 0x300, {Id::leftCommand, Id::leftShift});
+    const HotKeyConfiguration leftCtrlM(46, 256, {Id::leftCommand});
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, HotKeyConfiguration>> stored;
+        HotKeyConfiguration expectedMain;
+        HotKeyConfiguration expectedVoice;
+        QString voiceKeyInUse;
+    };
+    const Case cases[] = {
+        {"a first start: the alternate chord for voice", {}, ctrlK, ctrlM, voiceChordKey},
+        {"a lone Right Ctrl stored for voice", {{voiceKey, loneRightCtrl}}, ctrlK, ctrlM, voiceChordKey},
+        {"a chord stored for this desktop",
+         {{voiceKey, loneRightCtrl}, {voiceChordKey, ctrlShiftSpace}},
+         ctrlK,
+         ctrlShiftSpace,
+         voiceChordKey},
+        {"a chord stored for voice serves everywhere",
+         {{voiceKey, ctrlShiftSpace}},
+         ctrlK,
+         ctrlShiftSpace,
+         voiceKey},
+        {"a main Ctrl + M moves voice to Ctrl + K", {{mainKey, ctrlM}}, ctrlM, ctrlK, voiceChordKey},
+        {"a lone-modifier main gives way to what voice does not hold",
+         {{mainKey, loneRightCtrl}, {voiceKey, ctrlK}},
+         ctrlM,
+         ctrlK,
+         voiceKey},
+        {"this desktop's chord that the main holds on either side",
+         {{voiceKey, loneRightCtrl}, {voiceChordKey, leftCtrlM}, {mainKey, ctrlM}},
+         ctrlM,
+         ctrlK,
+         voiceChordKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->removePersistentDomain();
+        for (const auto& [key, value] : c.stored) {
+            defaults->setObject(value.toJson(), key);
+        }
+        const QJsonObject before = defaults->dictionaryRepresentation();
+        auto service = make();
+        EXPECT_EQ(service->configuration.get(), c.expectedMain);
+        EXPECT_EQ(service->voiceInputConfiguration.get(), c.expectedVoice);
+        EXPECT_EQ(service->voiceInputSettingsKey(), c.voiceKeyInUse);
+        EXPECT_EQ(defaults->dictionaryRepresentation(), before) << "nothing is rewritten for this desktop";
+        EXPECT_TRUE(source->gestures.empty()) << "no lone modifier goes to the desktop";
+        ASSERT_EQ(source->grabbed.size(), 2u);
+    }
+}
+
+TEST_F(GlobalHotKeyServiceTest, AChordRecordedOnADesktopOfChordsOnlyLeavesTheLoneModifierToTheOthers) {
+    const HotKeyEventSourceTraits chordsOnly{false, false, false, false};
+    const HotKeyConfiguration ctrlShiftSpace(49, 0x300, {Id::leftCommand, Id::leftShift});
+    script.traits = chordsOnly;
+    auto service = make();
+    EXPECT_FALSE(service->updateVoiceInputConfiguration(HotKeyConfiguration::defaultVoiceInput()))
+        << "a lone modifier cannot be bound here";
+    EXPECT_FALSE(service->updateVoiceInputConfiguration(HotKeyConfiguration(40, 256, {Id::leftCommand})))
+        << "Left Ctrl + K is the main hot key's Ctrl + K on this desktop";
+    ASSERT_TRUE(service->updateVoiceInputConfiguration(ctrlShiftSpace));
+    EXPECT_EQ(defaults->object(voiceKey + GlobalHotKeyService::chordOnlySuffix).toObject(),
+              ctrlShiftSpace.toJson());
+    EXPECT_FALSE(defaults->contains(voiceKey)) << "the other desktops keep their default";
+
+    // The chord starts and stops voice input at each press (the desktop reports no release), with
+    // the modifiers the chord names, as a binding source reports them.
+    for (int press = 0; press < 2; ++press) {
+        EXPECT_EQ(source->send(down(49, {Id::leftCommand, Id::leftShift})), D::suppress);
+    }
+    test::spin();
+    EXPECT_EQ(voiceFired, 2);
+
+    service.reset();
+    script.traits = {};
+    service = make();
+    EXPECT_EQ(service->voiceInputConfiguration.get(), HotKeyConfiguration::defaultVoiceInput())
+        << "an X11 session of the same user";
+    service.reset();
+    script.traits = chordsOnly;
+    service = make();
+    EXPECT_EQ(service->voiceInputConfiguration.get(), ctrlShiftSpace);
+}
+
 TEST(GlobalHotKeyServiceUnitTestMode, NeverWatchesTheKeyboardAndLeavesTheRealSettingsAlone) {
     auto testSuite = JsonFileDefaultsDatabase::open(GlobalHotKeyService::unitTestSuiteName);
     testSuite->setObject(QJsonObject{{QStringLiteral("keyCode"), 38}, {QStringLiteral("modifierFlags"), 256}},

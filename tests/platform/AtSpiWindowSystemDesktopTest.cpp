@@ -51,6 +51,9 @@ TEST(AtSpiWindowSystemDesktopTest, TheFrontApplicationFollowsActivationsAndIsFou
     EXPECT_TRUE(test::waitUntil([&] { return windows.frontmostApplication()->windowTitle.has_value(); }, 5s));
     EXPECT_TRUE(windows.frontmostApplication()->windowTitle->contains(QStringLiteral("front.txt")));
     EXPECT_EQ(windows.frontmostApplication()->bundleIdentifier, QStringLiteral("mousepad"));
+    // What a paste follows: an id of the frame's own.
+    const std::uint64_t mousepadWindow = windows.frontmostApplication()->windowID;
+    EXPECT_NE(mousepadWindow, 0u);
 
     // xterm is not on the accessibility bus: mousepad's deactivation leaves nothing in front.
     QProcess xterm;
@@ -64,6 +67,7 @@ TEST(AtSpiWindowSystemDesktopTest, TheFrontApplicationFollowsActivationsAndIsFou
     ASSERT_TRUE(xterm.waitForFinished(10000));
     ASSERT_TRUE(test::waitUntil([&] { return frontIs(windowManager, mousepad); }, 20s));
     EXPECT_TRUE(test::waitUntil([&] { return frontIs(windows, mousepad); }, 20s));
+    EXPECT_EQ(windows.frontmostApplication()->windowID, mousepadWindow) << "back in front, the same id";
 
     // Started while mousepad is in front, with no event to come: its ACTIVE frame is found.
     AtSpiWindowSystem later(*bus);

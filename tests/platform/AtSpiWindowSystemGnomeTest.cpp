@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace quorvane {
 namespace {
@@ -32,6 +33,7 @@ TEST(AtSpiWindowSystemGnomeTest, EachNativeWindowThatOpensIsInFront) {
 
     QTemporaryDir dir;
     std::vector<std::unique_ptr<QProcess>> editors;
+    std::set<std::uint64_t> windowIds;
     for (const char* name : {"first.txt", "second.txt"}) {
         SCOPED_TRACE(name);
         const QString path = dir.filePath(QString::fromLatin1(name));
@@ -53,7 +55,11 @@ TEST(AtSpiWindowSystemGnomeTest, EachNativeWindowThatOpensIsInFront) {
             << "in front: " << (front ? front->processIdentifier : 0) << " "
             << (front && front->windowTitle ? front->windowTitle->toStdString() : std::string());
         EXPECT_EQ(windows.focusWindowProcessIdentifier(), editor->processId());
+        ASSERT_TRUE(front);
+        EXPECT_NE(front->windowID, 0u) << "what a paste follows";
+        windowIds.insert(front->windowID);
     }
+    EXPECT_EQ(windowIds.size(), 2u) << "each window an id of its own";
     for (auto& editor : editors) {
         editor->kill();
         editor->waitForFinished(10000);

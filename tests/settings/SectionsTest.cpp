@@ -290,37 +290,62 @@ TEST(HotKeySection, ABareKeyTypedIntoTheRecorderChangesNothing) {
 }
 
 // Where the desktop binds a chord on either side's modifier, the row shows the chord without the
-// side and a note under it says so; a lone modifier keeps its side and gets no note. Writes
-// settings-hotkeys-either-side.png beside the binary.
+// side and a note under it says so; a lone modifier keeps its side and gets no note. A desktop of
+// chords only (GNOME) shows the voice chord that stands in for the lone Right Ctrl, noted too.
+// Writes settings-hotkeys-<case>.png beside the binary.
 TEST(HotKeySection, ANoteSaysWhereTheDesktopAnswersEitherSide) {
     struct Case {
         const char* name;
         HotKeyEventSourceTraits traits;
         QString shown;
         bool noted;
+        QString voiceShown;
+        bool voiceNoted;
+        const char* screenshot; // noted cases only
     };
     const Case cases[] = {
-        {"every key seen", {}, QStringLiteral("Right Ctrl + K"), false},
-        {"either side", {false, false, true, false}, QStringLiteral("Ctrl + K"), true},
+        {"every key seen",
+         {},
+         QStringLiteral("Right Ctrl + K"),
+         false,
+         QStringLiteral("Right Ctrl"),
+         false,
+         nullptr},
+        {"either side",
+         {false, false, true, false},
+         QStringLiteral("Ctrl + K"),
+         true,
+         QStringLiteral("Right Ctrl"),
+         false,
+         "settings-hotkeys-either-side.png"},
+        {"chords only",
+         {false, false, false, false},
+         QStringLiteral("Ctrl + K"),
+         true,
+         QStringLiteral("Ctrl + M"),
+         true,
+         "settings-hotkeys-chords-only.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SettingsHarness h;
-        h.hotKeyScript.traits = c.traits;
+        SettingsHarness h(c.traits);
         auto& view = h.build();
         view.show();
         h.settle();
         HotKeySection* section = view.configurationPage()->hotKeySection();
         EXPECT_EQ(section->rewriteRecorder()->labelText(), c.shown);
-        EXPECT_EQ(section->voiceRecorder()->labelText(), QStringLiteral("Right Ctrl"));
+        EXPECT_EQ(section->voiceRecorder()->labelText(), c.voiceShown);
         EXPECT_EQ(section->rewriteNote()->isVisible(), c.noted);
-        EXPECT_FALSE(section->voiceNote()->isVisible());
+        EXPECT_EQ(section->voiceNote()->isVisible(), c.voiceNoted);
+        if (c.voiceNoted) {
+            EXPECT_EQ(section->voiceNote()->text(),
+                      QStringLiteral("Ctrl + M answers either Ctrl key on this desktop."));
+        }
         if (c.noted) {
             EXPECT_EQ(section->rewriteNote()->text(),
                       QStringLiteral("Ctrl + K answers either Ctrl key on this desktop."));
             const QImage image = section->grab().toImage();
-            EXPECT_TRUE(image.save(
-                QDir(QCoreApplication::applicationDirPath()).filePath("settings-hotkeys-either-side.png")));
+            EXPECT_TRUE(image.save(QDir(QCoreApplication::applicationDirPath()).filePath(c.screenshot)));
             // A chord without a side needs no note.
             section->applyCapturedConfiguration(HotKeyConfiguration(keyK, 0x100, {Id::command}), false);
             h.settle();

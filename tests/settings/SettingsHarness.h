@@ -68,10 +68,11 @@ inline AvailableModel listedModel(const char* id, const char* name, bool advance
 struct SettingsHarness {
     enum class Fetch { succeed, fail, hold };
 
-    SettingsHarness()
+    // `hotKeyTraits`: the desktop the hot-key service is made on (an X11 session's by default).
+    explicit SettingsHarness(HotKeyEventSourceTraits hotKeyTraits = {})
         : db(std::make_shared<InMemoryDefaultsDatabase>()),
           settings(db, notices, false, QStringLiteral("com.quorvane.mac")),
-          look(appearance, clock, FrameTicker::Mode::Manual),
+          look(appearance, clock, FrameTicker::Mode::Manual), hotKeyScript{.traits = hotKeyTraits},
           hotKeys(
               std::make_unique<FakeHotKeyEventSource>(&hotKeyScript), db, QStringLiteral("mac.globalHotKey"),
               [] { return true; }, nullptr) {

@@ -164,7 +164,12 @@ void AtSpiWindowSystem::activate(const QString& busName, const QString& path) {
         return;
     }
     ++m_generation;
-    m_active = ActiveWindow{busName, path, std::nullopt, std::nullopt, std::nullopt};
+    const QString frame = busName + QLatin1Char(' ') + path;
+    auto id = m_frameIds.constFind(frame);
+    if (id == m_frameIds.constEnd()) {
+        id = m_frameIds.insert(frame, static_cast<std::uint64_t>(m_frameIds.size()) + 1);
+    }
+    m_active = ActiveWindow{busName, path, *id, std::nullopt, std::nullopt, std::nullopt};
     auto pidQuestion = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetConnectionUnixProcessID"));
@@ -190,6 +195,7 @@ std::optional<FrontmostApplication> AtSpiWindowSystem::frontmostApplication() {
     front.processIdentifier = *m_active->processIdentifier;
     front.bundleIdentifier = m_active->applicationName;
     front.windowTitle = m_active->title;
+    front.windowID = m_active->id;
     return front;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QHash>
 #include <QObject>
 #include <optional>
 
@@ -16,7 +17,10 @@ namespace quorvane {
 // The process is the one behind the frame's connection to the accessibility bus, as the bus
 // itself reports it, never what the application says. The application's accessible name (a
 // GTK program's name, a Qt application's name) stands in for the X11 window class; the window
-// title is the frame's name. There is no window id or frame on this path.
+// title is the frame's name. The window id is a number of this object's own for each frame (its
+// bus name and path), never 0 and the same each time that frame is in front, so that a paste can
+// tell it is still going to the window it started in; there is no X window or frame geometry on
+// this path.
 //
 // Main thread. Nothing here waits on an application: every question goes out asynchronously
 // and the answers update what the getters return; until the first answer nothing is known.
@@ -51,6 +55,7 @@ private:
     struct ActiveWindow {
         QString busName;
         QString path;
+        std::uint64_t id = 0;
         std::optional<std::int64_t> processIdentifier;
         std::optional<QString> applicationName;
         std::optional<QString> title;
@@ -67,6 +72,8 @@ private:
     // Bumped at every change of the active window: answers about an older one are dropped.
     quint64 m_generation = 0;
     std::optional<ActiveWindow> m_active;
+    // The ids handed out, by "<bus name> <path>"; ids count up from 1.
+    QHash<QString, std::uint64_t> m_frameIds;
 };
 
 } // namespace quorvane

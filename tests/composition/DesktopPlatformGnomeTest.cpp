@@ -1,0 +1,66 @@
+// What the program makes on GNOME's compositor (the mutter session of scripts/with-wayland-services):
+// mutter's key poster, the custom-keybinding source whose presses the running program is handed,
+// and the window in front from AT-SPI on the accessibility client's own connection.
+#include "WaylandTestSession.h"
+#include "composition/DesktopPlatform.h"
+#include "platform/gnome/AtSpiWindowSystem.h"
+#include "platform/gnome/GnomeKeybindingHotKeyEventSource.h"
+#include "platform/gnome/GnomeKeybindings.h"
+#include "platform/gnome/MutterRemoteDesktopKeyEventPoster.h"
+#include "platform/linux/AtSpiAccessibilityClient.h"
+#include "platform/x11/EwmhWindowSystem.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using test::wayland::Compositor;
+
+TEST(DesktopPlatformGnomeTest, ItsOwnPartsServeAndABindingsPressReachesTheSource) {
+    if (const auto missing = test::wayland::missingSession(Compositor::gnome)) {
+        GTEST_SKIP() << *missing;
+    }
+    const auto desktop = DesktopPlatform::detect();
+    ASSERT_EQ(desktop->kind(), DesktopPlatform::Kind::gnome);
+    EXPECT_TRUE(desktop->hasInputAccess()) << "mutter's RemoteDesktop service";
+    EXPECT_NE(dynamic_cast<MutterRemoteDesktopKeyEventPoster*>(desktop->makeKeyEventPoster().get()), nullptr);
+
+    AtSpiAccessibilityClient accessibility;
+    ASSERT_TRUE(accessibility.start());
+    int asked = 0;
+    const auto front = desktop->makeWindowSystem([&] {
+        ++asked;
+        return accessibility.accessibilityBus();
+    });
+    EXPECT_NE(dynamic_cast<AtSpiWindowSystem*>(front.get()), nullptr);
+    EXPECT_EQ(asked, 1);
+    const auto withoutBus = desktop->makeWindowSystem([] { return std::optional<QDBusConnection>(); });
+    EXPECT_NE(dynamic_cast<EwmhWindowSystem*>(withoutBus.get()), nullptr) << "XWayland's windows at least";
+
+    auto source = desktop->makeHotKeyEventSource();
+    ASSERT_NE(dynamic_cast<GnomeKeybindingHotKeyEventSource*>(source.get()), nullptr);
+    EXPECT_EQ(source->traits(), (HotKeyEventSourceTraits{false, false, false, false}));
+    std::vector<HotKeyObservedEvent> seen;
+    source->setOnEvent([&](const HotKeyEventSourceEvent& event) {
+        if (const HotKeyObservedEvent* key = event.keyboard()) {
+            seen.push_back(*key);
+        }
+        return HotKeyEventDisposition::suppress;
+    });
+    const HotKeyChord ctrlM{46, 0x100, true, {HotKeyModifierIdentity::rightCommand}};
+    const QString id = GnomeKeybindings::hotKeyId(ctrlM);
+    EXPECT_FALSE(desktop->deliverHotKeyActivation(id)) << "not bound before the source starts";
+    source->setSuppressedChords({ctrlM});
+    source->start();
+    EXPECT_FALSE(desktop->deliverHotKeyActivation(QStringLiteral("40-100"))) << "an id of no chord of ours";
+    EXPECT_TRUE(desktop->deliverHotKeyActivation(id));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, HotKeyObservedEvent::EventType::keyDown);
+    EXPECT_EQ(seen[0].keyCode, 46u);
+    EXPECT_EQ(seen[0].modifierIdentities, ctrlM.modifierIdentities);
+}
+
+} // namespace
+} // namespace quorvane
