@@ -106,8 +106,9 @@ std::unique_ptr<Pasteboard> DesktopPlatform::makePasteboard() {
         }
     }
     // X11, and XWayland's clipboard where the compositor offers nothing better (mutter keeps
-    // it in step with its own).
-    return std::make_unique<X11Pasteboard>();
+    // it in step with its own, and relays its clients' requests).
+    return std::make_unique<X11Pasteboard>(m_kind == Kind::gnome ? X11Pasteboard::Relay::compositor
+                                                                 : X11Pasteboard::Relay::none);
 }
 
 std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {

@@ -209,8 +209,8 @@ protected:
 
     std::optional<std::int64_t> frontmostPid() { return editors->frontmostPid(); }
 
-    // The default dictation hot key on GNOME, where a lone modifier cannot be bound.
-    bool voiceChord() { return chord({QStringLiteral("Control_R")}, QStringLiteral("space")); }
+    // The default dictation hot key on GNOME, Ctrl + M, where a lone modifier cannot be bound.
+    bool voiceChord() { return chord({QStringLiteral("Control_R")}, QStringLiteral("m")); }
 
     // Speech into the virtual microphone; returns once it has played.
     void speak(const QString& name, const QString& words) {

@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <qpa/qplatformnativeinterface.h>
@@ -102,7 +103,7 @@ bool isTextTarget(const QString& name) {
 
 } // namespace
 
-X11Pasteboard::X11Pasteboard() : m_display(x11::openDisplay()) {
+X11Pasteboard::X11Pasteboard(Relay relay) : m_display(x11::openDisplay()), m_relay(relay) {
     m_reader = std::make_unique<SerialQueue>(QStringLiteral("com.quorvane.clipboard.reader"));
     if (!m_display) {
         return;
@@ -114,6 +115,7 @@ X11Pasteboard::X11Pasteboard() : m_display(x11::openDisplay()) {
         }
     }
     m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    m_targets = XInternAtom(m_display, "TARGETS", False);
     m_primary = XA_PRIMARY;
     int errorBase = 0;
     if (XFixesQueryExtension(m_display, &m_xfixesEventBase, &errorBase)) {
@@ -241,6 +243,7 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
         return false;
     }
     bringQtTimeForward();
+    ++m_writes;
     const bool empty = std::all_of(items.begin(), items.end(),
                                    [](const PasteboardItem& item) { return item.representations.empty(); });
     if (empty) {
@@ -303,6 +306,7 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
         return false;
     }
     bringQtTimeForward();
+    ++m_writes;
     clipboard->setMimeData(new LazyStringMimeData(text, markers), QClipboard::Clipboard);
     m_lazyOwner = ownClipboardWindow();
     if (m_lazyOwner == None) {
@@ -312,8 +316,32 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
     return true;
 }
 
+QCoro::Task<void> X11Pasteboard::waitUntilOffered(std::chrono::milliseconds bound) {
+    if (m_relay != Relay::compositor || m_offeredWrite == m_writes) {
+        co_return;
+    }
+    QPointer<X11Pasteboard> self(this);
+    const CancellationToken offered;
+    m_offerWait = offered;
+    try {
+        auto waiting = sleepFor(bound, offered);
+        co_await std::move(waiting);
+    } catch (const CancellationError&) {
+        // Asked for the types.
+    }
+    if (!self) {
+        co_return;
+    }
+    m_offerWait.reset();
+    if (m_offeredWrite == m_writes) {
+        auto settling = sleepFor(relaySettle);
+        co_await std::move(settling);
+    }
+}
+
 bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if ((!m_onRequest && !m_refusal) || eventType != "xcb_generic_event_t") {
+    const bool relayWatch = m_relay == Relay::compositor && m_offeredWrite != m_writes;
+    if ((!m_onRequest && !m_refusal && !relayWatch) || eventType != "xcb_generic_event_t") {
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -323,6 +351,16 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
     if (request->selection != m_clipboard) {
         return false;
+    }
+    if (relayWatch && request->target == m_targets &&
+        x11::clientProcessIdentifier(m_display, request->requestor) !=
+            static_cast<std::int64_t>(::getpid())) {
+        // The compositor learns the new owner's types: its clients are offered them once it has
+        // read the answer, which Qt sends after this filter.
+        m_offeredWrite = m_writes;
+        if (m_offerWait) {
+            postToMain(this, [wait = *m_offerWait] { wait.cancel(); });
+        }
     }
     if (isStale(request)) {
         // Refused whatever it asks for, the list of targets too: the requestor learns nothing
