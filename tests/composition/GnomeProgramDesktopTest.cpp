@@ -329,11 +329,14 @@ TEST_F(GnomeProgramDesktopTest, TheVoiceChordStartsAndStopsADictationThatLandsAt
     EXPECT_EQ(frontmostPid(), mousepad);
 }
 
-TEST_F(GnomeProgramDesktopTest, AChordChangedInTheSettingsLeavesOnlyItsNewKeybindingAndQuittingRemovesIt) {
+TEST_F(GnomeProgramDesktopTest, AChordChangedInTheSettingsReplacesItsKeybindingAndQuittingRemovesIt) {
     startProgram(60ms);
     ASSERT_FALSE(HasFailure());
     // The program's window, as the user opens it a second time.
     ASSERT_EQ(program.startAgain(), 0);
+    // A click that comes before mutter has put the window in front is lost.
+    ASSERT_TRUE(editors->waitUntilInFront(program.pid(), {.keyboardFocus = false, .accessibleFocus = false}))
+        << "the program's window never came forward";
     ASSERT_TRUE(program.click(QStringLiteral("Ctrl + K"), 20s)) << "no recorder shows the rewrite chord";
     ASSERT_TRUE(program.waitFor(L(QStringLiteral("mac.hotkey.recorder.recording")), 5s));
     ASSERT_TRUE(chord({QStringLiteral("Control_L"), QStringLiteral("Alt_L")}, QStringLiteral("j")));
@@ -347,6 +350,11 @@ TEST_F(GnomeProgramDesktopTest, AChordChangedInTheSettingsLeavesOnlyItsNewKeybin
         },
         10s))
         << describe(bindings);
+    // gsd-media-keys grabs the new chord, and its press opens the panel.
+    test::spin(1500ms);
+    ASSERT_TRUE(chord({QStringLiteral("Control_L"), QStringLiteral("Alt_L")}, QStringLiteral("j")));
+    EXPECT_TRUE(program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s))
+        << "the new chord opened no panel";
 
     // The program's clean quit takes its keybindings out of the user's settings.
     program.stopAll();
