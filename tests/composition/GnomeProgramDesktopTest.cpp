@@ -65,6 +65,11 @@ QByteArray wlPaste(const QString& type) {
                    {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
+QStringList wlPasteTypes() {
+    return QString::fromUtf8(runTool(QStringLiteral("wl-paste"), {QStringLiteral("--list-types")}))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 // A value of the user's GNOME settings, read as the session's own programs read them.
 QString gsettingsGet(const QString& schema, const QString& key) {
     return QString::fromUtf8(runTool(QStringLiteral("gsettings"), {QStringLiteral("get"), schema, key},
@@ -286,6 +291,67 @@ TEST_F(GnomeProgramDesktopTest, TheChordOpensThePanelOverMousepadAndApplyReplace
             << read.toStdString();
         EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(type)) == data; }, 10s))
             << read.toStdString();
+    }
+}
+
+TEST_F(GnomeProgramDesktopTest, WhatTheUserCopiedInMousepadComesBackInEveryTypeAfterAnApply) {
+    startProgram(60ms);
+    ASSERT_FALSE(HasFailure());
+    const std::int64_t mousepad = openMousepad(sentence);
+    ASSERT_FALSE(HasFailure());
+    const auto textView = editors->focusedView(mousepad);
+    // The user copies "world" in mousepad, a Wayland client: mutter relays the copy to XWayland.
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(chord({QStringLiteral("Control_L")}, QStringLiteral("c")));
+    std::map<QString, QByteArray> copied;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            copied.clear();
+            for (const QString& type : wlPasteTypes()) {
+                copied[type] = wlPaste(type);
+            }
+            return copied[QStringLiteral("text/plain;charset=utf-8")] == "world";
+        },
+        10s))
+        << "mousepad's copy never reached the clipboard";
+
+    // "Hello" selected and rewritten.
+    ASSERT_TRUE(chord({QStringLiteral("Control_L")}, QStringLiteral("Home")));
+    ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(input().tap(QStringLiteral("Right")));
+    }
+    ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
+    test::spin(300ms);
+    const auto apply = openPanel();
+    ASSERT_TRUE(apply) << "the panel did not show";
+    test::spin(800ms);
+    ASSERT_TRUE(program.clickAt(*apply));
+    QString text;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            text = textView();
+            return text.startsWith(rewrittenPrefix) && text.endsWith(QStringLiteral(" world, this is fine."));
+        },
+        30s))
+        << text.toStdString();
+    test::spin(1500ms);
+
+    // Every type comes back but GTK's serialisations of its own text buffer, which the program
+    // does not keep (only the GTK program that made them reads them).
+    const QStringList gtkBufferTypes = {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
+                                        QStringLiteral("application/x-gtk-text-buffer-rich-text")};
+    const QStringList offered = wlPasteTypes();
+    for (const auto& [type, data] : copied) {
+        SCOPED_TRACE(type.toStdString());
+        if (gtkBufferTypes.contains(type)) {
+            EXPECT_FALSE(offered.contains(type));
+            continue;
+        }
+        QByteArray read;
+        EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(type)) == data; }, 10s))
+            << read.toStdString() << " instead of " << data.toStdString();
     }
 }
 
