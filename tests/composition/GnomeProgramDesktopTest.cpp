@@ -284,7 +284,9 @@ TEST_F(GnomeProgramDesktopTest, TheChordOpensThePanelOverMousepadAndApplyReplace
     EXPECT_EQ(frontmostPid(), mousepad);
 
     // Every format of the user's clipboard is back, byte for byte, on both sides of the bridge.
-    for (const auto& [type, data] : formats) {
+    for (const auto& format : formats) {
+        const QString& type = format.first;
+        const QByteArray& data = format.second;
         SCOPED_TRACE(type.toStdString());
         QByteArray read;
         EXPECT_TRUE(test::waitUntil([&] { return (read = x11Paste(type)) == data; }, 10s))
@@ -343,7 +345,9 @@ TEST_F(GnomeProgramDesktopTest, WhatTheUserCopiedInMousepadComesBackInEveryTypeA
     const QStringList gtkBufferTypes = {QStringLiteral("GTK_TEXT_BUFFER_CONTENTS"),
                                         QStringLiteral("application/x-gtk-text-buffer-rich-text")};
     const QStringList offered = wlPasteTypes();
-    for (const auto& [type, data] : copied) {
+    for (const auto& entry : copied) {
+        const QString& type = entry.first;
+        const QByteArray& data = entry.second;
         SCOPED_TRACE(type.toStdString());
         if (gtkBufferTypes.contains(type)) {
             EXPECT_FALSE(offered.contains(type));
