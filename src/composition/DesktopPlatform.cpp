@@ -105,10 +105,10 @@ std::unique_ptr<Pasteboard> DesktopPlatform::makePasteboard() {
             return dataControl;
         }
     }
-    // X11, and XWayland's clipboard where the compositor offers nothing better (mutter keeps
-    // it in step with its own, and relays its clients' requests).
-    return std::make_unique<X11Pasteboard>(m_kind == Kind::gnome ? X11Pasteboard::Relay::compositor
-                                                                 : X11Pasteboard::Relay::none);
+    // X11, and XWayland's clipboard where the compositor offers nothing better: mutter keeps it
+    // in step with its own, asking for the data itself when a Wayland client reads.
+    return std::make_unique<X11Pasteboard>(m_kind == Kind::gnome ? X11Pasteboard::Requestors::bridged
+                                                                 : X11Pasteboard::Requestors::named);
 }
 
 std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {

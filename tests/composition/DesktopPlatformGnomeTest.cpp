@@ -9,13 +9,17 @@
 #include "platform/gnome/MutterRemoteDesktopKeyEventPoster.h"
 #include "platform/linux/AtSpiAccessibilityClient.h"
 #include "platform/x11/EwmhWindowSystem.h"
+#include "support/TestSupport.h"
 
+#include <QDeadlineTimer>
+#include <QProcess>
 #include <gtest/gtest.h>
 #include <vector>
 
 namespace quorvane {
 namespace {
 
+using namespace std::chrono_literals;
 using test::wayland::Compositor;
 
 TEST(DesktopPlatformGnomeTest, ItsOwnPartsServeAndABindingsPressReachesTheSource) {
@@ -60,6 +64,43 @@ TEST(DesktopPlatformGnomeTest, ItsOwnPartsServeAndABindingsPressReachesTheSource
     EXPECT_EQ(seen[0].type, HotKeyObservedEvent::EventType::keyDown);
     EXPECT_EQ(seen[0].keyCode, 46u);
     EXPECT_EQ(seen[0].modifierIdentities, ctrlM.modifierIdentities);
+}
+
+// mutter reads XWayland's clipboard for a Wayland client through an X client of its own, so the
+// reader is not who asks: the program's pasteboard there counts the first request after its chord
+// as the reader's, and the reader gets the text.
+TEST(DesktopPlatformGnomeTest, AWaylandReaderIsServedThroughTheCompositorsOwnRequest) {
+    if (const auto missing = test::wayland::missingSession(Compositor::gnome)) {
+        GTEST_SKIP() << *missing;
+    }
+    // A Wayland client reads the clipboard only from a seat with a keyboard.
+    test::wayland::WaylandTestInput input;
+    ASSERT_TRUE(input.isReady()) << input.failure().toStdString();
+    const auto desktop = DesktopPlatform::detect();
+    ASSERT_EQ(desktop->kind(), DesktopPlatform::Kind::gnome);
+    const auto pasteboard = desktop->makePasteboard();
+    EXPECT_FALSE(pasteboard->identifiesRequestors());
+    std::vector<PasteboardDataRequest> requests;
+    const QString text = QStringLiteral("from the program");
+    ASSERT_TRUE(pasteboard->writeLazyString(
+        text, {}, [&](const PasteboardDataRequest& request) { requests.push_back(request); }));
+    // mutter offers the text to Wayland clients once it has seen the new owner: read until then.
+    QString read;
+    std::int64_t readerPid = 0;
+    const QDeadlineTimer deadline(10s);
+    while (read != text && !deadline.hasExpired()) {
+        QProcess reader;
+        reader.setProcessEnvironment(test::wayland::nativeClientEnvironment());
+        reader.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline")});
+        ASSERT_TRUE(reader.waitForStarted(5000));
+        readerPid = reader.processId();
+        ASSERT_TRUE(test::waitUntil([&] { return reader.state() == QProcess::NotRunning; }, 5s));
+        read = QString::fromUtf8(reader.readAllStandardOutput());
+    }
+    EXPECT_EQ(read, text);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().requestorProcessIdentifier, std::optional<std::int64_t>(readerPid))
+        << "the compositor asks, not the reader";
 }
 
 } // namespace

@@ -103,7 +103,8 @@ bool isTextTarget(const QString& name) {
 
 } // namespace
 
-X11Pasteboard::X11Pasteboard(Relay relay) : m_display(x11::openDisplay()), m_relay(relay) {
+X11Pasteboard::X11Pasteboard(Requestors requestors)
+    : m_display(x11::openDisplay()), m_requestors(requestors) {
     m_reader = std::make_unique<SerialQueue>(QStringLiteral("com.quorvane.clipboard.reader"));
     if (!m_display) {
         return;
@@ -317,7 +318,7 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
 }
 
 QCoro::Task<void> X11Pasteboard::waitUntilOffered(std::chrono::milliseconds bound) {
-    if (m_relay != Relay::compositor || m_offeredWrite == m_writes) {
+    if (m_requestors != Requestors::bridged || m_offeredWrite == m_writes) {
         co_return;
     }
     QPointer<X11Pasteboard> self(this);
@@ -340,7 +341,7 @@ QCoro::Task<void> X11Pasteboard::waitUntilOffered(std::chrono::milliseconds boun
 }
 
 bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    const bool relayWatch = m_relay == Relay::compositor && m_offeredWrite != m_writes;
+    const bool relayWatch = m_requestors == Requestors::bridged && m_offeredWrite != m_writes;
     if ((!m_onRequest && !m_refusal && !relayWatch) || eventType != "xcb_generic_event_t") {
         return false;
     }

@@ -7,6 +7,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -26,18 +27,23 @@ namespace quorvane {
 // What the program owns when it ends (the user's clipboard, put back after a paste) is handed to
 // a running clipboard manager by Qt's clipboard as the application object goes (SAVE_TARGETS,
 // the wait bounded by Qt at 5 s): the program must end by leaving main(), never by _exit.
-// Under XWayland on GNOME (Relay::compositor) the clipboard is the one mutter keeps in step with
-// its Wayland clients': their requests reach us from mutter's own window (so they name mutter, not
-// the application that pastes), and a write is theirs only once mutter has asked the new owner
-// for its types (waitUntilOffered).
+// Under XWayland on GNOME (Requestors::bridged) the clipboard is the one mutter keeps in step
+// with its Wayland clients', and a write is theirs only once mutter has asked the new owner for
+// its types (waitUntilOffered).
 // Main thread; needs the xcb platform.
 class X11Pasteboard final : public QObject, public Pasteboard, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
-    enum class Relay : std::uint8_t { none, compositor };
+    // Who asks for the data. `Requestors::named`: the X client that asks is the reader (X11,
+    // XWayland's own windows). `Requestors::bridged`: a Wayland compositor's own X client asks for
+    // its Wayland clients (mutter on GNOME, measured: a Wayland reader's requests came from
+    // mutter's pid), so a request says only that somebody asked.
+    enum class Requestors : std::uint8_t { named, bridged };
 
-    explicit X11Pasteboard(Relay relay = Relay::none);
+    explicit X11Pasteboard(Requestors requestors = Requestors::named);
     ~X11Pasteboard() override;
+
+    bool identifiesRequestors() const override { return m_requestors == Requestors::named; }
 
     std::int64_t changeCount() override;
     QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) override;
@@ -48,7 +54,6 @@ public:
                       const PasteboardStaleRequests& stale) override;
     bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                          std::function<void(const PasteboardDataRequest&)> onRequest) override;
-    bool identifiesRequestors() const override { return m_relay == Relay::none; }
     QCoro::Task<void> waitUntilOffered(std::chrono::milliseconds bound) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -71,6 +76,7 @@ private:
     unsigned long ownClipboardWindow();
 
     _XDisplay* m_display = nullptr;
+    Requestors m_requestors;
     int m_xfixesEventBase = 0;
     unsigned long m_clipboard = 0;
     unsigned long m_targets = 0;
@@ -101,7 +107,6 @@ private:
     };
     std::optional<Refusal> m_refusal;
 
-    Relay m_relay;
     // Every write counts; the last one the compositor asked the types of.
     std::uint64_t m_writes = 0;
     std::uint64_t m_offeredWrite = 0;
