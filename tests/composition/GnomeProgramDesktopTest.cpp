@@ -176,9 +176,7 @@ protected:
     // "world" of the focused editor's "Hello world, ..." selected: Ctrl+Home, six to the right,
     // five more with Shift held.
     void selectWorld() {
-        ASSERT_TRUE(input().press(QStringLiteral("Control_L")));
-        ASSERT_TRUE(input().tap(QStringLiteral("Home")));
-        ASSERT_TRUE(input().release(QStringLiteral("Control_L")));
+        ASSERT_TRUE(chord({QStringLiteral("Control_L")}, QStringLiteral("Home")));
         for (int i = 0; i < 6; ++i) {
             ASSERT_TRUE(input().tap(QStringLiteral("Right")));
         }
