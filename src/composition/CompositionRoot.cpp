@@ -72,6 +72,12 @@ QString settingsConsentKey(DesktopPlatform::SettingsConsent consent) {
     return {};
 }
 
+// Whether the user said yes to `consent`; false for none.
+bool consentStored(const DefaultsDatabase& defaults, DesktopPlatform::SettingsConsent consent) {
+    const QString key = settingsConsentKey(consent);
+    return !key.isEmpty() && defaults.object(key).toBool(false);
+}
+
 bool insertsIntoOwnText(const CompositionRoot::OwnTextInsertion& insertion, const QString& text) {
     return insertion && insertion(text);
 }
@@ -333,7 +339,8 @@ bool CompositionRoot::isAccessibilityTrusted() {
     if (isUnitTestMode() || !desktop().hasInputAccess() || !isAssistiveTechnologyEnabled()) {
         return false;
     }
-    return desktop().settingsConsent() == DesktopPlatform::SettingsConsent::none || settingsConsented();
+    const DesktopPlatform::SettingsConsent consent = desktop().settingsConsent();
+    return consent == DesktopPlatform::SettingsConsent::none || consentStored(*m_userDefaults, consent);
 }
 
 const DesktopPlatform* CompositionRoot::desktopPlatform() {
@@ -343,15 +350,9 @@ const DesktopPlatform* CompositionRoot::desktopPlatform() {
 DesktopPlatform& CompositionRoot::desktop() {
     return part(m_desktop, [this] {
         auto desktop = DesktopPlatform::detect();
-        const QString key = settingsConsentKey(desktop->settingsConsent());
-        desktop->setSettingsConsent(!key.isEmpty() && m_userDefaults->object(key).toBool(false));
+        desktop->setSettingsConsent(consentStored(*m_userDefaults, desktop->settingsConsent()));
         return desktop;
     });
-}
-
-bool CompositionRoot::settingsConsented() {
-    const QString key = settingsConsentKey(desktop().settingsConsent());
-    return !key.isEmpty() && m_userDefaults->object(key).toBool(false);
 }
 
 bool CompositionRoot::deliverDesktopHotKey(const QString& id) {
@@ -556,11 +557,12 @@ PermissionService& CompositionRoot::permissionService() {
             if (!isAssistiveTechnologyEnabled()) {
                 enableAssistiveTechnology();
             }
-            const QString consentKey = settingsConsentKey(desktop().settingsConsent());
-            if (!consentKey.isEmpty() && !settingsConsented()) {
+            const DesktopPlatform::SettingsConsent consent = desktop().settingsConsent();
+            if (consent != DesktopPlatform::SettingsConsent::none &&
+                !consentStored(*m_userDefaults, consent)) {
                 // Asking is the consent: the permission step says what it lets the program
                 // change in the desktop's settings (KWin's, GNOME's keyboard shortcuts).
-                m_userDefaults->setObject(true, consentKey);
+                m_userDefaults->setObject(true, settingsConsentKey(consent));
                 desktop().setSettingsConsent(true);
                 if (m_hotKeyService) {
                     m_hotKeyService->refresh();

@@ -187,9 +187,6 @@ private:
     template <typename T, typename Make> T& part(std::unique_ptr<T>& slot, Make&& make);
     // The desktop's implementations; made with the first platform part (normal mode only).
     DesktopPlatform& desktop();
-    // The user's yes to what the program writes into this desktop's own settings; false where
-    // nothing is asked.
-    bool settingsConsented();
 
     const ApplicationRuntimeMode m_mode;
     // First, so that it goes last: the Wayland connection it holds serves the platform parts.
