@@ -123,6 +123,12 @@ public:
     // as much as the paste target's.
     virtual bool identifiesRequestors() const { return true; }
 
+    // Resumes once what the last write put on the clipboard is what a paste gets, or after
+    // `bound`. At once where the write itself is the offer. A clipboard that a compositor relays
+    // to its own clients (XWayland's, on GNOME) is theirs only once the compositor has taken note
+    // of the new owner: a paste chord sent before that pastes the previous contents.
+    virtual QCoro::Task<void> waitUntilOffered(std::chrono::milliseconds /*bound*/) { co_return; }
+
     // Replaces the clipboard with a string handed out only when somebody asks for it, plus the
     // eager `markers`. `onRequest` runs on the main thread for every request of the string,
     // before the data is sent. False when the write was refused.

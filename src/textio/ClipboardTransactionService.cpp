@@ -253,6 +253,12 @@ QCoro::Task<bool> ClipboardTransactionService::pasteTransaction(QString text, Ke
         fail(Code::pasteboardWriteFailed);
     }
     const std::int64_t ownChangeCount = m_pasteboard.changeCount();
+    auto offering = m_pasteboard.waitUntilOffered(pasteOfferTimeout);
+    co_await std::move(offering);
+    if (cancellation.isCancelled()) {
+        restoreIfUnchanged(archive, ownChangeCount);
+        cancellation.throwIfCancelled();
+    }
     provider->pasteEventWasPosted = true;
     if (!m_poster.postChord(chord)) {
         restoreIfUnchanged(archive, ownChangeCount);

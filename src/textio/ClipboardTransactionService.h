@@ -83,6 +83,8 @@ public:
     // How long a paste waits for the target to ask for the text; the request itself ends the
     // wait, so a target that asks at once costs no more than its asking.
     std::chrono::milliseconds pasteRequestTimeout{800};
+    // How long the text may take to be offered to the target before the chord goes anyway.
+    std::chrono::milliseconds pasteOfferTimeout{500};
     std::chrono::milliseconds pasteRestoreDelay{250};
     // After a paste the target did not take in time, how long its requests that name no time are
     // refused (those that name one are refused while the user's contents stay).

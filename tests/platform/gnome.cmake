@@ -29,3 +29,15 @@ quorvane_test(platform_gnome_tests
   TIMEOUT 120)
 target_compile_definitions(platform_gnome_tests PRIVATE
   QUORVANE_WAYLAND_EDITOR="$<TARGET_FILE:quorvane_wayland_editor>")
+
+# XWayland's clipboard as mutter relays it to Wayland clients: a write waited for is what a Ctrl+V
+# posted at once pastes into the Wayland-native test editor.
+quorvane_test(platform_x11_pasteboard_gnome_tests
+  SOURCES X11PasteboardGnomeTest.cpp
+  LIBS quorvane_platform_x11 quorvane_platform_gnome quorvane_test_wayland Qt6::DBus
+  LABELS wayland-gnome
+  GUI
+  ENVIRONMENT QT_QPA_PLATFORM=xcb
+  TIMEOUT 120)
+target_compile_definitions(platform_x11_pasteboard_gnome_tests PRIVATE
+  QUORVANE_WAYLAND_EDITOR="$<TARGET_FILE:quorvane_wayland_editor>")

@@ -310,6 +310,30 @@ TEST_F(ClipboardTransactionTest, TheTargetsRequestEndsTheWaitOnTheNextTurn) {
     EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
 }
 
+TEST_F(ClipboardTransactionTest, TheChordWaitsUntilTheTextIsOfferedToTheTarget) {
+    targetTakesPaste();
+    std::size_t writesWhenWaiting = 0;
+    std::size_t chordsWhenWaiting = 1;
+    board.onOfferWait = [&] {
+        writesWhenWaiting = board.writes.size();
+        chordsWhenWaiting = poster.posted.size();
+    };
+    EXPECT_EQ(test::run(service.pasteIfFocusAllows(QStringLiteral("new text"))), PasteOutcome::consumed);
+    EXPECT_EQ(board.offerWaits, std::vector<milliseconds>{service.pasteOfferTimeout});
+    EXPECT_EQ(writesWhenWaiting, 1u) << "waited before the text was written";
+    EXPECT_EQ(chordsWhenWaiting, 0u) << "the chord went before the text was offered";
+
+    // Cancelled meanwhile: no chord, and the user's clipboard is back.
+    CancellationToken cancellation;
+    board.onOfferWait = [&] { cancellation.cancel(); };
+    poster.posted.clear();
+    EXPECT_TRUE(isCancellation(test::thrownBy(
+        [&] { test::run(service.pasteIfFocusAllows(QStringLiteral("next"), cancellation)); })));
+    EXPECT_TRUE(poster.posted.empty());
+    EXPECT_EQ(board.items, std::vector<PasteboardItem>{userItems});
+    EXPECT_FALSE(service.isTransactionInProgress());
+}
+
 TEST_F(ClipboardTransactionTest, ACancelledTransactionEndsAtOnceAndGivesTheClipboardBack) {
     // The target never asks for the text and the copy never lands: without the cancellation
     // each would hold the transaction for all its checks.

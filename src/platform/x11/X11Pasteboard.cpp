@@ -4,6 +4,7 @@
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPointer>
 #include <QScreen>
 #include <algorithm>
 #include <qpa/qplatformnativeinterface.h>
@@ -115,6 +116,7 @@ X11Pasteboard::X11Pasteboard(Requestors requestors)
         }
     }
     m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+    m_targets = XInternAtom(m_display, "TARGETS", False);
     m_primary = XA_PRIMARY;
     int errorBase = 0;
     if (XFixesQueryExtension(m_display, &m_xfixesEventBase, &errorBase)) {
@@ -242,6 +244,7 @@ bool X11Pasteboard::writeItems(const std::vector<PasteboardItem>& items) {
         return false;
     }
     bringQtTimeForward();
+    ++m_writes;
     const bool empty = std::all_of(items.begin(), items.end(),
                                    [](const PasteboardItem& item) { return item.representations.empty(); });
     if (empty) {
@@ -304,6 +307,7 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
         return false;
     }
     bringQtTimeForward();
+    ++m_writes;
     clipboard->setMimeData(new LazyStringMimeData(text, markers), QClipboard::Clipboard);
     m_lazyOwner = ownClipboardWindow();
     if (m_lazyOwner == None) {
@@ -313,8 +317,32 @@ bool X11Pasteboard::writeLazyString(const QString& text, const std::vector<Paste
     return true;
 }
 
+QCoro::Task<void> X11Pasteboard::waitUntilOffered(std::chrono::milliseconds bound) {
+    if (m_requestors != Requestors::bridged || m_offeredWrite == m_writes) {
+        co_return;
+    }
+    QPointer<X11Pasteboard> self(this);
+    const CancellationToken offered;
+    m_offerWait = offered;
+    try {
+        auto waiting = sleepFor(bound, offered);
+        co_await std::move(waiting);
+    } catch (const CancellationError&) {
+        // Asked for the types.
+    }
+    if (!self) {
+        co_return;
+    }
+    m_offerWait.reset();
+    if (m_offeredWrite == m_writes) {
+        auto settling = sleepFor(relaySettle);
+        co_await std::move(settling);
+    }
+}
+
 bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
-    if ((!m_onRequest && !m_refusal) || eventType != "xcb_generic_event_t") {
+    const bool relayWatch = m_requestors == Requestors::bridged && m_offeredWrite != m_writes;
+    if ((!m_onRequest && !m_refusal && !relayWatch) || eventType != "xcb_generic_event_t") {
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -324,6 +352,16 @@ bool X11Pasteboard::nativeEventFilter(const QByteArray& eventType, void* message
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
     if (request->selection != m_clipboard) {
         return false;
+    }
+    if (relayWatch && request->target == m_targets &&
+        x11::clientProcessIdentifier(m_display, request->requestor) !=
+            static_cast<std::int64_t>(::getpid())) {
+        // The compositor learns the new owner's types: its clients are offered them once it has
+        // read the answer, which Qt sends after this filter.
+        m_offeredWrite = m_writes;
+        if (m_offerWait) {
+            postToMain(this, [wait = *m_offerWait] { wait.cancel(); });
+        }
     }
     if (isStale(request)) {
         // Refused whatever it asks for, the list of targets too: the requestor learns nothing

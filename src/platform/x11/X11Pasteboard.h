@@ -27,6 +27,9 @@ namespace quorvane {
 // What the program owns when it ends (the user's clipboard, put back after a paste) is handed to
 // a running clipboard manager by Qt's clipboard as the application object goes (SAVE_TARGETS,
 // the wait bounded by Qt at 5 s): the program must end by leaving main(), never by _exit.
+// Under XWayland on GNOME (Requestors::bridged) the clipboard is the one mutter keeps in step
+// with its Wayland clients', and a write is theirs only once mutter has asked the new owner for
+// its types (waitUntilOffered).
 // Main thread; needs the xcb platform.
 class X11Pasteboard final : public QObject, public Pasteboard, public QAbstractNativeEventFilter {
     Q_OBJECT
@@ -51,10 +54,14 @@ public:
                       const PasteboardStaleRequests& stale) override;
     bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                          std::function<void(const PasteboardDataRequest&)> onRequest) override;
+    QCoro::Task<void> waitUntilOffered(std::chrono::milliseconds bound) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     X11SelectionReader::Options readerOptions;
+    // After the compositor asked for the types, the time it is given to read Qt's answer and
+    // offer them to its clients.
+    std::chrono::milliseconds relaySettle{30};
 
 private:
     // Counts the owner changes that have arrived; with `roundTrip`, after the server has handled
@@ -72,6 +79,7 @@ private:
     Requestors m_requestors;
     int m_xfixesEventBase = 0;
     unsigned long m_clipboard = 0;
+    unsigned long m_targets = 0;
     unsigned long m_primary = 0;
     // The resource id base and mask of Qt's X connection, which owns our clipboard windows.
     unsigned int m_qtResourceBase = 0;
@@ -98,6 +106,12 @@ private:
         std::chrono::steady_clock::time_point untimedUntil;
     };
     std::optional<Refusal> m_refusal;
+
+    // Every write counts; the last one the compositor asked the types of.
+    std::uint64_t m_writes = 0;
+    std::uint64_t m_offeredWrite = 0;
+    // Fired (on the next turn) when the compositor asks for the types of the last write.
+    std::optional<CancellationToken> m_offerWait;
     // Whether the request (an xcb_selection_request_event_t) is one the restored contents refuse.
     bool isStale(const void* request);
 };

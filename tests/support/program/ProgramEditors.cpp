@@ -5,6 +5,7 @@
 #include "WaylandTestSession.h"
 #include "platform/AccessibilityClient.h"
 #include "platform/WindowSystem.h"
+#include "platform/gnome/AtSpiWindowSystem.h"
 #include "platform/kde/KWinWindowSystem.h"
 #include "platform/sway/SwayIpcClient.h"
 #include "platform/sway/SwayWindowSystem.h"
@@ -80,8 +81,18 @@ std::unique_ptr<WindowSystem> sessionWindowSystem() {
         return std::make_unique<SwayWindowSystem>();
     case wayland::Compositor::kwin:
         return std::make_unique<KWinWindowSystem>(QDBusConnection::sessionBus());
-    // No program test runs on GNOME yet: its windows are XWayland's there.
-    case wayland::Compositor::gnome:
+    case wayland::Compositor::gnome: {
+        // mutter tells nobody of its windows: the program asks AT-SPI, and so does the test, on a
+        // connection of its own to the accessibility bus.
+        const QDBusReply<QString> address = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                           QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
+            QDBus::Block, 3000);
+        auto windows = std::make_unique<AtSpiWindowSystem>(QDBusConnection::connectToBus(
+            address.isValid() ? address.value() : QString(), QStringLiteral("quorvane-test-windows")));
+        EXPECT_TRUE(windows->start()) << "no accessibility bus to ask for the window in front";
+        return windows;
+    }
     case wayland::Compositor::none:
         break;
     }
@@ -98,7 +109,9 @@ bool activateWindowOfPid(std::int64_t pid) {
     }
     case wayland::Compositor::kwin:
         return activateOnKWin(pid);
+    // mutter takes no such request from a client: a window comes forward as it opens.
     case wayland::Compositor::gnome:
+        return false;
     case wayland::Compositor::none:
         break;
     }

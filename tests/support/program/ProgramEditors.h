@@ -28,10 +28,11 @@ namespace x11 {
 class XTestKeys;
 }
 
-// The session's own window system, as the program picks it: sway's tree, KWin's script, or EWMH
-// on X11 (the caller starts the accessibility side itself).
+// The session's own window system, as the program picks it: sway's tree, KWin's script, AT-SPI
+// on GNOME (started here), or EWMH on X11 (the caller starts the accessibility side itself).
 std::unique_ptr<WindowSystem> sessionWindowSystem();
-// Asks the desktop to bring a window of `pid` forward; true when it took the request.
+// Asks the desktop to bring a window of `pid` forward; true when it took the request (GNOME
+// takes none).
 bool activateWindowOfPid(std::int64_t pid);
 
 // What bringing a window forward waits for besides being the frontmost application.

@@ -72,7 +72,20 @@ ProgramUnderTest::ProgramUnderTest() {
         m_environment.insert(QStringLiteral("WAYLAND_DISPLAY"),
                              sessionRuntime + QLatin1Char('/') + waylandDisplay);
     }
-    m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+    if (wayland::sessionCompositor() == wayland::Compositor::gnome) {
+        // A hot key there is a custom keybinding whose command gsd-media-keys runs in the
+        // session's environment: that second start looks for the running program's channel in
+        // the session's runtime folder. And the program's GNOME settings are the user's: dconf
+        // reads its database under the config folder and its change notices under the runtime
+        // folder, where the session's dconf service writes them.
+        const QString database = wayland::compositorEnvironment().value(QStringLiteral("XDG_CONFIG_HOME")) +
+                                 QStringLiteral("/dconf");
+        if (!QDir().mkpath(database) || !QFile::link(database, path(QStringLiteral("config/dconf")))) {
+            return;
+        }
+    } else {
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
+    }
     m_environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
     m_ready = true;
 }
@@ -139,6 +152,10 @@ bool ProgramUnderTest::makeReturningUser(const QString& token) {
     // Under KWin the onboarding's permission step asked for the lone Ctrl tap, and was allowed.
     if (wayland::sessionCompositor() == wayland::Compositor::kwin) {
         settings.insert(QStringLiteral("kwinModifierTapConsent"), true);
+    }
+    // Under GNOME it asked to write the hot keys into GNOME's custom keybindings, and was allowed.
+    if (wayland::sessionCompositor() == wayland::Compositor::gnome) {
+        settings.insert(QStringLiteral("gnomeKeybindingConsent"), true);
     }
     return addBackendToken(token) && storeBackendToken(token) && writeSettings(settings);
 }

@@ -75,9 +75,9 @@ public:
     // The backend token the session's keyring holds now (what a sign-in stored).
     std::optional<QByteArray> storedBackendToken();
     // A returning user who signed in with `token` and went through the onboarding and the
-    // tutorial (under KWin it allowed the lone Ctrl tap there): the backend accepts the token, the
-    // keyring holds it, the settings say so. Started
-    // then, the program opens no window and confirms the session with the backend (see
+    // tutorial (under KWin it allowed the lone Ctrl tap there, under GNOME the custom
+    // keybindings): the backend accepts the token, the keyring holds it, the settings say so.
+    // Started then, the program opens no window and confirms the session with the backend (see
     // waitForSessionCheck()). Needs the backend (startBackend()).
     bool makeReturningUser(const QString& token);
     // Whether the backend has been asked for the user's status (/user/status) within `timeout`.

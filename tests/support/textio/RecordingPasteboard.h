@@ -30,6 +30,13 @@ public:
                       const PasteboardStaleRequests& stale) override;
     bool writeLazyString(const QString& text, const std::vector<PasteboardRepresentation>& markers,
                          std::function<void(const PasteboardDataRequest&)> onRequest) override;
+    QCoro::Task<void> waitUntilOffered(std::chrono::milliseconds bound) override {
+        offerWaits.push_back(bound);
+        if (onOfferWait) {
+            onOfferWait();
+        }
+        co_return;
+    }
 
     // Another application takes the clipboard.
     void externalWrite(std::vector<PasteboardItem> items, std::int64_t ownerPid);
@@ -52,7 +59,11 @@ public:
     // Runs while the whole clipboard is read (the user acting during the read).
     std::function<void()> onReadItems;
 
+    // Runs while the service waits for its write to be offered (a relaying compositor).
+    std::function<void()> onOfferWait;
+
     std::vector<Write> writes;
+    std::vector<std::chrono::milliseconds> offerWaits;
     int itemReads = 0;
     int stringReads = 0;
 

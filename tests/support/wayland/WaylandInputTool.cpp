@@ -76,9 +76,11 @@ public:
             return true;
         }
         m_mutter = MutterRemoteDesktopSession::start(QDBusConnection::sessionBus());
-        // mutter makes the session's keyboard at its first key: a Shift makes it.
+        // mutter makes the session's keyboard at its first key and its pointer at its first
+        // motion, and drops what they carried: a Shift and a step to the side and back make them.
         return m_mutter && m_mutter->key(leftShift, true) && m_mutter->key(leftShift, false) &&
-               seatGetsAKeyboard();
+               m_mutter->pointerMotionRelative(1, 0) && m_mutter->pointerMotionRelative(-1, 0) &&
+               seatGets(WL_SEAT_CAPABILITY_KEYBOARD | WL_SEAT_CAPABILITY_POINTER);
     }
     // False once mutter ended our session (its calls fail silently from then on).
     bool isAlive() const { return !m_mutter || m_mutter->isActive(); }
@@ -123,13 +125,18 @@ public:
     const quorvane::UsKeymap& keymap() const { return m_keymap; }
 
 private:
-    // mutter tells its clients of the new keyboard later than it answers the key: a client that
-    // came in between (wl-copy, which needs the keyboard focus to take the clipboard without
-    // data-control) would meet a seat without one.
-    bool seatGetsAKeyboard() {
+    // mutter tells its clients of the new devices later than it answers the events: a client
+    // that came in between (wl-copy, which needs the keyboard focus to take the clipboard without
+    // data-control) would meet a seat without them.
+    bool seatGets(std::uint32_t wanted) {
+        struct Wait {
+            std::uint32_t wanted;
+            bool has = false;
+        } wait{wanted};
         static const wl_seat_listener listener = {
             [](void* data, wl_seat*, std::uint32_t capabilities) {
-                *static_cast<bool*>(data) = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
+                auto* w = static_cast<Wait*>(data);
+                w->has = (capabilities & w->wanted) == w->wanted;
             },
             [](void*, wl_seat*, const char*) {},
         };
@@ -137,13 +144,12 @@ private:
         if (!seat) {
             return false;
         }
-        bool keyboard = false;
-        wl_seat_add_listener(seat, &listener, &keyboard);
-        for (int round = 0; round < 100 && !keyboard; ++round) {
+        wl_seat_add_listener(seat, &listener, &wait);
+        for (int round = 0; round < 100 && !wait.has; ++round) {
             if (!m_queue.roundtrip()) {
                 break;
             }
-            if (!keyboard) {
+            if (!wait.has) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         }
@@ -152,7 +158,7 @@ private:
         } else {
             wl_seat_destroy(seat);
         }
-        return keyboard;
+        return wait.has;
     }
 
     zwlr_virtual_pointer_v1* makeVirtualPointer() {

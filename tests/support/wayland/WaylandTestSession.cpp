@@ -30,7 +30,8 @@ struct Connection {
     wl_display* display;
 };
 
-// The environment of the compositor at the other end of the Wayland socket.
+} // namespace
+
 QProcessEnvironment compositorEnvironment() {
     Connection connection;
     if (!connection.display) {
@@ -55,8 +56,6 @@ QProcessEnvironment compositorEnvironment() {
     }
     return environment;
 }
-
-} // namespace
 
 Compositor sessionCompositor() {
     const QString desktop = qEnvironmentVariable("QUORVANE_TEST_WAYLAND");
@@ -262,6 +261,20 @@ std::optional<QString> ReportingChild::waitForLine(const std::function<bool(cons
         }
         m_process.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime())));
     }
+}
+
+std::unique_ptr<ReportingChild>
+ownClipboardFormats(const std::vector<std::pair<QString, QByteArray>>& formats) {
+    QStringList arguments;
+    for (const auto& [type, data] : formats) {
+        arguments << type << QString::fromLatin1(data.toHex());
+    }
+    auto owner = std::make_unique<ReportingChild>(QStringLiteral(QUORVANE_CLIPBOARD_OWNER_TOOL), arguments,
+                                                  xwaylandClientEnvironment());
+    if (!owner->waitForLine([](const QString& line) { return line == QStringLiteral("owned"); })) {
+        return nullptr;
+    }
+    return owner;
 }
 
 std::unique_ptr<ReportingChild> ownClipboard(const QString& text) {

@@ -23,6 +23,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvane::test::wayland {
 
@@ -45,6 +47,10 @@ QProcessEnvironment xwaylandClientEnvironment();
 // Whether a fresh connection of this process sees `interface` among the globals, asking again
 // until `timeout` ends (KWin reads a changed service cache only every second or so).
 bool waitForGlobal(const char* interface, std::chrono::milliseconds timeout);
+
+// The environment of the compositor at the other end of the Wayland socket: what the session's own
+// programs run with (a test's HOME and XDG_CONFIG_HOME are fresh ones of its own).
+QProcessEnvironment compositorEnvironment();
 
 // Installs the desktop entry (resources/quorvane-fake-input.desktop.in) naming `executable` into
 // the compositor's own applications folder and rebuilds the compositor's service cache with
@@ -82,6 +88,12 @@ private:
 // owner's, and its serials count per keyboard, so wl-copy focused through a test's fresh keyboard
 // loses to the owner of an earlier test's.
 std::unique_ptr<ReportingChild> ownClipboard(const QString& text);
+
+// Makes `formats` (a MIME type and its data each) the clipboard's content at once, as a user's
+// copy in an application leaves it, served by an XWayland client (quorvane_clipboard_owner) for as
+// long as the returned child lives; null when it did not report owning the clipboard within 10 s.
+std::unique_ptr<ReportingChild>
+ownClipboardFormats(const std::vector<std::pair<QString, QByteArray>>& formats);
 
 // The user's keyboard and pointer: quorvane_wayland_input, started once and fed commands; on
 // KWin it first gets its fake-input desktop entry. Each call waits for the compositor to have
