@@ -106,6 +106,12 @@ public:
     // The process owning a selection, when known.
     virtual std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) = 0;
 
+    // Whether ownerProcessIdentifier names the application behind every owner. False where some
+    // owners show as nobody (Wayland's data-control names no client behind an offer) or as a
+    // go-between (a Wayland client's copy under XWayland owned by the compositor's X client):
+    // an application's copy cannot then be told from another's by its owner.
+    virtual bool identifiesOwners() const { return true; }
+
     // Replaces the clipboard with `items`; with no item the clipboard is left without owner.
     // False when the window system refused the write.
     virtual bool writeItems(const std::vector<PasteboardItem>& items) = 0;

@@ -378,6 +378,9 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
     }
     const ClipboardShortcuts chords = shortcutsForFront(front);
     Guard guard(*this);
+    // Where owners are not named, only a primary selection that names the target is read (an X
+    // client's under XWayland); one that names nobody could as well be another program's older
+    // selection, and the copy chord goes instead.
     if (!target.caretWithoutSelection) {
         // The application's selection is already published: read it, post nothing, and nothing
         // changes hands on the clipboard.
@@ -404,11 +407,14 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
         fail(Code::copyEventUnavailable);
     }
     const int limit = std::max(1, attempts.value_or(capturePollAttempts));
+    // Where owners are not named, the first change after the chord while the target is in front
+    // is taken for its copy: a program writing the clipboard at that moment cannot be told from it.
+    const bool ownersNamed = m_pasteboard.identifiesOwners();
     // The change the chord is waited for: the count moves on past other programs' writes.
     std::int64_t baseline = initialChangeCount;
     for (int check = 1;; ++check) {
         const std::int64_t current = m_pasteboard.changeCount();
-        if (current != baseline &&
+        if (current != baseline && ownersNamed &&
             m_pasteboard.ownerProcessIdentifier(PasteboardSelection::clipboard) != target.processIdentifier) {
             // Another program's write is not the selection; what it wrote stays.
             baseline = current;
@@ -431,7 +437,10 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
             continue;
         }
         if (frontmostPid() != target.processIdentifier) {
-            restoreIfUnchanged(archive, current);
+            // Unnamed, a change with another application in front may be the user's own copy.
+            if (ownersNamed) {
+                restoreIfUnchanged(archive, current);
+            }
             fail(Code::targetApplicationUnavailable);
         }
         std::optional<QString> text;
@@ -451,7 +460,9 @@ QCoro::Task<QString> ClipboardTransactionService::captureSelectionByCopy(TextTar
 }
 
 // A copy that arrives after the capture gave up would leave the target's text on the user's
-// clipboard for good. For a short while, a change made by the target alone is undone.
+// clipboard for good. For a short while, a change made by the target alone is undone; where owners
+// are not named, a change while the target is in front (with another application in front it is
+// the user's own copy, and stays).
 void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> archive,
                                                    std::int64_t changeCount, std::int64_t targetPid) {
     auto watch = [](QPointer<ClipboardTransactionService> self, std::vector<PasteboardItem> saved,
@@ -474,7 +485,11 @@ void ClipboardTransactionService::watchForLateCopy(std::vector<PasteboardItem> a
             if (current == changeCountAtStart) {
                 continue;
             }
-            if (self->m_pasteboard.ownerProcessIdentifier(PasteboardSelection::clipboard) == copyingPid) {
+            const bool byTarget =
+                self->m_pasteboard.identifiesOwners()
+                    ? self->m_pasteboard.ownerProcessIdentifier(PasteboardSelection::clipboard) == copyingPid
+                    : self->frontmostPid() == copyingPid;
+            if (byTarget) {
                 self->restoreIfUnchanged(saved, current);
             }
             co_return;

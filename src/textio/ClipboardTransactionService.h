@@ -120,8 +120,9 @@ public:
                                                  std::optional<std::uint64_t> targetWindow = std::nullopt);
     // The target's selection, untrimmed: its primary selection when the target owns it with text
     // (no key is posted and the clipboard does not change hands), else a copy with its copy
-    // chord, taken only from a clipboard change the target itself made. A terminal the shortcut
-    // table does not know gets no copy chord.
+    // chord, taken only from a clipboard change the target itself made; where the pasteboard
+    // names no owners (Pasteboard::identifiesOwners), from the first change while the target is
+    // in front. A terminal the shortcut table does not know gets no copy chord.
     QCoro::Task<QString> captureSelectionByCopy(TextTarget target, std::optional<int> attempts,
                                                 CancellationToken cancellation = CancellationToken());
 

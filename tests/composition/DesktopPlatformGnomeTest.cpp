@@ -84,6 +84,7 @@ TEST(DesktopPlatformGnomeTest, AWaylandReaderIsServedThroughTheCompositorsOwnReq
     ASSERT_EQ(desktop->kind(), DesktopPlatform::Kind::gnome);
     const auto pasteboard = desktop->makePasteboard();
     EXPECT_FALSE(pasteboard->identifiesRequestors());
+    EXPECT_FALSE(pasteboard->identifiesOwners());
     std::vector<PasteboardDataRequest> requests;
     const QString text = QStringLiteral("from the program");
     ASSERT_TRUE(pasteboard->writeLazyString(

@@ -334,6 +334,7 @@ TEST_F(DataControlPasteboardWaylandTest, ThePrimarySelectionIsReadApartFromTheCl
     // A change of the primary selection is no change of the clipboard.
     EXPECT_EQ(m_pasteboard->changeCount(), before + 1);
     EXPECT_EQ(m_pasteboard->ownerProcessIdentifier(PasteboardSelection::primary), std::nullopt);
+    EXPECT_FALSE(m_pasteboard->identifiesOwners());
 }
 
 TEST_F(DataControlPasteboardWaylandTest, ALazyStringIsServedToAReaderAndTheCallbackSeesTheRequest) {

@@ -551,18 +551,30 @@ TEST_F(ClipboardTransactionTest, TerminalsAreCopiedWithoutInterruptingThem) {
 TEST_F(ClipboardTransactionTest, ALateCopyIsUndoneWithinTheGracePeriod) {
     struct Case {
         const char* name;
-        std::int64_t lateWriter;
+        bool namesOwners;
+        std::optional<std::int64_t> lateWriter;
+        // Who is in front when the late copy lands.
+        std::int64_t frontPid;
         bool restored;
     };
-    const Case cases[] = {{"the target's late copy", targetPid, true},
-                          {"the user's own copy", userAppPid, false}};
+    const Case cases[] = {
+        {"the target's late copy", true, targetPid, targetPid, true},
+        {"the user's own copy", true, userAppPid, targetPid, false},
+        {"the target's, even with another application in front", true, targetPid, userAppPid, true},
+        {"unnamed, the target in front", false, std::nullopt, targetPid, true},
+        {"unnamed, another application in front: the user's own copy", false, std::nullopt, userAppPid,
+         false},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        board.namesOwners = c.namesOwners;
+        windows.bringToFront(targetPid, QStringLiteral("Mousepad"));
         board.externalWrite({userItems}, userAppPid);
         const PasteboardItem late = item({{"UTF8_STRING", "late"}});
         const int checksBeforeGivingUp = 3;
         onSleep = [&](int count) {
             if (count == checksBeforeGivingUp + 2) {
+                windows.bringToFront(c.frontPid, QStringLiteral("Mousepad"));
                 board.externalWrite({late}, c.lateWriter);
             }
         };
@@ -665,6 +677,7 @@ TEST_F(ClipboardTransactionTest, TheTargetsOwnPrimarySelectionIsCopiedWithoutACh
         QString primaryText;
         bool caretSeen;
         bool primaryServes;
+        bool namesOwners = true;
     };
     const Case cases[] = {
         {"the target's selection", targetPid, QStringLiteral(" selected words"), false, true},
@@ -673,9 +686,13 @@ TEST_F(ClipboardTransactionTest, TheTargetsOwnPrimarySelectionIsCopiedWithoutACh
         {"only blanks", targetPid, QStringLiteral(" \n"), false, false},
         // Accessibility saw a caret: what the primary selection holds is an older selection.
         {"after a caret", targetPid, QStringLiteral("an older selection"), true, false},
+        // Owners unnamed: a selection of nobody's may be any program's older one.
+        {"unnamed: nobody's", std::nullopt, QStringLiteral("maybe another's"), false, false, false},
+        {"unnamed: named as the target's", targetPid, QStringLiteral(" selected words"), false, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        board.namesOwners = c.namesOwners;
         board.externalWrite({userItems}, userAppPid);
         board.writes.clear();
         poster.posted.clear();
@@ -728,6 +745,54 @@ TEST_F(ClipboardTransactionTest, AnotherProgramsWriteAfterTheChordIsNotTheSelect
             EXPECT_EQ(code, Code::copyNotObserved);
             EXPECT_EQ(board.items, std::vector<PasteboardItem>{other}); // theirs stays
         }
+    }
+}
+
+// Where the clipboard names no owners (Wayland), the first change after the chord while the target
+// is in front is its copy; a change with another application in front is the user's own and stays.
+TEST_F(ClipboardTransactionTest, TheCopyIsTakenByItsOwnerOrUnnamedByTheTargetInFront) {
+    service.lateCopyGracePeriod = milliseconds(0);
+    const PasteboardItem copied = item({{"UTF8_STRING", "selected"}});
+    struct Case {
+        const char* name;
+        bool namesOwners;
+        std::optional<std::int64_t> copyOwner;
+        // The user turns to another application as the copy lands.
+        bool turnsAway;
+        std::optional<Code> expected;
+        bool usersClipboardBack;
+    };
+    const Case cases[] = {
+        {"named: the target's copy", true, targetPid, false, std::nullopt, true},
+        {"named: another program's write", true, managerPid, false, Code::copyNotObserved, false},
+        {"named: the target's copy, another in front", true, targetPid, true,
+         Code::targetApplicationUnavailable, true},
+        {"unnamed: the first change", false, std::nullopt, false, std::nullopt, true},
+        {"unnamed: a change with another in front", false, std::nullopt, true,
+         Code::targetApplicationUnavailable, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        board.namesOwners = c.namesOwners;
+        windows.bringToFront(targetPid, QStringLiteral("Mousepad"));
+        board.externalWrite({userItems}, userAppPid);
+        poster.posted.clear();
+        poster.onPost = [&](const KeyChord&) {
+            if (c.turnsAway) {
+                windows.bringToFront(userAppPid, QStringLiteral("Other"));
+            }
+            board.externalWrite({copied}, c.copyOwner);
+        };
+        QString text;
+        const auto code = errorCodeOf([&] {
+            text = test::run(service.captureSelectionByCopy({targetPid, {}}, 5));
+        });
+        EXPECT_EQ(code, c.expected);
+        EXPECT_EQ(poster.posted.size(), 1u);
+        if (!c.expected) {
+            EXPECT_EQ(text, QStringLiteral("selected"));
+        }
+        EXPECT_EQ(board.items, std::vector<PasteboardItem>{c.usersClipboardBack ? userItems : copied});
     }
 }
 

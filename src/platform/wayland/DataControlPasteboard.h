@@ -41,7 +41,8 @@ class WaylandConnection;
 //   carries no requestor process: a paste, a clipboard manager copying the new contents and an
 //   application that only looks at them are the same to us. A caller that counts requests as the
 //   paste's consumption can only say "somebody read it after the chord".
-// - Who owns. ownerProcessIdentifier() is always none.
+// - Who owns. ownerProcessIdentifier() is always none (identifiesOwners() false): a caller waiting
+//   for an application's copy can only say "the clipboard changed".
 // - Stale requests. restoreItems() cannot refuse the late requests of a target that woke after the
 //   paste gave up on it, since they cannot be told from anybody else's. It puts the contents back
 //   and serves every reader: refusing them all for a while would take the user's clipboard away
@@ -83,6 +84,7 @@ public:
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
     bool identifiesRequestors() const override { return false; }
+    bool identifiesOwners() const override { return false; }
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool restoreItems(const std::vector<PasteboardItem>& items,
                       const PasteboardStaleRequests& stale) override;

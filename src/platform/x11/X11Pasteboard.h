@@ -44,6 +44,8 @@ public:
     ~X11Pasteboard() override;
 
     bool identifiesRequestors() const override { return m_requestors == Requestors::named; }
+    // Bridged, a Wayland client's copy is owned by the compositor's X client.
+    bool identifiesOwners() const override { return m_requestors == Requestors::named; }
 
     std::int64_t changeCount() override;
     QCoro::Task<std::vector<PasteboardItem>> readItems(PasteboardReadLimits limits) override;

@@ -88,7 +88,8 @@ bool RecordingPasteboard::writeLazyString(const QString& text,
     return true;
 }
 
-void RecordingPasteboard::externalWrite(std::vector<PasteboardItem> newItems, std::int64_t ownerPid) {
+void RecordingPasteboard::externalWrite(std::vector<PasteboardItem> newItems,
+                                        std::optional<std::int64_t> ownerPid) {
     m_onRequest = nullptr;
     items = std::move(newItems);
     clipboardOwner = ownerPid;

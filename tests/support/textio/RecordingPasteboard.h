@@ -25,6 +25,7 @@ public:
     QCoro::Task<std::optional<QString>> readString(PasteboardSelection selection) override;
     std::optional<std::int64_t> ownerProcessIdentifier(PasteboardSelection selection) override;
     bool identifiesRequestors() const override { return namesRequestors; }
+    bool identifiesOwners() const override { return namesOwners; }
     bool writeItems(const std::vector<PasteboardItem>& items) override;
     bool restoreItems(const std::vector<PasteboardItem>& items,
                       const PasteboardStaleRequests& stale) override;
@@ -38,8 +39,8 @@ public:
         co_return;
     }
 
-    // Another application takes the clipboard.
-    void externalWrite(std::vector<PasteboardItem> items, std::int64_t ownerPid);
+    // Another application takes the clipboard (none: an owner the window system does not name).
+    void externalWrite(std::vector<PasteboardItem> items, std::optional<std::int64_t> ownerPid);
     // Somebody asks for the lazy string; false when there is none on the clipboard.
     bool request(std::optional<std::int64_t> requestorPid,
                  const QString& type = QStringLiteral("UTF8_STRING"));
@@ -51,6 +52,8 @@ public:
     std::int64_t ownPid = 1000;
     // False: a clipboard whose requests name nobody (Wayland's data-control).
     bool namesRequestors = true;
+    // False: a clipboard that does not name the application behind every owner.
+    bool namesOwners = true;
     // The owner hangs: every read times out.
     bool readsTimeOut = false;
     bool writesFail = false;
