@@ -357,6 +357,41 @@ TEST_F(GnomeProgramDesktopTest, WhatTheUserCopiedInMousepadComesBackInEveryTypeA
     }
 }
 
+TEST_F(GnomeProgramDesktopTest, AShiftHeldThroughApplyLeavesTheAnswerInThePanelAndTheClipboardAlone) {
+    startProgram(60ms);
+    ASSERT_FALSE(HasFailure());
+    const QByteArray own = QByteArrayLiteral("the user's own words");
+    auto owner = test::wayland::ownClipboardFormats({{QStringLiteral("text/plain"), own}});
+    ASSERT_TRUE(owner) << "the user's clipboard could not be set";
+    const std::int64_t mousepad = openMousepad(sentence);
+    ASSERT_FALSE(HasFailure());
+    const auto textView = editors->focusedView(mousepad);
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
+    const auto apply = openPanel();
+    ASSERT_TRUE(apply) << "the panel did not show";
+    test::spin(800ms);
+
+    // Shift stays down through the click and until the paste is over: the answer on the
+    // clipboard, then the user's words back.
+    ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
+    ASSERT_TRUE(program.clickAt(*apply));
+    QByteArray read;
+    const bool offered = test::waitUntil(
+        [&] { return wlPaste(QStringLiteral("text/plain")).startsWith(rewrittenPrefix.toUtf8()); }, 30s);
+    const bool restored =
+        test::waitUntil([&] { return (read = wlPaste(QStringLiteral("text/plain"))) == own; }, 20s);
+    ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
+    EXPECT_TRUE(offered) << "the answer never went to the clipboard";
+    EXPECT_TRUE(restored) << read.toStdString();
+    test::spin(1500ms);
+    EXPECT_EQ(textView(), sentence) << "a chord went in with Shift";
+    // The answer stays with the user, in the panel, to copy.
+    const std::vector<GenerationHistoryRecord> records = program.historyRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(program.waitFor(records.front().result, 10s)) << "the panel does not show the answer";
+}
+
 TEST_F(GnomeProgramDesktopTest, TheVoiceChordStartsAndStopsADictationThatLandsAtMousepadsCursor) {
     startProgram(60ms);
     ASSERT_FALSE(HasFailure());

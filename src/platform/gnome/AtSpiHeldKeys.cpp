@@ -78,7 +78,8 @@ QVariant everyKey() {
 QDBusMessage controllerCall(const QString& method, std::uint32_t mask) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(registryService, controllerPath, controllerInterface, method);
-    message << QVariant::fromValue(QDBusObjectPath(listenerPath)) << everyKey() << mask << keyPressedAndReleased;
+    message << QVariant::fromValue(QDBusObjectPath(listenerPath)) << everyKey() << mask
+            << keyPressedAndReleased;
     return message;
 }
 
@@ -120,7 +121,8 @@ private:
 };
 
 AtSpiHeldKeys::AtSpiHeldKeys(QDBusConnection accessibilityBus, std::chrono::milliseconds forgetAfter)
-    : m_bus(std::move(accessibilityBus)), m_forgetAfter(forgetAfter), m_listener(std::make_unique<Listener>(*this)) {
+    : m_bus(std::move(accessibilityBus)), m_forgetAfter(forgetAfter),
+      m_listener(std::make_unique<Listener>(*this)) {
     m_thread.setObjectName(QStringLiteral("quorvane-held-keys"));
     m_listener->moveToThread(&m_thread);
 }
