@@ -372,18 +372,18 @@ TEST_F(GnomeProgramDesktopTest, AShiftHeldThroughApplyLeavesTheAnswerInThePanelA
     ASSERT_TRUE(apply) << "the panel did not show";
     test::spin(800ms);
 
-    // Shift stays down through the click and until the paste is over: the answer on the
-    // clipboard, then the user's words back.
+    // Shift stays down through the click and, once the answer is in, well past the second the
+    // program waits for it. (The clipboard cannot tell when the paste is over: while the program
+    // waits, a reader of the clipboard it owns waits too.)
     ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
     ASSERT_TRUE(program.clickAt(*apply));
-    QByteArray read;
-    const bool offered = test::waitUntil(
-        [&] { return wlPaste(QStringLiteral("text/plain")).startsWith(rewrittenPrefix.toUtf8()); }, 30s);
-    const bool restored =
-        test::waitUntil([&] { return (read = wlPaste(QStringLiteral("text/plain"))) == own; }, 20s);
+    const bool answered = test::waitUntil([&] { return program.historyRecords().size() == 1; }, 30s);
+    test::spin(5s);
     ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
-    EXPECT_TRUE(offered) << "the answer never went to the clipboard";
-    EXPECT_TRUE(restored) << read.toStdString();
+    ASSERT_TRUE(answered) << "no answer came";
+    QByteArray read;
+    EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(QStringLiteral("text/plain"))) == own; }, 10s))
+        << read.toStdString();
     test::spin(1500ms);
     EXPECT_EQ(textView(), sentence) << "a chord went in with Shift";
     // The answer stays with the user, in the panel, to copy.
