@@ -215,7 +215,7 @@ KeyEventPoster& CompositionRoot::keyEventPoster() {
         if (isUnitTestMode()) {
             return std::make_unique<IsolatedKeyEventPoster>();
         }
-        return desktop().makeKeyEventPoster();
+        return desktop().makeKeyEventPoster([this] { return accessibilityBus(); });
     });
 }
 
@@ -225,12 +225,14 @@ WindowSystem& CompositionRoot::windowSystem() {
             return std::make_unique<IsolatedWindowSystem>();
         }
         // One connection to the accessibility bus serves the selection and, where only AT-SPI
-        // tells it, the window in front.
-        return desktop().makeWindowSystem([this] {
-            accessibilityClient();
-            return m_atSpiClient ? m_atSpiClient->accessibilityBus() : std::nullopt;
-        });
+        // tells them, the window in front and the keys the user holds.
+        return desktop().makeWindowSystem([this] { return accessibilityBus(); });
     });
+}
+
+std::optional<QDBusConnection> CompositionRoot::accessibilityBus() {
+    accessibilityClient();
+    return m_atSpiClient ? m_atSpiClient->accessibilityBus() : std::nullopt;
 }
 
 AccessibilityClient& CompositionRoot::accessibilityClient() {

@@ -42,10 +42,12 @@
 #include "shared/ApplicationRuntimeMode.h"
 #include "textio/FocusedElementSnapshot.h"
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvane {
@@ -187,6 +189,8 @@ private:
     template <typename T, typename Make> T& part(std::unique_ptr<T>& slot, Make&& make);
     // The desktop's implementations; made with the first platform part (normal mode only).
     DesktopPlatform& desktop();
+    // The accessibility client's connection to its bus, the client made first; none without one.
+    std::optional<QDBusConnection> accessibilityBus();
 
     const ApplicationRuntimeMode m_mode;
     // First, so that it goes last: the Wayland connection it holds serves the platform parts.

@@ -2,6 +2,7 @@
 
 #include "composition/DisplayServer.h"
 #include "platform/SessionAccessibility.h"
+#include "platform/gnome/AtSpiHeldKeys.h"
 #include "platform/gnome/AtSpiWindowSystem.h"
 #include "platform/gnome/GnomeKeybindingHotKeyEventSource.h"
 #include "platform/gnome/MutterRemoteDesktopKeyEventPoster.h"
@@ -134,11 +135,20 @@ std::unique_ptr<Pasteboard> DesktopPlatform::makePasteboard() {
                                                                  : X11Pasteboard::Requestors::named);
 }
 
-std::unique_ptr<KeyEventPoster> DesktopPlatform::makeKeyEventPoster() {
+std::unique_ptr<KeyEventPoster>
+DesktopPlatform::makeKeyEventPoster(const std::function<std::optional<QDBusConnection>()>& accessibilityBus) {
     if (m_kind == Kind::gnome) {
+        std::unique_ptr<AtSpiHeldKeys> heldKeys;
+        if (const auto bus = accessibilityBus()) {
+            heldKeys = std::make_unique<AtSpiHeldKeys>(*bus);
+            if (!heldKeys->start()) {
+                heldKeys.reset();
+            }
+        }
         // Made without asking mutter first: it was on the bus when the desktop was told, and a
         // chord it does not answer reports its failure where it is posted.
-        return std::make_unique<MutterRemoteDesktopKeyEventPoster>(QDBusConnection::sessionBus());
+        return std::make_unique<MutterRemoteDesktopKeyEventPoster>(QDBusConnection::sessionBus(),
+                                                                   std::move(heldKeys));
     }
     if (m_wayland) {
         if (auto keyboard = VirtualKeyboardKeyEventPoster::create(m_wayland->display())) {

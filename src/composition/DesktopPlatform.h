@@ -55,9 +55,11 @@ public:
     Kind kind() const { return m_kind; }
 
     std::unique_ptr<Pasteboard> makePasteboard();
-    std::unique_ptr<KeyEventPoster> makeKeyEventPoster();
-    // `accessibilityBus` is asked only where the window in front is known from AT-SPI alone
-    // (GNOME): the program's own connection to that bus, none when there is no bus.
+    // `accessibilityBus` is asked only on GNOME, where the window in front and the keys the user
+    // holds are known from AT-SPI alone: the program's own connection to that bus, none when
+    // there is no bus.
+    std::unique_ptr<KeyEventPoster>
+    makeKeyEventPoster(const std::function<std::optional<QDBusConnection>()>& accessibilityBus);
     std::unique_ptr<WindowSystem>
     makeWindowSystem(const std::function<std::optional<QDBusConnection>()>& accessibilityBus);
     std::unique_ptr<FloatingWindowSupport> makeFloatingWindowSupport();

@@ -30,11 +30,17 @@ TEST(DesktopPlatformGnomeTest, ItsOwnPartsServeAndABindingsPressReachesTheSource
     const auto desktop = DesktopPlatform::detect();
     ASSERT_EQ(desktop->kind(), DesktopPlatform::Kind::gnome);
     EXPECT_TRUE(desktop->hasInputAccess()) << "mutter's RemoteDesktop service";
-    EXPECT_NE(dynamic_cast<MutterRemoteDesktopKeyEventPoster*>(desktop->makeKeyEventPoster().get()), nullptr);
 
     AtSpiAccessibilityClient accessibility;
     ASSERT_TRUE(accessibility.start());
     int asked = 0;
+    const auto poster = desktop->makeKeyEventPoster([&] {
+        ++asked;
+        return accessibility.accessibilityBus();
+    });
+    EXPECT_NE(dynamic_cast<MutterRemoteDesktopKeyEventPoster*>(poster.get()), nullptr);
+    EXPECT_EQ(asked, 1) << "the keys the user holds come from the accessibility bus";
+    asked = 0;
     const auto front = desktop->makeWindowSystem([&] {
         ++asked;
         return accessibility.accessibilityBus();

@@ -357,6 +357,41 @@ TEST_F(GnomeProgramDesktopTest, WhatTheUserCopiedInMousepadComesBackInEveryTypeA
     }
 }
 
+TEST_F(GnomeProgramDesktopTest, AShiftHeldThroughApplyLeavesTheAnswerInThePanelAndTheClipboardAlone) {
+    startProgram(60ms);
+    ASSERT_FALSE(HasFailure());
+    const QByteArray own = QByteArrayLiteral("the user's own words");
+    auto owner = test::wayland::ownClipboardFormats({{QStringLiteral("text/plain"), own}});
+    ASSERT_TRUE(owner) << "the user's clipboard could not be set";
+    const std::int64_t mousepad = openMousepad(sentence);
+    ASSERT_FALSE(HasFailure());
+    const auto textView = editors->focusedView(mousepad);
+    selectWorld();
+    ASSERT_FALSE(HasFailure());
+    const auto apply = openPanel();
+    ASSERT_TRUE(apply) << "the panel did not show";
+    test::spin(800ms);
+
+    // Shift stays down through the click and, once the answer is in, well past the second the
+    // program waits for it. (The clipboard cannot tell when the paste is over: while the program
+    // waits, a reader of the clipboard it owns waits too.)
+    ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
+    ASSERT_TRUE(program.clickAt(*apply));
+    const bool answered = test::waitUntil([&] { return program.historyRecords().size() == 1; }, 30s);
+    test::spin(5s);
+    ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
+    ASSERT_TRUE(answered) << "no answer came";
+    QByteArray read;
+    EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(QStringLiteral("text/plain"))) == own; }, 10s))
+        << read.toStdString();
+    test::spin(1500ms);
+    EXPECT_EQ(textView(), sentence) << "a chord went in with Shift";
+    // The answer stays with the user, in the panel, to copy.
+    const std::vector<GenerationHistoryRecord> records = program.historyRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(program.waitFor(records.front().result, 10s)) << "the panel does not show the answer";
+}
+
 TEST_F(GnomeProgramDesktopTest, TheVoiceChordStartsAndStopsADictationThatLandsAtMousepadsCursor) {
     startProgram(60ms);
     ASSERT_FALSE(HasFailure());

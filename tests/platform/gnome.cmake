@@ -21,10 +21,11 @@ quorvane_test(platform_atspi_window_system_gnome_tests
   TIMEOUT 120)
 
 # GNOME's key poster in the mutter session of scripts/with-wayland-services (label wayland-gnome;
-# skipped outside it). Its pastes into Qt and mousepad are the Wayland key poster tests'.
+# skipped outside it), and the keys the user holds as AT-SPI reports them. Its pastes into Qt and
+# mousepad are the Wayland key poster tests'.
 quorvane_test(platform_gnome_tests
   SOURCES MutterRemoteDesktopTest.cpp
-  LIBS quorvane_platform_gnome quorvane_test_wayland Qt6::DBus
+  LIBS quorvane_platform_gnome quorvane_platform_linux quorvane_test_wayland Qt6::DBus
   LABELS wayland-gnome
   TIMEOUT 120)
 target_compile_definitions(platform_gnome_tests PRIVATE

@@ -14,8 +14,13 @@ constexpr std::uint32_t leftShift = 42;
 } // namespace
 
 MutterRemoteDesktopKeyEventPoster::MutterRemoteDesktopKeyEventPoster(QDBusConnection bus,
-                                                                     std::chrono::milliseconds keyboardSettle)
-    : m_bus(std::move(bus)), m_keyboardSettle(keyboardSettle) {}
+                                                                     std::unique_ptr<AtSpiHeldKeys> heldKeys,
+                                                                     std::chrono::milliseconds keyboardSettle,
+                                                                     std::chrono::milliseconds heldKeysBound)
+    : m_bus(std::move(bus)), m_heldKeys(std::move(heldKeys)), m_keyboardSettle(keyboardSettle),
+      m_heldKeysBound(heldKeysBound) {}
+
+MutterRemoteDesktopKeyEventPoster::~MutterRemoteDesktopKeyEventPoster() = default;
 
 std::unique_ptr<MutterRemoteDesktopKeyEventPoster>
 MutterRemoteDesktopKeyEventPoster::create(const QDBusConnection& bus,
@@ -23,12 +28,12 @@ MutterRemoteDesktopKeyEventPoster::create(const QDBusConnection& bus,
     if (!MutterRemoteDesktopSession::isOffered(bus)) {
         return nullptr;
     }
-    return std::make_unique<MutterRemoteDesktopKeyEventPoster>(bus, keyboardSettle);
+    return std::make_unique<MutterRemoteDesktopKeyEventPoster>(bus, nullptr, keyboardSettle);
 }
 
 bool MutterRemoteDesktopKeyEventPoster::postChord(const KeyChord& chord) {
     const auto steps = chordSteps(chord);
-    if (!steps) {
+    if (!steps || (m_heldKeys && !m_heldKeys->waitUntilReleased(m_heldKeysBound))) {
         return false;
     }
     const auto session = MutterRemoteDesktopSession::start(m_bus);
