@@ -153,6 +153,17 @@ TEST_F(MutterHeldKeysTest, AModifierHeldPastTheBoundHoldsTheChordBackAndNothingI
     })) << editor->lines().join(QLatin1Char('\n')).toStdString();
 }
 
+// The listener hears the modifiers and nothing the user types.
+TEST_F(MutterHeldKeysTest, TheUsersTypingIsNeverHandedToTheListener) {
+    ASSERT_TRUE(input.type(QStringLiteral("secret")));
+    ASSERT_TRUE(editor->waitForLine([](const QString& line) {
+        return line.startsWith(QStringLiteral("text ")) && line.contains(QStringLiteral("secret"));
+    })) << editor->lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(hold(QStringLiteral("Shift_L"))) << "the modifiers still come through";
+    ASSERT_TRUE(input.release(QStringLiteral("Shift_L")));
+    EXPECT_EQ(heldKeys->otherKeysHanded(), 0u);
+}
+
 TEST_F(MutterHeldKeysTest, AChordWaitsForTheHeldSuperAndThenPastesWithControlAlone) {
     // A bound far past the test's steps.
     const auto poster = posterWaiting(30s);

@@ -70,15 +70,23 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, EventMode& mode) 
     return argument;
 }
 
-// An empty key set: every key.
-QVariant everyKey() {
-    return QVariant::fromValue(QList<KeyDefinition>{});
+// The modifier keys by keysym, and no other: an empty set would hand the program every key the
+// user types in every bridged application, passwords included.
+QVariant modifierKeys() {
+    QList<KeyDefinition> keys;
+    for (std::uint32_t keysym = 0xffe1; keysym <= 0xffee; ++keysym) {
+        if (isModifier(keysym)) {
+            keys.append(KeyDefinition{.keysym = static_cast<std::int32_t>(keysym)});
+        }
+    }
+    keys.append(KeyDefinition{.keysym = 0xfe03});
+    return QVariant::fromValue(keys);
 }
 
 QDBusMessage controllerCall(const QString& method, std::uint32_t mask) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(registryService, controllerPath, controllerInterface, method);
-    message << QVariant::fromValue(QDBusObjectPath(listenerPath)) << everyKey() << mask
+    message << QVariant::fromValue(QDBusObjectPath(listenerPath)) << modifierKeys() << mask
             << keyPressedAndReleased;
     return message;
 }
@@ -110,6 +118,8 @@ public:
         event.endStructure();
         if (isModifier(static_cast<std::uint32_t>(keysym))) {
             m_keys.note(keycode, type == keyPressed);
+        } else {
+            m_keys.noteOther();
         }
         // Never consumed: the application handles its key as ever.
         connection.send(message.createReply(QVariant(false)));
@@ -173,6 +183,14 @@ bool AtSpiHeldKeys::waitUntilReleased(std::chrono::milliseconds bound) const {
         }
     }
     return true;
+}
+
+std::uint64_t AtSpiHeldKeys::otherKeysHanded() const {
+    return m_otherKeys.load();
+}
+
+void AtSpiHeldKeys::noteOther() {
+    ++m_otherKeys;
 }
 
 void AtSpiHeldKeys::note(std::uint32_t keycode, bool press) {

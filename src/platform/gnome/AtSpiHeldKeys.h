@@ -13,12 +13,15 @@
 // A Qt application sends its keys only while somebody on the bus listens to some event
 // (AtSpiAccessibilityClient registers for the focus events).
 //
-// Every key of a bridged application waits for our answer, so the listener answers on a thread
-// of its own and never on the main thread, which may be busy. Any thread may ask; the registry
+// The listener asks for the modifier keys alone: the registry hands it no other key, so nothing
+// the user types reaches the program. Each modifier key of a bridged application waits for our
+// answer, so the listener answers on a thread of its own and never on the main thread, which may
+// be busy. Any thread may ask; the registry
 // drops the listener with our connection.
 
 #include <QDBusConnection>
 #include <QThread>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -45,6 +48,9 @@ public:
 
     // Whether a modifier key is down now.
     bool anyHeld() const;
+    // How many keys the registry handed us that are no modifier: none, since the listener asks
+    // for the modifiers alone (the user's typing is none of the program's business).
+    std::uint64_t otherKeysHanded() const;
 
     // Returns once no modifier key is down, or after `bound` (blocking the calling thread), and
     // whether none is down then.
@@ -55,9 +61,11 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void note(std::uint32_t keycode, bool press);
+    void noteOther();
     bool anyHeldLocked(Clock::time_point now) const;
 
     QDBusConnection m_bus;
+    std::atomic<std::uint64_t> m_otherKeys{0};
     std::chrono::milliseconds m_forgetAfter;
     QThread m_thread;
     std::unique_ptr<Listener> m_listener;
