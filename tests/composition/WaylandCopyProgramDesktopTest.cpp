@@ -97,10 +97,6 @@ TEST_F(WaylandCopyProgramDesktopTest,
 
     // The user's clipboard in several formats, owned by another data-control client.
     ASSERT_TRUE(ownUsersClipboard());
-    for (const auto& format : test::usersClipboardFormats()) {
-        SCOPED_TRACE(format.type.toStdString());
-        ASSERT_EQ(test::wlPaste(format.type), format.data);
-    }
 
     selectWorld();
     ASSERT_FALSE(HasFailure());

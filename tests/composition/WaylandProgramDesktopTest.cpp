@@ -106,10 +106,6 @@ TEST_P(WaylandProgramApplyTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRepla
 
     // The user's clipboard in several formats, owned by another data-control client.
     ASSERT_TRUE(ownUsersClipboard());
-    for (const auto& format : test::usersClipboardFormats()) {
-        SCOPED_TRACE(format.type.toStdString());
-        ASSERT_EQ(test::wlPaste(format.type), format.data);
-    }
 
     selectWorld();
     ASSERT_FALSE(HasFailure());

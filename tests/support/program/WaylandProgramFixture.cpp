@@ -63,9 +63,10 @@ std::vector<PasteboardRepresentation> usersClipboardFormats() {
     };
 }
 
-WaylandProgramFixture::WaylandProgramFixture(std::initializer_list<Compositor> sessions, QString screenshotDir,
-                                             QString failureShot)
-    : m_sessions(sessions), m_screenshotDir(std::move(screenshotDir)), m_failureShot(std::move(failureShot)) {}
+WaylandProgramFixture::WaylandProgramFixture(std::initializer_list<Compositor> sessions,
+                                             QString screenshotDir, QString failureShot)
+    : m_sessions(sessions), m_screenshotDir(std::move(screenshotDir)), m_failureShot(std::move(failureShot)) {
+}
 
 WaylandProgramFixture::~WaylandProgramFixture() = default;
 
@@ -184,7 +185,14 @@ bool WaylandProgramFixture::ownUsersClipboard() {
         ADD_FAILURE() << "the user's clipboard could not be set";
         return false;
     }
-    return true;
+    bool readBack = true;
+    for (const auto& format : usersClipboardFormats()) {
+        SCOPED_TRACE(format.type.toStdString());
+        const QByteArray read = wlPaste(format.type);
+        EXPECT_EQ(read, format.data);
+        readBack = readBack && read == format.data;
+    }
+    return readBack;
 }
 
 void WaylandProgramFixture::expectUsersClipboardBack() {

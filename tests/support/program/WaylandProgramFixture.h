@@ -99,7 +99,7 @@ protected:
     std::optional<QRect> openPanel();
 
     // The user's clipboard in usersClipboardFormats(), owned by another data-control client until
-    // the test ends; false, and the test failed, when it could not be set.
+    // the test ends, and read back as set; false, and the test failed, otherwise.
     bool ownUsersClipboard();
     // Every format of the user's clipboard is back, byte for byte.
     void expectUsersClipboardBack();
