@@ -3,18 +3,10 @@
 // with its accessibility off. The program must then copy the selection with the editor's copy
 // chord, from a clipboard (data-control) that names no owner, and give the user's clipboard back.
 // The editor's text is read from its own report of every change, not over AT-SPI.
-#include "program/ProgramEditors.h"
-#include "program/ProgramUnderTest.h"
+#include "program/WaylandProgramFixture.h"
 
-#include "WaylandTestSession.h"
-#include "core/Localization.h"
 #include "history/GenerationHistoryRecord.h"
-#include "platform/WindowSystem.h"
-#include "platform/linux/AtSpiAccessibilityClient.h"
-#include "platform/wayland/DataControlPasteboard.h"
-#include "platform/wayland/WaylandConnection.h"
 #include "support/TestSupport.h"
-#include "support/x11/XTestKeys.h"
 
 #include <QFile>
 #include <QProcess>
@@ -32,53 +24,16 @@ const QString sentence = QStringLiteral("Hello world, this is fine.");
 const QString rewrittenPrefix = QStringLiteral("Rewritten [");
 const QString textLine = QStringLiteral("text ");
 
-QByteArray wlPaste(const QString& type) {
-    QProcess process;
-    process.start(QStringLiteral("wl-paste"),
-                  {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
-    process.closeWriteChannel();
-    if (!process.waitForStarted(5000) ||
-        !test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)) {
-        ADD_FAILURE() << "wl-paste did not end";
-        process.kill();
-        process.waitForFinished(2000);
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-class WaylandCopyProgramDesktopTest : public ::testing::Test {
+class WaylandCopyProgramDesktopTest : public test::WaylandProgramFixture {
 protected:
-    void SetUp() override {
-        const Compositor wanted =
-            test::wayland::sessionCompositor() == Compositor::kwin ? Compositor::kwin : Compositor::sway;
-        if (const auto missing = test::wayland::missingSession(wanted)) {
-            GTEST_SKIP() << *missing;
-        }
-        ASSERT_TRUE(program.isReady());
-        ASSERT_TRUE(input().isReady()) << input().failure().toStdString();
-        ASSERT_TRUE(accessibility.start());
-        windows = test::sessionWindowSystem();
-        editors = std::make_unique<test::ProgramEditors>(*windows, accessibility, xwaylandKeys);
-    }
+    WaylandCopyProgramDesktopTest()
+        : WaylandProgramFixture({Compositor::sway, Compositor::kwin}, QStringLiteral(QUORVANE_SCREENSHOT_DIR),
+                                QStringLiteral("wayland-copy-failure")) {}
 
     void TearDown() override {
-        if (HasFailure()) {
-            screenshot(QStringLiteral("wayland-copy-failure"));
-            program.report(std::cerr);
-            if (editor) {
-                std::cerr << "editor:\n" << editor->lines().join('\n').toStdString() << "\n";
-            }
-        }
-    }
-
-    test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
-
-    // Only sway answers grim; KWin refuses every picture.
-    void screenshot(const QString& name) {
-        if (test::wayland::sessionCompositor() == Compositor::sway) {
-            EXPECT_TRUE(test::ProgramUnderTest::saveScreen(
-                QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
+        WaylandProgramFixture::TearDown();
+        if (HasFailure() && editor) {
+            std::cerr << "editor:\n" << editor->lines().join('\n').toStdString() << "\n";
         }
     }
 
@@ -121,42 +76,14 @@ protected:
         return {};
     }
 
-    // "world" of the editor's "Hello world, ..." selected: Ctrl+Home, six to the right, five more
-    // with Shift held.
-    void selectWorld() {
-        ASSERT_TRUE(input().press(QStringLiteral("Control_L")));
-        ASSERT_TRUE(input().tap(QStringLiteral("Home")));
-        ASSERT_TRUE(input().release(QStringLiteral("Control_L")));
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(input().tap(QStringLiteral("Right")));
-        }
-        ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
-        for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(input().tap(QStringLiteral("Right")));
-        }
-        ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
-        test::spin(300ms);
-    }
-
-    test::ProgramUnderTest program;
-    AtSpiAccessibilityClient accessibility;
-    std::unique_ptr<WindowSystem> windows;
-    // The editors' steps want a keyboard of their own; this one posts nothing on Wayland.
-    test::x11::XTestKeys xwaylandKeys;
-    std::unique_ptr<test::ProgramEditors> editors;
     QTemporaryDir documents;
     std::unique_ptr<test::wayland::ReportingChild> editor;
 };
 
 TEST_F(WaylandCopyProgramDesktopTest,
        AnEditorAccessibilityCannotReadIsCopiedAndApplyReplacesItsSelectionOnce) {
-    ASSERT_TRUE(program.startBackend({QStringLiteral("--chunk-delay-ms"), QStringLiteral("60")}))
-        << "port 8787 stayed taken";
-    ASSERT_TRUE(program.makeReturningUser(QStringLiteral("wayland-copy-token")));
-    program.start();
-    ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-    test::spin(1500ms);
-    ASSERT_EQ(program.process()->state(), QProcess::Running);
+    startProgram(QStringLiteral("wayland-copy-token"), chunkDelay(60ms));
+    ASSERT_FALSE(HasFailure());
 
     launchUnreadableEditor(sentence);
     ASSERT_FALSE(HasFailure());
@@ -169,27 +96,11 @@ TEST_F(WaylandCopyProgramDesktopTest,
     ASSERT_FALSE(found.element.has_value()) << "the editor's text view shows on AT-SPI";
 
     // The user's clipboard in several formats, owned by another data-control client.
-    auto connection = WaylandConnection::open();
-    ASSERT_TRUE(connection);
-    auto usersClipboard = DataControlPasteboard::create(*connection);
-    ASSERT_TRUE(usersClipboard);
-    const std::vector<PasteboardRepresentation> formats = {
-        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own words")},
-        {QStringLiteral("text/html"), QByteArrayLiteral("<p>the user's <b>own</b> words</p>")},
-        {QStringLiteral("application/x-quorvane-test"), QByteArrayLiteral("\x01\x02 binary \xff")},
-    };
-    ASSERT_TRUE(usersClipboard->writeItems({PasteboardItem{formats}}));
-    for (const auto& format : formats) {
-        SCOPED_TRACE(format.type.toStdString());
-        ASSERT_EQ(wlPaste(format.type), format.data);
-    }
+    ASSERT_TRUE(ownUsersClipboard());
 
     selectWorld();
     ASSERT_FALSE(HasFailure());
-    // The default rewrite hot key, Right Ctrl + K.
-    ASSERT_TRUE(input().press(QStringLiteral("Control_R")) && input().tap(QStringLiteral("k")) &&
-                input().release(QStringLiteral("Control_R")));
-    const auto apply = program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+    const auto apply = openPanel();
     ASSERT_TRUE(apply) << "the panel did not show";
     test::spin(800ms);
     screenshot(QStringLiteral("wayland-copy-panel"));
@@ -218,13 +129,8 @@ TEST_F(WaylandCopyProgramDesktopTest,
     EXPECT_EQ(text, QStringLiteral("Hello ") + records.front().result + QStringLiteral(", this is fine."));
     screenshot(QStringLiteral("wayland-copy-after-apply"));
 
-    // Every format of the user's clipboard is back, byte for byte, after the copy and the paste.
-    for (const auto& format : formats) {
-        SCOPED_TRACE(format.type.toStdString());
-        QByteArray read;
-        EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(format.type)) == format.data; }, 10s))
-            << read.toStdString();
-    }
+    // The user's clipboard is back after the copy and the paste.
+    expectUsersClipboardBack();
 }
 
 } // namespace

@@ -5,26 +5,16 @@
 // AT-SPI by their own names, the user's clipboard set and read back by other data-control
 // clients, and the local backend on 8787. Under KWin the program has its fake-input desktop entry
 // and the lone Ctrl tap allowed, as an installed program that went through its onboarding has.
-#include "program/ProgramEditors.h"
-#include "program/ProgramUnderTest.h"
+#include "program/WaylandProgramFixture.h"
 
-#include "WaylandTestSession.h"
 #include "core/Localization.h"
 #include "history/GenerationHistoryRecord.h"
-#include "platform/WindowSystem.h"
-#include "platform/linux/AtSpiAccessibilityClient.h"
-#include "platform/wayland/DataControlPasteboard.h"
-#include "platform/wayland/WaylandConnection.h"
 #include "support/TestSupport.h"
-#include "support/x11/XTestKeys.h"
 
 #include <QDBusInterface>
 #include <QDBusReply>
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace quorvane {
 namespace {
@@ -34,27 +24,6 @@ using test::wayland::Compositor;
 
 const QString sentence = QStringLiteral("Hello world, this is fine.");
 const QString rewrittenPrefix = QStringLiteral("Rewritten [");
-
-// One clipboard tool run to its end beside the test (the event loop turns meanwhile: a clipboard
-// this process owns is served from it).
-QByteArray runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    if (!process.waitForStarted(5000) ||
-        !test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " did not end";
-        process.kill();
-        process.waitForFinished(2000);
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-QByteArray wlPaste(const QString& type) {
-    return runTool(QStringLiteral("wl-paste"),
-                   {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
-}
 
 // Ctrl+K as KGlobalAccel names it (Qt's key code with its modifier).
 constexpr int ctrlK = 0x0400004B;
@@ -67,109 +36,18 @@ bool chordIsFree(int key) {
     return free.isValid() && free.value();
 }
 
-class WaylandProgramDesktopTest : public ::testing::Test {
+class WaylandProgramDesktopTest : public test::WaylandProgramFixture {
 protected:
-    void SetUp() override {
-        const Compositor wanted =
-            test::wayland::sessionCompositor() == Compositor::kwin ? Compositor::kwin : Compositor::sway;
-        if (const auto missing = test::wayland::missingSession(wanted)) {
-            GTEST_SKIP() << *missing;
-        }
-        ASSERT_TRUE(program.isReady());
-        ASSERT_TRUE(input().isReady()) << input().failure().toStdString();
-        ASSERT_TRUE(accessibility.start());
-        windows = test::sessionWindowSystem();
-        editors = std::make_unique<test::ProgramEditors>(*windows, accessibility, xwaylandKeys);
-    }
+    WaylandProgramDesktopTest()
+        : WaylandProgramFixture({Compositor::sway, Compositor::kwin}, QStringLiteral(QUORVANE_SCREENSHOT_DIR),
+                                QStringLiteral("wayland-program-failure")) {}
 
-    void TearDown() override {
-        if (HasFailure()) {
-            screenshot(QStringLiteral("wayland-program-failure"));
-            program.report(std::cerr);
-        }
-    }
-
-    test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
-    static bool onSway() { return test::wayland::sessionCompositor() == Compositor::sway; }
     static QString programPath() { return QStringLiteral(QUORVANE_PROGRAM_PATH); }
 
     // A returning user's program, signed in, waiting in the background; the backend streams its
-    // answers in pieces `chunkDelay` apart.
-    void startProgram(std::chrono::milliseconds chunkDelay) {
-        ASSERT_TRUE(
-            program.startBackend({QStringLiteral("--chunk-delay-ms"), QString::number(chunkDelay.count())}))
-            << "port 8787 stayed taken";
-        ASSERT_TRUE(program.makeReturningUser(QStringLiteral("wayland-program-token")));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
-    }
-
-    // Only sway answers grim; KWin refuses every picture.
-    void screenshot(const QString& name) {
-        if (onSway()) {
-            EXPECT_TRUE(test::ProgramUnderTest::saveScreen(
-                QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
-        }
-    }
-
-    std::optional<std::int64_t> frontmostPid() { return editors->frontmostPid(); }
-
-    // The editor in front with its text view focused, its document read as `text`.
-    bool bringForward(std::int64_t pid, const QString& text) {
-        if (!editors->waitUntilInFront(pid, {}, 20s)) {
-            ADD_FAILURE() << "the editor " << pid << " never came forward";
-            return false;
-        }
-        test::spin(300ms);
-        QString read;
-        if (!test::waitUntil([&] { return (read = editorText(pid)) == text; }, 10s)) {
-            ADD_FAILURE() << "the editor holds " << read.toStdString();
-            return false;
-        }
-        return true;
-    }
-
-    QString editorText(std::int64_t pid) { return editors->text(pid); }
-
-    // A reader of the focused text view of `pid`, which still reads it after a turn elsewhere.
-    std::function<QString()> textViewOf(std::int64_t pid) {
-        const auto focused = accessibility.lastFocusedElement();
-        EXPECT_TRUE(focused && focused->processIdentifier == pid) << "the editor's text view has no focus";
-        if (!focused || focused->processIdentifier != pid) {
-            return [] { return QString(); };
-        }
-        return [this, view = focused->object] {
-            const auto state = test::run(accessibility.readText(view, 2s));
-            return state ? state->text : QString();
-        };
-    }
-
-    // "world" of the focused editor's "Hello world, ..." selected: Ctrl+Home, six to the right,
-    // five more with Shift held.
-    void selectWorld() {
-        ASSERT_TRUE(input().press(QStringLiteral("Control_L")));
-        ASSERT_TRUE(input().tap(QStringLiteral("Home")));
-        ASSERT_TRUE(input().release(QStringLiteral("Control_L")));
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(input().tap(QStringLiteral("Right")));
-        }
-        ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
-        for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(input().tap(QStringLiteral("Right")));
-        }
-        ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
-        test::spin(300ms);
-    }
-
-    // The default rewrite hot key, Right Ctrl + K; the panel's Apply button once it shows.
-    std::optional<QRect> openPanel() {
-        if (!input().press(QStringLiteral("Control_R")) || !input().tap(QStringLiteral("k")) ||
-            !input().release(QStringLiteral("Control_R"))) {
-            return std::nullopt;
-        }
-        return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
+    // answers in pieces `delay` apart.
+    void startProgram(std::chrono::milliseconds delay) {
+        WaylandProgramFixture::startProgram(QStringLiteral("wayland-program-token"), chunkDelay(delay));
     }
 
     // Apply on the open panel `apply`, then the editor's text view holds the answer in place of
@@ -188,7 +66,7 @@ protected:
         test::spin(1500ms);
         text = textView();
         EXPECT_EQ(text.count(rewrittenPrefix), 1) << text.toStdString();
-        const std::vector<GenerationHistoryRecord> records = historyRecords();
+        const std::vector<GenerationHistoryRecord> records = program.historyRecords();
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(text,
                   QStringLiteral("Hello ") + records.front().result + QStringLiteral(", this is fine."));
@@ -197,16 +75,6 @@ protected:
     static QString panelText(const char* key) {
         return LT(QStringLiteral("MacPanel"), QString::fromLatin1(key));
     }
-
-    std::vector<GenerationHistoryRecord> historyRecords() { return program.historyRecords(); }
-
-    test::ProgramUnderTest program;
-    AtSpiAccessibilityClient accessibility;
-    std::unique_ptr<WindowSystem> windows;
-    // The editors' steps want a keyboard of their own; the Wayland editors take the user's keys
-    // from the session's stand-in keyboard (input()) instead, so this one posts nothing.
-    test::x11::XTestKeys xwaylandKeys;
-    std::unique_ptr<test::ProgramEditors> editors;
 };
 
 // The Wayland-native editors of two toolkits: Qt's (the test editor) and GTK's (mousepad).
@@ -234,23 +102,10 @@ TEST_P(WaylandProgramApplyTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRepla
     ASSERT_FALSE(HasFailure());
     const std::int64_t editor = launchEditor(QStringLiteral("notes.txt"), sentence);
     ASSERT_TRUE(bringForward(editor, sentence));
-    const auto textView = textViewOf(editor);
+    const auto textView = editors->focusedView(editor);
 
     // The user's clipboard in several formats, owned by another data-control client.
-    auto connection = WaylandConnection::open();
-    ASSERT_TRUE(connection);
-    auto usersClipboard = DataControlPasteboard::create(*connection);
-    ASSERT_TRUE(usersClipboard);
-    const std::vector<PasteboardRepresentation> formats = {
-        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own words")},
-        {QStringLiteral("text/html"), QByteArrayLiteral("<p>the user's <b>own</b> words</p>")},
-        {QStringLiteral("application/x-quorvane-test"), QByteArrayLiteral("\x01\x02 binary \xff")},
-    };
-    ASSERT_TRUE(usersClipboard->writeItems({PasteboardItem{formats}}));
-    for (const auto& format : formats) {
-        SCOPED_TRACE(format.type.toStdString());
-        ASSERT_EQ(wlPaste(format.type), format.data);
-    }
+    ASSERT_TRUE(ownUsersClipboard());
 
     selectWorld();
     ASSERT_FALSE(HasFailure());
@@ -269,13 +124,7 @@ TEST_P(WaylandProgramApplyTest, TheHotKeyOpensThePanelOverTheEditorAndApplyRepla
         QStringLiteral("wayland-program-after-apply-%1").arg(QString::fromStdString(editorName(GetParam()))));
     EXPECT_EQ(frontmostPid(), editor);
 
-    // Every format of the user's clipboard is back, byte for byte.
-    for (const auto& format : formats) {
-        SCOPED_TRACE(format.type.toStdString());
-        QByteArray read;
-        EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(format.type)) == format.data; }, 10s))
-            << read.toStdString();
-    }
+    expectUsersClipboardBack();
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, WaylandProgramApplyTest, ::testing::Values(Editor::qt, Editor::mousepad),
@@ -310,7 +159,7 @@ TEST_F(WaylandProgramDesktopTest, OnKWinAFakeInputEntryReadAfterTheStartStillGiv
 
     const std::int64_t editor = editors->launchQtEditor(program, QStringLiteral("notes.txt"), sentence);
     ASSERT_TRUE(bringForward(editor, sentence));
-    const auto textView = textViewOf(editor);
+    const auto textView = editors->focusedView(editor);
     selectWorld();
     ASSERT_FALSE(HasFailure());
     const auto apply = openPanel();
@@ -325,10 +174,10 @@ TEST_F(WaylandProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerLandsNothin
     const QString otherText = QStringLiteral("The other editor's own words.");
     const std::int64_t other = editors->launch(program, QStringLiteral("other.txt"), otherText);
     ASSERT_TRUE(bringForward(other, otherText));
-    const auto otherView = textViewOf(other);
+    const auto otherView = editors->focusedView(other);
     const std::int64_t editor = editors->launch(program, QStringLiteral("notes.txt"), sentence);
     ASSERT_TRUE(bringForward(editor, sentence));
-    const auto editorView = textViewOf(editor);
+    const auto editorView = editors->focusedView(editor);
     selectWorld();
     ASSERT_FALSE(HasFailure());
 
@@ -351,7 +200,7 @@ TEST_F(WaylandProgramDesktopTest, ATurnToAnotherEditorBeforeTheAnswerLandsNothin
     std::vector<GenerationHistoryRecord> records;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            records = historyRecords();
+            records = program.historyRecords();
             return records.size() == 1 && !records.front().result.isEmpty();
         },
         30s));

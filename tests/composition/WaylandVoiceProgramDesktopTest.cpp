@@ -4,19 +4,11 @@
 // and clicks through the session's virtual keyboard and pointer, espeak-ng speech played into the
 // session's virtual microphone, the user's clipboard set and read back by data-control clients,
 // and the local backend on 8787 answering the realtime speech connection.
-#include "program/ProgramEditors.h"
-#include "program/ProgramUnderTest.h"
-#include "voice/PulseTestPeer.h"
+#include "program/WaylandProgramFixture.h"
 
-#include "WaylandTestSession.h"
 #include "core/Localization.h"
-#include "platform/WindowSystem.h"
-#include "platform/linux/AtSpiAccessibilityClient.h"
-#include "platform/wayland/DataControlPasteboard.h"
-#include "platform/wayland/WaylandConnection.h"
 #include "settings/logic/SettingsSection.h"
 #include "support/TestSupport.h"
-#include "support/x11/XTestKeys.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -27,23 +19,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <gtest/gtest.h>
-#include <iostream>
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
-using test::PulseTestPeer;
+using test::realtimeSessions;
 using test::wayland::Compositor;
-
-// The realtime speech connections the backend saw, oldest first.
-QJsonArray realtimeSessions() {
-    return QJsonDocument::fromJson(test::ProgramUnderTest::bodyOf(test::ProgramUnderTest::backendExchange(
-                                       "GET", "/__localbackend/realtime")))
-        .object()
-        .value(QStringLiteral("sessions"))
-        .toArray();
-}
 
 // The backend's answer for a realtime session begins with what it heard.
 QString heardPrefix(const QJsonObject& session) {
@@ -51,27 +33,6 @@ QString heardPrefix(const QJsonObject& session) {
         .arg(session.value(QStringLiteral("audio_bytes")).toInteger())
         .arg(session.value(QStringLiteral("audio_frames")).toInteger())
         .arg(session.value(QStringLiteral("checksum")).toString());
-}
-
-// One command run to its end beside the test (the event loop turns meanwhile: a clipboard this
-// process owns is served from it); its standard output.
-QByteArray runTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    if (!process.waitForStarted(5000) ||
-        !test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " did not end";
-        process.kill();
-        process.waitForFinished(2000);
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-QByteArray wlPaste(const QString& type) {
-    return runTool(QStringLiteral("wl-paste"),
-                   {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
 // The session's sway config, which scripts/with-wayland-services writes into the session's
@@ -164,62 +125,14 @@ private:
     bool m_registered = false;
 };
 
-class WaylandVoiceProgramDesktopTest : public ::testing::Test {
+class WaylandVoiceProgramDesktopTest : public test::WaylandProgramFixture {
 protected:
-    void SetUp() override {
-        if (!onSway() && !onKWin()) {
-            GTEST_SKIP() << *test::wayland::missingSession(Compositor::sway);
-        }
-        ASSERT_TRUE(program.isReady());
-        ASSERT_TRUE(input().isReady()) << input().failure().toStdString();
-        ASSERT_TRUE(accessibility.start());
-        windows = test::sessionWindowSystem();
-        editors = std::make_unique<test::ProgramEditors>(*windows, accessibility, xwaylandKeys);
-    }
-
-    void TearDown() override {
-        if (HasFailure()) {
-            screenshot(QStringLiteral("wayland-voice-program-failure"));
-            program.report(std::cerr);
-        }
-    }
-
-    test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
-    static bool onSway() { return test::wayland::sessionCompositor() == Compositor::sway; }
-    static bool onKWin() { return test::wayland::sessionCompositor() == Compositor::kwin; }
+    WaylandVoiceProgramDesktopTest()
+        : WaylandProgramFixture({Compositor::sway, Compositor::kwin}, QStringLiteral(QUORVANE_SCREENSHOT_DIR),
+                                QStringLiteral("wayland-voice-program-failure")) {}
 
     // A returning user's program, signed in, waiting in the background.
-    void startProgram() {
-        ASSERT_TRUE(program.startBackend()) << "port 8787 stayed taken";
-        ASSERT_TRUE(program.makeReturningUser(QStringLiteral("wayland-voice-token")));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
-    }
-
-    // Only sway answers grim; KWin refuses every picture.
-    static void screenshot(const QString& name) {
-        if (onSway()) {
-            EXPECT_TRUE(test::ProgramUnderTest::saveScreen(
-                QStringLiteral(QUORVANE_SCREENSHOT_DIR "/%1.png").arg(name)));
-        }
-    }
-
-    // The editor `pid` in front with its text view focused, its document read as `text`; a
-    // reader of that view.
-    std::function<QString()> bringForward(std::int64_t pid, const QString& text) {
-        if (!editors->waitUntilInFront(pid, {}, 20s)) {
-            ADD_FAILURE() << "the editor " << pid << " never came forward";
-            return [] { return QString(); };
-        }
-        test::spin(300ms);
-        QString read;
-        if (!test::waitUntil([&] { return (read = editors->text(pid)) == text; }, 10s)) {
-            ADD_FAILURE() << "the editor holds " << read.toStdString();
-        }
-        return editors->focusedView(pid);
-    }
+    void startProgram() { WaylandProgramFixture::startProgram(QStringLiteral("wayland-voice-token")); }
 
     // The voice hot key, a lone Right Ctrl.
     bool voiceHotKey() { return input().tap(QStringLiteral("Control_R")); }
@@ -228,23 +141,6 @@ protected:
     std::optional<QRect> recordingCapsule(std::chrono::milliseconds timeout) {
         return program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), timeout);
     }
-
-    // Speech into the virtual microphone; returns once it has played.
-    static void speak(const QString& name, const QString& words) {
-        const QString speech = PulseTestPeer::makeSpeech(name, words);
-        ASSERT_FALSE(speech.isEmpty());
-        auto player = PulseTestPeer::play(speech);
-        ASSERT_TRUE(test::waitUntil([&] { return player->state() == QProcess::NotRunning; }, 20s));
-        test::spin(300ms);
-    }
-
-    test::ProgramUnderTest program;
-    AtSpiAccessibilityClient accessibility;
-    std::unique_ptr<WindowSystem> windows;
-    // The editors' steps want a keyboard of their own; the Wayland editors take the user's keys
-    // from the session's stand-in keyboard (input()) instead, so this one posts nothing.
-    test::x11::XTestKeys xwaylandKeys;
-    std::unique_ptr<test::ProgramEditors> editors;
 };
 
 TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditorAndTheClipboardComesBack) {
@@ -254,16 +150,7 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
     const QString suffix = QStringLiteral(" (end)");
 
     // The user's clipboard in several formats, owned by another data-control client.
-    auto connection = WaylandConnection::open();
-    ASSERT_TRUE(connection);
-    auto usersClipboard = DataControlPasteboard::create(*connection);
-    ASSERT_TRUE(usersClipboard);
-    const std::vector<PasteboardRepresentation> formats = {
-        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own words")},
-        {QStringLiteral("text/html"), QByteArrayLiteral("<p>the user's <b>own</b> words</p>")},
-        {QStringLiteral("application/x-quorvane-test"), QByteArrayLiteral("\x01\x02 binary \xff")},
-    };
-    ASSERT_TRUE(usersClipboard->writeItems({PasteboardItem{formats}}));
+    ASSERT_TRUE(ownUsersClipboard());
 
     struct Editor {
         const char* name;
@@ -279,12 +166,11 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
         const QString document = QStringLiteral("%1.txt").arg(editor.qt ? "qt" : "gtk");
         const std::int64_t pid = editor.qt ? editors->launchQtEditor(program, document, prefix + suffix)
                                            : editors->launch(program, document, prefix + suffix);
-        const auto textView = bringForward(pid, prefix + suffix);
+        ASSERT_TRUE(bringForward(pid, prefix + suffix));
+        const auto textView = editors->focusedView(pid);
         ASSERT_FALSE(HasFailure());
         // The cursor between the two parts: Ctrl+Home, then right past the first.
-        ASSERT_TRUE(input().press(QStringLiteral("Control_L")));
-        ASSERT_TRUE(input().tap(QStringLiteral("Home")));
-        ASSERT_TRUE(input().release(QStringLiteral("Control_L")));
+        ASSERT_TRUE(chord({QStringLiteral("Control_L")}, QStringLiteral("Home")));
         for (int i = 0; i < prefix.size(); ++i) {
             ASSERT_TRUE(input().tap(QStringLiteral("Right")));
         }
@@ -297,8 +183,8 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
         test::spin(500ms);
         screenshot(QStringLiteral("wayland-voice-recording-over-%1").arg(editor.qt ? "qt" : "mousepad"));
         EXPECT_EQ(editors->frontmostPid(), pid) << "the capsule took the focus";
-        speak(QStringLiteral("dictation-%1").arg(editor.qt ? "qt" : "gtk"),
-              QString::fromLatin1(editor.words));
+        test::speak(QStringLiteral("dictation-%1").arg(editor.qt ? "qt" : "gtk"),
+                    QString::fromLatin1(editor.words));
 
         // The second lone Right Ctrl stops; the transcript goes in at the cursor, once.
         ASSERT_TRUE(voiceHotKey());
@@ -326,13 +212,7 @@ TEST_F(WaylandVoiceProgramDesktopTest, DictationLandsOnceAtTheCursorOfEachEditor
             << "the transcript went in once: " << text.toStdString();
         EXPECT_EQ(editors->frontmostPid(), pid);
 
-        // Every format of the user's clipboard is back, byte for byte.
-        for (const auto& format : formats) {
-            SCOPED_TRACE(format.type.toStdString());
-            QByteArray read;
-            EXPECT_TRUE(test::waitUntil([&] { return (read = wlPaste(format.type)) == format.data; }, 10s))
-                << read.toStdString();
-        }
+        expectUsersClipboardBack();
     }
 }
 
@@ -380,11 +260,7 @@ TEST_F(WaylandVoiceProgramDesktopTest, AHotKeyAnotherBindingHoldsShowsAsTakenInT
     }
     EXPECT_TRUE(test::waitUntil([&] { return !program.waitFor(taken, 0ms); }, 15s))
         << "the taken warning stayed after the other binding was gone";
-    ASSERT_TRUE(input().press(QStringLiteral("Control_R")));
-    ASSERT_TRUE(input().tap(QStringLiteral("k")));
-    ASSERT_TRUE(input().release(QStringLiteral("Control_R")));
-    EXPECT_TRUE(program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s))
-        << "the rewrite hot key did not come back";
+    EXPECT_TRUE(openPanel()) << "the rewrite hot key did not come back";
 }
 
 } // namespace
