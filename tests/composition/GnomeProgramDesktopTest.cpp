@@ -4,17 +4,11 @@
 // program's hot keys as custom keybindings in the user's GNOME settings that gsd-media-keys fires,
 // the panel's controls found over AT-SPI by their own names, the user's clipboard owned by
 // another application, and the local backend on 8787.
-#include "program/ProgramEditors.h"
-#include "program/ProgramUnderTest.h"
-#include "voice/PulseTestPeer.h"
+#include "program/WaylandProgramFixture.h"
 
-#include "WaylandTestSession.h"
 #include "core/Localization.h"
 #include "history/GenerationHistoryRecord.h"
-#include "platform/WindowSystem.h"
-#include "platform/linux/AtSpiAccessibilityClient.h"
 #include "support/TestSupport.h"
-#include "support/x11/XTestKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,47 +16,27 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
-#include <iostream>
 #include <map>
 
 namespace quorvane {
 namespace {
 
 using namespace std::chrono_literals;
+using test::realtimeSessions;
+using test::runTool;
+using test::wlPaste;
 using test::wayland::Compositor;
 
 const QString sentence = QStringLiteral("Hello world, this is fine.");
 const QString rewrittenPrefix = QStringLiteral("Rewritten [");
 const QString mediaKeys = QStringLiteral("org.gnome.settings-daemon.plugins.media-keys");
 
-// One tool run to its end beside the test (the event loop turns meanwhile), in `environment`.
-QByteArray runTool(const QString& program, const QStringList& arguments,
-                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    process.closeWriteChannel();
-    if (!process.waitForStarted(5000) ||
-        !test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 10s)) {
-        ADD_FAILURE() << program.toStdString() << " " << arguments.join(' ').toStdString() << " did not end";
-        process.kill();
-        process.waitForFinished(2000);
-        return {};
-    }
-    return process.readAllStandardOutput();
-}
-
-// The clipboard as an X11 client reads it (the program's side of mutter's bridge) and as a
-// Wayland client reads it.
+// The clipboard as an X11 client reads it (the program's side of mutter's bridge).
 QByteArray x11Paste(const QString& type) {
     return runTool(QStringLiteral("xclip"),
                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"),
                     QStringLiteral("-t"), type},
                    test::wayland::xwaylandClientEnvironment());
-}
-QByteArray wlPaste(const QString& type) {
-    return runTool(QStringLiteral("wl-paste"),
-                   {QStringLiteral("--no-newline"), QStringLiteral("--type"), type});
 }
 
 QStringList wlPasteTypes() {
@@ -106,142 +80,48 @@ std::string describe(const std::map<QString, QString>& bindings) {
     return entries.join(QStringLiteral("; ")).toStdString();
 }
 
-// The realtime speech connections the backend saw, oldest first.
-QJsonArray realtimeSessions() {
-    return QJsonDocument::fromJson(test::ProgramUnderTest::bodyOf(test::ProgramUnderTest::backendExchange(
-                                       "GET", "/__localbackend/realtime")))
-        .object()
-        .value(QStringLiteral("sessions"))
-        .toArray();
-}
-
-class GnomeProgramDesktopTest : public ::testing::Test {
+class GnomeProgramDesktopTest : public test::WaylandProgramFixture {
 protected:
-    void SetUp() override {
-        if (const auto missing = test::wayland::missingSession(Compositor::gnome)) {
-            GTEST_SKIP() << *missing;
-        }
-        ASSERT_TRUE(program.isReady());
-        ASSERT_TRUE(input().isReady()) << input().failure().toStdString();
-        ASSERT_TRUE(accessibility.start());
-        windows = test::sessionWindowSystem();
-        editors = std::make_unique<test::ProgramEditors>(*windows, accessibility, xwaylandKeys);
-    }
-
-    void TearDown() override {
-        if (HasFailure()) {
-            program.report(std::cerr);
-        }
-    }
-
-    test::wayland::WaylandTestInput& input() { return program.waylandInput(); }
+    // GNOME takes no screenshots.
+    GnomeProgramDesktopTest() : WaylandProgramFixture({Compositor::gnome}, {}, {}) {}
 
     // A returning user's program, signed in, waiting in the background with its hot keys bound
-    // in the user's GNOME settings; the backend streams its answers in pieces `chunkDelay` apart.
-    void startProgram(std::chrono::milliseconds chunkDelay) {
-        ASSERT_TRUE(
-            program.startBackend({QStringLiteral("--chunk-delay-ms"), QString::number(chunkDelay.count())}))
-            << "port 8787 stayed taken";
-        ASSERT_TRUE(program.makeReturningUser(QStringLiteral("gnome-program-token")));
-        program.start();
-        ASSERT_TRUE(test::ProgramUnderTest::waitForSessionCheck(30s));
-        std::map<QString, QString> bindings;
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                bindings = programKeybindings();
-                return holdsBinding(bindings, QStringLiteral("'<Control>k'"));
-            },
-            15s))
-            << "the rewrite chord is not among the custom keybindings: " << describe(bindings);
-        // gsd-media-keys grabs a new binding from the shell after the settings change reached it.
-        test::spin(1500ms);
-        ASSERT_EQ(program.process()->state(), QProcess::Running);
+    // in the user's GNOME settings (gsd-media-keys grabs a new binding from the shell after the
+    // settings change reached it, while the program settles); the backend streams its answers in
+    // pieces `delay` apart.
+    void startProgram(std::chrono::milliseconds delay) {
+        WaylandProgramFixture::startProgram(QStringLiteral("gnome-program-token"), chunkDelay(delay), [] {
+            std::map<QString, QString> bindings;
+            ASSERT_TRUE(test::waitUntil(
+                [&] {
+                    bindings = programKeybindings();
+                    return holdsBinding(bindings, QStringLiteral("'<Control>k'"));
+                },
+                15s))
+                << "the rewrite chord is not among the custom keybindings: " << describe(bindings);
+        });
     }
 
     // mousepad on `text`, in front with its text view focused: mutter brings a window forward as
     // it opens.
     std::int64_t openMousepad(const QString& text) {
         const std::int64_t pid = editors->launch(program, QStringLiteral("notes.txt"), text);
-        if (!editors->waitUntilInFront(pid, {.keyboardFocus = false}, 20s)) {
-            ADD_FAILURE() << "mousepad " << pid << " never came forward";
-            return pid;
-        }
-        test::spin(300ms);
-        QString read;
-        EXPECT_TRUE(test::waitUntil([&] { return (read = editors->text(pid)) == text; }, 10s))
-            << "mousepad holds " << read.toStdString();
+        bringForward(pid, text, {.keyboardFocus = false});
         return pid;
     }
 
-    // "world" of the focused editor's "Hello world, ..." selected: Ctrl+Home, six to the right,
-    // five more with Shift held.
-    void selectWorld() {
-        ASSERT_TRUE(chord({QStringLiteral("Control_L")}, QStringLiteral("Home")));
-        for (int i = 0; i < 6; ++i) {
-            ASSERT_TRUE(input().tap(QStringLiteral("Right")));
-        }
-        ASSERT_TRUE(input().press(QStringLiteral("Shift_L")));
-        for (int i = 0; i < 5; ++i) {
-            ASSERT_TRUE(input().tap(QStringLiteral("Right")));
-        }
-        ASSERT_TRUE(input().release(QStringLiteral("Shift_L")));
-        test::spin(300ms);
-    }
-
-    // A chord as the user types it: the modifiers held, the key tapped, the modifiers let go.
-    bool chord(const QStringList& modifiers, const QString& key) {
-        bool posted = true;
-        for (const QString& modifier : modifiers) {
-            posted = posted && input().press(modifier);
-        }
-        posted = posted && input().tap(key);
-        for (const QString& modifier : modifiers) {
-            posted = input().release(modifier) && posted;
-        }
-        return posted;
-    }
-
-    // The default rewrite hot key (Right Ctrl + K; GNOME binds either Ctrl); the panel's Apply
-    // button once it shows.
-    std::optional<QRect> openPanel() {
-        if (!chord({QStringLiteral("Control_R")}, QStringLiteral("k"))) {
-            return std::nullopt;
-        }
-        return program.waitFor(L(QStringLiteral("toolbar.tab.rewrite")), 15s);
-    }
-
-    std::optional<std::int64_t> frontmostPid() { return editors->frontmostPid(); }
-
     // The default dictation hot key on GNOME, Ctrl + M, where a lone modifier cannot be bound.
     bool voiceChord() { return chord({QStringLiteral("Control_R")}, QStringLiteral("m")); }
-
-    // Speech into the virtual microphone; returns once it has played.
-    void speak(const QString& name, const QString& words) {
-        const QString speech = test::PulseTestPeer::makeSpeech(name, words);
-        ASSERT_FALSE(speech.isEmpty());
-        auto player = test::PulseTestPeer::play(speech);
-        ASSERT_TRUE(test::waitUntil([&] { return player->state() == QProcess::NotRunning; }, 20s));
-        test::spin(300ms);
-    }
-
-    test::ProgramUnderTest program;
-    AtSpiAccessibilityClient accessibility;
-    std::unique_ptr<WindowSystem> windows;
-    // The editors' steps want a keyboard of their own; mousepad takes the user's keys from the
-    // session's RemoteDesktop keyboard (input()) instead, so this one posts nothing.
-    test::x11::XTestKeys xwaylandKeys;
-    std::unique_ptr<test::ProgramEditors> editors;
 };
 
 TEST_F(GnomeProgramDesktopTest, TheChordOpensThePanelOverMousepadAndApplyReplacesTheSelectionOnce) {
     startProgram(60ms);
     ASSERT_FALSE(HasFailure());
     // The user's clipboard in several formats, owned by another application.
-    const std::vector<std::pair<QString, QByteArray>> formats = {
-        {QStringLiteral("text/plain"), QByteArrayLiteral("the user's own words")},
-        {QStringLiteral("text/html"), QByteArrayLiteral("<p>the user's <b>own</b> words</p>")},
-        {QStringLiteral("application/x-quorvane-test"), QByteArrayLiteral("\x01\x02 binary \xff")},
-    };
+    std::vector<std::pair<QString, QByteArray>> formats;
+    for (const auto& format : test::usersClipboardFormats()) {
+        formats.emplace_back(format.type, format.data);
+    }
     auto owner = test::wayland::ownClipboardFormats(formats);
     ASSERT_TRUE(owner) << "the user's clipboard could not be set";
     for (const auto& [type, data] : formats) {
@@ -412,7 +292,8 @@ TEST_F(GnomeProgramDesktopTest, TheVoiceChordStartsAndStopsADictationThatLandsAt
     ASSERT_TRUE(program.waitFor(L(QStringLiteral("voice_input.action.stop_recording")), 10s))
         << "the capsule did not come up recording";
     EXPECT_EQ(frontmostPid(), mousepad) << "the capsule took the focus";
-    speak(QStringLiteral("gnome-dictation"), QStringLiteral("Meet me at the station at nine tomorrow."));
+    test::speak(QStringLiteral("gnome-dictation"),
+                QStringLiteral("Meet me at the station at nine tomorrow."));
     ASSERT_TRUE(voiceChord());
     QString text;
     EXPECT_TRUE(test::waitUntil(

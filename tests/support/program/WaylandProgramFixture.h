@@ -95,7 +95,8 @@ protected:
     // "world" of the focused editor's "Hello world, ..." selected: Ctrl+Home, six to the right,
     // five more with Shift held.
     void selectWorld();
-    // The default rewrite hot key, Right Ctrl + K; the panel's Apply button once it shows.
+    // The default rewrite hot key, Right Ctrl + K (GNOME binds either Ctrl); the panel's Apply
+    // button once it shows.
     std::optional<QRect> openPanel();
 
     // The user's clipboard in usersClipboardFormats(), owned by another data-control client until
