@@ -5,10 +5,10 @@
 // whose compositor answers sway's IPC, or one with KWin's shortcut and scripting services on the
 // session bus; one with mutter's RemoteDesktop service on the session bus and
 // gnome-settings-daemon's keybinding schemas installed (GNOME: keys posted through mutter, hot
-// keys as custom keybindings, the clipboard of XWayland, which mutter keeps in step with its own,
-// and the window in front from AT-SPI); or a Wayland compositor that offers none of it (weston),
-// where the program runs on XWayland with what X11 gives there (windows and clipboard of XWayland
-// clients only) and says that its hot keys cannot work.
+// keys through the desktop portal where it serves us, else as custom keybindings, the clipboard of XWayland,
+// which mutter keeps in step with its own, and the window in front from AT-SPI); or a Wayland compositor that
+// offers none of it (weston), where the program runs on XWayland with what X11 gives there (windows and
+// clipboard of XWayland clients only) and says that its hot keys cannot work.
 //
 // In a Wayland session the program's windows are on XWayland (DisplayServer.h) and this object
 // holds the program's own Wayland connection, which the clipboard and the key poster use: it
